@@ -1,0 +1,86 @@
+#include "core/OrvArchiveRegistry.h"
+
+#include <QReadLocker>
+#include <QReadWriteLock>
+#include <QWriteLocker>
+
+namespace {
+
+struct Registry {
+    QReadWriteLock lock;
+    QHash<QString, OrvArchiveClass> byName;
+    QHash<int, QString> byValueType;
+    QHash<QString, QString> renamings;
+};
+
+Registry& registry()
+{
+    static Registry instance;
+    return instance;
+}
+
+}  // namespace
+
+void OrvArchiveRegistry::registerClass(OrvArchiveClass entry)
+{
+    Registry& r = registry();
+    QWriteLocker lock(&r.lock);
+    // Shared objects all travel as OrvCodingPtr and are told apart by their own class name.
+    if (entry.valueType.isValid() && entry.valueType != QMetaType::fromType<OrvCodingPtr>()) {
+        r.byValueType.insert(entry.valueType.id(), entry.name);
+    }
+    r.byName.insert(entry.name, std::move(entry));
+}
+
+void OrvArchiveRegistry::registerRenaming(const QString& archivedName, const QString& className)
+{
+    Registry& r = registry();
+    QWriteLocker lock(&r.lock);
+    r.renamings.insert(archivedName, className);
+}
+
+std::optional<OrvArchiveClass> OrvArchiveRegistry::classNamed(const QString& name)
+{
+    Registry& r = registry();
+    QReadLocker lock(&r.lock);
+    const auto it = r.byName.constFind(name);
+    if (it == r.byName.constEnd()) {
+        return std::nullopt;
+    }
+    return *it;
+}
+
+std::optional<OrvArchiveClass> OrvArchiveRegistry::classForValueType(QMetaType type)
+{
+    Registry& r = registry();
+    QReadLocker lock(&r.lock);
+    const auto it = r.byValueType.constFind(type.id());
+    if (it == r.byValueType.constEnd()) {
+        return std::nullopt;
+    }
+    return r.byName.value(*it);
+}
+
+QString OrvArchiveRegistry::renamedClass(const QString& archivedName)
+{
+    Registry& r = registry();
+    QReadLocker lock(&r.lock);
+    return r.renamings.value(archivedName, archivedName);
+}
+
+bool OrvArchiveRegistry::isAllowed(const QString& className, const QSet<QString>& allowed)
+{
+    if (allowed.contains(className)) {
+        return true;
+    }
+    const std::optional<OrvArchiveClass> entry = classNamed(className);
+    if (!entry) {
+        return false;
+    }
+    for (const QString& ancestor : entry->chain) {
+        if (allowed.contains(ancestor)) {
+            return true;
+        }
+    }
+    return false;
+}

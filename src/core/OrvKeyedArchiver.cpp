@@ -1,0 +1,263 @@
+#include "core/OrvKeyedArchiver.h"
+
+#include "core/OrvNull.h"
+#include "log/TLog.h"
+
+#include <QDateTime>
+#include <QStringList>
+#include <QUuid>
+
+#include <plist/plist.h>
+
+#include <cstdlib>
+#include <limits>
+
+namespace {
+
+// Seconds between the Unix epoch and the reference date of archived dates, 2001-01-01 UTC.
+constexpr double referenceDateOffset = 978307200.0;
+
+plist_t newString(const QString& text)
+{
+    return plist_new_string(text.toUtf8().constData());
+}
+
+}  // namespace
+
+OrvKeyedArchiver::OrvKeyedArchiver()
+    : m_objects(plist_new_array())
+{
+    plist_array_append_item(static_cast<plist_t>(m_objects), plist_new_string("$null"));
+    m_count = 1;
+    m_stack.push_back(plist_new_dict());  // "$top"
+}
+
+OrvKeyedArchiver::~OrvKeyedArchiver()
+{
+    if (!m_finished) {
+        plist_free(static_cast<plist_t>(m_objects));
+        plist_free(static_cast<plist_t>(m_stack.front()));
+    }
+}
+
+std::uint64_t OrvKeyedArchiver::appendObject(Node node)
+{
+    plist_array_append_item(static_cast<plist_t>(m_objects), static_cast<plist_t>(node));
+    return m_count++;
+}
+
+void OrvKeyedArchiver::setItem(const QString& key, Node value)
+{
+    plist_dict_set_item(static_cast<plist_t>(m_stack.back()), key.toUtf8().constData(), static_cast<plist_t>(value));
+}
+
+std::uint64_t OrvKeyedArchiver::classUid(const QString& name, const QStringList& chain)
+{
+    const auto found = m_classes.constFind(name);
+    if (found != m_classes.constEnd()) {
+        return *found;
+    }
+    plist_t classes = plist_new_array();
+    for (const QString& ancestor : chain) {
+        plist_array_append_item(classes, newString(ancestor));
+    }
+    plist_t dict = plist_new_dict();
+    plist_dict_set_item(dict, "$classname", newString(name));
+    plist_dict_set_item(dict, "$classes", classes);
+    const std::uint64_t uid = appendObject(dict);
+    m_classes.insert(name, uid);
+    return uid;
+}
+
+std::uint64_t OrvKeyedArchiver::encodeContainerObject(const QString& className, const QStringList& chain,
+                                                      const std::function<void(Node dict)>& fill)
+{
+    plist_t dict = plist_new_dict();
+    const std::uint64_t uid = appendObject(dict);
+    fill(dict);
+    plist_dict_set_item(dict, "$class", plist_new_uid(classUid(className, chain)));
+    return uid;
+}
+
+std::uint64_t OrvKeyedArchiver::uidFor(const QVariant& object)
+{
+    if (!object.isValid()) {
+        return 0;
+    }
+    const QMetaType type = object.metaType();
+    switch (type.id()) {
+    case QMetaType::QString: {
+        const QString text = object.toString();
+        const auto found = m_strings.constFind(text);
+        if (found != m_strings.constEnd()) {
+            return *found;
+        }
+        const std::uint64_t uid = appendObject(newString(text));
+        m_strings.insert(text, uid);
+        return uid;
+    }
+    case QMetaType::Bool:
+        return appendObject(plist_new_bool(object.toBool() ? 1 : 0));
+    case QMetaType::Char:
+    case QMetaType::SChar:
+    case QMetaType::UChar:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::Long:
+    case QMetaType::LongLong:
+        // The format's integers are signed 64-bit; a negative value is written as its
+        // two's complement, which is how readers of the format expect it.
+        return appendObject(plist_new_uint(static_cast<std::uint64_t>(object.toLongLong())));
+    case QMetaType::ULong:
+    case QMetaType::ULongLong: {
+        const qulonglong value = object.toULongLong();
+        const auto max = static_cast<qulonglong>(std::numeric_limits<qint64>::max());
+        return appendObject(plist_new_uint(value > max ? max : value));
+    }
+    case QMetaType::Float:
+    case QMetaType::Double:
+        return appendObject(plist_new_real(object.toDouble()));
+    case QMetaType::QByteArray: {
+        const QByteArray data = object.toByteArray();
+        return appendObject(plist_new_data(data.constData(), static_cast<uint64_t>(data.size())));
+    }
+    case QMetaType::QDateTime: {
+        const double seconds = static_cast<double>(object.toDateTime().toMSecsSinceEpoch()) / 1000.0 - referenceDateOffset;
+        return encodeContainerObject(QStringLiteral("NSDate"), {QStringLiteral("NSDate"), QStringLiteral("NSObject")},
+                                     [seconds](Node dict) { plist_dict_set_item(static_cast<plist_t>(dict), "NS.time", plist_new_real(seconds)); });
+    }
+    case QMetaType::QUuid: {
+        const QByteArray bytes = object.toUuid().toRfc4122();
+        return encodeContainerObject(QStringLiteral("NSUUID"), {QStringLiteral("NSUUID"), QStringLiteral("NSObject")}, [&bytes](Node dict) {
+            plist_dict_set_item(static_cast<plist_t>(dict), "NS.uuidbytes", plist_new_data(bytes.constData(), 16));
+        });
+    }
+    case QMetaType::QStringList:
+    case QMetaType::QVariantList: {
+        const QVariantList items = object.toList();
+        return encodeContainerObject(QStringLiteral("NSMutableArray"),
+                                     {QStringLiteral("NSMutableArray"), QStringLiteral("NSArray"), QStringLiteral("NSObject")},
+                                     [this, &items](Node dict) {
+                                         plist_t uids = plist_new_array();
+                                         for (const QVariant& item : items) {
+                                             plist_array_append_item(uids, plist_new_uid(uidFor(item)));
+                                         }
+                                         plist_dict_set_item(static_cast<plist_t>(dict), "NS.objects", uids);
+                                     });
+    }
+    case QMetaType::QVariantMap:
+    case QMetaType::QVariantHash: {
+        const QVariantMap map = object.toMap();
+        return encodeContainerObject(QStringLiteral("NSMutableDictionary"),
+                                     {QStringLiteral("NSMutableDictionary"), QStringLiteral("NSDictionary"), QStringLiteral("NSObject")},
+                                     [this, &map](Node dict) {
+                                         plist_t keys = plist_new_array();
+                                         plist_t values = plist_new_array();
+                                         for (auto it = map.cbegin(); it != map.cend(); ++it) {
+                                             plist_array_append_item(keys, plist_new_uid(uidFor(it.key())));
+                                             plist_array_append_item(values, plist_new_uid(uidFor(it.value())));
+                                         }
+                                         plist_dict_set_item(static_cast<plist_t>(dict), "NS.keys", keys);
+                                         plist_dict_set_item(static_cast<plist_t>(dict), "NS.objects", values);
+                                     });
+    }
+    default:
+        break;
+    }
+
+    if (type == QMetaType::fromType<OrvNull>()) {
+        return encodeContainerObject(QStringLiteral("NSNull"), {QStringLiteral("NSNull"), QStringLiteral("NSObject")}, [](Node) {});
+    }
+
+    std::optional<OrvArchiveClass> entry;
+    const void* identity = nullptr;
+    if (type == QMetaType::fromType<OrvCodingPtr>()) {
+        const OrvCodingPtr shared = object.value<OrvCodingPtr>();
+        if (!shared) {
+            return 0;
+        }
+        identity = shared.get();
+        const auto found = m_shared.constFind(identity);
+        if (found != m_shared.constEnd()) {
+            return *found;
+        }
+        entry = OrvArchiveRegistry::classNamed(shared->archiveClassName());
+    } else {
+        entry = OrvArchiveRegistry::classForValueType(type);
+    }
+    if (!entry || !entry->encode) {
+        m_unarchivable = true;
+        TLog::error(QStringLiteral("Error: cannot archive a value of type %1; it is written as nil.")
+                        .arg(QString::fromLatin1(type.name() ? type.name() : "unknown")));
+        return 0;
+    }
+
+    plist_t dict = plist_new_dict();
+    const std::uint64_t uid = appendObject(dict);
+    if (identity != nullptr) {
+        m_shared.insert(identity, uid);
+    }
+    m_stack.push_back(dict);
+    entry->encode(object, *this);
+    m_stack.pop_back();
+    plist_dict_set_item(dict, "$class", plist_new_uid(classUid(entry->name, entry->chain)));
+    return uid;
+}
+
+void OrvKeyedArchiver::encodeObject(const QVariant& object, const QString& key)
+{
+    const std::uint64_t uid = uidFor(object);
+    setItem(key, plist_new_uid(uid));
+}
+
+void OrvKeyedArchiver::encodeBool(bool value, const QString& key) { setItem(key, plist_new_bool(value ? 1 : 0)); }
+
+void OrvKeyedArchiver::encodeInt32(std::int32_t value, const QString& key)
+{
+    setItem(key, plist_new_uint(static_cast<std::uint64_t>(static_cast<std::int64_t>(value))));
+}
+
+void OrvKeyedArchiver::encodeInt64(std::int64_t value, const QString& key)
+{
+    setItem(key, plist_new_uint(static_cast<std::uint64_t>(value)));
+}
+
+void OrvKeyedArchiver::encodeDouble(double value, const QString& key) { setItem(key, plist_new_real(value)); }
+
+QByteArray OrvKeyedArchiver::finishEncoding(const QVariant& root)
+{
+    if (m_finished) {
+        TLog::error(QStringLiteral("Error: a keyed archiver was asked to finish twice."));
+        return {};
+    }
+    encodeObject(root, QStringLiteral("root"));
+    m_finished = true;
+
+    plist_t archive = plist_new_dict();
+    plist_dict_set_item(archive, "$archiver", plist_new_string("NSKeyedArchiver"));
+    plist_dict_set_item(archive, "$version", plist_new_uint(100000));
+    plist_dict_set_item(archive, "$top", static_cast<plist_t>(m_stack.front()));
+    plist_dict_set_item(archive, "$objects", static_cast<plist_t>(m_objects));
+    m_stack.clear();
+    m_objects = nullptr;
+
+    char* bytes = nullptr;
+    uint32_t length = 0;
+    plist_to_bin(archive, &bytes, &length);
+    QByteArray result(bytes, static_cast<qsizetype>(length));
+    std::free(bytes);
+    plist_free(archive);
+    return result;
+}
+
+QByteArray OrvKeyedArchiver::archivedData(const QVariant& root, bool* ok)
+{
+    OrvKeyedArchiver archiver;
+    QByteArray data = archiver.finishEncoding(root);
+    if (ok != nullptr) {
+        *ok = !archiver.hadUnarchivableValue() && !data.isEmpty();
+    }
+    return data;
+}

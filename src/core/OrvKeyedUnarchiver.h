@@ -1,0 +1,139 @@
+#pragma once
+
+#include "core/OrvArchiveRegistry.h"
+#include "core/OrvError.h"
+
+#include <QByteArray>
+#include <QHash>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+
+#include <cstdint>
+#include <optional>
+#include <utility>
+#include <vector>
+
+class OrvKeyedUnarchiver;
+
+// Told by the unarchiver about classes it does not know and objects it has decoded.
+class OrvKeyedUnarchiverDelegate {
+public:
+    virtual ~OrvKeyedUnarchiverDelegate() = default;
+    // The class to decode an object archived under a class name this build does not have
+    // (the archive's class chain beside it); an empty answer fails the decoding.
+    virtual QString cannotDecodeObjectOfClassName(OrvKeyedUnarchiver& unarchiver, const QString& className,
+                                                  const QStringList& archivedClasses)
+    {
+        (void)unarchiver;
+        (void)className;
+        (void)archivedClasses;
+        return {};
+    }
+    // Sees each decoded object and answers the object to use in its place.
+    virtual QVariant didDecodeObject(OrvKeyedUnarchiver& unarchiver, const QVariant& object)
+    {
+        (void)unarchiver;
+        return object;
+    }
+};
+
+// Reads a keyed archive (see OrvKeyedArchiver). Archives come from files, the pasteboard
+// and the network, so everything in them is outside input: a malformed, truncated,
+// cyclic, oversized or type-confused archive leaves an error on the unarchiver and
+// yields none, never a crash. After the first error every further decode yields none.
+//
+// With secure coding required (the default), every object must be of one of the classes
+// the caller allows (or a subclass of one); the contents of arrays and dictionaries are
+// checked against the same set.
+class OrvKeyedUnarchiver {
+public:
+    // The error domain of decoding failures and its codes.
+    static QString errorDomain();
+    enum ErrorCode { NotAnArchive = 4864, CorruptArchive = 4865, UnexpectedClass = 4866, UnknownClass = 4867 };
+
+    // Archives larger than this are refused before they are parsed.
+    static constexpr qsizetype maximumArchiveSize = 512 * 1024 * 1024;
+    // Objects nested deeper than this are refused, so no archive can exhaust the stack.
+    static constexpr int maximumDepth = 1000;
+
+    // Parses the data; on failure answers none and sets the error.
+    static std::optional<OrvKeyedUnarchiver> forReadingFromData(const QByteArray& data, OrvError* error);
+
+    OrvKeyedUnarchiver(OrvKeyedUnarchiver&& other) noexcept;
+    OrvKeyedUnarchiver& operator=(OrvKeyedUnarchiver&& other) noexcept;
+    OrvKeyedUnarchiver(const OrvKeyedUnarchiver&) = delete;
+    OrvKeyedUnarchiver& operator=(const OrvKeyedUnarchiver&) = delete;
+    ~OrvKeyedUnarchiver();
+
+    void setRequiresSecureCoding(bool required) { m_secure = required; }
+    bool requiresSecureCoding() const { return m_secure; }
+    // Not owned; must outlive the decoding calls.
+    void setDelegate(OrvKeyedUnarchiverDelegate* delegate) { m_delegate = delegate; }
+    // For this unarchiver only: objects archived as `archivedName` decode as `className`.
+    void setClassForClassName(const QString& className, const QString& archivedName);
+
+    // Decoding inside the object being decoded (at the top level: the "$top" dictionary).
+    bool containsValueForKey(const QString& key) const;
+    QVariant decodeObjectOfClasses(const QSet<QString>& allowed, const QString& key);
+    template <typename T>
+    std::optional<T> decodeValueOfClass(const QString& key)
+    {
+        const QVariant value = decodeObjectOfClasses({orvArchiveClassName<T>()}, key);
+        if (!value.isValid() || value.metaType() != QMetaType::fromType<T>()) {
+            return std::nullopt;
+        }
+        return value.value<T>();
+    }
+    template <typename T>
+    std::shared_ptr<T> decodeObjectOfClass(const QString& key)
+    {
+        return orvObjectCast<T>(decodeObjectOfClasses({orvArchiveClassName<T>()}, key));
+    }
+    // A string, or a null QString when absent or not a string.
+    QString decodeString(const QString& key);
+    bool decodeBool(const QString& key);
+    std::int32_t decodeInt32(const QString& key);
+    std::int64_t decodeInt64(const QString& key);
+    double decodeDouble(const QString& key);
+
+    // For classes archived as the dictionary they are (their keys under "NS.keys" and
+    // "NS.objects"): the entries of the object being decoded.
+    QVariantMap decodeDictionaryContentsOfCurrentObject(const QSet<QString>& allowed);
+
+    // The object under the archive's root key "root".
+    QVariant decodeRootObjectOfClasses(const QSet<QString>& allowed) { return decodeObjectOfClasses(allowed, QStringLiteral("root")); }
+
+    bool hasError() const { return m_error.has_value(); }
+    const std::optional<OrvError>& error() const { return m_error; }
+    // Records a failure; the first one is kept. Class decoders call it for bad content.
+    void failWithError(ErrorCode code, const QString& message);
+
+private:
+    using Node = void*;
+    OrvKeyedUnarchiver() = default;
+
+    Node currentValue(const QString& key) const;
+    QVariant decodeUid(std::uint64_t uid, const QSet<QString>& allowed, const QString& key);
+    QVariant decodeNode(std::uint64_t uid, Node node, const QSet<QString>& allowed, const QString& key);
+    QVariant decodeBuiltin(const QString& className, Node dict, const QSet<QString>& allowed, const QString& key);
+    std::optional<std::uint64_t> uidOf(Node node) const;
+    bool decodeDictionaryContents(Node dict, const QSet<QString>& allowed, const QString& key, QVariantMap& map);
+    bool checkAllowed(const QString& className, const QSet<QString>& allowed, const QString& key);
+
+    enum class State : std::uint8_t { NotDecoded, Decoding, Decoded };
+
+    Node m_root = nullptr;
+    Node m_objects = nullptr;
+    std::uint64_t m_objectCount = 0;
+    std::vector<Node> m_stack;
+    std::vector<State> m_states;
+    QHash<std::uint64_t, QVariant> m_decoded;
+    QHash<std::uint64_t, QString> m_decodedClass;
+    QHash<QString, QString> m_substitutions;
+    OrvKeyedUnarchiverDelegate* m_delegate = nullptr;
+    std::optional<OrvError> m_error;
+    bool m_secure = true;
+    int m_depth = 0;
+};

@@ -1,0 +1,14 @@
+#pragma once
+
+#include <QMetaType>
+#include <QVariant>
+
+// The null object: a value that is present and says "nothing" (archived as NSNull).
+// Never the same as an invalid QVariant, which means the value is absent.
+struct OrvNull {
+    bool operator==(const OrvNull&) const { return true; }
+
+    static QVariant value() { return QVariant::fromValue(OrvNull{}); }
+    static bool isNull(const QVariant& v) { return v.metaType() == QMetaType::fromType<OrvNull>(); }
+};
+Q_DECLARE_METATYPE(OrvNull)

@@ -1,0 +1,65 @@
+#include "core/OrvKeyedArchiver.h"
+#include "core/OrvKeyedUnarchiver.h"
+#include "core/OrvNull.h"
+#include "support/QtPrinters.h"
+
+#include <gtest/gtest.h>
+
+#include <QDateTime>
+#include <QTimeZone>
+#include <QUuid>
+
+namespace {
+
+const QSet<QString> plainClasses{QStringLiteral("NSString"), QStringLiteral("NSNumber"), QStringLiteral("NSData"),
+                                 QStringLiteral("NSDate"), QStringLiteral("NSArray"), QStringLiteral("NSDictionary"),
+                                 QStringLiteral("NSNull"), QStringLiteral("NSUUID")};
+
+QVariant roundTrip(const QVariant& value, const QSet<QString>& allowed = plainClasses, OrvError* error = nullptr)
+{
+    bool ok = false;
+    const QByteArray data = OrvKeyedArchiver::archivedData(value, &ok);
+    EXPECT_TRUE(ok);
+    OrvError failure;
+    std::optional<OrvKeyedUnarchiver> unarchiver = OrvKeyedUnarchiver::forReadingFromData(data, &failure);
+    if (!unarchiver) {
+        ADD_FAILURE() << failure.message().toStdString();
+        return {};
+    }
+    const QVariant decoded = unarchiver->decodeRootObjectOfClasses(allowed);
+    if (error != nullptr && unarchiver->error()) {
+        *error = *unarchiver->error();
+    }
+    return decoded;
+}
+
+}  // namespace
+
+TEST(KeyedArchive, PlainValuesAndCollectionsRoundTrip)
+{
+    const QDateTime when = QDateTime::fromMSecsSinceEpoch(1'765'000'000'123LL, QTimeZone::utc());
+    const QVariantMap nested{
+        {QStringLiteral("name"), QStringLiteral("Cue 1 — «Overture»")},
+        {QStringLiteral("count"), 42},
+        {QStringLiteral("negative"), -5},
+        {QStringLiteral("big"), qlonglong(-9'000'000'000'000LL)},
+        {QStringLiteral("level"), -3.5},
+        {QStringLiteral("on"), true},
+        {QStringLiteral("bytes"), QByteArray("\x00\x01\xFF", 3)},
+        {QStringLiteral("when"), when},
+        {QStringLiteral("nothing"), OrvNull::value()},
+        {QStringLiteral("id"), QUuid::fromString(QStringLiteral("{1B4E28BA-2FA1-11D2-883F-0016D3CCA427}"))},
+        {QStringLiteral("list"), QVariantList{1, QStringLiteral("two"), QVariantList{3.0}, QVariantMap{{QStringLiteral("k"), QStringLiteral("v")}}}},
+        {QStringLiteral("empty"), QVariantMap{}},
+    };
+    const QVariant decoded = roundTrip(nested);
+    ASSERT_EQ(decoded.metaType(), QMetaType::fromType<QVariantMap>());
+    const QVariantMap map = decoded.toMap();
+    EXPECT_EQ(map.keys(), nested.keys());
+    for (auto it = nested.cbegin(); it != nested.cend(); ++it) {
+        SCOPED_TRACE(it.key().toStdString());
+        EXPECT_EQ(map.value(it.key()), it.value());
+    }
+    EXPECT_TRUE(OrvNull::isNull(map.value(QStringLiteral("nothing"))));
+    EXPECT_EQ(map.value(QStringLiteral("when")).toDateTime(), when);
+}
