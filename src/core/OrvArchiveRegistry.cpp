@@ -32,6 +32,13 @@ void OrvArchiveRegistry::registerClass(OrvArchiveClass entry)
     r.byName.insert(entry.name, std::move(entry));
 }
 
+void OrvArchiveRegistry::unregisterClassForTesting(const QString& name)
+{
+    Registry& r = registry();
+    QWriteLocker lock(&r.lock);
+    r.byName.remove(name);
+}
+
 void OrvArchiveRegistry::registerRenaming(const QString& archivedName, const QString& className)
 {
     Registry& r = registry();

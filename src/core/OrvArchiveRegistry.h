@@ -22,8 +22,8 @@ class OrvKeyedUnarchiver;
 class OrvCoding {
 public:
     virtual ~OrvCoding() = default;
-    // The name this object is archived under (its most derived registered class).
-    virtual QString archiveClassName() const = 0;
+    // The name this object is archived under: its most derived class's archiveClassName().
+    virtual QString classNameForCoder() const = 0;
     virtual void encodeWithCoder(OrvKeyedArchiver& coder) const = 0;
 };
 using OrvCodingPtr = std::shared_ptr<OrvCoding>;
@@ -40,6 +40,9 @@ struct OrvArchiveClass {
     std::function<void(const QVariant&, OrvKeyedArchiver&)> encode;
     // Answers an invalid QVariant after recording an error on the unarchiver.
     std::function<QVariant(OrvKeyedUnarchiver&)> decode;
+    // When set, the archiver writes the value this answers in place of the object (a class
+    // that is archived as the dictionary or list it stands for).
+    std::function<QVariant(const QVariant&)> replacementForCoder;
     // The platform's value and collection classes, which the archiver and unarchiver
     // handle themselves.
     bool builtin = false;
@@ -54,6 +57,9 @@ public:
     // Archives of earlier versions name some classes differently: every unarchiver reads
     // an object archived as `archivedName` as the class `className`.
     static void registerRenaming(const QString& archivedName, const QString& className);
+
+    // Tests stand for archives of other builds by forgetting a class they wrote.
+    static void unregisterClassForTesting(const QString& name);
 
     static std::optional<OrvArchiveClass> classNamed(const QString& name);
     static std::optional<OrvArchiveClass> classForValueType(QMetaType type);
@@ -75,6 +81,7 @@ public:
 //     static QStringList archiveClassChain();             // optional: [name, ..., "NSObject"]
 //     void encodeWithCoder(OrvKeyedArchiver&) const;
 //     static std::optional<T> initWithCoder(OrvKeyedUnarchiver&);
+//     QVariant replacementObjectForCoder() const;          // optional
 // A shared class T derived from OrvCoding provides the same, but
 //     static std::shared_ptr<T> initWithCoder(OrvKeyedUnarchiver&);
 template <typename T>
@@ -121,6 +128,9 @@ QString OrvArchiveRegistry::registerValueClass()
         std::optional<T> decoded = T::initWithCoder(coder);
         return decoded ? QVariant::fromValue(*decoded) : QVariant();
     };
+    if constexpr (requires(const T& v) { v.replacementObjectForCoder(); }) {
+        entry.replacementForCoder = [](const QVariant& value) { return value.value<T>().replacementObjectForCoder(); };
+    }
     const QString name = entry.name;
     registerClass(std::move(entry));
     return name;

@@ -183,7 +183,7 @@ std::uint64_t OrvKeyedArchiver::uidFor(const QVariant& object)
         if (found != m_shared.constEnd()) {
             return *found;
         }
-        entry = OrvArchiveRegistry::classNamed(shared->archiveClassName());
+        entry = OrvArchiveRegistry::classNamed(shared->classNameForCoder());
     } else {
         entry = OrvArchiveRegistry::classForValueType(type);
     }
@@ -192,6 +192,16 @@ std::uint64_t OrvKeyedArchiver::uidFor(const QVariant& object)
         TLog::error(QStringLiteral("Error: cannot archive a value of type %1; it is written as nil.")
                         .arg(QString::fromLatin1(type.name() ? type.name() : "unknown")));
         return 0;
+    }
+
+    if (entry->replacementForCoder) {
+        const QVariant replacement = entry->replacementForCoder(object);
+        if (replacement.metaType() == type) {
+            m_unarchivable = true;
+            TLog::error(QStringLiteral("Error: the archive replacement of %1 is of the same class; it is written as nil.").arg(entry->name));
+            return 0;
+        }
+        return uidFor(replacement);
     }
 
     plist_t dict = plist_new_dict();
