@@ -15,6 +15,12 @@ if(TOVRA_SANITIZE)
   target_link_options(tovra_options INTERFACE ${_tovra_san})
 endif()
 
+if(TOVRA_FUZZ)
+  # Coverage for the fuzzers in every library they link.
+  target_compile_options(tovra_options INTERFACE -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
+  target_link_options(tovra_options INTERFACE -fsanitize=address,undefined)
+endif()
+
 # tovra_library(<name> SOURCES ... LIBS ...): the library of one subsystem folder.
 # Its sources are the folder's .cpp files; headers are included as "folder/Header.h".
 function(tovra_library name)

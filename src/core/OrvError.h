@@ -2,7 +2,6 @@
 
 #include <QString>
 
-#include <expected>
 #include <memory>
 
 // A recoverable failure: a domain naming the family of errors, an integer code within
@@ -31,7 +30,3 @@ private:
     QString m_message;
     std::shared_ptr<const OrvError> m_underlying;
 };
-
-// A value or the reason there is none.
-template <typename T>
-using OrvResult = std::expected<T, OrvError>;

@@ -19,23 +19,19 @@ constexpr double referenceDateOffset = 978307200.0;
 
 plist_t asPlist(void* node) { return static_cast<plist_t>(node); }
 
+// The pointer forms: the copying getters assert on texts with a zero byte inside.
 QString stringValue(plist_t node)
 {
-    char* text = nullptr;
-    plist_get_string_val(node, &text);
-    QString result = text ? QString::fromUtf8(text) : QString();
-    std::free(text);
-    return result;
+    uint64_t length = 0;
+    const char* text = plist_get_string_ptr(node, &length);
+    return text ? QString::fromUtf8(text, static_cast<qsizetype>(length)) : QString();
 }
 
 QByteArray dataValue(plist_t node)
 {
-    char* bytes = nullptr;
     uint64_t length = 0;
-    plist_get_data_val(node, &bytes, &length);
-    QByteArray result(bytes, static_cast<qsizetype>(length));
-    std::free(bytes);
-    return result;
+    const char* bytes = plist_get_data_ptr(node, &length);
+    return bytes ? QByteArray(bytes, static_cast<qsizetype>(length)) : QByteArray();
 }
 
 QDateTime dateFromReferenceSeconds(double seconds)

@@ -8,7 +8,10 @@
 struct OrvNull {
     bool operator==(const OrvNull&) const { return true; }
 
-    static QVariant value() { return QVariant::fromValue(OrvNull{}); }
-    static bool isNull(const QVariant& v) { return v.metaType() == QMetaType::fromType<OrvNull>(); }
+    static QVariant value();
+    static bool isNull(const QVariant& v);
 };
 Q_DECLARE_METATYPE(OrvNull)
+
+inline QVariant OrvNull::value() { return QVariant::fromValue(OrvNull{}); }
+inline bool OrvNull::isNull(const QVariant& v) { return v.metaType() == QMetaType::fromType<OrvNull>(); }

@@ -76,8 +76,4 @@ TEST(OrvError, DescribesItsChainOfCauses)
     OrvError error(QStringLiteral("org.tovra.Tovra.ErrorDomain"), 5, QStringLiteral("Could not open"), cause);
     EXPECT_EQ(error.description(), QStringLiteral("org.tovra.Tovra.ErrorDomain 5: Could not open (caused by io 2: No such file)"));
     EXPECT_EQ(error.underlying()->code(), 2);
-
-    OrvResult<int> failed = std::unexpected(error);
-    ASSERT_FALSE(failed.has_value());
-    EXPECT_EQ(failed.error().message(), QStringLiteral("Could not open"));
 }
