@@ -8,18 +8,6 @@
 
 namespace {
 
-constexpr char16_t kUpArrow = 0xF700;
-constexpr char16_t kDownArrow = 0xF701;
-constexpr char16_t kLeftArrow = 0xF702;
-constexpr char16_t kRightArrow = 0xF703;
-constexpr char16_t kF1 = 0xF704;
-constexpr char16_t kF15 = 0xF712;
-constexpr char16_t kForwardDelete = 0xF728;
-constexpr char16_t kHome = 0xF729;
-constexpr char16_t kEnd = 0xF72B;
-constexpr char16_t kPageUp = 0xF72C;
-constexpr char16_t kPageDown = 0xF72D;
-constexpr char16_t kClearLine = 0xF739;
 constexpr std::uint16_t kEscapeKeyCode = 53;
 
 constexpr std::array<std::uint16_t, 18> kKeypadKeyCodes = {65, 67, 69, 71, 75, 76, 78, 81, 82,
@@ -27,12 +15,12 @@ constexpr std::array<std::uint16_t, 18> kKeypadKeyCodes = {65, 67, 69, 71, 75, 7
 
 bool isArrow(std::uint16_t c)
 {
-    return c >= kUpArrow && c <= kRightArrow;
+    return c >= OrvKeyEvent::UpArrowCharacter && c <= OrvKeyEvent::RightArrowCharacter;
 }
 
 bool isDeleteCharacter(std::uint16_t c)
 {
-    return c == 8 || c == 127 || c == kForwardDelete;
+    return c == 8 || c == 127 || c == OrvKeyEvent::ForwardDeleteCharacter;
 }
 
 const QString kKeyCode = QStringLiteral("keyCode");
@@ -105,10 +93,10 @@ bool OrvHotKey::setFromKeyEvent(const OrvKeyEvent& event)
         setEmpty();
         return true;
     }
-    if (c == 0 || c == 9 || c == 10 || c == 13 || c == kUpArrow || c == kDownArrow || k == kEscapeKeyCode) {
+    if (c == 0 || c == 9 || c == 10 || c == 13 || c == OrvKeyEvent::UpArrowCharacter || c == OrvKeyEvent::DownArrowCharacter || k == kEscapeKeyCode) {
         return false;
     }
-    if ((c == kLeftArrow || c == kRightArrow)
+    if ((c == OrvKeyEvent::LeftArrowCharacter || c == OrvKeyEvent::RightArrowCharacter)
         && (m & (OrvKeyEvent::ShiftFlag | OrvKeyEvent::ControlFlag | OrvKeyEvent::OptionFlag)) != 0) {
         return false;
     }
@@ -158,7 +146,7 @@ QString OrvHotKey::displayString() const
     const std::uint16_t c = m_keyCharacter;
     switch (c) {
     case 0:
-    case kClearLine:
+    case OrvKeyEvent::ClearLineCharacter:
         break;
     case 8:
     case 127:
@@ -173,36 +161,36 @@ QString OrvHotKey::displayString() const
     case 32:
         text += QStringLiteral("Space");
         break;
-    case kUpArrow:
+    case OrvKeyEvent::UpArrowCharacter:
         text += QChar(0x2191);
         break;
-    case kDownArrow:
+    case OrvKeyEvent::DownArrowCharacter:
         text += QChar(0x2193);
         break;
-    case kLeftArrow:
+    case OrvKeyEvent::LeftArrowCharacter:
         text += QChar(0x2190);
         break;
-    case kRightArrow:
+    case OrvKeyEvent::RightArrowCharacter:
         text += QChar(0x2192);
         break;
-    case kForwardDelete:
+    case OrvKeyEvent::ForwardDeleteCharacter:
         text += QChar(0x2326);
         break;
-    case kHome:
+    case OrvKeyEvent::HomeCharacter:
         text += QStringLiteral("Home");
         break;
-    case kEnd:
+    case OrvKeyEvent::EndCharacter:
         text += QStringLiteral("End");
         break;
-    case kPageUp:
+    case OrvKeyEvent::PageUpCharacter:
         text += QChar(0x21DE);
         break;
-    case kPageDown:
+    case OrvKeyEvent::PageDownCharacter:
         text += QChar(0x21DF);
         break;
     default:
-        if (c >= kF1 && c <= kF15) {
-            text += QStringLiteral("F%1").arg(c - kF1 + 1);
+        if (c >= OrvKeyEvent::F1Character && c <= OrvKeyEvent::F15Character) {
+            text += QStringLiteral("F%1").arg(c - OrvKeyEvent::F1Character + 1);
         } else {
             text += QChar(c).toUpper();
         }

@@ -4,17 +4,6 @@
 
 namespace {
 
-constexpr char16_t kUpArrow = 0xF700;
-constexpr char16_t kDownArrow = 0xF701;
-constexpr char16_t kLeftArrow = 0xF702;
-constexpr char16_t kRightArrow = 0xF703;
-constexpr char16_t kF1 = 0xF704;
-constexpr char16_t kForwardDelete = 0xF728;
-constexpr char16_t kHome = 0xF729;
-constexpr char16_t kEnd = 0xF72B;
-constexpr char16_t kPageUp = 0xF72C;
-constexpr char16_t kPageDown = 0xF72D;
-constexpr char16_t kClearLine = 0xF739;
 
 enum class Kind {
     Printable, // the character comes from the text (or the Qt key)
@@ -109,31 +98,31 @@ constexpr std::array kKeys = std::to_array<KeyEntry>({
     {Qt::Key_Backtab, 48, 0, Kind::Fixed, u'\t'},
     {Qt::Key_Backspace, 51, 0, Kind::Fixed, 0x7F},
     {Qt::Key_Escape, 53, 0, Kind::Fixed, 0x1B},
-    {Qt::Key_Clear, 71, 71, Kind::Fixed, kClearLine},
-    {Qt::Key_Delete, 117, 0, Kind::Function, kForwardDelete},
-    {Qt::Key_Home, 115, 0, Kind::Function, kHome},
-    {Qt::Key_End, 119, 0, Kind::Function, kEnd},
-    {Qt::Key_PageUp, 116, 0, Kind::Function, kPageUp},
-    {Qt::Key_PageDown, 121, 0, Kind::Function, kPageDown},
-    {Qt::Key_Left, 123, 0, Kind::Arrow, kLeftArrow},
-    {Qt::Key_Right, 124, 0, Kind::Arrow, kRightArrow},
-    {Qt::Key_Down, 125, 0, Kind::Arrow, kDownArrow},
-    {Qt::Key_Up, 126, 0, Kind::Arrow, kUpArrow},
-    {Qt::Key_F1, 122, 0, Kind::Function, kF1 + 0},
-    {Qt::Key_F2, 120, 0, Kind::Function, kF1 + 1},
-    {Qt::Key_F3, 99, 0, Kind::Function, kF1 + 2},
-    {Qt::Key_F4, 118, 0, Kind::Function, kF1 + 3},
-    {Qt::Key_F5, 96, 0, Kind::Function, kF1 + 4},
-    {Qt::Key_F6, 97, 0, Kind::Function, kF1 + 5},
-    {Qt::Key_F7, 98, 0, Kind::Function, kF1 + 6},
-    {Qt::Key_F8, 100, 0, Kind::Function, kF1 + 7},
-    {Qt::Key_F9, 101, 0, Kind::Function, kF1 + 8},
-    {Qt::Key_F10, 109, 0, Kind::Function, kF1 + 9},
-    {Qt::Key_F11, 103, 0, Kind::Function, kF1 + 10},
-    {Qt::Key_F12, 111, 0, Kind::Function, kF1 + 11},
-    {Qt::Key_F13, 105, 0, Kind::Function, kF1 + 12},
-    {Qt::Key_F14, 107, 0, Kind::Function, kF1 + 13},
-    {Qt::Key_F15, 113, 0, Kind::Function, kF1 + 14},
+    {Qt::Key_Clear, 71, 71, Kind::Fixed, OrvKeyEvent::ClearLineCharacter},
+    {Qt::Key_Delete, 117, 0, Kind::Function, OrvKeyEvent::ForwardDeleteCharacter},
+    {Qt::Key_Home, 115, 0, Kind::Function, OrvKeyEvent::HomeCharacter},
+    {Qt::Key_End, 119, 0, Kind::Function, OrvKeyEvent::EndCharacter},
+    {Qt::Key_PageUp, 116, 0, Kind::Function, OrvKeyEvent::PageUpCharacter},
+    {Qt::Key_PageDown, 121, 0, Kind::Function, OrvKeyEvent::PageDownCharacter},
+    {Qt::Key_Left, 123, 0, Kind::Arrow, OrvKeyEvent::LeftArrowCharacter},
+    {Qt::Key_Right, 124, 0, Kind::Arrow, OrvKeyEvent::RightArrowCharacter},
+    {Qt::Key_Down, 125, 0, Kind::Arrow, OrvKeyEvent::DownArrowCharacter},
+    {Qt::Key_Up, 126, 0, Kind::Arrow, OrvKeyEvent::UpArrowCharacter},
+    {Qt::Key_F1, 122, 0, Kind::Function, OrvKeyEvent::F1Character + 0},
+    {Qt::Key_F2, 120, 0, Kind::Function, OrvKeyEvent::F1Character + 1},
+    {Qt::Key_F3, 99, 0, Kind::Function, OrvKeyEvent::F1Character + 2},
+    {Qt::Key_F4, 118, 0, Kind::Function, OrvKeyEvent::F1Character + 3},
+    {Qt::Key_F5, 96, 0, Kind::Function, OrvKeyEvent::F1Character + 4},
+    {Qt::Key_F6, 97, 0, Kind::Function, OrvKeyEvent::F1Character + 5},
+    {Qt::Key_F7, 98, 0, Kind::Function, OrvKeyEvent::F1Character + 6},
+    {Qt::Key_F8, 100, 0, Kind::Function, OrvKeyEvent::F1Character + 7},
+    {Qt::Key_F9, 101, 0, Kind::Function, OrvKeyEvent::F1Character + 8},
+    {Qt::Key_F10, 109, 0, Kind::Function, OrvKeyEvent::F1Character + 9},
+    {Qt::Key_F11, 103, 0, Kind::Function, OrvKeyEvent::F1Character + 10},
+    {Qt::Key_F12, 111, 0, Kind::Function, OrvKeyEvent::F1Character + 11},
+    {Qt::Key_F13, 105, 0, Kind::Function, OrvKeyEvent::F1Character + 12},
+    {Qt::Key_F14, 107, 0, Kind::Function, OrvKeyEvent::F1Character + 13},
+    {Qt::Key_F15, 113, 0, Kind::Function, OrvKeyEvent::F1Character + 14},
 });
 
 const KeyEntry* findKey(int qtKey)

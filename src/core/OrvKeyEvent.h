@@ -21,6 +21,22 @@ struct OrvKeyEvent {
         FunctionFlag = 1ULL << 23,
     };
 
+    // The characters of keys that type none: arrows, function and navigation keys.
+    enum KeyCharacter : char16_t {
+        UpArrowCharacter = 0xF700,
+        DownArrowCharacter = 0xF701,
+        LeftArrowCharacter = 0xF702,
+        RightArrowCharacter = 0xF703,
+        F1Character = 0xF704,
+        F15Character = 0xF712,
+        ForwardDeleteCharacter = 0xF728,
+        HomeCharacter = 0xF729,
+        EndCharacter = 0xF72B,
+        PageUpCharacter = 0xF72C,
+        PageDownCharacter = 0xF72D,
+        ClearLineCharacter = 0xF739,
+    };
+
     std::uint16_t keyCode = 0;
     QString charactersIgnoringModifiers;
     std::uint64_t modifierFlags = 0;

@@ -499,66 +499,69 @@ QString OrvKeyedUnarchiver::decodeString(const QString& key)
     return value.metaType() == QMetaType::fromType<QString>() ? value.toString() : QString();
 }
 
-bool OrvKeyedUnarchiver::decodeBool(const QString& key)
+std::optional<OrvKeyedUnarchiver::Scalar> OrvKeyedUnarchiver::scalar(const QString& key)
 {
     if (m_error) {
-        return false;
+        return std::nullopt;
     }
     plist_t node = asPlist(currentValue(key));
     if (node == nullptr) {
-        return false;
+        return std::nullopt;
     }
+    Scalar value;
     switch (plist_get_node_type(node)) {
     case PLIST_BOOLEAN: {
-        uint8_t value = 0;
-        plist_get_bool_val(node, &value);
-        return value != 0;
+        uint8_t flag = 0;
+        plist_get_bool_val(node, &flag);
+        value.kind = Scalar::Boolean;
+        value.integer = flag != 0 ? 1 : 0;
+        return value;
     }
     case PLIST_UINT: {
-        uint64_t value = 0;
-        plist_get_uint_val(node, &value);
-        return value != 0;
+        uint64_t bits = 0;
+        plist_get_uint_val(node, &bits);
+        value.kind = Scalar::Integer;
+        value.integer = static_cast<std::int64_t>(bits);
+        return value;
     }
+    case PLIST_REAL:
+        value.kind = Scalar::Real;
+        plist_get_real_val(node, &value.real);
+        return value;
     default:
+        failWithError(CorruptArchive, QStringLiteral("value for key '%1' is not a number").arg(key));
+        return std::nullopt;
+    }
+}
+
+bool OrvKeyedUnarchiver::decodeBool(const QString& key)
+{
+    const std::optional<Scalar> value = scalar(key);
+    if (!value) {
+        return false;
+    }
+    if (value->kind == Scalar::Real) {
         failWithError(CorruptArchive, QStringLiteral("value for key '%1' is not a boolean").arg(key));
         return false;
     }
+    return value->integer != 0;
 }
 
 std::int64_t OrvKeyedUnarchiver::decodeInt64(const QString& key)
 {
-    if (m_error) {
+    const std::optional<Scalar> value = scalar(key);
+    if (!value) {
         return 0;
     }
-    plist_t node = asPlist(currentValue(key));
-    if (node == nullptr) {
-        return 0;
+    if (value->kind != Scalar::Real) {
+        return value->integer;
     }
-    switch (plist_get_node_type(node)) {
-    case PLIST_UINT: {
-        uint64_t value = 0;
-        plist_get_uint_val(node, &value);
-        return static_cast<std::int64_t>(value);
+    // 2^63 is the first double past the range; NaN fails both tests.
+    if (value->real >= -9223372036854775808.0 && value->real < 9223372036854775808.0) {
+        return static_cast<std::int64_t>(value->real);
     }
-    case PLIST_BOOLEAN: {
-        uint8_t value = 0;
-        plist_get_bool_val(node, &value);
-        return value != 0 ? 1 : 0;
-    }
-    case PLIST_REAL: {
-        double value = 0;
-        plist_get_real_val(node, &value);
-        // 2^63 is the first double past the range; NaN fails both tests.
-        if (value >= -9223372036854775808.0 && value < 9223372036854775808.0) {
-            return static_cast<std::int64_t>(value);
-        }
-        failWithError(CorruptArchive, QStringLiteral("value for key '%1' is out of the range of a 64-bit integer").arg(key));
-        return 0;
-    }
-    default:
-        failWithError(CorruptArchive, QStringLiteral("value for key '%1' is not a number").arg(key));
-        return 0;
-    }
+    failWithError(CorruptArchive, QStringLiteral("value for key '%1' is out of the range of a 64-bit integer").arg(key));
+    return 0;
 }
 
 std::int32_t OrvKeyedUnarchiver::decodeInt32(const QString& key)
@@ -573,26 +576,13 @@ std::int32_t OrvKeyedUnarchiver::decodeInt32(const QString& key)
 
 double OrvKeyedUnarchiver::decodeDouble(const QString& key)
 {
-    if (m_error) {
+    const std::optional<Scalar> value = scalar(key);
+    if (!value) {
         return 0;
     }
-    plist_t node = asPlist(currentValue(key));
-    if (node == nullptr) {
-        return 0;
-    }
-    switch (plist_get_node_type(node)) {
-    case PLIST_REAL: {
-        double value = 0;
-        plist_get_real_val(node, &value);
-        return value;
-    }
-    case PLIST_UINT: {
-        uint64_t value = 0;
-        plist_get_uint_val(node, &value);
-        return static_cast<double>(static_cast<std::int64_t>(value));
-    }
-    default:
+    if (value->kind == Scalar::Boolean) {
         failWithError(CorruptArchive, QStringLiteral("value for key '%1' is not a number").arg(key));
         return 0;
     }
+    return value->kind == Scalar::Real ? value->real : static_cast<double>(value->integer);
 }

@@ -122,6 +122,15 @@ private:
     bool decodeDictionaryContents(Node dict, const QSet<QString>& allowed, const QString& key, QVariantMap& map);
     bool checkAllowed(const QString& className, const QSet<QString>& allowed, const QString& key);
 
+    struct Scalar {
+        enum Kind { Boolean, Integer, Real } kind = Integer;
+        std::int64_t integer = 0;
+        double real = 0;
+    };
+    // The number stored inline under the key; none when absent, after an error, or (with
+    // an error) when the value is not a number.
+    std::optional<Scalar> scalar(const QString& key);
+
     enum class State : std::uint8_t { NotDecoded, Decoding, Decoded };
 
     Node m_root = nullptr;
