@@ -154,7 +154,12 @@ QVariant OrvPasteboardObject::objectFromJSONInFileURL(const QUrl& url, OrvError*
     if (!url.isLocalFile()) {
         return fail(QStringLiteral("%1 is not a local file").arg(url.toString()));
     }
-    QFile file(url.toLocalFile());
+    const QString path = url.toLocalFile();
+    // A pipe or device would block or never end; only regular files are settings files.
+    if (!QFileInfo(path).isFile()) {
+        return fail(QStringLiteral("%1 is not a regular file").arg(path));
+    }
+    QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
         return fail(QStringLiteral("unable to open %1: %2").arg(file.fileName(), file.errorString()));
     }

@@ -17,6 +17,8 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
+#include <sys/stat.h>
+
 namespace {
 
 // A plain object with a dictionary form of its own, as the base class's users write them.
@@ -54,8 +56,7 @@ class SpecialMarker : public Marker {
 public:
     static const OrvPasteboardClass& staticPasteboardClass()
     {
-        static const OrvPasteboardClassOf<SpecialMarker, std::remove_cvref_t<decltype(Marker::staticPasteboardClass())>> specialClass(
-            QStringLiteral("SpecialMarker"));
+        static const OrvPasteboardClassOf<SpecialMarker> specialClass(QStringLiteral("SpecialMarker"));
         return specialClass;
     }
     const OrvPasteboardClass& pasteboardClass() const override { return staticPasteboardClass(); }
@@ -528,12 +529,13 @@ TEST_F(DroppedFiles, ObjectFromJSONInFileURL)
         ASSERT_TRUE(huge.open(QIODevice::WriteOnly));
         ASSERT_TRUE(huge.resize(OrvPasteboardObject::maximumFileSize + 1));
     }
+    ASSERT_EQ(::mkfifo(QFile::encodeName(path(QStringLiteral("pipe.json"))).constData(), 0600), 0);
 
     OrvError error;
     EXPECT_EQ(OrvPasteboardObject::objectFromJSONInFileURL(url(QStringLiteral("good.json")), &error),
               QVariant(QVariantList{QVariantMap{{QStringLiteral("a"), qlonglong(1)}}}));
 
-    const QUrl failing[] = {url(QStringLiteral("bad.json")), url(QStringLiteral("scalar.json")), url(QStringLiteral("huge.json")),
+    const QUrl failing[] = {url(QStringLiteral("bad.json")), url(QStringLiteral("scalar.json")), url(QStringLiteral("huge.json")), url(QStringLiteral("pipe.json")),
                             url(QStringLiteral("missing.json")), QUrl::fromLocalFile(m_dir.path()), QUrl(QStringLiteral("http://127.0.0.1/x.json"))};
     for (const QUrl& target : failing) {
         SCOPED_TRACE(target.toString().toStdString());
