@@ -3,6 +3,8 @@
 #include <QString>
 
 #include <memory>
+#include <utility>
+#include <variant>
 
 // A recoverable failure: a domain naming the family of errors, an integer code within
 // it, a message for the user, and the lower-level error that caused it, if any.
@@ -29,4 +31,29 @@ private:
     long long m_code = 0;
     QString m_message;
     std::shared_ptr<const OrvError> m_underlying;
+};
+
+// A value or the reason there is none. (Not std::expected: the fuzzing build's clang
+// lacks it.)
+template <typename T>
+class OrvResult {
+public:
+    OrvResult(T value) : m_content(std::in_place_index<0>, std::move(value)) {}
+    OrvResult(OrvError error) : m_content(std::in_place_index<1>, std::move(error)) {}
+
+    bool has_value() const { return m_content.index() == 0; }
+    explicit operator bool() const { return has_value(); }
+
+    // Only when has_value().
+    T& value() { return std::get<0>(m_content); }
+    const T& value() const { return std::get<0>(m_content); }
+    T& operator*() { return value(); }
+    const T& operator*() const { return value(); }
+    T* operator->() { return &value(); }
+    const T* operator->() const { return &value(); }
+    // Only when !has_value().
+    const OrvError& error() const { return std::get<1>(m_content); }
+
+private:
+    std::variant<T, OrvError> m_content;
 };

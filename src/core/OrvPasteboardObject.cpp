@@ -294,7 +294,7 @@ OrvResult<OrvPasteboardObjectPtr> OrvPasteboardClass::readObjectFromPasteboard(c
         if (readingOptionsForType(type, &pasteboard) == OrvPasteboardReadingOption::AsPropertyList) {
             OrvResult<QVariant> parsed = OrvPropertyList::fromData(data);
             if (!parsed) {
-                return std::unexpected(tovraError(QStringLiteral("unable to read %1 from the pasteboard data of type %2: %3")
+                return OrvError(tovraError(QStringLiteral("unable to read %1 from the pasteboard data of type %2: %3")
                                                       .arg(className(), type, parsed.error().message())));
             }
             propertyList = std::move(*parsed);
@@ -304,10 +304,10 @@ OrvResult<OrvPasteboardObjectPtr> OrvPasteboardClass::readObjectFromPasteboard(c
         const OrvPasteboardObjectPtr fresh = makeObject();
         OrvPasteboardObjectPtr object = fresh ? fresh->initWithPasteboardPropertyList(propertyList, type) : nullptr;
         if (!object) {
-            return std::unexpected(
+            return OrvError(
                 tovraError(QStringLiteral("the pasteboard data of type %1 does not describe a %2").arg(type, className())));
         }
         return object;
     }
-    return std::unexpected(tovraError(QStringLiteral("the pasteboard holds no data of the types %1").arg(readable.join(QStringLiteral(", ")))));
+    return OrvError(tovraError(QStringLiteral("the pasteboard holds no data of the types %1").arg(readable.join(QStringLiteral(", ")))));
 }

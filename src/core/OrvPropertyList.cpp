@@ -178,13 +178,13 @@ OrvResult<QByteArray> OrvPropertyList::binaryData(const QVariant& value)
     QString problem;
     PlistHolder root(nodeFor(value, problem));
     if (!root) {
-        return std::unexpected(failure(problem));
+        return OrvError(failure(problem));
     }
     char* bytes = nullptr;
     uint32_t length = 0;
     plist_to_bin(root.get(), &bytes, &length);
     if (bytes == nullptr) {
-        return std::unexpected(failure(QStringLiteral("the property list could not be written")));
+        return OrvError(failure(QStringLiteral("the property list could not be written")));
     }
     QByteArray data(bytes, static_cast<qsizetype>(length));
     std::free(bytes);
@@ -194,25 +194,25 @@ OrvResult<QByteArray> OrvPropertyList::binaryData(const QVariant& value)
 OrvResult<QVariant> OrvPropertyList::fromData(const QByteArray& data)
 {
     if (data.size() > maximumDataSize) {
-        return std::unexpected(failure(QStringLiteral("the property list of %1 bytes is larger than the largest one read (%2 bytes)")
+        return OrvError(failure(QStringLiteral("the property list of %1 bytes is larger than the largest one read (%2 bytes)")
                                            .arg(data.size())
                                            .arg(maximumDataSize)));
     }
     // The parser trusts the offsets inside the data, so a crafted list must be checked first.
     const QString problem = OrvBinaryPlistCheck::problemWith(data);
     if (!problem.isEmpty()) {
-        return std::unexpected(failure(QStringLiteral("the data is not a binary property list: %1").arg(problem)));
+        return OrvError(failure(QStringLiteral("the data is not a binary property list: %1").arg(problem)));
     }
     plist_t parsed = nullptr;
     plist_from_bin(data.constData(), static_cast<uint32_t>(data.size()), &parsed);
     PlistHolder root(parsed);
     if (!root) {
-        return std::unexpected(failure(QStringLiteral("the data is not a binary property list")));
+        return OrvError(failure(QStringLiteral("the data is not a binary property list")));
     }
     QVariant value;
     QString conversionProblem;
     if (!valueOf(root.get(), value, conversionProblem)) {
-        return std::unexpected(failure(conversionProblem));
+        return OrvError(failure(conversionProblem));
     }
     return value;
 }

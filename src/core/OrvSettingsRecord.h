@@ -80,33 +80,14 @@ std::optional<QByteArray> dataWithBase64String(const QString& text);
 template <typename T>
 class OrvSettingsRecordOf : public OrvSettingsRecord {
 public:
-    // The archived class name, registering T with the archive layer on first use.
-    static QString archiveName()
+    // The archive layer's hooks; a record class may give its own chain.
+    static QString archiveClassName() { return T::recordClassName(); }
+    static QStringList archiveClassChain()
     {
-        static const QString name = [] {
-            OrvArchiveClass entry;
-            entry.name = T::recordClassName();
-            if constexpr (requires { T::archiveClassChain(); }) {
-                entry.chain = T::archiveClassChain();
-            } else {
-                entry.chain = QStringList{entry.name, QStringLiteral("OrvPasteboardObject"), QStringLiteral("NSObject")};
-            }
-            entry.valueType = QMetaType::fromType<OrvCodingPtr>();
-            entry.encode = [](const QVariant& value, OrvKeyedArchiver& coder) {
-                if (const OrvCodingPtr object = value.value<OrvCodingPtr>()) {
-                    object->encodeWithCoder(coder);
-                }
-            };
-            entry.decode = [](OrvKeyedUnarchiver& coder) -> QVariant {
-                std::shared_ptr<T> decoded = T::initWithCoder(coder);
-                return decoded ? QVariant::fromValue(OrvCodingPtr(std::move(decoded))) : QVariant();
-            };
-            const QString registered = entry.name;
-            OrvArchiveRegistry::registerClass(std::move(entry));
-            return registered;
-        }();
-        return name;
+        return {T::recordClassName(), QStringLiteral("OrvPasteboardObject"), QStringLiteral("NSObject")};
     }
+    // The archived class name, registering T with the archive layer on first use.
+    static QString archiveName() { return orvArchiveClassName<T>(); }
 
     static const OrvPasteboardClass& staticPasteboardClass()
     {
@@ -115,7 +96,7 @@ public:
     }
 
     const OrvPasteboardClass& pasteboardClass() const override { return T::staticPasteboardClass(); }
-    QString archiveClassName() const override { return archiveName(); }
+    QString classNameForCoder() const override { return archiveName(); }
     QString settingsIdentifier() const override { return settingsIdentifierWithSuffix(T::settingsIdentifierSuffix()); }
 
 protected:
