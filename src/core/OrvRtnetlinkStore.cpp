@@ -6,6 +6,7 @@
 #include <linux/netlink.h>
 #include <linux/rtnetlink.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -32,7 +33,9 @@ int openRouteSocket(std::uint32_t groups)
     timeval timeout {2, 0};
     if (::bind(fd, reinterpret_cast<const sockaddr*>(&local), sizeof(local)) != 0
         || ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof(timeout)) != 0) {
+        const int error = errno;
         ::close(fd);
+        errno = error;
         return -1;
     }
     return fd;
@@ -132,6 +135,7 @@ void OrvRtnetlinkStore::close()
 
 void OrvRtnetlinkStore::run(ChangeHandler handler)
 {
+    pthread_setname_np(pthread_self(), "NetworkManager");
     for (;;) {
         pollfd watched[2] = {{m_eventSocket, POLLIN, 0}, {m_wakeFd, POLLIN, 0}};
         if (::poll(watched, 2, -1) < 0) {
