@@ -131,8 +131,8 @@ void addObjectsFromArray(QList<T>& list, const QList<T>& other, qsizetype fromIn
 
 // Moves the element at `from` into the gap before the element at `to`, both counted
 // before the move, as a drop into a list does: moving towards the end leaves it at
-// to - 1; a `to` at or beyond the count moves it to the end. The same index, or a
-// `from` outside the list, changes nothing.
+// to - 1; a `to` at or beyond the count moves it to the end. The same index, a `from`
+// outside the list or a negative `to` changes nothing.
 template <typename T>
 void moveObjectAt(QList<T>& list, qsizetype from, qsizetype to)
 {
