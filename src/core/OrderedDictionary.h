@@ -4,6 +4,8 @@
 #include "log/TLog.h"
 
 #include <QList>
+#include <QMetaType>
+#include <QSet>
 #include <QString>
 #include <QVariant>
 
@@ -12,6 +14,9 @@
 #include <memory>
 #include <optional>
 #include <unordered_map>
+
+class OrvKeyedArchiver;
+class OrvKeyedUnarchiver;
 
 // A map that keeps its keys in an order of its own: the order of first insertion
 // unless a value is explicitly stored at the end or at a position, or the keys are
@@ -238,6 +243,16 @@ public:
         return text;
     }
 
+    // Keyed archive form, for the text-keyed dictionary of values (the other
+    // instantiations declare these but have no archive form): the values under
+    // "dictionary", the key order under "array". Reading allows strings,
+    // dictionaries and lists (decodingClasses), and refuses, with an error on the
+    // coder, an archive whose order does not hold each key of the values exactly once.
+    static QString archiveClassName();
+    static QSet<QString> decodingClasses();
+    void encodeWithCoder(OrvKeyedArchiver& coder) const;
+    static std::optional<OrderedDictionary> initWithCoder(OrvKeyedUnarchiver& coder);
+
 private:
     static bool isNullKey(const Key& key)
     {
@@ -271,3 +286,16 @@ private:
     std::unordered_map<Key, Value> m_dictionary;
     KeyList m_array;
 };
+
+using OrvOrderedVariantDictionary = OrderedDictionary<QString, QVariant>;
+
+template <>
+QString OrderedDictionary<QString, QVariant>::archiveClassName();
+template <>
+QSet<QString> OrderedDictionary<QString, QVariant>::decodingClasses();
+template <>
+void OrderedDictionary<QString, QVariant>::encodeWithCoder(OrvKeyedArchiver& coder) const;
+template <>
+std::optional<OrderedDictionary<QString, QVariant>> OrderedDictionary<QString, QVariant>::initWithCoder(OrvKeyedUnarchiver& coder);
+
+Q_DECLARE_METATYPE(OrvOrderedVariantDictionary)

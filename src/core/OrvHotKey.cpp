@@ -1,5 +1,8 @@
 #include "core/OrvHotKey.h"
 
+#include "core/OrvKeyedArchiver.h"
+#include "core/OrvKeyedUnarchiver.h"
+
 #include <QChar>
 
 #include <algorithm>
@@ -252,4 +255,69 @@ std::uint64_t OrvHotKey::hash() const
         }
     }
     return value;
+}
+
+namespace {
+
+const QString kArchiveKeyCode = QStringLiteral("TVActionKeyKeyCode");
+const QString kArchiveKeyCharacter = QStringLiteral("TVActionKeyKeyCharacter");
+const QString kArchiveCapsLock = QStringLiteral("TVActionKeyCapsLock");
+const QString kArchiveShift = QStringLiteral("TVActionKeyShift");
+const QString kArchiveControl = QStringLiteral("TVActionKeyControl");
+const QString kArchiveOption = QStringLiteral("TVActionKeyOption");
+const QString kArchiveCommand = QStringLiteral("TVActionKeyCommand");
+const QString kArchiveFunction = QStringLiteral("TVActionKeyFunction");
+const QString kArchiveNumericPad = QStringLiteral("TVActionKeyNumericPad");
+
+std::optional<std::uint16_t> decodeUnsigned16(OrvKeyedUnarchiver& coder, const QString& key)
+{
+    const std::int32_t value = coder.decodeInt32(key);
+    if (coder.hasError()) {
+        return std::nullopt;
+    }
+    if (value < 0 || value > 0xFFFF) {
+        coder.failWithError(OrvKeyedUnarchiver::CorruptArchive,
+                            QStringLiteral("value (%1) for key '%2' is out of the range of a 16-bit key value").arg(value).arg(key));
+        return std::nullopt;
+    }
+    return static_cast<std::uint16_t>(value);
+}
+
+} // namespace
+
+QString OrvHotKey::archiveClassName() { return QStringLiteral("OrvHotKey"); }
+
+void OrvHotKey::encodeWithCoder(OrvKeyedArchiver& coder) const
+{
+    coder.encodeInt32(m_keyCode, kArchiveKeyCode);
+    // Written wider than it is read: stored bindings have always been so.
+    coder.encodeInt64(m_keyCharacter, kArchiveKeyCharacter);
+    coder.encodeBool(m_capsLock, kArchiveCapsLock);
+    coder.encodeBool(m_shift, kArchiveShift);
+    coder.encodeBool(m_control, kArchiveControl);
+    coder.encodeBool(m_option, kArchiveOption);
+    coder.encodeBool(m_command, kArchiveCommand);
+    coder.encodeBool(m_function, kArchiveFunction);
+    coder.encodeBool(m_numericPad, kArchiveNumericPad);
+}
+
+std::optional<OrvHotKey> OrvHotKey::initWithCoder(OrvKeyedUnarchiver& coder)
+{
+    OrvHotKey hotKey;
+    const std::optional<std::uint16_t> keyCode = decodeUnsigned16(coder, kArchiveKeyCode);
+    const std::optional<std::uint16_t> keyCharacter = decodeUnsigned16(coder, kArchiveKeyCharacter);
+    hotKey.m_capsLock = coder.decodeBool(kArchiveCapsLock);
+    hotKey.m_shift = coder.decodeBool(kArchiveShift);
+    hotKey.m_control = coder.decodeBool(kArchiveControl);
+    hotKey.m_option = coder.decodeBool(kArchiveOption);
+    hotKey.m_command = coder.decodeBool(kArchiveCommand);
+    hotKey.m_function = coder.decodeBool(kArchiveFunction);
+    hotKey.m_numericPad = coder.decodeBool(kArchiveNumericPad);
+    if (coder.hasError() || !keyCode || !keyCharacter) {
+        return std::nullopt;
+    }
+    hotKey.m_keyCode = *keyCode;
+    hotKey.m_keyCharacter = *keyCharacter;
+    hotKey.fixUpNumericPadFromKeyCode();
+    return hotKey;
 }

@@ -2,11 +2,16 @@
 
 #include "core/OrvKeyEvent.h"
 
+#include <QMetaType>
 #include <QString>
 #include <QVariantMap>
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
+
+class OrvKeyedArchiver;
+class OrvKeyedUnarchiver;
 
 // One key binding: a key and the modifier keys held with it. Cues carry one as
 // their hot-key trigger and the key map holds one per workspace command.
@@ -60,6 +65,13 @@ public:
     static bool isKeypadKeyCode(std::uint16_t keyCode);
     void fixUpNumericPadFromKeyCode();
 
+    // Keyed archive form ("TVActionKey..." keys). Reading applies the numeric-pad
+    // fix-up; a key code or key character beyond 16 bits fails the decoding, since no
+    // writer produces one and truncating it would bind some other key.
+    static QString archiveClassName();
+    void encodeWithCoder(OrvKeyedArchiver& coder) const;
+    static std::optional<OrvHotKey> initWithCoder(OrvKeyedUnarchiver& coder);
+
     bool operator==(const OrvHotKey& other) const = default;
     std::uint64_t hash() const;
 
@@ -74,6 +86,8 @@ private:
     std::uint16_t m_keyCode = 0;
     std::uint16_t m_keyCharacter = 0;
 };
+
+Q_DECLARE_METATYPE(OrvHotKey)
 
 inline std::size_t qHash(const OrvHotKey& hotKey, std::size_t seed = 0)
 {

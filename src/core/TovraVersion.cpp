@@ -1,5 +1,7 @@
 #include "core/TovraVersion.h"
 
+#include "core/OrvKeyedArchiver.h"
+#include "core/OrvKeyedUnarchiver.h"
 #include "core/TVKVersionNumber.h"
 
 #include "TovraBuildInfo.h"
@@ -121,4 +123,39 @@ std::size_t TovraVersion::hash() const
 QString TovraVersion::description() const
 {
     return QStringLiteral("<TovraVersion %1 - %2>").arg(m_buildNumber).arg(versionString());
+}
+
+QString TovraVersion::archiveClassName() { return QStringLiteral("TovraVersion"); }
+
+void TovraVersion::encodeWithCoder(OrvKeyedArchiver& coder) const
+{
+    coder.encodeInt64(m_buildNumber, QStringLiteral("buildNumber"));
+    coder.encodeObject(m_versionString.isNull() ? QVariant() : QVariant(m_versionString), QStringLiteral("versionString"));
+    coder.encodeObject(m_userInfo ? QVariant(*m_userInfo) : QVariant(), QStringLiteral("userInfo"));
+}
+
+std::optional<TovraVersion> TovraVersion::initWithCoder(OrvKeyedUnarchiver& coder)
+{
+    static const QSet<QString> userInfoClasses{
+        QStringLiteral("NSDictionary"), QStringLiteral("NSArray"), QStringLiteral("NSString"),
+        QStringLiteral("NSNumber"),     QStringLiteral("NSData"),  QStringLiteral("NSDate"),
+    };
+    TovraVersion version;
+    version.m_buildNumber = coder.decodeInt64(QStringLiteral("buildNumber"));
+    const QVariant text = coder.decodeObjectOfClasses({QStringLiteral("NSString")}, QStringLiteral("versionString"));
+    const QVariant userInfo = coder.decodeObjectOfClasses(userInfoClasses, QStringLiteral("userInfo"));
+    if (coder.hasError()) {
+        return std::nullopt;
+    }
+    if (text.isValid()) {
+        version.m_versionString = text.toString();
+    }
+    if (userInfo.isValid()) {
+        if (userInfo.metaType() != QMetaType::fromType<QVariantMap>()) {
+            coder.failWithError(OrvKeyedUnarchiver::CorruptArchive, QStringLiteral("value for key 'userInfo' is not a dictionary"));
+            return std::nullopt;
+        }
+        version.m_userInfo = userInfo.toMap();
+    }
+    return version;
 }

@@ -1,11 +1,15 @@
 #pragma once
 
+#include <QMetaType>
 #include <QString>
 #include <QVariantMap>
 
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+
+class OrvKeyedArchiver;
+class OrvKeyedUnarchiver;
 
 // The application's own version record. The build number (major × 1000 + minor ×
 // 100 + patch) is what workspaces, cue archives, settings and peers record and
@@ -47,11 +51,20 @@ public:
     // "<TovraVersion 5100 - 5.1>"
     QString description() const;
 
+    // Keyed archive form: the build number, the explicit text and the user info; the
+    // two optional ones are written as nil when absent. The user info may hold
+    // property-list values only.
+    static QString archiveClassName();
+    void encodeWithCoder(OrvKeyedArchiver& coder) const;
+    static std::optional<TovraVersion> initWithCoder(OrvKeyedUnarchiver& coder);
+
 private:
     std::int64_t m_buildNumber = 0;
     QString m_versionString;
     std::optional<QVariantMap> m_userInfo;
 };
+
+Q_DECLARE_METATYPE(TovraVersion)
 
 inline std::size_t qHash(const TovraVersion& version, std::size_t seed = 0)
 {

@@ -1,5 +1,7 @@
 #include "timeline/OrvFramerate.h"
 
+#include "core/OrvKeyedArchiver.h"
+#include "core/OrvKeyedUnarchiver.h"
 #include "log/TLog.h"
 
 #include <cstdlib>
@@ -295,4 +297,31 @@ int OrvFramerate::cachedComponent(std::int64_t ticks, Component component) const
 {
     calculateComponentsForAbsoluteCommonTicks(ticks);
     return m_cachedComponents[component];
+}
+
+QString OrvFramerate::archiveClassName() { return QStringLiteral("OrvFramerate"); }
+
+void OrvFramerate::encodeWithCoder(OrvKeyedArchiver& coder) const
+{
+    coder.encodeInt32(m_framesPerSecond, QStringLiteral("OrvFramerateFramesPerSecond"));
+    coder.encodeBool(m_videoSpeed, QStringLiteral("OrvFramerateVideoSpeed"));
+    coder.encodeBool(m_dropFrame, QStringLiteral("OrvFramerateDropFrame"));
+}
+
+std::optional<OrvFramerate> OrvFramerate::initWithCoder(OrvKeyedUnarchiver& coder)
+{
+    // A value that is not a number, or one beyond 32 bits, leaves an error on the coder.
+    const std::int32_t framesPerSecond = coder.decodeInt32(QStringLiteral("OrvFramerateFramesPerSecond"));
+    const bool videoSpeed = coder.decodeBool(QStringLiteral("OrvFramerateVideoSpeed"));
+    const bool dropFrame = coder.decodeBool(QStringLiteral("OrvFramerateDropFrame"));
+    if (coder.hasError()) {
+        return std::nullopt;
+    }
+    // Odd fps values are kept: such a rate has no ticks and every conversion at it is
+    // guarded, so it only ever reads as an unknown rate.
+    OrvFramerate rate;
+    rate.setFramesPerSecond(framesPerSecond);
+    rate.setVideoSpeed(videoSpeed);
+    rate.setDropFrame(dropFrame);
+    return rate;
 }

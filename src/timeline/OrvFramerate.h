@@ -1,8 +1,13 @@
 #pragma once
 
+#include <QMetaType>
 #include <QString>
 
 #include <cstdint>
+#include <optional>
+
+class OrvKeyedArchiver;
+class OrvKeyedUnarchiver;
 
 // A timecode frame rate: 24, 25 or 30 fps, optionally at video speed (1000/1001 of
 // nominal) and, at 30 fps only, drop-frame counting. Two markers stand in for "no usable
@@ -95,6 +100,13 @@ public:
     int framesForAbsoluteCommonTicks(std::int64_t ticks) const;
     int bitsForAbsoluteCommonTicks(std::int64_t ticks) const;
 
+    // Keyed archive form: the rate's three values; the cache is derived and never
+    // written. Reading goes through the setters, so an archived 0 fps becomes 30 fps
+    // with its warning, as a hand-made rate would.
+    static QString archiveClassName();
+    void encodeWithCoder(OrvKeyedArchiver& coder) const;
+    static std::optional<OrvFramerate> initWithCoder(OrvKeyedUnarchiver& coder);
+
 private:
     enum Component { Sign, Hours, Minutes, Seconds, Frames, Bits, ComponentCount };
 
@@ -110,3 +122,5 @@ private:
     int m_framesPerSecond = 0;
     mutable std::int64_t m_cachedAbsoluteCommonTicks = -1;
 };
+
+Q_DECLARE_METATYPE(OrvFramerate)

@@ -1,5 +1,8 @@
 #include "timeline/OrvTimecode.h"
 
+#include "core/OrvKeyedArchiver.h"
+#include "core/OrvKeyedUnarchiver.h"
+
 #include <QStringView>
 
 #include <algorithm>
@@ -353,4 +356,57 @@ OrvTimecode OrvTimecode::timecodeWithSMPTETime(const OrvSMPTETime& time)
     const std::int64_t half = (std::int64_t(time.frames) * OrvFramerate::bitsPerFrame + bits) / 2;
     return OrvTimecode(framerate, false, time.hours, time.minutes, time.seconds, int(half / OrvFramerate::bitsPerFrame),
                        int(half % OrvFramerate::bitsPerFrame));
+}
+
+QString OrvTimecode::archiveClassName() { return QStringLiteral("OrvTimecode"); }
+
+void OrvTimecode::encodeWithCoder(OrvKeyedArchiver& coder) const
+{
+    coder.encodeValue(m_framerate, QStringLiteral("OrvTimecodeFramerate"));
+    coder.encodeInt64(m_absoluteCommonTicks, QStringLiteral("OrvTimecodeCommonTicks"));
+}
+
+namespace {
+
+// The component form of earlier versions, under the key prefix of its version.
+void decodeComponentForm(OrvKeyedUnarchiver& coder, const QString& prefix, OrvTimecode& timecode)
+{
+    const int hours = coder.decodeInt32(prefix + QStringLiteral("HH"));
+    const int minutes = coder.decodeInt32(prefix + QStringLiteral("MM"));
+    const int seconds = coder.decodeInt32(prefix + QStringLiteral("SS"));
+    const int frames = coder.decodeInt32(prefix + QStringLiteral("FF"));
+    const int bits = coder.decodeInt32(prefix + QStringLiteral("Bits"));
+    const int framesPerSecond = coder.decodeInt32(prefix + QStringLiteral("Framerate.fps"));
+    const bool videoSpeed = coder.decodeBool(prefix + QStringLiteral("Framerate.videoSpeed"));
+    const bool dropFrame = coder.decodeBool(prefix + QStringLiteral("Framerate.dropFrame"));
+    if (coder.hasError()) {
+        return;
+    }
+    timecode.setFramerate(OrvFramerate(framesPerSecond, videoSpeed, dropFrame));
+    // Out-of-range components are added in, as for a typed label; the tick arithmetic
+    // saturates, so no archived value can overflow it.
+    timecode.setNegative(false, hours, minutes, seconds, frames, bits);
+}
+
+}  // namespace
+
+std::optional<OrvTimecode> OrvTimecode::initWithCoder(OrvKeyedUnarchiver& coder)
+{
+    OrvTimecode timecode;
+    timecode.setFramerate(OrvFramerate());
+    const QString framerateKey = QStringLiteral("OrvTimecodeFramerate");
+    if (coder.containsValueForKey(framerateKey)) {
+        if (const std::optional<OrvFramerate> rate = coder.decodeValueOfClass<OrvFramerate>(framerateKey)) {
+            timecode.setFramerate(*rate);
+        }
+        timecode.setAbsoluteCommonTicks(coder.decodeInt64(QStringLiteral("OrvTimecodeCommonTicks")));
+    } else if (coder.containsValueForKey(QStringLiteral("OrvTimecodeHH"))) {
+        decodeComponentForm(coder, QStringLiteral("OrvTimecode"), timecode);
+    } else if (coder.containsValueForKey(QStringLiteral("CTTimecodeHH"))) {
+        decodeComponentForm(coder, QStringLiteral("CTTimecode"), timecode);
+    }
+    if (coder.hasError()) {
+        return std::nullopt;
+    }
+    return timecode;
 }

@@ -3,9 +3,11 @@
 #include "timeline/OrvFramerate.h"
 #include "timeline/OrvSMPTETime.h"
 
+#include <QMetaType>
 #include <QString>
 
 #include <cstdint>
+#include <optional>
 
 // A timecode value: one signed count of common ticks (48,000,000 per second) from
 // 00:00:00:00 at a frame rate of its own. Hours, minutes, seconds, frames and bits
@@ -108,6 +110,14 @@ public:
     OrvSMPTETime SMPTETime() const;
     static OrvTimecode timecodeWithSMPTETime(const OrvSMPTETime& time);
 
+    // Keyed archive form: the rate object and the ticks. Archives of earlier versions
+    // hold the label's components and the rate's values under one of two older key
+    // sets, which are still read. An archive with none of them reads as 0 ticks with no
+    // frame rate (fps 0).
+    static QString archiveClassName();
+    void encodeWithCoder(OrvKeyedArchiver& coder) const;
+    static std::optional<OrvTimecode> initWithCoder(OrvKeyedUnarchiver& coder);
+
 private:
     int m_bitsFromZero = 0;
     std::int64_t m_absoluteCommonTicks = 0;
@@ -115,3 +125,5 @@ private:
     mutable std::uint64_t m_cachedLTCRepresentation = 0;
     mutable std::int64_t m_framesFromZeroForCachedLTCRepresentation = -1;
 };
+
+Q_DECLARE_METATYPE(OrvTimecode)
