@@ -157,11 +157,11 @@ OrvResult<OrvRtnetlinkBatch> OrvRtnetlinkParser::parse(const std::byte* data, st
     while (offset < size && !batch.done) {
         const std::size_t remaining = size - offset;
         if (remaining < sizeof(nlmsghdr)) {
-            return std::unexpected(failure(Truncated, QStringLiteral("message header truncated: %1 bytes").arg(remaining)));
+            return OrvError(failure(Truncated, QStringLiteral("message header truncated: %1 bytes").arg(remaining)));
         }
         const auto header = readStruct<nlmsghdr>(data + offset);
         if (header.nlmsg_len < sizeof(nlmsghdr) || header.nlmsg_len > remaining) {
-            return std::unexpected(failure(BadLength, QStringLiteral("message length %1 does not fit %2 bytes").arg(header.nlmsg_len).arg(remaining)));
+            return OrvError(failure(BadLength, QStringLiteral("message length %1 does not fit %2 bytes").arg(header.nlmsg_len).arg(remaining)));
         }
         const std::byte* payload = data + offset + align4(sizeof(nlmsghdr));
         const std::size_t payloadSize = header.nlmsg_len - align4(sizeof(nlmsghdr));
@@ -182,7 +182,7 @@ OrvResult<OrvRtnetlinkBatch> OrvRtnetlinkParser::parse(const std::byte* data, st
             break;
         case NLMSG_ERROR: {
             if (payloadSize < sizeof(int)) {
-                return std::unexpected(failure(Truncated, QStringLiteral("error message of %1 bytes").arg(payloadSize)));
+                return OrvError(failure(Truncated, QStringLiteral("error message of %1 bytes").arg(payloadSize)));
             }
             // Widened before negating: the kernel's value is negative, but nothing stops
             // a datagram from holding the one value whose negation overflows.
@@ -194,7 +194,7 @@ OrvResult<OrvRtnetlinkBatch> OrvRtnetlinkParser::parse(const std::byte* data, st
             break;
         }
         case NLMSG_OVERRUN:
-            return std::unexpected(failure(BadLength, QStringLiteral("the kernel reports lost messages")));
+            return OrvError(failure(BadLength, QStringLiteral("the kernel reports lost messages")));
         case RTM_NEWLINK:
         case RTM_DELLINK:
             error = parseLink(payload, payloadSize, batch, header.nlmsg_type == RTM_NEWLINK);
@@ -207,7 +207,7 @@ OrvResult<OrvRtnetlinkBatch> OrvRtnetlinkParser::parse(const std::byte* data, st
             break;
         }
         if (error) {
-            return std::unexpected(*error);
+            return OrvError(*error);
         }
     }
     return batch;
