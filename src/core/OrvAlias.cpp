@@ -349,7 +349,7 @@ QString OrvAlias::description()
     return QStringLiteral("<%1: 0x%2>").arg(archiveClassName()).arg(reinterpret_cast<quintptr>(this), 0, 16);
 }
 
-bool OrvAlias::isEqual(const OrvCoding* other)
+bool OrvAlias::isEqual(OrvCoding* other)
 {
     if (other == this) {
         return true;
@@ -359,7 +359,7 @@ bool OrvAlias::isEqual(const OrvCoding* other)
     }
     // The other reference's lock is never taken while ours is held, so two threads
     // comparing a with b and b with a cannot deadlock.
-    auto* alias = const_cast<OrvAlias*>(static_cast<const OrvAlias*>(other));
+    auto* alias = static_cast<OrvAlias*>(other);
     const QByteArray otherBookmark = alias->bookmark();
     const QString otherPath = alias->lastKnownFullPath();
     {

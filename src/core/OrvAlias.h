@@ -22,9 +22,11 @@ class OrvKeyedUnarchiver;
 // folder once the owner sets it. The reference resolves only through its bookmark;
 // owners that keep a relative path rebuild the reference from it themselves.
 //
-// The bookmark is ours (see OrvAliasBookmark below): the absolute path and the file's
-// identity (device and inode, with size and modification time beside them). Bookmarks
-// made on another platform are kept and archived unchanged, but never resolve here.
+// The bookmark is ours: a fixed prefix and a versioned JSON record of the absolute path
+// and the file's identity (device and inode, with size and modification time beside
+// them). It resolves to the file at the recorded path while that is the same file, else
+// to the same file found near it (see the search bounds below). Bookmarks made on
+// another platform are kept and archived unchanged, but never resolve here.
 //
 // Shared between threads: resolution, renewal, copying and equality take the
 // reference's own lock, and the getters hand out copies taken under it.
@@ -63,7 +65,7 @@ public:
     // bytes and last known path, or one that resolves to the same file. A reference
     // that does not resolve equals only one with the same bookmark bytes or the same
     // last known path, never every other missing file.
-    bool isEqual(const OrvCoding* other);
+    bool isEqual(OrvCoding* other);
     bool isEqual(const OrvCodingPtr& other) { return isEqual(other.get()); }
 
     // The resolved path, or the object's address when the reference does not resolve.

@@ -125,13 +125,14 @@ TEST_F(OrvAliasTest, FollowsAMovedFile)
         const char* name;
         const char* from;
         const char* to;
+        bool renameFolder;
     };
     const Case cases[] = {
-        {"renamed in its folder", "show/a.wav", "show/b.wav"},
-        {"moved into a subfolder", "show/a.wav", "show/sub/a.wav"},
-        {"moved into a sibling folder", "show/a.wav", "other/a.wav"},
-        {"its folder renamed", "show/a.wav", "renamed/a.wav"},
-        {"four levels down", "show/a.wav", "show/1/2/3/a.wav"},
+        {"renamed in its folder", "show/a.wav", "show/b.wav", false},
+        {"moved into a subfolder", "show/a.wav", "show/sub/a.wav", false},
+        {"moved into a sibling folder", "show/a.wav", "other/a.wav", false},
+        {"its folder renamed", "show/a.wav", "renamed/a.wav", true},
+        {"four levels down", "show/a.wav", "show/1/2/3/a.wav", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -146,7 +147,7 @@ TEST_F(OrvAliasTest, FollowsAMovedFile)
         }
         const OrvAliasPtr alias = OrvAlias::aliasWithPath(from);
         const QByteArray before = alias->bookmark();
-        if (QString::fromLatin1(c.name) == QLatin1String("its folder renamed")) {
+        if (c.renameFolder) {
             ASSERT_TRUE(QDir(dir.path()).rename(QStringLiteral("show"), QStringLiteral("renamed")));
         } else {
             move(from, to);
