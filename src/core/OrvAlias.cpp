@@ -164,7 +164,7 @@ std::optional<QString> searchNear(const BookmarkRecord& record)
 
 // Registers the class as well: the archiver finds a shared object's class by this name,
 // and a reference may be archived before any reader has asked for its class.
-QString orv_alias_detail::OrvAliasCoding::archiveClassName() const { return orvArchiveClassName<OrvAlias>(); }
+QString OrvAlias::classNameForCoder() const { return orvArchiveClassName<OrvAlias>(); }
 
 QString OrvAlias::errorDomain() { return QStringLiteral("OrvAliasErrorDomain"); }
 

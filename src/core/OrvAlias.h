@@ -30,21 +30,8 @@ class OrvKeyedUnarchiver;
 //
 // Shared between threads: resolution, renewal, copying and equality take the
 // reference's own lock, and the getters hand out copies taken under it.
-namespace orv_alias_detail {
-// The archive layer asks the class (T::archiveClassName(), static) and the object (the
-// virtual of OrvCoding) for its archived name under one name, and a static member
-// function may not share the name of a virtual one. So the virtual is overridden in
-// this base, and OrvAlias answers the static call with a function object that hides it.
-class OrvAliasCoding : public OrvCoding {
-public:
-    QString archiveClassName() const override;
-};
-struct OrvAliasClassName {
-    QString operator()() const { return QStringLiteral("OrvAlias"); }
-};
-}  // namespace orv_alias_detail
 
-class OrvAlias : public orv_alias_detail::OrvAliasCoding {
+class OrvAlias : public OrvCoding {
 public:
     // Null for an empty URL. A reference is returned even when no bookmark could be
     // made (a missing file): it keeps the path and resolves to nothing.
@@ -95,7 +82,8 @@ public:
     void updateRelativeToBasePath(const QString& basePath);
 
     // Archiving.
-    static constexpr orv_alias_detail::OrvAliasClassName archiveClassName{};
+    static QString archiveClassName() { return QStringLiteral("OrvAlias"); }
+    QString classNameForCoder() const override;
     void encodeWithCoder(OrvKeyedArchiver& coder) const override;
     static std::shared_ptr<OrvAlias> initWithCoder(OrvKeyedUnarchiver& coder);
 

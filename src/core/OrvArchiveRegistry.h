@@ -22,7 +22,9 @@ class OrvKeyedUnarchiver;
 class OrvCoding {
 public:
     virtual ~OrvCoding() = default;
-    // The name this object is archived under: its most derived class's archiveClassName().
+    // The name this object is archived under. Answer orvArchiveClassName<MostDerived>(),
+    // which registers the class, so that an object can be archived before any reader has
+    // asked for its class.
     virtual QString classNameForCoder() const = 0;
     virtual void encodeWithCoder(OrvKeyedArchiver& coder) const = 0;
 };
@@ -84,6 +86,7 @@ public:
 //     QVariant replacementObjectForCoder() const;          // optional
 // A shared class T derived from OrvCoding provides the same, but
 //     static std::shared_ptr<T> initWithCoder(OrvKeyedUnarchiver&);
+//     QString classNameForCoder() const override { return orvArchiveClassName<T>(); }
 template <typename T>
 QString orvArchiveClassName()
 {

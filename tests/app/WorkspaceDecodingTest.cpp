@@ -16,7 +16,7 @@ template <const char* Name>
 class NamedRecord : public OrvCoding {
 public:
     static QString archiveClassName() { return QString::fromLatin1(Name); }
-    QString classNameForCoder() const override { return archiveClassName(); }
+    QString classNameForCoder() const override { return orvArchiveClassName<NamedRecord>(); }
     void encodeWithCoder(OrvKeyedArchiver& coder) const override { coder.encodeObject(m_name, QStringLiteral("name")); }
     static std::shared_ptr<NamedRecord> initWithCoder(OrvKeyedUnarchiver& coder)
     {
