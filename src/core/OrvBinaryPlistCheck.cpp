@@ -37,6 +37,9 @@ private:
 };
 
 struct ObjectExtent {
+    unsigned type = 0;                // the marker's high nibble
+    std::uint64_t bodyStart = 0;      // first byte after the marker and its length
+    std::uint64_t bodyLength = 0;
     std::uint64_t end = 0;            // first byte after the object
     std::uint64_t childrenStart = 0;  // position of its first object reference
     std::uint64_t childCount = 0;     // number of references that follow
@@ -159,7 +162,35 @@ QString OrvBinaryPlistCheck::problemWith(const QByteArray& data)
         if (bodyLength > available) {
             return QStringLiteral("object %1 is truncated").arg(i);
         }
+        extent.type = type;
+        extent.bodyStart = offset + headerLength;
+        extent.bodyLength = bodyLength;
         extent.end = offset + headerLength + bodyLength;
+    }
+
+    // Dictionary keys must be texts without a zero character: the parser asserts on them.
+    for (std::uint64_t i = 0; i < objectCount; ++i) {
+        const ObjectExtent& extent = extents[i];
+        if (extent.type != 0xD) {
+            continue;
+        }
+        const std::uint64_t keys = extent.childCount / 2;
+        for (std::uint64_t k = 0; k < keys; ++k) {
+            const std::uint64_t key = *reader.number(extent.childrenStart + k * refSize, refSize, tableOffset);
+            if (key >= objectCount) {
+                return QStringLiteral("object %1 refers to a missing object").arg(i);
+            }
+            const ObjectExtent& text = extents[key];
+            if (text.type != 0x5 && text.type != 0x6) {
+                return QStringLiteral("dictionary %1 has a key that is not a text").arg(i);
+            }
+            const std::uint64_t unit = text.type == 0x6 ? 2 : 1;
+            for (std::uint64_t pos = text.bodyStart; pos + unit <= text.bodyStart + text.bodyLength; pos += unit) {
+                if (reader.byte(pos) == 0 && (unit == 1 || reader.byte(pos + 1) == 0)) {
+                    return QStringLiteral("dictionary %1 has a key with a zero character").arg(i);
+                }
+            }
+        }
     }
 
     // Walk what the parser would walk, from the top object, without recursion.

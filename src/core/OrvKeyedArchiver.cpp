@@ -1,6 +1,7 @@
 #include "core/OrvKeyedArchiver.h"
 
 #include "core/OrvNull.h"
+#include "core/OrvPlistNodes.h"
 #include "log/TLog.h"
 
 #include <QDateTime>
@@ -85,6 +86,11 @@ std::uint64_t OrvKeyedArchiver::uidFor(const QVariant& object)
         return 0;
     }
     const QMetaType type = object.metaType();
+    if (type.id() != QMetaType::QString) {
+        if (plist_t scalar = orvPlistScalarNode(object)) {
+            return appendObject(scalar);
+        }
+    }
     switch (type.id()) {
     case QMetaType::QString: {
         const QString text = object.toString();
@@ -95,33 +101,6 @@ std::uint64_t OrvKeyedArchiver::uidFor(const QVariant& object)
         const std::uint64_t uid = appendObject(newString(text));
         m_strings.insert(text, uid);
         return uid;
-    }
-    case QMetaType::Bool:
-        return appendObject(plist_new_bool(object.toBool() ? 1 : 0));
-    case QMetaType::Char:
-    case QMetaType::SChar:
-    case QMetaType::UChar:
-    case QMetaType::Short:
-    case QMetaType::UShort:
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::Long:
-    case QMetaType::LongLong:
-        // The format's integers are signed 64-bit; a negative value is written as its
-        // two's complement, which is how readers of the format expect it.
-        return appendObject(plist_new_uint(static_cast<std::uint64_t>(object.toLongLong())));
-    case QMetaType::ULong:
-    case QMetaType::ULongLong: {
-        const qulonglong value = object.toULongLong();
-        const auto max = static_cast<qulonglong>(std::numeric_limits<qint64>::max());
-        return appendObject(plist_new_uint(value > max ? max : value));
-    }
-    case QMetaType::Float:
-    case QMetaType::Double:
-        return appendObject(plist_new_real(object.toDouble()));
-    case QMetaType::QByteArray: {
-        const QByteArray data = object.toByteArray();
-        return appendObject(plist_new_data(data.constData(), static_cast<uint64_t>(data.size())));
     }
     case QMetaType::QDateTime: {
         const double seconds = static_cast<double>(object.toDateTime().toMSecsSinceEpoch()) / 1000.0 - referenceDateOffset;

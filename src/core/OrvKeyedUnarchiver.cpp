@@ -2,6 +2,7 @@
 
 #include "core/OrvBinaryPlistCheck.h"
 #include "core/OrvNull.h"
+#include "core/OrvPlistNodes.h"
 
 #include <QDateTime>
 #include <QTimeZone>
@@ -19,20 +20,8 @@ constexpr double referenceDateOffset = 978307200.0;
 
 plist_t asPlist(void* node) { return static_cast<plist_t>(node); }
 
-// The pointer forms: the copying getters assert on texts with a zero byte inside.
-QString stringValue(plist_t node)
-{
-    uint64_t length = 0;
-    const char* text = plist_get_string_ptr(node, &length);
-    return text ? QString::fromUtf8(text, static_cast<qsizetype>(length)) : QString();
-}
-
-QByteArray dataValue(plist_t node)
-{
-    uint64_t length = 0;
-    const char* bytes = plist_get_data_ptr(node, &length);
-    return bytes ? QByteArray(bytes, static_cast<qsizetype>(length)) : QByteArray();
-}
+QString stringValue(plist_t node) { return orvPlistString(node); }
+QByteArray dataValue(plist_t node) { return orvPlistData(node); }
 
 QDateTime dateFromReferenceSeconds(double seconds)
 {
@@ -281,31 +270,17 @@ QVariant OrvKeyedUnarchiver::decodeNode(std::uint64_t uid, Node node, const QSet
         m_decodedClass.insert(uid, className);
         return checkAllowed(className, allowed, key);
     };
-    switch (plist_get_node_type(item)) {
-    case PLIST_STRING:
-        return remember(QStringLiteral("NSString")) ? QVariant(stringValue(item)) : QVariant();
-    case PLIST_BOOLEAN: {
-        uint8_t value = 0;
-        plist_get_bool_val(item, &value);
-        return remember(QStringLiteral("NSNumber")) ? QVariant(value != 0) : QVariant();
-    }
-    case PLIST_UINT: {
-        uint64_t value = 0;
-        plist_get_uint_val(item, &value);
-        return remember(QStringLiteral("NSNumber")) ? QVariant(static_cast<qlonglong>(value)) : QVariant();
-    }
-    case PLIST_REAL: {
-        double value = 0;
-        plist_get_real_val(item, &value);
-        return remember(QStringLiteral("NSNumber")) ? QVariant(value) : QVariant();
-    }
-    case PLIST_DATA:
-        return remember(QStringLiteral("NSData")) ? QVariant(dataValue(item)) : QVariant();
-    case PLIST_DICT:
-        break;
-    default:
-        failWithError(CorruptArchive, QStringLiteral("object %1 for key '%2' is of a kind that archives do not hold").arg(uid).arg(key));
-        return {};
+    const plist_type kind = plist_get_node_type(item);
+    if (kind != PLIST_DICT) {
+        const std::optional<QVariant> scalar = orvPlistScalarValue(item);
+        if (!scalar) {
+            failWithError(CorruptArchive, QStringLiteral("object %1 for key '%2' is of a kind that archives do not hold").arg(uid).arg(key));
+            return {};
+        }
+        const QString className = kind == PLIST_STRING ? QStringLiteral("NSString")
+                                  : kind == PLIST_DATA ? QStringLiteral("NSData")
+                                                       : QStringLiteral("NSNumber");
+        return remember(className) ? *scalar : QVariant();
     }
 
     // An object of a class: "$class" names the class dictionary.

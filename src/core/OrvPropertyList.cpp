@@ -1,5 +1,7 @@
 #include "core/OrvPropertyList.h"
 
+#include "core/OrvPlistNodes.h"
+
 #include "core/OrvBinaryPlistCheck.h"
 
 #include <plist/plist.h>
@@ -20,36 +22,10 @@ OrvError failure(const QString& message) { return OrvError(OrvPropertyList::erro
 // Builds the node of the value; null (and the problem) when it cannot be written.
 plist_t nodeFor(const QVariant& value, QString& problem)
 {
+    if (plist_t scalar = orvPlistScalarNode(value)) {
+        return scalar;
+    }
     switch (value.metaType().id()) {
-    case QMetaType::Bool:
-        return plist_new_bool(value.toBool() ? 1 : 0);
-    case QMetaType::Char:
-    case QMetaType::SChar:
-    case QMetaType::UChar:
-    case QMetaType::Short:
-    case QMetaType::UShort:
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::Long:
-    case QMetaType::LongLong:
-        // The format's integers are signed; libplist keeps them as unsigned, so a
-        // negative value travels as its two's complement, as readers of the format expect.
-        return plist_new_uint(static_cast<std::uint64_t>(value.toLongLong()));
-    case QMetaType::ULong:
-    case QMetaType::ULongLong: {
-        const qulonglong number = value.toULongLong();
-        const auto max = static_cast<qulonglong>(std::numeric_limits<qint64>::max());
-        return plist_new_uint(number > max ? max : number);
-    }
-    case QMetaType::Float:
-    case QMetaType::Double:
-        return plist_new_real(value.toDouble());
-    case QMetaType::QString:
-        return plist_new_string(value.toString().toUtf8().constData());
-    case QMetaType::QByteArray: {
-        const QByteArray data = value.toByteArray();
-        return plist_new_data(data.constData(), static_cast<std::uint64_t>(data.size()));
-    }
     case QMetaType::QStringList:
     case QMetaType::QVariantList: {
         PlistHolder array(plist_new_array());
@@ -83,48 +59,14 @@ plist_t nodeFor(const QVariant& value, QString& problem)
     }
 }
 
-QString stringOf(plist_t node)
-{
-    char* text = nullptr;
-    plist_get_string_val(node, &text);
-    QString result = text != nullptr ? QString::fromUtf8(text) : QString();
-    std::free(text);
-    return result;
-}
-
 // The structure check before parsing bounds the depth, so the recursion stays shallow.
 bool valueOf(plist_t node, QVariant& out, QString& problem)
 {
+    if (std::optional<QVariant> scalar = orvPlistScalarValue(node)) {
+        out = *scalar;
+        return true;
+    }
     switch (plist_get_node_type(node)) {
-    case PLIST_BOOLEAN: {
-        uint8_t flag = 0;
-        plist_get_bool_val(node, &flag);
-        out = flag != 0;
-        return true;
-    }
-    case PLIST_UINT: {
-        uint64_t number = 0;
-        plist_get_uint_val(node, &number);
-        out = static_cast<qlonglong>(number);
-        return true;
-    }
-    case PLIST_REAL: {
-        double number = 0;
-        plist_get_real_val(node, &number);
-        out = number;
-        return true;
-    }
-    case PLIST_STRING:
-        out = stringOf(node);
-        return true;
-    case PLIST_DATA: {
-        char* bytes = nullptr;
-        uint64_t length = 0;
-        plist_get_data_val(node, &bytes, &length);
-        out = QByteArray(bytes, static_cast<qsizetype>(length));
-        std::free(bytes);
-        return true;
-    }
     case PLIST_ARRAY: {
         QVariantList list;
         const uint32_t count = plist_array_get_size(node);

@@ -1,47 +1,11 @@
 #include "core/OrvSettingsRecord.h"
 
 #include "core/OrvKeyedArchiver.h"
+#include "core/OrvNSData.h"
 #include "core/TovraVersion.h"
 #include "log/TLog.h"
 
 #include "TovraBuildInfo.h"
-
-namespace {
-
-bool isBase64Character(char16_t c)
-{
-    return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9') || c == u'+' || c == u'/';
-}
-
-}  // namespace
-
-std::optional<QByteArray> orv_settings_detail::dataWithBase64String(const QString& text)
-{
-    QByteArray compact;
-    compact.reserve(text.size());
-    qsizetype padding = 0;
-    for (const QChar character : text) {
-        const char16_t c = character.unicode();
-        if (character.isSpace()) {
-            continue;
-        }
-        if (c == u'=') {
-            ++padding;
-        } else if (padding > 0 || !isBase64Character(c)) {
-            // Text after the padding, or outside the alphabet.
-            return std::nullopt;
-        }
-        compact.append(static_cast<char>(c));
-    }
-    if (compact.size() % 4 != 0 || padding > 2) {
-        return std::nullopt;
-    }
-    QByteArray::FromBase64Result decoded = QByteArray::fromBase64Encoding(compact, QByteArray::AbortOnBase64DecodingErrors);
-    if (decoded.decodingStatus != QByteArray::Base64DecodingStatus::Ok) {
-        return std::nullopt;
-    }
-    return std::move(decoded.decoded);
-}
 
 QStringList OrvSettingsRecordClass::pasteboardTypes() const { return {OrvSettingsRecord::settingsType()}; }
 
@@ -109,7 +73,7 @@ OrvPasteboardObjectPtr OrvSettingsRecord::initWithDictionary(const QVariantMap& 
         return nullptr;
     }
     const std::optional<QByteArray> archive =
-        data.metaType() == QMetaType::fromType<QString>() ? orv_settings_detail::dataWithBase64String(data.toString()) : std::nullopt;
+        data.metaType() == QMetaType::fromType<QString>() ? OrvNSData::dataWithBase64String(data.toString()) : std::nullopt;
     if (!archive) {
         TLog::log(QStringLiteral("%1 data could not be decoded from base 64").arg(className));
         return nullptr;

@@ -64,12 +64,6 @@ protected:
     virtual OrvPasteboardObjectPtr unarchiveRecord(const QByteArray& data, OrvError& error) const = 0;
 };
 
-namespace orv_settings_detail {
-// The strict Base64 of stored records: the standard alphabet with "=" padding; white
-// space and line breaks are skipped. None for anything else.
-std::optional<QByteArray> dataWithBase64String(const QString& text);
-}  // namespace orv_settings_detail
-
 // The common part of a concrete record class T, which provides:
 //     static QString recordClassName();            // the class name, also its archived name
 //     static QString settingsIdentifierSuffix();   // e.g. ".settings.midi.patch"

@@ -166,6 +166,10 @@ TEST(MalformedArchive, EveryMalformedInputIsRefusedWithAnError)
         {"string running past the data", [] { return rawBinaryPlist({QByteArray("\x5F\x10\xFF" "abc", 6)}); }},
         {"top object out of range", [] { return rawBinaryPlist({QByteArray("\x08", 1)}, 0, 5); }},
         {"unknown marker", [] { return rawBinaryPlist({QByteArray("\x90", 1)}); }},
+        {"dictionary key with a zero byte",
+         [] { return rawBinaryPlist({QByteArray("\xD1\x01\x02", 3), QByteArray("\x53" "a\x00" "b", 4), QByteArray("\x08", 1)}); }},
+        {"dictionary key that is a number",
+         [] { return rawBinaryPlist({QByteArray("\xD1\x01\x02", 3), QByteArray("\x10\x07", 2), QByteArray("\x08", 1)}); }},
         {"properties nested 100000 deep",
          [] {
              std::vector<QByteArray> objects;

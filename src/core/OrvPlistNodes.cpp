@@ -1,0 +1,80 @@
+#include "core/OrvPlistNodes.h"
+
+#include <cstdint>
+#include <limits>
+
+QString orvPlistString(plist_t node)
+{
+    uint64_t length = 0;
+    const char* text = plist_get_string_ptr(node, &length);
+    return text ? QString::fromUtf8(text, static_cast<qsizetype>(length)) : QString();
+}
+
+QByteArray orvPlistData(plist_t node)
+{
+    uint64_t length = 0;
+    const char* bytes = plist_get_data_ptr(node, &length);
+    return bytes ? QByteArray(bytes, static_cast<qsizetype>(length)) : QByteArray();
+}
+
+plist_t orvPlistScalarNode(const QVariant& value)
+{
+    switch (value.metaType().id()) {
+    case QMetaType::Bool:
+        return plist_new_bool(value.toBool() ? 1 : 0);
+    case QMetaType::Char:
+    case QMetaType::SChar:
+    case QMetaType::UChar:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::Long:
+    case QMetaType::LongLong:
+        return plist_new_uint(static_cast<std::uint64_t>(value.toLongLong()));
+    case QMetaType::ULong:
+    case QMetaType::ULongLong: {
+        const qulonglong number = value.toULongLong();
+        const auto max = static_cast<qulonglong>(std::numeric_limits<qint64>::max());
+        return plist_new_uint(number > max ? max : number);
+    }
+    case QMetaType::Float:
+    case QMetaType::Double:
+        return plist_new_real(value.toDouble());
+    case QMetaType::QString:
+        return plist_new_string(value.toString().toUtf8().constData());
+    case QMetaType::QByteArray: {
+        const QByteArray data = value.toByteArray();
+        return plist_new_data(data.constData(), static_cast<uint64_t>(data.size()));
+    }
+    default:
+        return nullptr;
+    }
+}
+
+std::optional<QVariant> orvPlistScalarValue(plist_t node)
+{
+    switch (plist_get_node_type(node)) {
+    case PLIST_BOOLEAN: {
+        uint8_t flag = 0;
+        plist_get_bool_val(node, &flag);
+        return QVariant(flag != 0);
+    }
+    case PLIST_UINT: {
+        uint64_t number = 0;
+        plist_get_uint_val(node, &number);
+        return QVariant(static_cast<qlonglong>(number));
+    }
+    case PLIST_REAL: {
+        double number = 0;
+        plist_get_real_val(node, &number);
+        return QVariant(number);
+    }
+    case PLIST_STRING:
+        return QVariant(orvPlistString(node));
+    case PLIST_DATA:
+        return QVariant(orvPlistData(node));
+    default:
+        return std::nullopt;
+    }
+}

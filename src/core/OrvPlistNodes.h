@@ -1,0 +1,26 @@
+#pragma once
+
+// The scalar values of property-list nodes, shared by the keyed archiver and unarchiver
+// and the plain property-list reader and writer.
+
+#include <QByteArray>
+#include <QString>
+#include <QVariant>
+
+#include <plist/plist.h>
+
+#include <optional>
+
+// Texts and data are read through the pointer forms: libplist's copying getters assert on
+// a text with a zero byte inside, and the bytes come from outside.
+QString orvPlistString(plist_t node);
+QByteArray orvPlistData(plist_t node);
+
+// The node of a boolean, integer, real, text or data value; null for any other value.
+// Integers are signed 64-bit in the format: a negative one is written as its two's
+// complement, as readers of the format expect; unsigned values beyond that range are
+// clamped to it.
+plist_t orvPlistScalarNode(const QVariant& value);
+
+// The value of a boolean, integer, real, text or data node; none for any other node.
+std::optional<QVariant> orvPlistScalarValue(plist_t node);
