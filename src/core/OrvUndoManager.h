@@ -21,6 +21,9 @@
 //   the newest group in reverse order of registration, inside a group of the redo stack.
 //   Calling undo() or redo() inside an explicitly opened group does nothing and answers
 //   false (the platform raises there; a live show must not).
+// - A group that closes without any action is dropped: it is no undo step.
+// - Misuse the platform raises on (ending a group that is not open, an enable without a
+//   disable, registering outside a group with groups-by-event off) is logged and ignored.
 // - Every call is made on the main thread.
 class OrvUndoManager {
 public:
@@ -66,7 +69,17 @@ public:
     std::size_t undoStepCount() const;
     std::size_t redoStepCount() const;
 
+protected:
+    // Whether the innermost open group holds an action (its nested groups' included), so
+    // that a subclass can tell whether closing it makes an undo step.
+    bool openGroupHasActions() const;
+
 private:
     struct State;
+    void postEventClose(std::uint64_t serial);
+    void closeEventGroup(std::uint64_t serial);
+    bool closeEventGroupBeforeUndoOrRedo();
+    bool performStep(bool undoing);
+
     std::unique_ptr<State> m_state;
 };

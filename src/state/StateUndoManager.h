@@ -5,6 +5,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 
 class StateCollection;
 class StateUndoManager;
@@ -45,6 +46,9 @@ public:
     // cleared first.
     StateCollection* collection() const;
     void setCollection(StateCollection* collection);
+    // The collection's name for description(): the collection sets it together with
+    // itself, since this layer cannot ask a collection for its name.
+    void setCollectionNameProvider(std::function<QString()> provider);
     StateUndoDelegate* undoDelegate() const;
     void setUndoDelegate(StateUndoDelegate* delegate);
 
@@ -54,6 +58,7 @@ public:
     // The local machine's undo ID: "undo-" and a UUID, made once per process.
     static QString localUndoID();
 
+    // The counts never pass below 0 nor above the largest value.
     std::uint64_t stateUndoCount() const;
     std::uint64_t stateRedoCount() const;
     // A collaboration client's mirrored managers take the counts the server sends.
@@ -64,9 +69,12 @@ public:
     void incrementUndoCount();
     void decrementUndoCount();
 
+    // Closing a top-level group that holds actions counts one undo step; an empty group
+    // is no step and counts none.
     void endUndoGrouping() override;
     bool canUndo() const override;
     bool canRedo() const override;
+    // When the delegate takes the undo or redo, it is handed over and answered true.
     bool undo() override;
     bool redo() override;
     void removeAllActions() override;
