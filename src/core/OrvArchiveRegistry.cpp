@@ -8,7 +8,7 @@ namespace {
 
 struct Registry {
     QReadWriteLock lock;
-    QHash<QString, OrvArchiveClass> byName;
+    QHash<QString, OrvArchiveClassPtr> byName;
     QHash<int, QString> byValueType;
     QHash<QString, QString> renamings;
 };
@@ -29,7 +29,8 @@ void OrvArchiveRegistry::registerClass(OrvArchiveClass entry)
     if (entry.valueType.isValid() && entry.valueType != QMetaType::fromType<OrvCodingPtr>()) {
         r.byValueType.insert(entry.valueType.id(), entry.name);
     }
-    r.byName.insert(entry.name, std::move(entry));
+    const QString name = entry.name;
+    r.byName.insert(name, std::make_shared<const OrvArchiveClass>(std::move(entry)));
 }
 
 void OrvArchiveRegistry::unregisterClassForTesting(const QString& name)
@@ -46,26 +47,19 @@ void OrvArchiveRegistry::registerRenaming(const QString& archivedName, const QSt
     r.renamings.insert(archivedName, className);
 }
 
-std::optional<OrvArchiveClass> OrvArchiveRegistry::classNamed(const QString& name)
+OrvArchiveClassPtr OrvArchiveRegistry::classNamed(const QString& name)
 {
     Registry& r = registry();
     QReadLocker lock(&r.lock);
-    const auto it = r.byName.constFind(name);
-    if (it == r.byName.constEnd()) {
-        return std::nullopt;
-    }
-    return *it;
+    return r.byName.value(name);
 }
 
-std::optional<OrvArchiveClass> OrvArchiveRegistry::classForValueType(QMetaType type)
+OrvArchiveClassPtr OrvArchiveRegistry::classForValueType(QMetaType type)
 {
     Registry& r = registry();
     QReadLocker lock(&r.lock);
     const auto it = r.byValueType.constFind(type.id());
-    if (it == r.byValueType.constEnd()) {
-        return std::nullopt;
-    }
-    return r.byName.value(*it);
+    return it == r.byValueType.constEnd() ? nullptr : r.byName.value(*it);
 }
 
 QString OrvArchiveRegistry::renamedClass(const QString& archivedName)
@@ -80,7 +74,7 @@ bool OrvArchiveRegistry::isAllowed(const QString& className, const QSet<QString>
     if (allowed.contains(className)) {
         return true;
     }
-    const std::optional<OrvArchiveClass> entry = classNamed(className);
+    const OrvArchiveClassPtr entry = classNamed(className);
     if (!entry) {
         return false;
     }

@@ -50,6 +50,8 @@ struct OrvArchiveClass {
     bool builtin = false;
 };
 
+using OrvArchiveClassPtr = std::shared_ptr<const OrvArchiveClass>;
+
 // The process-wide table of archivable classes. A class registers itself the first time
 // its archived name is asked for (orvArchiveClassName<T>()), which every reader does when
 // it builds the set of classes it allows, so registration always precedes decoding.
@@ -63,8 +65,9 @@ public:
     // Tests stand for archives of other builds by forgetting a class they wrote.
     static void unregisterClassForTesting(const QString& name);
 
-    static std::optional<OrvArchiveClass> classNamed(const QString& name);
-    static std::optional<OrvArchiveClass> classForValueType(QMetaType type);
+    // Null when the class is not registered.
+    static OrvArchiveClassPtr classNamed(const QString& name);
+    static OrvArchiveClassPtr classForValueType(QMetaType type);
     static QString renamedClass(const QString& archivedName);
 
     // True when the class is one of the allowed ones or a subclass of one.

@@ -150,7 +150,7 @@ std::uint64_t OrvKeyedArchiver::uidFor(const QVariant& object)
         return encodeContainerObject(QStringLiteral("NSNull"), {QStringLiteral("NSNull"), QStringLiteral("NSObject")}, [](Node) {});
     }
 
-    std::optional<OrvArchiveClass> entry;
+    OrvArchiveClassPtr entry;
     const void* identity = nullptr;
     if (type == QMetaType::fromType<OrvCodingPtr>()) {
         const OrvCodingPtr shared = object.value<OrvCodingPtr>();

@@ -70,7 +70,7 @@ void registerBuiltinClasses()
 
 bool chainHas(const QString& className, const char* ancestor)
 {
-    const std::optional<OrvArchiveClass> entry = OrvArchiveRegistry::classNamed(className);
+    const OrvArchiveClassPtr entry = OrvArchiveRegistry::classNamed(className);
     return entry && entry->chain.contains(QLatin1String(ancestor));
 }
 
@@ -127,7 +127,8 @@ std::optional<OrvKeyedUnarchiver> OrvKeyedUnarchiver::forReadingFromData(const Q
         return structureFail(QStringLiteral("\"$top\" is missing or not a dictionary"));
     }
     unarchiver.m_objects = objects;
-    unarchiver.m_objectCount = plist_array_get_size(objects);
+    unarchiver.m_objectNodes = orvPlistArrayItems(objects);
+    unarchiver.m_objectCount = unarchiver.m_objectNodes.size();
     unarchiver.m_states.assign(unarchiver.m_objectCount, State::NotDecoded);
     unarchiver.m_stack.push_back(top);
     return unarchiver;
@@ -143,6 +144,7 @@ OrvKeyedUnarchiver& OrvKeyedUnarchiver::operator=(OrvKeyedUnarchiver&& other) no
         }
         m_root = std::exchange(other.m_root, nullptr);
         m_objects = std::exchange(other.m_objects, nullptr);
+        m_objectNodes = std::move(other.m_objectNodes);
         m_objectCount = std::exchange(other.m_objectCount, 0);
         m_stack = std::move(other.m_stack);
         m_states = std::move(other.m_states);
@@ -249,7 +251,7 @@ QVariant OrvKeyedUnarchiver::decodeUid(std::uint64_t uid, const QSet<QString>& a
     }
     m_states[uid] = State::Decoding;
     ++m_depth;
-    QVariant value = decodeNode(uid, plist_array_get_item(asPlist(m_objects), static_cast<uint32_t>(uid)), allowed, key);
+    QVariant value = decodeNode(uid, m_objectNodes[uid], allowed, key);
     --m_depth;
     if (m_error) {
         m_states[uid] = State::NotDecoded;
@@ -285,7 +287,7 @@ QVariant OrvKeyedUnarchiver::decodeNode(std::uint64_t uid, Node node, const QSet
 
     // An object of a class: "$class" names the class dictionary.
     const std::optional<std::uint64_t> classUid = uidOf(plist_dict_get_item(item, "$class"));
-    plist_t classDict = classUid && *classUid < m_objectCount ? plist_array_get_item(asPlist(m_objects), static_cast<uint32_t>(*classUid)) : nullptr;
+    plist_t classDict = classUid && *classUid < m_objectCount ? asPlist(m_objectNodes[*classUid]) : nullptr;
     plist_t classNameNode = classDict && plist_get_node_type(classDict) == PLIST_DICT ? plist_dict_get_item(classDict, "$classname") : nullptr;
     if (classNameNode == nullptr || plist_get_node_type(classNameNode) != PLIST_STRING) {
         failWithError(CorruptArchive, QStringLiteral("object %1 for key '%2' has no valid class").arg(uid).arg(key));
@@ -293,24 +295,20 @@ QVariant OrvKeyedUnarchiver::decodeNode(std::uint64_t uid, Node node, const QSet
     }
     const QString archivedName = stringValue(classNameNode);
     QStringList archivedChain;
-    if (plist_t classes = plist_dict_get_item(classDict, "$classes"); classes && plist_get_node_type(classes) == PLIST_ARRAY) {
-        const uint32_t count = plist_array_get_size(classes);
-        for (uint32_t i = 0; i < count; ++i) {
-            plist_t name = plist_array_get_item(classes, i);
-            if (plist_get_node_type(name) == PLIST_STRING) {
-                archivedChain.append(stringValue(name));
-            }
+    for (plist_t name : orvPlistArrayItems(plist_dict_get_item(classDict, "$classes"))) {
+        if (plist_get_node_type(name) == PLIST_STRING) {
+            archivedChain.append(stringValue(name));
         }
     }
 
     QString className = m_substitutions.value(archivedName, OrvArchiveRegistry::renamedClass(archivedName));
-    std::optional<OrvArchiveClass> entry = OrvArchiveRegistry::classNamed(className);
+    OrvArchiveClassPtr entry = OrvArchiveRegistry::classNamed(className);
     if (!entry && m_delegate != nullptr) {
         className = m_delegate->cannotDecodeObjectOfClassName(*this, archivedName, archivedChain);
         if (m_error) {
             return {};
         }
-        entry = className.isEmpty() ? std::nullopt : OrvArchiveRegistry::classNamed(className);
+        entry = className.isEmpty() ? nullptr : OrvArchiveRegistry::classNamed(className);
     }
     if (!entry) {
         failWithError(UnknownClass, QStringLiteral("cannot decode object of class (%1) for key (%2); the class may be defined in "
@@ -350,10 +348,10 @@ QVariant OrvKeyedUnarchiver::decodeBuiltin(const QString& className, Node dict, 
     // The elements of a collection: object references, decoded against the same classes.
     auto elements = [&](plist_t array, const QSet<QString>& elementClasses, const QString& what) -> std::optional<QVariantList> {
         QVariantList result;
-        const uint32_t count = plist_array_get_size(array);
-        result.reserve(static_cast<qsizetype>(count));
-        for (uint32_t i = 0; i < count; ++i) {
-            const std::optional<std::uint64_t> uid = uidOf(plist_array_get_item(array, i));
+        const std::vector<plist_t> items = orvPlistArrayItems(array);
+        result.reserve(static_cast<qsizetype>(items.size()));
+        for (std::size_t i = 0; i < items.size(); ++i) {
+            const std::optional<std::uint64_t> uid = uidOf(items[i]);
             if (!uid) {
                 corrupt(QStringLiteral("%1 %2 is not an object reference").arg(what).arg(i));
                 return std::nullopt;
@@ -425,18 +423,19 @@ bool OrvKeyedUnarchiver::decodeDictionaryContents(Node dict, const QSet<QString>
     if (keys == nullptr && objects == nullptr) {
         return true;
     }
+    const std::vector<plist_t> keyItems = orvPlistArrayItems(keys);
+    const std::vector<plist_t> objectItems = orvPlistArrayItems(objects);
     if (keys == nullptr || objects == nullptr || plist_get_node_type(keys) != PLIST_ARRAY || plist_get_node_type(objects) != PLIST_ARRAY
-        || plist_array_get_size(keys) != plist_array_get_size(objects)) {
+        || keyItems.size() != objectItems.size()) {
         failWithError(CorruptArchive, QStringLiteral("dictionary for key '%1' is malformed: its keys and objects do not pair up").arg(key));
         return false;
     }
     // Keys of this system's dictionaries are texts, whatever else the reader allows.
     QSet<QString> keyClasses = allowed;
     keyClasses.insert(QStringLiteral("NSString"));
-    const uint32_t count = plist_array_get_size(keys);
-    for (uint32_t i = 0; i < count; ++i) {
-        const std::optional<std::uint64_t> keyUid = uidOf(plist_array_get_item(keys, i));
-        const std::optional<std::uint64_t> valueUid = uidOf(plist_array_get_item(objects, i));
+    for (std::size_t i = 0; i < keyItems.size(); ++i) {
+        const std::optional<std::uint64_t> keyUid = uidOf(keyItems[i]);
+        const std::optional<std::uint64_t> valueUid = uidOf(objectItems[i]);
         if (!keyUid || !valueUid) {
             failWithError(CorruptArchive, QStringLiteral("dictionary for key '%1' is malformed: entry %2 is not an object reference").arg(key).arg(i));
             return false;

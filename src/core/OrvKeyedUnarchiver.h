@@ -135,6 +135,7 @@ private:
 
     Node m_root = nullptr;
     Node m_objects = nullptr;
+    std::vector<Node> m_objectNodes;
     std::uint64_t m_objectCount = 0;
     std::vector<Node> m_stack;
     std::vector<State> m_states;

@@ -1,6 +1,7 @@
 #include "core/OrvPlistNodes.h"
 
 #include <cstdint>
+#include <cstdlib>
 #include <limits>
 
 QString orvPlistString(plist_t node)
@@ -77,4 +78,27 @@ std::optional<QVariant> orvPlistScalarValue(plist_t node)
     default:
         return std::nullopt;
     }
+}
+
+std::vector<plist_t> orvPlistArrayItems(plist_t array)
+{
+    std::vector<plist_t> items;
+    if (array == nullptr || plist_get_node_type(array) != PLIST_ARRAY) {
+        return items;
+    }
+    plist_array_iter iter = nullptr;
+    plist_array_new_iter(array, &iter);
+    if (iter == nullptr) {
+        return items;
+    }
+    for (;;) {
+        plist_t item = nullptr;
+        plist_array_next_item(array, iter, &item);
+        if (item == nullptr) {
+            break;
+        }
+        items.push_back(item);
+    }
+    std::free(iter);
+    return items;
 }

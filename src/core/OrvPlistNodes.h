@@ -10,6 +10,7 @@
 #include <plist/plist.h>
 
 #include <optional>
+#include <vector>
 
 // Texts and data are read through the pointer forms: libplist's copying getters assert on
 // a text with a zero byte inside, and the bytes come from outside.
@@ -24,3 +25,7 @@ plist_t orvPlistScalarNode(const QVariant& value);
 
 // The value of a boolean, integer, real, text or data node; none for any other node.
 std::optional<QVariant> orvPlistScalarValue(plist_t node);
+
+// The items of an array node, in order. Walks the array once: indexing an array that
+// came from parsed data costs a walk from its start for every item.
+std::vector<plist_t> orvPlistArrayItems(plist_t array);

@@ -69,11 +69,11 @@ bool valueOf(plist_t node, QVariant& out, QString& problem)
     switch (plist_get_node_type(node)) {
     case PLIST_ARRAY: {
         QVariantList list;
-        const uint32_t count = plist_array_get_size(node);
-        list.reserve(static_cast<qsizetype>(count));
-        for (uint32_t i = 0; i < count; ++i) {
+        const std::vector<plist_t> items = orvPlistArrayItems(node);
+        list.reserve(static_cast<qsizetype>(items.size()));
+        for (plist_t element : items) {
             QVariant item;
-            if (!valueOf(plist_array_get_item(node, i), item, problem)) {
+            if (!valueOf(element, item, problem)) {
                 return false;
             }
             list.append(item);
