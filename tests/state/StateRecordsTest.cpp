@@ -50,9 +50,21 @@ struct ForeignValue {
     }
 };
 
+// One that a subsystem registers as a state value class.
+struct RegisteredValue : ForeignValue {
+    static QString archiveClassName() { return QStringLiteral("TovraTestRegisteredValue"); }
+    static std::optional<RegisteredValue> initWithCoder(OrvKeyedUnarchiver& coder)
+    {
+        RegisteredValue value;
+        value.n = coder.decodeInt32(QStringLiteral("n"));
+        return value;
+    }
+};
+
 }  // namespace
 
 Q_DECLARE_METATYPE(ForeignValue)
+Q_DECLARE_METATYPE(RegisteredValue)
 
 TEST(StateValue, EqualityByValueAcrossKinds)
 {
@@ -455,13 +467,15 @@ TEST(StateTransaction, MalformedArchivesRaiseTheNamedException)
 
 TEST(StateTransaction, RegisteredStateValueClassesDecode)
 {
-    orvArchiveClassName<ForeignValue>();
-    StateValue::registerValueClass(ForeignValue::archiveClassName());
+    orvArchiveClassName<RegisteredValue>();
+    StateValue::registerValueClass(RegisteredValue::archiveClassName());
+    RegisteredValue value;
+    value.n = 9;
     StateTransaction transaction;
-    transaction.appendChange(makeChange(StateChange::typeChange(), QStringLiteral("k"), QVariant::fromValue(ForeignValue{9})));
+    transaction.appendChange(makeChange(StateChange::typeChange(), QStringLiteral("k"), QVariant::fromValue(value)));
     const StateTransactionPtr decoded = StateTransaction::transactionFromEncodedData(transaction.encodedData());
     ASSERT_TRUE(decoded);
-    EXPECT_EQ(decoded->changes().first()->changeValue().value<ForeignValue>().n, 9);
+    EXPECT_EQ(decoded->changes().first()->changeValue().value<RegisteredValue>().n, 9);
 }
 
 TEST(StateTransactionRecord, ArchiveRoundTrip)

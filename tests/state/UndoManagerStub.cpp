@@ -1,8 +1,7 @@
 // A small stand-in for the undo managers while their own implementation is not in this
 // tree: the behaviour their headers document, enough for the collection's tests. It
-// compiles to nothing once the real sources are present.
-#if !__has_include("../../src/core/OrvUndoManager.cpp") && !__has_include("../../src/state/StateUndoManager.cpp")
-
+// compiles to nothing once the real sources are present (delete it then: a build
+// directory that compiled it before keeps its object until it is rebuilt).
 #include "core/OrvMainThread.h"
 #include "core/OrvUndoManager.h"
 #include "state/StateUndoManager.h"
@@ -10,6 +9,8 @@
 #include <QUuid>
 
 #include <utility>
+
+#if !__has_include("../../src/core/OrvUndoManager.cpp")
 
 namespace {
 struct Action {
@@ -193,6 +194,10 @@ void OrvUndoManager::removeAllActionsWithTarget(const void* target)
 
 std::size_t OrvUndoManager::undoStepCount() const { return m_state->undoStack.size(); }
 std::size_t OrvUndoManager::redoStepCount() const { return m_state->redoStack.size(); }
+
+#endif
+
+#if !__has_include("../../src/state/StateUndoManager.cpp")
 
 struct StateUndoManager::Fields {
     StateCollection* collection = nullptr;
