@@ -157,6 +157,10 @@ void Timeline::startWorker()
     }
     m_keepWorkerAlive = true;
     m_workerThread = std::thread([this] { worker(); });
+    // Named here rather than by the worker, so the name is in place once this returns.
+    // The kernel keeps 15 characters of a thread name: the end of the full name.
+    const QByteArray name = workerThreadName().toUtf8().right(15);
+    pthread_setname_np(m_workerThread.native_handle(), name.constData());
 }
 
 void Timeline::stopWorker()
@@ -182,9 +186,6 @@ bool Timeline::isWorkerRunning() const
 
 void Timeline::worker()
 {
-    // The kernel keeps 15 characters of a thread name: the end of the full name.
-    const QByteArray name = workerThreadName().toUtf8().right(15);
-    pthread_setname_np(pthread_self(), name.constData());
     // Thread priority: Linux gives ordinary threads no priority scale to map 0.7 onto
     // without privileges; the worker only polls and hands over, so it runs as any other.
 
