@@ -280,6 +280,9 @@ TEST_F(TimelineScheduling, APastDueEventFiresAtTheNextPass)
     timeline->startWorker();
     timeline->scheduleCallbackForTarget(target, 1, {}, 0.0);
     EXPECT_TRUE(runEventLoopUntil([&] { return target->fired.size() == 1; }));
+    // -1 s is an ordinary time to the worker too, not "no event".
+    timeline->scheduleCallbackForTarget(target, 2, {}, -1.0);
+    EXPECT_TRUE(runEventLoopUntil([&] { return target->fired.size() == 2; }));
 }
 
 TEST_F(TimelineScheduling, AnEventMovedBeforeTheFirstFiresAtItsNewTime)
