@@ -10,10 +10,23 @@
 #include <QtEndian>
 
 #include <algorithm>
+#include <mutex>
 
 namespace {
 
-bool debugIncomingOSC() { return QSettings().value(QStringLiteral("debugIncomingOSC")).toBool(); }
+// Read at each message, so that switching it on takes effect at once. One shared
+// settings object, because making one per message costs far more than the parse; other
+// settings objects of the process see the same values.
+bool debugIncomingOSC()
+{
+    static std::mutex lock;
+    static QSettings* settings = nullptr;
+    std::lock_guard guard(lock);
+    if (settings == nullptr) {
+        settings = new QSettings;
+    }
+    return settings->value(QStringLiteral("debugIncomingOSC")).toBool();
+}
 
 void logIncomingMessage(const OrvOSCMessage& message)
 {
