@@ -31,8 +31,17 @@ public:
     void setDuration(double seconds) override
     {
         Cue::setDuration(seconds);
-        m_duration = seconds;
+        if (seconds != m_duration) {
+            m_duration = seconds;
+            stateKeyDidChange(QStringLiteral("duration"));
+        }
     }
+    bool isRunning() const override { return running; }
+    bool isBroken() const override { return broken; }
+    QString brokenExplanation() const override { return broken ? QStringLiteral("no file") : QString(QLatin1String("")); }
+
+    bool running = false;
+    bool broken = false;
 
 private:
     double m_duration = 0.0;
