@@ -24,7 +24,9 @@ bool OrvAttributedString::operator==(const OrvAttributedString& other) const
 
 QSet<QString> OrvAttributedString::attributeClasses()
 {
-    return {QStringLiteral("NSString"), QStringLiteral("NSNumber"), QStringLiteral("NSData"), QStringLiteral("NSDate"),
+    // Fonts and paragraph styles of other builds arrive as the workspace reader's
+    // placeholder for classes this build does not have; they are kept as such.
+    return {QStringLiteral("UnrecognizedObject"), QStringLiteral("NSString"), QStringLiteral("NSNumber"), QStringLiteral("NSData"), QStringLiteral("NSDate"),
             QStringLiteral("NSArray"),  QStringLiteral("NSDictionary"), QStringLiteral("NSNull"),
             orvArchiveClassName<OrvColor>()};
 }

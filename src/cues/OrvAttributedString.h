@@ -31,7 +31,8 @@ public:
     bool isEmpty() const { return m_string.isEmpty(); }
     bool operator==(const OrvAttributedString& other) const;
 
-    // The classes the style runs may hold: the plain value classes and colours.
+    // The classes the style runs may hold: the plain value classes, colours and the
+    // workspace reader's placeholder for unknown classes.
     static QSet<QString> attributeClasses();
 
     static QString archiveClassName() { return QStringLiteral("NSAttributedString"); }
