@@ -30,11 +30,12 @@ public:
     // Where the connection's handshake stands, as far as this end has taken part in it.
     // The handshake reads it to refuse messages out of order.
     enum class HandshakeState {
-        Clear,            // nothing done yet (or reset after a failure)
+        Clear,            // nothing done yet
         RequestSent,      // client: request made, waiting for the approval
         RequestApplied,   // server: request applied, approval due, waiting for begin
         ApprovalApplied,  // client: approval applied, begin due; the client encrypts
         Begun,            // server: begin applied; the server encrypts
+        Failed,           // a message came out of order; the key is gone
     };
 
     static constexpr qsizetype saltSize = 160;
