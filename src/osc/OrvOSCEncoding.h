@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QVariant>
+
+#include <cstdint>
+#include <optional>
+
+// The OSC 1.0 payload encodings of strings, blobs and numbers, and their decoders. The
+// decoders read received bytes: each is given the bytes it may look at and never reads
+// past them.
+
+namespace OrvOSCStringAdditions {
+// The UTF-8 bytes up to the first zero character, then 1 to 4 zero bytes to a multiple
+// of 4. (An OSC string cannot hold a zero byte; the text ends there.)
+QByteArray oscStringData(const QString& text);
+// The text of the OSC string at `bytes`, looking at no more than maxLength bytes; none
+// without a zero byte among them or with invalid UTF-8 (bytesRead 0 then). bytesRead is
+// the padded length, which can exceed maxLength when the padding is cut off.
+std::optional<QString> stringWithOSCStringBytes(const char* bytes, qsizetype maxLength, qsizetype* bytesRead);
+}  // namespace OrvOSCStringAdditions
+
+namespace OrvOSCBlobAdditions {
+// The 4-byte big-endian count, the bytes, then zero bytes to a multiple of 4.
+QByteArray oscBlobData(const QByteArray& data);
+// The blob at `bytes`; none (bytesRead 0) when its count runs past maxLength. bytesRead
+// is the padded length, which can exceed maxLength when the padding is cut off.
+std::optional<QByteArray> dataWithOSCBlobBytes(const char* bytes, qsizetype maxLength, qsizetype* bytesRead);
+}  // namespace OrvOSCBlobAdditions
+
+namespace OrvOSCNumberAdditions {
+// Whether a value is a number of an integer storage kind (booleans and characters
+// included) or of a floating-point one.
+bool isIntegerNumber(const QVariant& value);
+bool isFloatNumber(const QVariant& value);
+// The 32-bit payload words, laid out in memory in big-endian byte order: the low 32 bits
+// of the integer value, and the value as an IEEE single.
+std::uint32_t oscIntValue(const QVariant& number);
+std::uint32_t oscFloatValue(const QVariant& number);
+// A signed 32-bit big-endian integer (an int QVariant) or an IEEE single (a float
+// QVariant); an invalid QVariant with fewer than 4 bytes.
+QVariant numberWithOSCIntBytes(const char* bytes, qsizetype maxLength);
+QVariant numberWithOSCFloatBytes(const char* bytes, qsizetype maxLength);
+}  // namespace OrvOSCNumberAdditions

@@ -1,0 +1,6 @@
+#include "osc/OrvOSCException.h"
+
+OrvOSCException::OrvOSCException(const QString& name, const QString& reason)
+    : std::runtime_error((name + QStringLiteral(": ") + reason).toStdString()), m_name(name), m_reason(reason)
+{
+}

@@ -1,0 +1,378 @@
+#include "osc/OrvOSCParser.h"
+
+#include "log/TLog.h"
+#include "osc/OrvOSCEncoding.h"
+#include "osc/OrvOSCSocket.h"
+#include "osc/OrvOSCValue.h"
+
+#include <QSettings>
+#include <QStringList>
+#include <QtEndian>
+
+#include <algorithm>
+#include <mutex>
+
+namespace {
+
+// Read at each message, so that switching it on takes effect at once. One shared
+// settings object, because making one per message costs far more than the parse; other
+// settings objects of the process see the same values.
+bool debugIncomingOSC()
+{
+    static std::mutex lock;
+    static QSettings* settings = nullptr;
+    std::lock_guard guard(lock);
+    if (settings == nullptr) {
+        settings = new QSettings;
+    }
+    return settings->value(QStringLiteral("debugIncomingOSC")).toBool();
+}
+
+void logIncomingMessage(const OrvOSCMessage& message)
+{
+    QStringList lines{QStringLiteral("Incoming OSC message:"), QStringLiteral("  ") + message.addressPattern()};
+    const QVariantList arguments = message.arguments();
+    if (!arguments.isEmpty()) {
+        lines.append(QStringLiteral("  arguments:"));
+    }
+    for (const QVariant& argument : arguments) {
+        QString line;
+        const QString tag = OrvOSCMessage::tagForArgument(argument);
+        if (tag == QStringLiteral("s")) {
+            line = QStringLiteral("string: \"%1\"").arg(argument.toString());
+        } else if (tag == QStringLiteral("b")) {
+            line = QStringLiteral("blob: <%1>").arg(QString::fromLatin1(argument.toByteArray().toHex()));
+        } else if (tag == QStringLiteral("i")) {
+            line = QStringLiteral("int: %1").arg(argument.toLongLong());
+        } else if (tag == QStringLiteral("f")) {
+            line = QStringLiteral("float: %1").arg(argument.toDouble());
+        } else if (tag == QStringLiteral("T")) {
+            line = QStringLiteral("TRUE");
+        } else if (tag == QStringLiteral("F")) {
+            line = QStringLiteral("FALSE");
+        } else if (tag == QStringLiteral("N")) {
+            line = QStringLiteral("NULL");
+        } else if (tag == QStringLiteral("I")) {
+            line = QStringLiteral("IMPLUSE");
+        }
+        lines.append(QStringLiteral("    ") + line);
+    }
+    TLog::log(lines.join(u'\n'));
+}
+
+char unescaped(char escaped)
+{
+    if (escaped == OrvOSCParser::slipEscEsc) {
+        return OrvOSCParser::slipEsc;
+    }
+    if (escaped == OrvOSCParser::slipEscEnd) {
+        return OrvOSCParser::slipEnd;
+    }
+    return escaped;
+}
+
+void appendToFrame(QByteArray& frame, OrvOSCSlipState& state, QByteArrayView bytes)
+{
+    if (state.discardingFrame || bytes.isEmpty()) {
+        return;
+    }
+    if (frame.size() > OrvOSCParser::maximumSlipFrameSize - bytes.size()) {
+        TLog::log(QStringLiteral("Error: OrvOSCParser dropped a SLIP frame longer than %1 bytes.").arg(OrvOSCParser::maximumSlipFrameSize));
+        frame = QByteArray();
+        state.discardingFrame = true;
+        return;
+    }
+    frame.append(bytes);
+}
+
+}  // namespace
+
+void OrvOSCParser::processOscData(const QByteArray& data, OrvOSCPacketDestination* destination, const std::shared_ptr<OrvOSCSocket>& replySocket,
+                                  OrvOSCControlHandler* controlHandler, bool wasEncrypted)
+{
+    if (destination == nullptr || data.isEmpty()) {
+        return;
+    }
+    QByteArray packet = data;
+    bool decrypted = wasEncrypted;
+    // Decrypted bytes are dispatched again by their own first byte; a loop rather than a
+    // call into itself, so that boxes inside boxes cannot deepen the stack.
+    while (packet.at(0) == '*') {
+        if (replySocket == nullptr || !replySocket->isEncrypting()) {
+            TLog::log(QStringLiteral("Error: received encrypted OSC on a non-encrypted connection"));
+            return;
+        }
+        if (packet.size() == 1) {
+            TLog::log(QStringLiteral("Error: encrypted OSC data is too short"));
+            return;
+        }
+        const std::shared_ptr<OrvOSCPacketDecrypter> encrypter = replySocket->encrypter();
+        std::optional<QByteArray> clear = encrypter ? encrypter->decryptDataWithEncryptedData(packet.mid(1)) : std::nullopt;
+        if (!clear) {
+            TLog::log(QStringLiteral("Error: failed to decrypt OSC data"));
+            return;
+        }
+        if (clear->isEmpty()) {
+            return;
+        }
+        packet = std::move(*clear);
+        decrypted = true;
+    }
+
+    if (!decrypted && replySocket != nullptr && replySocket->isEncrypting()) {
+        TLog::log(QStringLiteral("Error: received unencrypted OSC on an encrypted connection"));
+        return;
+    }
+
+    switch (packet.at(0)) {
+    case '!': {
+        const OrvOSCMessagePtr message = parseOscMessageData(packet);
+        if (message == nullptr) {
+            return;
+        }
+        message->setReplySocket(replySocket);
+        if (controlHandler != nullptr) {
+            controlHandler->handleOrvOSCControlMessage(message);
+        } else {
+            TLog::log(QStringLiteral("Error: Received OrvOSC control message without a control handler: %1").arg(message->addressPattern()));
+        }
+        return;
+    }
+    case '#':
+        processBundleData(packet, destination, replySocket);
+        return;
+    case '/':
+        processMessageData(packet, destination, replySocket);
+        return;
+    default:
+        TLog::log(QStringLiteral("Error: Unrecognized OSC message of length %1.").arg(packet.size()));
+        return;
+    }
+}
+
+OrvOSCMessagePtr OrvOSCParser::parseOscMessageData(QByteArrayView data)
+{
+    const char* bytes = data.data();
+    const qsizetype size = data.size();
+    qsizetype read = 0;
+    const std::optional<QString> address = OrvOSCStringAdditions::stringWithOSCStringBytes(bytes, size, &read);
+    if (!address || read == 0 || read > size) {
+        TLog::log(QStringLiteral("Error: Unable to parse OSC method address."));
+        return nullptr;
+    }
+    qsizetype offset = read;
+    if (offset >= size || bytes[offset] != ',') {
+        return OrvOSCMessage::messageWithAddressPattern(*address, {});
+    }
+
+    const std::optional<QString> tags = OrvOSCStringAdditions::stringWithOSCStringBytes(bytes + offset, size - offset, &read);
+    if (!tags) {
+        TLog::log(QStringLiteral("Error: Unable to parse type tag for OSC method %1").arg(*address));
+        return nullptr;
+    }
+    // Payloads whose padding is cut off at the end leave nothing for those after them.
+    const auto advance = [&offset, size](qsizetype count) { offset = count >= size - offset ? size : offset + count; };
+    advance(read);
+
+    QVariantList arguments;
+    arguments.reserve(tags->size() - 1);
+    const auto fail = [&address](const char* kind) {
+        TLog::log(QStringLiteral("Error: Unable to parse %1 argument for OSC method %2").arg(QLatin1String(kind), *address));
+        return nullptr;
+    };
+    for (qsizetype i = 1; i < tags->size(); ++i) {
+        const QChar tag = tags->at(i);
+        const char* at = bytes + offset;
+        const qsizetype remaining = size - offset;
+        switch (tag.unicode()) {
+        case u'i': {
+            QVariant number = OrvOSCNumberAdditions::numberWithOSCIntBytes(at, remaining);
+            if (!number.isValid()) {
+                return fail("int");
+            }
+            arguments.append(std::move(number));
+            advance(4);
+            break;
+        }
+        case u'f': {
+            QVariant number = OrvOSCNumberAdditions::numberWithOSCFloatBytes(at, remaining);
+            if (!number.isValid()) {
+                return fail("float");
+            }
+            arguments.append(std::move(number));
+            advance(4);
+            break;
+        }
+        case u's': {
+            std::optional<QString> text = OrvOSCStringAdditions::stringWithOSCStringBytes(at, remaining, &read);
+            if (!text) {
+                return fail("string");
+            }
+            arguments.append(std::move(*text));
+            advance(read);
+            break;
+        }
+        case u'b': {
+            std::optional<QByteArray> blob = OrvOSCBlobAdditions::dataWithOSCBlobBytes(at, remaining, &read);
+            if (!blob) {
+                return fail("blob");
+            }
+            arguments.append(std::move(*blob));
+            advance(read);
+            break;
+        }
+        case u'T':
+            arguments.append(QVariant::fromValue(OrvOSCValue::oscTrue()));
+            break;
+        case u'F':
+            arguments.append(QVariant::fromValue(OrvOSCValue::oscFalse()));
+            break;
+        case u'N':
+            arguments.append(QVariant::fromValue(OrvOSCValue::oscNull()));
+            break;
+        case u'I':
+            arguments.append(QVariant::fromValue(OrvOSCValue::oscImpulse()));
+            break;
+        default:
+            TLog::log(QStringLiteral("Error: Unrecognized type '%1' found in type tag for OSC method %2").arg(tag).arg(*address));
+            return nullptr;
+        }
+    }
+
+    OrvOSCMessagePtr message = OrvOSCMessage::messageWithAddressPattern(*address, arguments);
+    if (debugIncomingOSC()) {
+        logIncomingMessage(*message);
+    }
+    return message;
+}
+
+void OrvOSCParser::processMessageData(QByteArrayView data, OrvOSCPacketDestination* destination, const std::shared_ptr<OrvOSCSocket>& replySocket)
+{
+    if (destination == nullptr) {
+        return;
+    }
+    const OrvOSCMessagePtr message = parseOscMessageData(data);
+    if (message == nullptr) {
+        return;
+    }
+    message->setReplySocket(replySocket);
+    destination->takeMessage(message);
+}
+
+void OrvOSCParser::processBundleData(QByteArrayView data, OrvOSCPacketDestination* destination, const std::shared_ptr<OrvOSCSocket>& replySocket)
+{
+    processBundleData(data, destination, replySocket, 1);
+}
+
+void OrvOSCParser::processBundleData(QByteArrayView data, OrvOSCPacketDestination* destination, const std::shared_ptr<OrvOSCSocket>& replySocket,
+                                     int depth)
+{
+    const char* bytes = data.data();
+    const qsizetype size = data.size();
+    qsizetype read = 0;
+    const std::optional<QString> prefix = OrvOSCStringAdditions::stringWithOSCStringBytes(bytes, size, &read);
+    if (!prefix || read == 0 || read > size) {
+        TLog::log(QStringLiteral("Error: Unable to parse OSC bundle prefix."));
+        return;
+    }
+    if (*prefix != QStringLiteral("#bundle")) {
+        TLog::log(QStringLiteral("Error: Received an invalid OSC bundle message."));
+        return;
+    }
+    if (size - read < 9) {
+        TLog::log(QStringLiteral("Warning: Received an empty OSC bundle message."));
+        return;
+    }
+    qsizetype offset = read + 8;  // the time tag is not used
+    while (size - offset > 4) {
+        const std::uint32_t elementSize = qFromBigEndian<std::uint32_t>(bytes + offset);
+        offset += 4;
+        if (static_cast<std::int64_t>(elementSize) > static_cast<std::int64_t>(size - offset)) {
+            TLog::log(QStringLiteral("Error: A message in the OSC bundle claimed to be larger than the bundle itself."));
+            return;
+        }
+        const QByteArrayView element(bytes + offset, static_cast<qsizetype>(elementSize));
+        // An element of size 0 has no first byte to tell its kind: it is refused like
+        // any element of unknown kind.
+        const char kind = element.isEmpty() ? '\0' : element.front();
+        if (kind == '/') {
+            processMessageData(element, destination, replySocket);
+        } else if (kind == '#') {
+            if (depth >= maximumBundleDepth) {
+                TLog::log(QStringLiteral("Error: OrvOSCParser dropped an OSC bundle nested deeper than %1 levels.").arg(maximumBundleDepth));
+                return;
+            }
+            processBundleData(element, destination, replySocket, depth + 1);
+        } else {
+            TLog::log(QStringLiteral("Error: Bundle contained unrecognized OSC message of length %1.").arg(elementSize));
+            return;
+        }
+        offset += element.size();
+    }
+}
+
+void OrvOSCParser::translateSlipData(QByteArrayView data, QByteArray& frameBuffer, OrvOSCSlipState& state, OrvOSCPacketDestination* destination,
+                                     OrvOSCControlHandler* controlHandler)
+{
+    if (state.socket == nullptr) {
+        TLog::log(QStringLiteral("Error: OrvOSCParser can not translate SLIP data without a socket."));
+        return;
+    }
+    const char* bytes = data.data();
+    const qsizetype size = data.size();
+    qsizetype i = 0;
+    if (state.danglingESC && size > 0) {
+        state.danglingESC = false;
+        const char byte = unescaped(bytes[0]);
+        appendToFrame(frameBuffer, state, QByteArrayView(&byte, 1));
+        i = 1;
+    }
+    while (i < size) {
+        // Runs of ordinary bytes go into the frame in one piece.
+        const char* special = std::find_if(bytes + i, bytes + size, [](char c) { return c == slipEnd || c == slipEsc; });
+        const qsizetype next = special - bytes;
+        appendToFrame(frameBuffer, state, QByteArrayView(bytes + i, next - i));
+        i = next;
+        if (i >= size) {
+            break;
+        }
+        if (bytes[i] == slipEsc) {
+            if (i + 1 < size) {
+                const char byte = unescaped(bytes[i + 1]);
+                appendToFrame(frameBuffer, state, QByteArrayView(&byte, 1));
+                i += 2;
+            } else {
+                state.danglingESC = true;
+                i += 1;
+            }
+            continue;
+        }
+        // END: the frame is complete.
+        ++i;
+        QByteArray frame;
+        frame.swap(frameBuffer);
+        const bool dropped = state.discardingFrame;
+        state.discardingFrame = false;
+        if (!dropped) {
+            processOscData(frame, destination, state.socket, controlHandler, false);
+        }
+    }
+}
+
+QByteArray OrvOSCParser::slipEncode(QByteArrayView packet)
+{
+    QByteArray frame;
+    frame.reserve(packet.size() + 2);
+    frame.append(slipEnd);
+    for (const char byte : packet) {
+        if (byte == slipEnd) {
+            frame.append(slipEsc).append(slipEscEnd);
+        } else if (byte == slipEsc) {
+            frame.append(slipEsc).append(slipEscEsc);
+        } else {
+            frame.append(byte);
+        }
+    }
+    frame.append(slipEnd);
+    return frame;
+}

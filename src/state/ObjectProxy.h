@@ -1,0 +1,73 @@
+#pragma once
+
+#include "core/OrvArchiveRegistry.h"
+#include "state/StateChange.h"
+#include "state/StateSource.h"
+
+#include <QByteArray>
+#include <QSet>
+#include <QString>
+#include <QVariantMap>
+
+#include <memory>
+#include <optional>
+
+class OrvKeyedArchiver;
+class OrvKeyedUnarchiver;
+
+// The stored state of one object in a collection: its class name, unique ID and state
+// values (a key may hold the null marker). Not locked itself: the proxies of a
+// collection are guarded by the collection's proxy lock.
+class ObjectProxy : public OrvCoding {
+public:
+    ObjectProxy() = default;
+
+    // Class name and unique ID of the object, empty state; null for a null object.
+    static std::shared_ptr<ObjectProxy> proxyForObject(const StateSource* object);
+    // Class name, object ID and a copy of the state of the change; null for no change.
+    static std::shared_ptr<ObjectProxy> proxyForStateChange(const StateChange* change);
+
+    // A proxy archive: none for no data; a failure raises the StateException named
+    // "StateErrorDecoding" with the reason "Unable to decode proxy state data.".
+    static std::shared_ptr<ObjectProxy> proxyFromEncodedData(const QByteArray& data);
+    // unlinkedCopyOfObject of the proxy in the archive (raises as proxyFromEncodedData).
+    static StateSourcePtr unlinkedCopyOfObjectFromEncodedObjectData(const QByteArray& data);
+
+    QString className() const { return m_className; }
+    void setClassName(const QString& name) { m_className = name; }
+    QString uniqueID() const { return m_uniqueID; }
+    void setUniqueID(const QString& uniqueID) { m_uniqueID = uniqueID; }
+    const QVariantMap& state() const { return m_state; }
+    void setState(const QVariantMap& state) { m_state = state; }
+    const std::optional<QSet<QString>>& keysToPruneWhenEncoding() const { return m_keysToPrune; }
+    void setKeysToPruneWhenEncoding(const std::optional<QSet<QString>>& keys) { m_keysToPrune = keys; }
+
+    // The stored value, or an invalid QVariant.
+    QVariant valueForStateKey(const QString& key) const;
+    // An invalid value removes the entry; the null marker is stored as a value.
+    void setProxyValue(const QVariant& value, const QString& key);
+
+    // A new object of the proxy's class made from its state, registered nowhere and not
+    // yet relinked; null when the class name is empty or names no registered class.
+    StateSourcePtr unlinkedCopyOfObject() const;
+    // Gives every state key of the source its stored value (invalid when none is stored).
+    void applyStateToSource(StateSource* source) const;
+
+    QString description() const;
+
+    // The classes a proxy archive may hold.
+    static QSet<QString> decodingClasses();
+
+    static QString archiveClassName() { return QStringLiteral("ObjectProxy"); }
+    QString classNameForCoder() const override { return orvArchiveClassName<ObjectProxy>(); }
+    void encodeWithCoder(OrvKeyedArchiver& coder) const override;
+    static std::shared_ptr<ObjectProxy> initWithCoder(OrvKeyedUnarchiver& coder);
+
+private:
+    QString m_className;
+    QString m_uniqueID;
+    QVariantMap m_state;
+    std::optional<QSet<QString>> m_keysToPrune;
+};
+
+using ObjectProxyPtr = std::shared_ptr<ObjectProxy>;

@@ -1,0 +1,447 @@
+#include "core/OrvEnvironment.h"
+#include "osc/OrvOSCOverUSBSocket.h"
+#include "osc/OrvUSBPeerServer.h"
+#include "osc/OrvUsbmuxdHub.h"
+#include "support/EventLoop.h"
+#include "support/LogCapture.h"
+#include "support/QtPrinters.h"
+
+#include <gtest/gtest.h>
+
+#include <QtEndian>
+
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+// The device's end of a channel: a socket pair's other half, read without blocking.
+class DeviceEnd {
+public:
+    explicit DeviceEnd(int descriptor) : m_fd(descriptor) { ::fcntl(m_fd, F_SETFL, ::fcntl(m_fd, F_GETFL) | O_NONBLOCK); }
+    ~DeviceEnd() { ::close(m_fd); }
+    DeviceEnd(const DeviceEnd&) = delete;
+    DeviceEnd& operator=(const DeviceEnd&) = delete;
+
+    void send(const QByteArray& bytes) { ASSERT_EQ(::send(m_fd, bytes.constData(), std::size_t(bytes.size()), MSG_NOSIGNAL), bytes.size()); }
+    void sendFrame(std::uint32_t type, const QByteArray& payload) { send(OrvUSBFrame::encode(type, 0, payload)); }
+    void sendText(const QString& text) { sendFrame(OrvUSBFrame::textFrameType, OrvUSBFrame::textPayload(text)); }
+
+    // Reads what has arrived; false once the other end has closed.
+    bool pump()
+    {
+        char buffer[4096];
+        for (;;) {
+            const ssize_t count = ::recv(m_fd, buffer, sizeof(buffer), 0);
+            if (count > 0) {
+                received.append(buffer, count);
+                continue;
+            }
+            if (count == 0) {
+                closed = true;
+            }
+            return !closed;
+        }
+    }
+    bool waitForBytes(qsizetype size)
+    {
+        return tovratest::runEventLoopUntil([&] {
+            pump();
+            return received.size() >= size;
+        });
+    }
+    bool waitForClose()
+    {
+        return tovratest::runEventLoopUntil([&] { return !pump(); });
+    }
+
+    QByteArray received;
+    bool closed = false;
+
+private:
+    int m_fd;
+};
+
+struct FakeHubState {
+    OrvUSBHubObserver* observer = nullptr;
+    int stops = 0;
+    struct Attempt {
+        std::uint32_t deviceID;
+        std::uint16_t port;
+        OrvUSBHub::ConnectCompletion completion;
+    };
+    QList<Attempt> attempts;
+    // Answers every attempt at once when set; otherwise the test answers.
+    std::function<void(Attempt&)> answer;
+};
+
+class FakeHub : public OrvUSBHub {
+public:
+    explicit FakeHub(std::shared_ptr<FakeHubState> state) : m_state(std::move(state)) {}
+    void startObserving(OrvUSBHubObserver* observer) override { m_state->observer = observer; }
+    void stopObserving() override
+    {
+        m_state->observer = nullptr;
+        ++m_state->stops;
+    }
+    void connectToDevice(std::uint32_t deviceID, std::uint16_t port, ConnectCompletion completion) override
+    {
+        m_state->attempts.append({deviceID, port, std::move(completion)});
+        if (m_state->answer) {
+            m_state->answer(m_state->attempts.last());
+        }
+    }
+
+private:
+    std::shared_ptr<FakeHubState> m_state;
+};
+
+struct Destination : OrvUSBMessageDestination {
+    void takeMessage(const OrvUSBMessage& message, const std::shared_ptr<OrvOSCOverUSBSocket>& replySocket) override
+    {
+        messages.append(message);
+        sockets.append(replySocket);
+    }
+    QList<OrvUSBMessage> messages;
+    QList<std::shared_ptr<OrvOSCOverUSBSocket>> sockets;
+};
+
+OrvError refusal()
+{
+    return OrvError(QStringLiteral("OrvUSBHubErrorDomain"), 111, QStringLiteral("Connection refused"));
+}
+
+class OrvUSBPeerServerTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_savedLogLevel = OrvEnvironment::logLevel();
+        server = std::make_unique<OrvUSBPeerServer>(std::make_unique<FakeHub>(hub));
+        server->setDelegate(&destination);
+        server->setRetryDelay(5ms);
+    }
+    void TearDown() override
+    {
+        server.reset();
+        OrvEnvironment::setLogLevel(m_savedLogLevel);
+    }
+
+    // Answers the newest attempt with a fresh socket pair, the device keeping one end.
+    std::unique_ptr<DeviceEnd> acceptNewestAttempt()
+    {
+        int pair[2];
+        EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+        hub->attempts.last().completion(OrvResult<int>(pair[0]));
+        return std::make_unique<DeviceEnd>(pair[1]);
+    }
+    bool waitForAttempts(qsizetype count)
+    {
+        return tovratest::runEventLoopUntil([&] { return hub->attempts.size() >= count; });
+    }
+    // Listening, the device attached and its channel open.
+    std::unique_ptr<DeviceEnd> connectDevice(std::uint32_t deviceID)
+    {
+        if (!server->isListening()) {
+            server->startListening();
+        }
+        const qsizetype before = hub->attempts.size();
+        hub->observer->deviceAttached(deviceID);
+        EXPECT_TRUE(waitForAttempts(before + 1));
+        std::unique_ptr<DeviceEnd> device = acceptNewestAttempt();
+        EXPECT_NE(server->usbPeerChannelForDeviceID(deviceID), nullptr);
+        return device;
+    }
+
+    std::shared_ptr<FakeHubState> hub = std::make_shared<FakeHubState>();
+    Destination destination;
+    std::unique_ptr<OrvUSBPeerServer> server;
+
+private:
+    int m_savedLogLevel = 0;
+};
+
+TEST_F(OrvUSBPeerServerTest, ListeningWatchesTheHub)
+{
+    OrvEnvironment::setLogLevel(1);
+    tovratest::LogCapture log;
+    EXPECT_TRUE(server->startListening());
+    EXPECT_NE(hub->observer, nullptr);
+    EXPECT_TRUE(server->usbPeerDiscoveryQueueLabel().endsWith(QStringLiteral(".usbpeerdiscovery")));
+    EXPECT_FALSE(server->usbPeerDiscoveryQueueSuspended());
+    EXPECT_TRUE(server->stopListening());
+    EXPECT_EQ(hub->observer, nullptr);
+    EXPECT_EQ(log.messages(), (QStringList{QStringLiteral("[OrvUSBPeerServer] Searching for USB peers..."),
+                                           QStringLiteral("[OrvUSBPeerServer] Stopped searching for USB peers...")}));
+
+    OrvEnvironment::setLogLevel(0);
+    tovratest::LogCapture quiet;
+    server->startListening();
+    server->stopListening();
+    EXPECT_TRUE(quiet.empty());
+}
+
+TEST_F(OrvUSBPeerServerTest, AnAttachedDeviceGetsAChannelAndASocket)
+{
+    OrvEnvironment::setLogLevel(1);
+    server->startListening();
+    tovratest::LogCapture log;
+    hub->observer->deviceAttached(0x12345);
+    EXPECT_EQ(server->connectingToUSBPeerDeviceIDs(), QSet<std::uint32_t>{0x12345});
+    ASSERT_TRUE(waitForAttempts(1));
+    EXPECT_EQ(hub->attempts.first().deviceID, 0x12345u);
+    EXPECT_EQ(hub->attempts.first().port, 53535);
+
+    std::unique_ptr<DeviceEnd> device = acceptNewestAttempt();
+    const std::shared_ptr<OrvUSBChannel> channel = server->usbPeerChannelForDeviceID(0x12345);
+    ASSERT_NE(channel, nullptr);
+    EXPECT_EQ(server->deviceIDForUSBPeerChannel(channel.get()), 0x12345u);
+    EXPECT_EQ(server->deviceIDForUSBPeerChannel(nullptr), std::nullopt);
+    EXPECT_TRUE(server->connectingToUSBPeerDeviceIDs().isEmpty());
+    EXPECT_TRUE(server->usbPeerDiscoveryQueueSuspended());
+
+    const std::shared_ptr<OrvOSCOverUSBSocket> socket = channel->userInfo();
+    ASSERT_NE(socket, nullptr);
+    EXPECT_EQ(socket->host(), QStringLiteral("USB"));
+    EXPECT_EQ(socket->port(), 0x2345) << "the device ID's low 16 bits";
+    EXPECT_TRUE(socket->isConnected());
+    EXPECT_TRUE(socket->connect());
+    EXPECT_FALSE(socket->isTcpSocket());
+    EXPECT_FALSE(socket->isUdpSocket());
+    EXPECT_FALSE(socket->startListening());
+    EXPECT_EQ(socket->description(), QStringLiteral("<OrvOSCOverUSBSocket USB 9029 isConnected = 1>"));
+    EXPECT_EQ(log.messages(), (QStringList{QStringLiteral("[OrvUSBPeerServer] Device ID attached: 74565"),
+                                           QStringLiteral("[OrvUSBPeerServer] Connected to device ID 74565")}));
+}
+
+TEST_F(OrvUSBPeerServerTest, TextFramesBecomeMessagesAndRepliesGoBackAsTextFrames)
+{
+    std::unique_ptr<DeviceEnd> device = connectDevice(7);
+    device->sendText(QStringLiteral("/cue/1/start"));
+    ASSERT_TRUE(tovratest::runEventLoopUntil([&] { return !destination.messages.isEmpty(); }));
+    EXPECT_EQ(destination.messages, QList<OrvUSBMessage>{QStringLiteral("/cue/1/start")});
+    const std::shared_ptr<OrvOSCOverUSBSocket> socket = destination.sockets.first();
+    EXPECT_EQ(socket, server->usbPeerChannelForDeviceID(7)->userInfo());
+
+    const QString reply = QStringLiteral("/reply/cue/1/start \"{\\\"status\\\":\\\"ok\\\"}\"");
+    socket->sendPacket(reply);
+    const QByteArray text = reply.toUtf8();
+    char count[4];
+    qToBigEndian(std::uint32_t(text.size()), count);
+    const QByteArray expected = OrvUSBFrame::encode(5353, 0, QByteArray(count, 4) + text);
+    ASSERT_TRUE(device->waitForBytes(expected.size()));
+    EXPECT_EQ(device->received, expected);
+
+    tovratest::LogCapture log;
+    socket->sendPacket(std::nullopt);
+    socket->sendPacket(QString());
+    EXPECT_EQ(log.messages(TLogLevel::Error).size(), 1) << "a packet without text is refused, none is ignored";
+}
+
+TEST_F(OrvUSBPeerServerTest, FramesOfOtherTypesAreSkippedRefusedOrEndTheChannel)
+{
+    std::unique_ptr<DeviceEnd> device = connectDevice(7);
+    const std::shared_ptr<OrvUSBChannel> channel = server->usbPeerChannelForDeviceID(7);
+    device->sendFrame(0, "ping");
+    device->sendFrame(100, "ignored");
+    device->sendFrame(101, OrvUSBFrame::textPayload(QStringLiteral("/not/read")));
+    device->sendFrame(102, "refused");
+    device->sendText(QStringLiteral("/after"));
+    ASSERT_TRUE(tovratest::runEventLoopUntil([&] { return !destination.messages.isEmpty(); }));
+    EXPECT_EQ(destination.messages, QList<OrvUSBMessage>{QStringLiteral("/after")});
+    EXPECT_TRUE(channel->isConnected());
+
+    tovratest::LogCapture log;
+    device->sendFrame(7, "bad");
+    device->sendText(QStringLiteral("/never"));
+    ASSERT_TRUE(device->waitForClose());
+    EXPECT_FALSE(channel->isConnected());
+    EXPECT_TRUE(log.contains(QStringLiteral("[OrvUSBPeerServer] Unexpected frame of type 7")));
+    // The ended channel is reported and a new attempt follows at once.
+    ASSERT_TRUE(waitForAttempts(2));
+    EXPECT_EQ(server->usbPeerChannelForDeviceID(7), nullptr);
+    EXPECT_TRUE(log.contains(QStringLiteral("[OrvUSBPeerServer] Disconnected from channel %1").arg(channel->description())));
+    EXPECT_EQ(destination.messages.size(), 1);
+}
+
+TEST_F(OrvUSBPeerServerTest, UnreadableTextIsLoggedAndTheChannelStaysOpen)
+{
+    std::unique_ptr<DeviceEnd> device = connectDevice(7);
+    tovratest::LogCapture log;
+    device->sendText(QStringLiteral("not a message"));
+    char count[4];
+    qToBigEndian(std::uint32_t(50), count);
+    device->sendFrame(5353, QByteArray(count, 4) + "/short");
+    device->sendFrame(5353, "ab");
+    device->sendText(QStringLiteral("/ok"));
+    ASSERT_TRUE(tovratest::runEventLoopUntil([&] { return !destination.messages.isEmpty(); }));
+    EXPECT_EQ(destination.messages, QList<OrvUSBMessage>{QStringLiteral("/ok")});
+    EXPECT_EQ(log.messages(TLogLevel::Error),
+              (QStringList{QStringLiteral("Error: Unable to parse [not a message] as an OSC message."),
+                           QStringLiteral("Error: Unable to read a text frame of 10 bytes."),
+                           QStringLiteral("Error: Unable to read a text frame of 2 bytes.")}));
+    EXPECT_TRUE(server->usbPeerChannelForDeviceID(7)->isConnected());
+}
+
+TEST_F(OrvUSBPeerServerTest, AHugeDeclaredFrameEndsTheChannel)
+{
+    std::unique_ptr<DeviceEnd> device = connectDevice(7);
+    QByteArray header(16, '\0');
+    qToBigEndian(std::uint32_t(1), header.data());
+    qToBigEndian(std::uint32_t(5353), header.data() + 4);
+    qToBigEndian(std::uint32_t(0xFFFFFFF0u), header.data() + 12);
+    device->send(header + "/go");
+    ASSERT_TRUE(device->waitForClose());
+    ASSERT_TRUE(waitForAttempts(2));
+    EXPECT_TRUE(destination.messages.isEmpty());
+}
+
+TEST_F(OrvUSBPeerServerTest, FailedAttemptsAreRetriedUntilTheDeviceListens)
+{
+    EXPECT_EQ(OrvUSBPeerServer(std::make_unique<FakeHub>(std::make_shared<FakeHubState>())).retryDelay(), 1000ms);
+    OrvEnvironment::setLogLevel(3);
+    server->startListening();
+    int failures = 0;
+    hub->answer = [&](FakeHubState::Attempt& attempt) {
+        if (failures < 3) {
+            ++failures;
+            attempt.completion(OrvResult<int>(refusal()));
+        }
+    };
+    tovratest::LogCapture log;
+    hub->observer->deviceAttached(9);
+    ASSERT_TRUE(waitForAttempts(4));
+    EXPECT_EQ(log.messages(TLogLevel::Error).size(), 3);
+    EXPECT_TRUE(log.messages(TLogLevel::Error).first().startsWith(QStringLiteral("[OrvUSBPeerServer] Failed to connect to device ID 9: ")));
+    EXPECT_TRUE(server->connectingToUSBPeerDeviceIDs().contains(9));
+    std::unique_ptr<DeviceEnd> device = acceptNewestAttempt();
+    EXPECT_NE(server->usbPeerChannelForDeviceID(9), nullptr);
+    EXPECT_TRUE(server->usbPeerDiscoveryQueueSuspended());
+
+    // Below level 3 failures are not logged.
+    OrvEnvironment::setLogLevel(2);
+    failures = 0;
+    tovratest::LogCapture quiet;
+    hub->observer->deviceAttached(10);
+    ASSERT_TRUE(waitForAttempts(6));
+    EXPECT_TRUE(quiet.messages(TLogLevel::Error).isEmpty());
+}
+
+TEST_F(OrvUSBPeerServerTest, ADetachedDeviceIsClosedAndForgotten)
+{
+    std::unique_ptr<DeviceEnd> device = connectDevice(7);
+    const std::shared_ptr<OrvUSBChannel> channel = server->usbPeerChannelForDeviceID(7);
+    hub->observer->deviceDetached(7);
+    EXPECT_EQ(server->usbPeerChannelForDeviceID(7), nullptr);
+    EXPECT_FALSE(channel->isConnected());
+    EXPECT_TRUE(server->connectingToUSBPeerDeviceIDs().isEmpty());
+    EXPECT_TRUE(server->usbPeerDiscoveryQueueSuspended());
+    ASSERT_TRUE(device->waitForClose());
+    tovratest::runEventLoopUntil([] { return false; }, 30ms);
+    EXPECT_EQ(hub->attempts.size(), 1) << "no attempt for a device that has gone";
+
+    // A device detached while its attempts fail is not tried again.
+    hub->answer = [](FakeHubState::Attempt& attempt) { attempt.completion(OrvResult<int>(refusal())); };
+    hub->observer->deviceAttached(8);
+    ASSERT_TRUE(waitForAttempts(3));
+    hub->observer->deviceDetached(8);
+    const qsizetype attempts = hub->attempts.size();
+    tovratest::runEventLoopUntil([] { return false; }, 50ms);
+    EXPECT_LE(hub->attempts.size(), attempts + 1) << "at most the attempt already on its way";
+    EXPECT_TRUE(server->usbPeerDiscoveryQueueSuspended());
+
+    // A connection that completes after its device went is closed, not recorded.
+    hub->answer = nullptr;
+    hub->observer->deviceAttached(5);
+    ASSERT_TRUE(waitForAttempts(hub->attempts.size() + 1));
+    hub->observer->deviceDetached(5);
+    std::unique_ptr<DeviceEnd> late = acceptNewestAttempt();
+    EXPECT_EQ(server->usbPeerChannelForDeviceID(5), nullptr);
+    EXPECT_TRUE(late->waitForClose());
+}
+
+TEST_F(OrvUSBPeerServerTest, AChannelThePeerEndsIsReopened)
+{
+    OrvEnvironment::setLogLevel(3);
+    auto device = connectDevice(7);
+    const QString description = server->usbPeerChannelForDeviceID(7)->description();
+    tovratest::LogCapture log;
+    device.reset();
+    ASSERT_TRUE(waitForAttempts(2));
+    EXPECT_EQ(log.messages(), (QStringList{QStringLiteral("[OrvUSBPeerServer] Disconnected from device ID 7"),
+                                           QStringLiteral("[OrvUSBPeerServer] Disconnected from channel %1").arg(description)}));
+    device = acceptNewestAttempt();
+    EXPECT_NE(server->usbPeerChannelForDeviceID(7), nullptr);
+}
+
+TEST_F(OrvUSBPeerServerTest, AttachingAgainReplacesAStaleChannelWithOneAttempt)
+{
+    auto device = connectDevice(7);
+    hub->observer->deviceAttached(7);
+    EXPECT_EQ(server->usbPeerChannelForDeviceID(7), nullptr);
+    ASSERT_TRUE(device->waitForClose());
+    ASSERT_TRUE(waitForAttempts(2));
+    tovratest::runEventLoopUntil([] { return false; }, 30ms);
+    EXPECT_EQ(hub->attempts.size(), 2);
+    // While an attempt is pending a repeated attach adds none.
+    hub->observer->deviceAttached(7);
+    tovratest::runEventLoopUntil([] { return false; }, 30ms);
+    EXPECT_EQ(hub->attempts.size(), 2);
+}
+
+TEST_F(OrvUSBPeerServerTest, NothingHappensOnceListeningHasStopped)
+{
+    auto device = connectDevice(7);
+    const std::shared_ptr<OrvOSCOverUSBSocket> socket = server->usbPeerChannelForDeviceID(7)->userInfo();
+    hub->observer->deviceAttached(8);
+    ASSERT_TRUE(waitForAttempts(2));
+    server->stopListening();
+    EXPECT_TRUE(device->waitForClose());
+    EXPECT_TRUE(server->connectedDeviceIDs().isEmpty());
+    EXPECT_EQ(hub->stops, 1);
+
+    // The attempt that was under way completes; its descriptor is closed and not recorded.
+    std::unique_ptr<DeviceEnd> late = acceptNewestAttempt();
+    EXPECT_TRUE(late->waitForClose());
+    EXPECT_TRUE(server->connectedDeviceIDs().isEmpty());
+    server->enqueueConnectToUSBPeerWithDeviceID(8);
+    server->connectToUSBPeerWithDeviceID(8);
+    tovratest::drainEventLoop();
+    EXPECT_EQ(hub->attempts.size(), 2);
+
+    tovratest::LogCapture log;
+    socket->sendPacket(QStringLiteral("/late"));
+    EXPECT_EQ(log.messages(TLogLevel::Error), QStringList{QStringLiteral("Error: OrvOSCOverUSBSocket could not send data; no channel available.")});
+    EXPECT_FALSE(socket->isConnected());
+    EXPECT_FALSE(socket->connect());
+}
+
+// The real hub with no daemon to reach: attempts fail and nothing hangs. The socket
+// address points at a path that does not exist, so no real daemon is asked.
+TEST(OrvUsbmuxdHubTest, WithoutADaemonAttemptsFail)
+{
+    const QByteArray saved = qgetenv("USBMUXD_SOCKET_ADDRESS");
+    const bool hadSaved = qEnvironmentVariableIsSet("USBMUXD_SOCKET_ADDRESS");
+    qputenv("USBMUXD_SOCKET_ADDRESS", "UNIX:/nonexistent/tovra-test-usbmuxd");
+    {
+        OrvUsbmuxdHub hub;
+        std::optional<bool> failed;
+        hub.connectToDevice(1, 53535, [&](OrvResult<int> result) {
+            failed = !result.has_value();
+            if (result) {
+                ::close(*result);
+            }
+        });
+        EXPECT_TRUE(tovratest::runEventLoopUntil([&] { return failed.has_value(); }));
+        EXPECT_EQ(failed, true);
+    }
+    if (hadSaved) {
+        qputenv("USBMUXD_SOCKET_ADDRESS", saved);
+    } else {
+        qunsetenv("USBMUXD_SOCKET_ADDRESS");
+    }
+}
+
+}  // namespace

@@ -1,0 +1,273 @@
+#include "core/OrvKeyedArchiver.h"
+#include "state/ObjectProxy.h"
+#include "state/StateCollection.h"
+#include "state/StateCollectionController.h"
+#include "state/StateException.h"
+#include "state/StateUndoManager.h"
+#include "state/StateValue.h"
+#include "support/QtPrinters.h"
+#include "StateForgery.h"
+#include "StateTestSupport.h"
+
+#include <gtest/gtest.h>
+
+using namespace statetest;
+
+namespace {
+
+class TestController : public StateCollectionController {
+public:
+    StateSourcePtr objectForUniqueID(const QString& uniqueID) override { return objects.value(uniqueID); }
+    StateSourcesByID objects;
+};
+
+std::shared_ptr<TestCue> addCue(StateCollection& collection, const QString& id, const QString& name)
+{
+    auto cue = std::make_shared<TestCue>(id);
+    cue->set(QStringLiteral("name"), name);
+    collection.addStateForObject(cue.get());
+    return cue;
+}
+
+template <typename F>
+QString decodingFailure(F&& decode)
+{
+    try {
+        decode();
+    } catch (const StateException& e) {
+        EXPECT_EQ(e.name(), QStringLiteral("StateErrorDecoding"));
+        return e.reason();
+    }
+    return QStringLiteral("no exception");
+}
+
+}  // namespace
+
+TEST(StateCollection, ArchiveRoundTrip)
+{
+    StateCollectionPtr collection = makeCollection(StateCollection::undoTypePerUndoID);
+    auto cue = addCue(*collection, QStringLiteral("C1"), QStringLiteral("Overture"));
+    collection->setLooseValue(QStringLiteral("v"), QStringLiteral("loose"));
+    collection->setTransientLooseValue(3, QStringLiteral("playhead"));
+    collection->setGroupUndoByEvent(false);
+    const QString tag = collection->stateTag();
+
+    const StateCollectionPtr decoded = StateCollection::stateCollectionFromEncodedCollectionData(collection->encodedData());
+    ASSERT_TRUE(decoded);
+    EXPECT_EQ(decoded->name(), QStringLiteral("cues"));
+    EXPECT_EQ(decoded->containerName(), QStringLiteral("Show"));
+    EXPECT_EQ(decoded->containerID(), QStringLiteral("W1"));
+    EXPECT_EQ(decoded->looseValueForKey(QStringLiteral("loose")), QVariant(QStringLiteral("v")));
+    EXPECT_TRUE(StateValue::isEqual(decoded->transientLooseValueForKey(QStringLiteral("playhead")), 3));
+    EXPECT_EQ(decoded->objectIDs(), QStringList{QStringLiteral("C1")});
+    EXPECT_EQ(decoded->valueForKeyOfObjectID(QStringLiteral("name"), QStringLiteral("C1")), QVariant(QStringLiteral("Overture")));
+    EXPECT_EQ(decoded->transactionIndex(), collection->transactionIndex());
+    EXPECT_EQ(decoded->stateTag(), tag);
+    EXPECT_FALSE(decoded->groupUndoByEvent());
+    EXPECT_FALSE(decoded->undoManager()->groupsByEvent());
+    EXPECT_EQ(decoded->undoType(), 0u) << "the archived undo type only serves setRemote";
+    EXPECT_EQ(decoded->transactionLog().count(), 0);
+    EXPECT_TRUE(decoded->isLocal());
+    EXPECT_TRUE(StateCollection::stateCollectionFromEncodedCollectionData(QByteArray()) == nullptr);
+}
+
+TEST(StateCollection, ArchiveWithoutTransientState)
+{
+    StateCollectionPtr collection = makeCollection();
+    TestController controller;
+    collection->setController(&controller);
+    auto cue = std::make_shared<TestCue>(QStringLiteral("C1"));
+    cue->set(QStringLiteral("name"), QStringLiteral("A"));
+    cue->set(QStringLiteral("elapsed"), 1.5);
+    collection->addStateForObject(cue.get());
+    controller.objects.insert(QStringLiteral("C1"), cue);
+    collection->setTransientLooseValue(3, QStringLiteral("playhead"));
+
+    const StateCollectionPtr pruned = StateCollection::stateCollectionFromEncodedCollectionData(collection->encodedDataWithoutTransientState());
+    ASSERT_TRUE(pruned);
+    EXPECT_TRUE(pruned->transientLooseState().isEmpty());
+    EXPECT_FALSE(pruned->valueForKeyOfObjectID(QStringLiteral("elapsed"), QStringLiteral("C1")).isValid());
+    EXPECT_EQ(pruned->valueForKeyOfObjectID(QStringLiteral("name"), QStringLiteral("C1")), QVariant(QStringLiteral("A")));
+    EXPECT_TRUE(collection->valueForKeyOfObjectID(QStringLiteral("elapsed"), QStringLiteral("C1")).isValid()) << "the proxy keeps its keys";
+    EXPECT_FALSE(collection->skipEncodingTransientState());
+
+    const StateCollectionPtr full = StateCollection::stateCollectionFromEncodedCollectionData(collection->encodedData());
+    EXPECT_TRUE(full->valueForKeyOfObjectID(QStringLiteral("elapsed"), QStringLiteral("C1")).isValid());
+    EXPECT_FALSE(full->transientLooseState().isEmpty());
+    collection->setController(nullptr);
+}
+
+TEST(StateCollection, ProxyArchives)
+{
+    StateCollectionPtr collection = makeCollection();
+    addCue(*collection, QStringLiteral("C1"), QStringLiteral("A"));
+    EXPECT_TRUE(collection->encodedDataForObjectWithID(QStringLiteral("nope")).isNull());
+
+    const ObjectProxyPtr proxy = ObjectProxy::proxyFromEncodedData(collection->encodedDataForObjectWithID(QStringLiteral("C1")));
+    ASSERT_TRUE(proxy);
+    EXPECT_EQ(proxy->className(), TestCue::className());
+    EXPECT_EQ(proxy->uniqueID(), QStringLiteral("C1"));
+    EXPECT_EQ(proxy->valueForStateKey(QStringLiteral("name")), QVariant(QStringLiteral("A")));
+    EXPECT_FALSE(proxy->keysToPruneWhenEncoding());
+
+    const StateSourcePtr copy = ObjectProxy::unlinkedCopyOfObjectFromEncodedObjectData(collection->encodedDataForObjectWithID(QStringLiteral("C1")));
+    ASSERT_TRUE(copy);
+    EXPECT_EQ(copy->uniqueID(), QStringLiteral("C1"));
+    EXPECT_FALSE(ObjectProxy::proxyFromEncodedData(QByteArray()));
+}
+
+TEST(StateCollection, MalformedArchivesRaiseTheNamedException)
+{
+    using namespace tovratest;
+    struct Case {
+        const char* name;
+        QByteArray data;
+        bool proxy;
+        QString reason;
+    };
+    auto proxyWith = [](const QList<ForgedField>& fields) { return forgedStateArchive(forgedState<3>(fields)); };
+    auto collectionWith = [](const QList<ForgedField>& fields) { return forgedStateArchive(forgedState<2>(fields)); };
+    const QString collectionReason = QStringLiteral("Unable to decode state data.");
+    const QString proxyReason = QStringLiteral("Unable to decode proxy state data.");
+    const Case cases[] = {
+        {"proxy holding a class outside the allow-list",
+         proxyWith({objectField(QStringLiteral("state"), QVariantMap{{QStringLiteral("k"), forgedState<0>({})}})}), true, proxyReason},
+        {"proxy state is a text", proxyWith({objectField(QStringLiteral("state"), QStringLiteral("x"))}), true, proxyReason},
+        {"proxy archive is garbage", QByteArray("bplist00garbage"), true, proxyReason},
+        {"proxy archive holds a collection", collectionWith({}), true, proxyReason},
+        {"collection archive is garbage", QByteArray("nothing"), false, collectionReason},
+        {"loose state is a list", collectionWith({objectField(QStringLiteral("looseState"), QVariantList{1})}), false, collectionReason},
+        {"proxies hold a text",
+         collectionWith({objectField(QStringLiteral("objectProxies"), QVariantMap{{QStringLiteral("C1"), QStringLiteral("x")}})}), false,
+         collectionReason},
+        {"proxy filed under another ID",
+         collectionWith({objectField(QStringLiteral("objectProxies"),
+                                     QVariantMap{{QStringLiteral("C1"), forgedState<3>({objectField(QStringLiteral("uniqueID"), QStringLiteral("C2"))})}})}),
+         false, collectionReason},
+        {"counts are a text", collectionWith({objectField(QStringLiteral("undoCountsByUndoID"), QStringLiteral("x"))}), false, collectionReason},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.proxy) {
+            EXPECT_EQ(decodingFailure([&] { ObjectProxy::proxyFromEncodedData(c.data); }), c.reason);
+        } else {
+            EXPECT_EQ(decodingFailure([&] { StateCollection::stateCollectionFromEncodedCollectionData(c.data); }), c.reason);
+        }
+    }
+    // A well-formed archive of a collection without any optional key decodes.
+    const StateCollectionPtr bare = StateCollection::stateCollectionFromEncodedCollectionData(collectionWith({}));
+    ASSERT_TRUE(bare);
+    EXPECT_TRUE(bare->transientLooseState().isEmpty());
+    EXPECT_TRUE(bare->groupUndoByEvent());
+}
+
+TEST(StateCollection, IgnoreSwitches)
+{
+    StateCollectionPtr collection = makeCollection();
+    EXPECT_EQ(StateCollection::ignoreKeyForStateKey(QStringLiteral("name"), QStringLiteral("ABC")), QStringLiteral("ABCname"));
+    EXPECT_EQ(StateCollection::ignoreKeyForStateKey(QStringLiteral("name"), QString()), QStringLiteral("name"));
+
+    collection->stopStoringChangesForKey(QStringLiteral("name"), QStringLiteral("ABC"));
+    EXPECT_TRUE(collection->shouldIgnoreChangesToStateKey(QStringLiteral("name"), QStringLiteral("ABC")));
+    EXPECT_FALSE(collection->shouldIgnoreChangesToStateKey(QStringLiteral("number"), QStringLiteral("ABC")));
+    EXPECT_FALSE(collection->shouldIgnoreChangesToObjectID(QStringLiteral("ABC")));
+    collection->resumeStoringChangesForKey(QStringLiteral("name"), QStringLiteral("ABC"));
+    EXPECT_FALSE(collection->shouldIgnoreChangesToStateKey(QStringLiteral("name"), QStringLiteral("ABC")));
+
+    collection->stopStoringChangesForObjectID(QStringLiteral("ABC"));
+    EXPECT_TRUE(collection->shouldIgnoreChangesToStateKey(QStringLiteral("anything"), QStringLiteral("ABC")));
+    collection->resumeStoringChangesForObjectID(QStringLiteral("ABC"));
+
+    collection->stopStoringChangesForLooseKey(QStringLiteral("level"));
+    EXPECT_FALSE(collection->setLooseValue(1, QStringLiteral("level")));
+    collection->resumeStoringChangesForLooseKey(QStringLiteral("level"));
+    EXPECT_TRUE(collection->setLooseValue(1, QStringLiteral("level")));
+
+    collection->stopStoringChanges();
+    EXPECT_FALSE(collection->shouldIgnoreChangesToObjectID(QString()));
+    EXPECT_TRUE(collection->shouldIgnoreChangesToObjectID(QStringLiteral("any")));
+    EXPECT_FALSE(collection->setLooseValue(2, QStringLiteral("level")));
+    collection->resumeStoringChanges();
+    EXPECT_TRUE(collection->setLooseValue(2, QStringLiteral("level")));
+}
+
+TEST(StateCollection, CopiesOfObjects)
+{
+    StateCollectionPtr collection = makeCollection();
+    auto a = addCue(*collection, QStringLiteral("A"), QStringLiteral("first"));
+    auto b = std::make_shared<TestCue>(QStringLiteral("B"));
+    b->set(QStringLiteral("targetID"), QStringLiteral("A"));
+    collection->addStateForObject(b.get());
+    collection->performStateChange(
+        makeChange(StateChange::typeAdd(), QStringLiteral("X"), {{QStringLiteral("name"), QStringLiteral("lost")}}));
+    auto unknown = makeChange(StateChange::typeAdd(), QStringLiteral("Y"), {});
+    unknown->setObjectClassName(QStringLiteral("NoSuchClass"));
+    collection->performStateChange(unknown);
+
+    EXPECT_FALSE(collection->unlinkedCopyOfObjectWithID(QStringLiteral("Y")));
+    EXPECT_FALSE(collection->unlinkedCopyOfObjectWithID(QStringLiteral("missing")));
+    int called = 0;
+    const StateSourcesByID copies = collection->copyOfObjectsWithPerObjectCallback([&](const StateSourcePtr&) { ++called; });
+    EXPECT_EQ(called, 3);
+    EXPECT_EQ(copies.size(), 3);
+    EXPECT_FALSE(copies.contains(QStringLiteral("Y")));
+    auto copyOfB = std::static_pointer_cast<TestCue>(copies.value(QStringLiteral("B")));
+    ASSERT_TRUE(copyOfB);
+    EXPECT_EQ(copyOfB->target(), copies.value(QStringLiteral("A"))) << "copies are relinked to each other";
+    EXPECT_NE(copies.value(QStringLiteral("A")), a);
+    EXPECT_EQ(collection->copyOfObjects().size(), 3);
+    EXPECT_EQ(collection->countOfObjects(), 4);
+}
+
+TEST(StateCollection, ApplyStateToSource)
+{
+    StateCollectionPtr collection = makeCollection();
+    auto cue = addCue(*collection, QStringLiteral("C1"), QStringLiteral("stored"));
+    collection->performStateChange(makeChange(StateChange::typeChange(), QStringLiteral("C1"), {{QStringLiteral("number"), OrvNull::value()}}));
+    TestCue fresh(QStringLiteral("C1"));
+    fresh.set(QStringLiteral("name"), QStringLiteral("live"));
+    fresh.set(QStringLiteral("number"), 7);
+    fresh.set(QStringLiteral("elapsed"), 2);
+    collection->applyStateToSource(&fresh);
+    EXPECT_EQ(fresh.get(QStringLiteral("name")), QVariant(QStringLiteral("stored")));
+    EXPECT_FALSE(fresh.get(QStringLiteral("number")).isValid()) << "the null marker clears";
+    EXPECT_FALSE(fresh.get(QStringLiteral("elapsed")).isValid()) << "no entry gives no value";
+    EXPECT_EQ(collection->valueForKeyOfObject(QStringLiteral("name"), cue.get()), QVariant(QStringLiteral("stored")));
+    EXPECT_FALSE(collection->valueForKeyOfObject(QStringLiteral("name"), nullptr).isValid());
+    EXPECT_FALSE(collection->valueForKeyOfObjectID(QString(), QStringLiteral("C1")).isValid());
+}
+
+TEST(StateCollection, ClearStateKeepsTransientValuesAndTheTag)
+{
+    StateCollectionPtr collection = makeCollection();
+    addCue(*collection, QStringLiteral("C1"), QStringLiteral("A"));
+    collection->setLooseValue(1, QStringLiteral("loose"));
+    collection->setTransientLooseValue(2, QStringLiteral("transient"));
+    const QString tag = collection->stateTag();
+    ASSERT_GT(collection->undoManager()->undoStepCount(), 0u);
+
+    collection->clearState();
+    EXPECT_EQ(collection->countOfObjects(), 0);
+    EXPECT_FALSE(collection->looseValueForKey(QStringLiteral("loose")).isValid());
+    EXPECT_TRUE(collection->transientLooseValueForKey(QStringLiteral("transient")).isValid());
+    EXPECT_EQ(collection->stateTag(), tag);
+    EXPECT_EQ(collection->transactionLog().count(), 0);
+    EXPECT_EQ(collection->transactionIndex(), 0u);
+    EXPECT_EQ(collection->undoManager()->undoStepCount(), 0u);
+    EXPECT_EQ(collection->undoManager()->stateUndoCount(), 0u);
+}
+
+TEST(StateCollection, TextForms)
+{
+    StateCollectionPtr collection = makeCollection();
+    EXPECT_EQ(collection->locationDescription(), QStringLiteral("local "));
+    EXPECT_EQ(collection->description(), QStringLiteral("<Local  StateCollection 'cues' in 'Show' (W1)>"));
+    collection->setRemote(true);
+    EXPECT_EQ(collection->description(), QStringLiteral("<Remote StateCollection 'cues' in 'Show' (W1)>"));
+    EXPECT_EQ(collection->containerRole(), QStringLiteral("client"));
+    ObjectProxy proxy;
+    proxy.setUniqueID(QStringLiteral("C1"));
+    proxy.setClassName(QStringLiteral("TestCue"));
+    EXPECT_TRUE(proxy.description().startsWith(QStringLiteral("<ObjectProxy 0x")));
+    EXPECT_TRUE(proxy.description().endsWith(QStringLiteral(": C1 'TestCue'>")));
+}

@@ -1,0 +1,402 @@
+#include "state/StateCollection.h"
+#include "state/StateUndoManager.h"
+#include "state/StateValue.h"
+#include "support/EventLoop.h"
+#include "support/LogCapture.h"
+#include "support/QtPrinters.h"
+#include "StateTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+using namespace statetest;
+
+namespace {
+
+class CollectionWrites : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        collection = makeCollection(StateCollection::undoTypeSingle);
+        cue = std::make_shared<TestCue>(QStringLiteral("C1"));
+        cue->set(QStringLiteral("name"), QStringLiteral("Overture"));
+        cue->set(QStringLiteral("number"), 1);
+        collection->addStateForObject(cue.get());
+        collection->tagStateAt(QStringLiteral("start"));
+        subscriber = std::make_shared<RecordingSubscriber>();
+        collection->subscribe(subscriber);
+    }
+
+    void rename(const QString& name)
+    {
+        cue->set(QStringLiteral("name"), name);
+        collection->updateValueForKey(QStringLiteral("name"), cue.get());
+    }
+
+    QVariant stored(const QString& key) const { return collection->valueForKeyOfObjectID(key, QStringLiteral("C1")); }
+
+    StateCollectionPtr collection;
+    std::shared_ptr<RecordingSubscriber> subscriber;
+    std::shared_ptr<TestCue> cue;
+};
+
+}  // namespace
+
+TEST_F(CollectionWrites, UnchangedValuesMakeNoTransaction)
+{
+    const std::uint64_t index = collection->transactionIndex();
+    const std::size_t told = subscriber->count();
+    ASSERT_TRUE(collection->setLooseValue(5, QStringLiteral("level")));
+    EXPECT_FALSE(collection->setLooseValue(5.0, QStringLiteral("level"))) << "5 and 5.0 are one value";
+    EXPECT_FALSE(collection->setLooseValue(QVariant(), QStringLiteral("absent")));
+    EXPECT_FALSE(collection->setLooseValue(1, QString()));
+    cue->set(QStringLiteral("number"), true);
+    EXPECT_FALSE(collection->updateValueForKey(QStringLiteral("number"), cue.get())) << "true and 1 are one value";
+    EXPECT_FALSE(collection->updateValueForKey(QStringLiteral("elapsed"), cue.get()))
+        << "none for a key the proxy does not hold is no change";
+    EXPECT_FALSE(collection->updateValueForKey(QStringLiteral("notState"), cue.get()));
+    EXPECT_EQ(collection->transactionIndex(), index + 1);
+    EXPECT_EQ(subscriber->count(), told + 1);
+    EXPECT_FALSE(collection->currentTransaction());
+}
+
+TEST_F(CollectionWrites, AliasKeysAndForeignCollections)
+{
+    cue->set(QStringLiteral("targetID"), QStringLiteral("C9"));
+    EXPECT_TRUE(collection->updateValueForKey(QStringLiteral("cueTarget"), cue.get()));
+    EXPECT_EQ(stored(QStringLiteral("targetID")), QVariant(QStringLiteral("C9")));
+
+    TestCue elsewhere(QStringLiteral("G1"), QStringLiteral("gui"));
+    collection->addStateForObject(&elsewhere);
+    EXPECT_FALSE(collection->hasObjectID(QStringLiteral("G1")));
+    TestCue sameID(QStringLiteral("C1"), QStringLiteral("gui"));
+    collection->removeStateForObject(&sameID);
+    EXPECT_TRUE(collection->hasObjectID(QStringLiteral("C1")));
+
+    TestCue notAdded(QStringLiteral("C2"));
+    notAdded.set(QStringLiteral("name"), QStringLiteral("x"));
+    tovratest::LogCapture log;
+    EXPECT_FALSE(collection->updateValueForKey(QStringLiteral("name"), &notAdded));
+    EXPECT_FALSE(collection->updateValueForStateKey(QStringLiteral("name"), &notAdded));
+    EXPECT_TRUE(log.contains(QStringLiteral("StateCollection 'cues' could not update key 'name' because it did not have an object proxy for <TestCue C2>")));
+}
+
+TEST_F(CollectionWrites, TransientLooseValuesNeverUndoNorTag)
+{
+    const std::size_t steps = collection->undoManager()->undoStepCount();
+    const std::uint64_t index = collection->transactionIndex();
+    const std::size_t told = subscriber->count();
+    EXPECT_TRUE(collection->setTransientLooseValue(QStringLiteral("x"), QStringLiteral("playhead")));
+    EXPECT_TRUE(collection->setTransientLooseValue(QVariant(), QStringLiteral("playhead")));
+    EXPECT_FALSE(collection->transientLooseValueForKey(QStringLiteral("playhead")).isValid());
+    EXPECT_EQ(collection->undoManager()->undoStepCount(), steps);
+    EXPECT_EQ(collection->stateTag(), QStringLiteral("start"));
+    EXPECT_EQ(collection->transactionIndex(), index + 2);
+    EXPECT_EQ(collection->transactionLog().count(), 0) << "transient transactions are not logged";
+    EXPECT_EQ(subscriber->count(), told + 2);
+}
+
+TEST_F(CollectionWrites, EmptyTransactionLeavesNoTrace)
+{
+    const std::uint64_t index = collection->transactionIndex();
+    const std::size_t told = subscriber->count();
+    ASSERT_TRUE(collection->beginTransaction(QStringLiteral("nothing")));
+    EXPECT_FALSE(collection->beginTransaction(QStringLiteral("second"))) << "one transaction at a time";
+    collection->endTransaction();
+    collection->endTransaction();
+    EXPECT_EQ(collection->transactionIndex(), index);
+    EXPECT_EQ(collection->stateTag(), QStringLiteral("start"));
+    EXPECT_EQ(collection->transactionLog().count(), 0);
+    EXPECT_EQ(subscriber->count(), told);
+    EXPECT_EQ(collection->undoManager()->groupingLevel(), 0);
+}
+
+TEST_F(CollectionWrites, TransactionIdentityAndTags)
+{
+    ASSERT_TRUE(collection->beginTransaction(QStringLiteral("Rename"), 3));
+    const StateTransactionPtr open = collection->currentTransaction();
+    EXPECT_TRUE(open->uniqueID().startsWith(QStringLiteral("0-")));
+    EXPECT_EQ(open->uniqueID().size(), 2 + 36);
+    EXPECT_EQ(open->preTag(), QStringLiteral("start"));
+    EXPECT_EQ(open->postTag(), open->uniqueID());
+    EXPECT_EQ(open->containerID(), QStringLiteral("W1"));
+    EXPECT_EQ(open->collectionName(), QStringLiteral("cues"));
+    EXPECT_EQ(open->undoID(), StateUndoManager::localUndoID());
+    rename(QStringLiteral("A"));
+    collection->endTransaction();
+    ASSERT_EQ(subscriber->count(), 1u);
+    const StateTransactionPtr told = subscriber->calls().back().transaction;
+    EXPECT_EQ(told->userTag(), 3);
+    EXPECT_EQ(told->theUndoDescription(), QStringLiteral("Rename"));
+    EXPECT_NE(told, open) << "subscribers get a copy";
+    EXPECT_EQ(collection->stateTag(), open->uniqueID());
+    EXPECT_EQ(collection->transactionIndex(), 1u);
+    ASSERT_EQ(collection->transactionLog().count(), 1);
+    EXPECT_EQ(collection->transactionLog().objectAtIndex(0)->index(), 1u);
+    EXPECT_TRUE(collection->beginTransaction(QString()));
+    EXPECT_TRUE(collection->currentTransaction()->uniqueID().startsWith(QStringLiteral("1-")));
+    collection->endTransaction();
+}
+
+TEST_F(CollectionWrites, StateTagsAfterEditUndoAndRedo)
+{
+    // Each step: the action, then the tag the collection must have and the stored name.
+    collection->beginTransaction(QStringLiteral("first"));
+    rename(QStringLiteral("A"));
+    collection->endTransaction();
+    const QString first = collection->stateTag();
+    collection->beginTransaction(QStringLiteral("second"));
+    rename(QStringLiteral("B"));
+    collection->endTransaction();
+    const QString second = collection->stateTag();
+    StateUndoManager* undo = collection->undoManager();
+
+    struct Step {
+        const char* action;
+        QString tag;
+        QString name;
+    };
+    const Step steps[] = {
+        {"undo", first, QStringLiteral("A")},
+        {"undo", QStringLiteral("start"), QStringLiteral("Overture")},
+        {"redo", first, QStringLiteral("A")},
+        {"redo", second, QStringLiteral("B")},
+        {"undo", first, QStringLiteral("A")},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.action);
+        ASSERT_TRUE(QString::fromLatin1(step.action) == QStringLiteral("undo") ? undo->undo() : undo->redo());
+        EXPECT_EQ(collection->stateTag(), step.tag);
+        EXPECT_EQ(stored(QStringLiteral("name")), QVariant(step.name));
+        EXPECT_FALSE(collection->currentTransaction());
+    }
+    const StateTransactionPtr undone = subscriber->calls().back().transaction;
+    EXPECT_EQ(undone->postTag(), first);
+    EXPECT_EQ(undone->undoDescription(), QStringLiteral("second"));
+    EXPECT_EQ(undone->undoID(), StateUndoManager::localUndoID());
+}
+
+TEST_F(CollectionWrites, OneUndoStepPerExplicitTransaction)
+{
+    struct Case {
+        const char* name;
+        int transactions;
+        int writesEach;
+    };
+    const Case cases[] = {{"one write", 1, 1}, {"two writes in one", 1, 2}, {"three of three", 3, 3}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        StateUndoManager* undo = collection->undoManager();
+        undo->removeAllActions();
+        int value = 100;
+        for (int t = 0; t < c.transactions; ++t) {
+            collection->beginTransaction(QStringLiteral("step"));
+            for (int w = 0; w < c.writesEach; ++w) {
+                cue->set(w % 2 == 0 ? QStringLiteral("number") : QStringLiteral("name"), ++value);
+                collection->updateValueForKey(w % 2 == 0 ? QStringLiteral("number") : QStringLiteral("name"), cue.get());
+            }
+            collection->endTransaction();
+        }
+        EXPECT_EQ(undo->undoStepCount(), static_cast<std::size_t>(c.transactions));
+        EXPECT_EQ(undo->stateUndoCount(), static_cast<std::uint64_t>(c.transactions));
+        EXPECT_EQ(subscriber->calls().back().transaction->changeCount(), c.writesEach);
+        for (int t = 0; t < c.transactions; ++t) {
+            EXPECT_TRUE(undo->undo());
+        }
+        EXPECT_TRUE(StateValue::isEqual(stored(QStringLiteral("number")), 1));
+        EXPECT_EQ(stored(QStringLiteral("name")), QVariant(QStringLiteral("Overture")));
+        EXPECT_EQ(collection->stateTag(), QStringLiteral("start"));
+        EXPECT_EQ(undo->redoStepCount(), static_cast<std::size_t>(c.transactions));
+    }
+}
+
+TEST_F(CollectionWrites, AddRemoveAndLooseUndo)
+{
+    StateUndoManager* undo = collection->undoManager();
+    TestCue second(QStringLiteral("C2"));
+    second.set(QStringLiteral("name"), QStringLiteral("two"));
+    collection->beginTransaction(QStringLiteral("edit"));
+    collection->addStateForObject(&second);
+    collection->removeStateForObjectID(QStringLiteral("C1"));
+    collection->setLooseValue(QStringLiteral("on"), QStringLiteral("mode"));
+    collection->endTransaction();
+    const StateTransactionPtr told = subscriber->calls().back().transaction;
+    EXPECT_TRUE(told->hasAddChanges());
+    EXPECT_TRUE(told->hasRemoveChanges());
+    EXPECT_EQ(collection->objectIDs(), QStringList{QStringLiteral("C2")});
+
+    ASSERT_TRUE(undo->undo());
+    EXPECT_EQ(collection->objectIDs(), QStringList{QStringLiteral("C1")});
+    EXPECT_EQ(stored(QStringLiteral("name")), QVariant(QStringLiteral("Overture"))) << "the removed state comes back";
+    EXPECT_FALSE(collection->looseValueForKey(QStringLiteral("mode")).isValid()) << "an absent loose value is removed again";
+    ASSERT_TRUE(undo->redo());
+    EXPECT_EQ(collection->objectIDs(), QStringList{QStringLiteral("C2")});
+    EXPECT_EQ(collection->looseValueForKey(QStringLiteral("mode")), QVariant(QStringLiteral("on")));
+}
+
+TEST_F(CollectionWrites, RefusedChangesAreLogged)
+{
+    struct Case {
+        const char* name;
+        StateChangePtr change;
+        QString message;
+        TLogLevel level;
+    };
+    const Case cases[] = {
+        {"add of an existing object", makeChange(StateChange::typeAdd(), QStringLiteral("C1"), {}),
+         QStringLiteral("StateCollection 'cues' could not add state because the object proxy already existed: <StateChange add TestCue C1>"), TLogLevel::Log},
+        {"change without an object", makeChange(StateChange::typeChange(), QString(), {{QStringLiteral("k"), 1}}),
+         QStringLiteral("StateCollection 'cues' could not change state because the change did not have an object ID: <StateChange change (k)>"), TLogLevel::Error},
+        {"change of an unknown object", makeChange(StateChange::typeChange(), QStringLiteral("C9"), {{QStringLiteral("k"), 1}}),
+         QStringLiteral("StateCollection 'cues' could not change state because it did not have an object proxy: <StateChange change TestCue (k) C9>"), TLogLevel::Log},
+        {"add without an object", makeChange(StateChange::typeAdd(), QString(), {}),
+         QStringLiteral("StateCollection 'cues' could not add state because the change did not have an object ID: <StateChange add >"), TLogLevel::Error},
+        {"remove without an object", makeChange(StateChange::typeRemove(), QString(), {}),
+         QStringLiteral("StateCollection 'cues' could not remove state because the change did not have an object ID: <StateChange remove >"), TLogLevel::Error},
+        {"remove of a gone object", makeChange(StateChange::typeRemove(), QStringLiteral("C9"), {}),
+         QStringLiteral("StateCollection 'cues' could not remove state because the object proxy was already gone: <StateChange remove TestCue C9>"), TLogLevel::Log},
+        {"change without a key", makeChange(StateChange::typeChange(), QStringLiteral("C1"), {}),
+         QStringLiteral("StateCollection 'cues' could not change state because the change did not have a key: <StateChange change TestCue C1>"), TLogLevel::Error},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::uint64_t index = collection->transactionIndex();
+        tovratest::LogCapture log;
+        EXPECT_FALSE(collection->performStateChange(c.change));
+        EXPECT_EQ(log.messages(c.level), QStringList{c.message});
+        EXPECT_EQ(collection->transactionIndex(), index);
+    }
+    TestCue again(QStringLiteral("C1"));
+    again.set(QStringLiteral("name"), QStringLiteral("other"));
+    collection->addStateForObject(&again);
+    EXPECT_EQ(stored(QStringLiteral("name")), QVariant(QStringLiteral("Overture")));
+    EXPECT_FALSE(collection->performStateChange(makeChange(QStringLiteral("rename"), QStringLiteral("C1"), {})));
+    EXPECT_FALSE(collection->performStateChange(nullptr));
+}
+
+TEST_F(CollectionWrites, AChangeWithoutATransactionIsStillHeard)
+{
+    const std::uint64_t index = collection->transactionIndex();
+    const std::size_t steps = collection->undoManager()->undoStepCount();
+    ASSERT_FALSE(collection->currentTransaction());
+    EXPECT_TRUE(collection->performStateChange(
+        makeChange(StateChange::typeChange(), QStringLiteral("C1"), {{QStringLiteral("name"), QStringLiteral("direct")}})));
+    EXPECT_EQ(stored(QStringLiteral("name")), QVariant(QStringLiteral("direct")));
+    EXPECT_EQ(collection->transactionIndex(), index + 1);
+    EXPECT_NE(collection->stateTag(), QStringLiteral("start"));
+    EXPECT_EQ(collection->transactionLog().count(), 1);
+    ASSERT_EQ(subscriber->count(), 1u);
+    EXPECT_EQ(subscriber->calls().back().transaction->changeCount(), 1);
+    EXPECT_EQ(collection->undoManager()->undoStepCount(), steps + 1);
+    ASSERT_TRUE(collection->undoManager()->undo());
+    EXPECT_EQ(stored(QStringLiteral("name")), QVariant(QStringLiteral("Overture")));
+    EXPECT_EQ(collection->stateTag(), QStringLiteral("start"));
+}
+
+TEST_F(CollectionWrites, TransientKeysAndDisabledUndo)
+{
+    const std::size_t steps = collection->undoManager()->undoStepCount();
+    cue->set(QStringLiteral("elapsed"), 2.5);
+    EXPECT_TRUE(collection->updateValueForKey(QStringLiteral("elapsed"), cue.get()));
+    EXPECT_EQ(collection->stateTag(), QStringLiteral("start")) << "a transient change does not move the tag";
+    EXPECT_TRUE(subscriber->calls().back().transaction->changes().first()->isTransient());
+    collection->setDisableUndo(true);
+    rename(QStringLiteral("unrecorded"));
+    collection->setDisableUndo(false);
+    EXPECT_EQ(collection->undoManager()->undoStepCount(), steps);
+    EXPECT_NE(collection->stateTag(), QStringLiteral("start"));
+    cue->set(QStringLiteral("elapsed"), 3.5);
+    collection->updateTransientStateOfObject(cue.get());
+    EXPECT_TRUE(StateValue::isEqual(stored(QStringLiteral("elapsed")), 3.5));
+}
+
+TEST_F(CollectionWrites, UpdateStateOfObjectRecordsEveryChangedKey)
+{
+    cue->set(QStringLiteral("name"), QStringLiteral("N"));
+    cue->set(QStringLiteral("number"), 9);
+    collection->beginTransaction(QString());
+    collection->updateStateOfObject(cue.get());
+    collection->endTransaction();
+    EXPECT_EQ(subscriber->calls().back().transaction->changeCount(), 2);
+    EXPECT_EQ(subscriber->calls().back().transaction->undoDescription(), QStringLiteral("multiple changes"));
+}
+
+TEST_F(CollectionWrites, UnsafeUndoIsRefusedWithPerMachineUndo)
+{
+    collection->setUndoType(StateCollection::undoTypePerUndoID);
+    collection->undoManagerForUndoID(QStringLiteral("undo-client"));
+    StateUndoManager* undo = collection->undoManager();
+    collection->beginTransaction(QStringLiteral("remove and rename"));
+    TestCue second(QStringLiteral("C2"));
+    collection->addStateForObject(&second);
+    collection->endTransaction();
+    EXPECT_TRUE(collection->isPreventingUnsafeUndo());
+
+    collection->beginTransaction(QStringLiteral("remove and rename"));
+    rename(QStringLiteral("renamed"));
+    collection->removeStateForObjectID(QStringLiteral("C2"));
+    cue->set(QStringLiteral("children"), QStringList{QStringLiteral("C2")});
+    collection->updateValueForKey(QStringLiteral("children"), cue.get());
+    collection->endTransaction();
+
+    tovratest::LogCapture log;
+    ASSERT_TRUE(undo->undo());
+    EXPECT_TRUE(log.contains(QStringLiteral("Prevent unsafe state addition.")));
+    EXPECT_TRUE(log.contains(QStringLiteral("Prevent unsafe state change to: children")));
+    EXPECT_FALSE(collection->hasObjectID(QStringLiteral("C2")));
+    EXPECT_EQ(stored(QStringLiteral("name")), QVariant(QStringLiteral("Overture"))) << "the safe change is replayed";
+    EXPECT_TRUE(stored(QStringLiteral("children")).isValid());
+    EXPECT_NE(collection->stateTag(), QStringLiteral("start")) << "per-machine undo makes fresh tags";
+}
+
+TEST_F(CollectionWrites, SubscribersAreToldOnTheMainThread)
+{
+    auto gone = std::make_shared<RecordingSubscriber>();
+    collection->subscribe(gone);
+    collection->subscribe(subscriber);
+    EXPECT_EQ(collection->currentSubscribers().size(), 2);
+    gone.reset();
+    EXPECT_EQ(collection->currentSubscribers().size(), 1);
+
+    // Ended on the main thread: told before endTransaction returns.
+    rename(QStringLiteral("main"));
+    ASSERT_EQ(subscriber->count(), 1u);
+    EXPECT_TRUE(subscriber->calls().back().onMainThread);
+    EXPECT_TRUE(subscriber->calls().back().collectionWasNotifying);
+    EXPECT_EQ(subscriber->calls().back().collection, collection.get());
+    EXPECT_FALSE(collection->isNotifyingSubscribers());
+
+    // Ended on a worker: endTransaction returns first, the main thread is told later.
+    collection->setUndoType(StateCollection::undoTypeNone);
+    std::size_t toldBeforeReturn = 99;
+    std::thread worker([&] {
+        collection->beginTransaction(QStringLiteral("worker"));
+        collection->setLooseValue(QStringLiteral("w"), QStringLiteral("fromWorker"));
+        collection->endTransaction();
+        toldBeforeReturn = subscriber->count();
+    });
+    worker.join();
+    EXPECT_EQ(toldBeforeReturn, 1u);
+    ASSERT_TRUE(tovratest::runEventLoopUntil([&] { return subscriber->count() == 2; }));
+    EXPECT_TRUE(subscriber->calls().back().onMainThread);
+    EXPECT_EQ(subscriber->calls().back().transaction->undoDescription(), QStringLiteral("worker"));
+
+    collection->unsubscribe(subscriber.get());
+    rename(QStringLiteral("unheard"));
+    EXPECT_EQ(subscriber->count(), 2u);
+}
+
+TEST(StateCollectionLifetime, QueuedNotificationsOutliveNoCollection)
+{
+    auto subscriber = std::make_shared<RecordingSubscriber>();
+    {
+        StateCollectionPtr collection = makeCollection(StateCollection::undoTypeNone);
+        collection->subscribe(subscriber);
+        std::thread worker([&] { collection->setLooseValue(1, QStringLiteral("k")); });
+        worker.join();
+    }
+    tovratest::drainEventLoop();
+    EXPECT_EQ(subscriber->count(), 0u);
+}
