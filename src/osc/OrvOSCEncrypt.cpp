@@ -189,7 +189,7 @@ std::optional<QByteArray> OrvOSCEncrypt::encryptDataWithClearData(const QByteArr
     return sealed;
 }
 
-std::optional<QByteArray> OrvOSCEncrypt::decryptDataWithEncryptedData(const QByteArray& encryptedData) const
+std::optional<QByteArray> OrvOSCEncrypt::decryptDataWithEncryptedData(const QByteArray& encryptedData)
 {
     QMutexLocker locker(&m_lock);
     if (!m_hasSymmetricKey) {

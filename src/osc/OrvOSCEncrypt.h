@@ -1,6 +1,7 @@
 #pragma once
 
 #include "osc/OrvOSCCrypto.h"
+#include "osc/OrvOSCPacketDecrypter.h"
 
 #include <QByteArray>
 #include <QMutex>
@@ -22,10 +23,12 @@
 //   bytes) with the salt, empty info, 32 bytes;
 // - sealed box: nonce (12 bytes) | ciphertext (as long as the clear data) | tag (16).
 //
+// The packet parser opens boxes through the decrypter interface.
+//
 // Key material stays in memory and is wiped when replaced or when the object goes; it
 // is never logged. All members may be called from any thread: a repeated handshake may
 // re-key on the socket's queue while another thread seals.
-class OrvOSCEncrypt {
+class OrvOSCEncrypt : public OrvOSCPacketDecrypter {
 public:
     // Where the connection's handshake stands, as far as this end has taken part in it.
     // The handshake reads it to refuse messages out of order.
@@ -46,7 +49,7 @@ public:
     // Reads the key pair from a raw private key; data that is not one logs an error and
     // leaves the object without a key pair.
     explicit OrvOSCEncrypt(const QByteArray& keyPairData);
-    ~OrvOSCEncrypt();
+    ~OrvOSCEncrypt() override;
     OrvOSCEncrypt(const OrvOSCEncrypt&) = delete;
     OrvOSCEncrypt& operator=(const OrvOSCEncrypt&) = delete;
 
@@ -76,7 +79,7 @@ public:
     // The combined sealed box of the data, or none.
     std::optional<QByteArray> encryptDataWithClearData(const QByteArray& clearData) const;
     // The clear data of a combined sealed box, or none when it does not open.
-    std::optional<QByteArray> decryptDataWithEncryptedData(const QByteArray& encryptedData) const;
+    std::optional<QByteArray> decryptDataWithEncryptedData(const QByteArray& encryptedData) override;
 
     HandshakeState handshakeState() const;
     void setHandshakeState(HandshakeState state);

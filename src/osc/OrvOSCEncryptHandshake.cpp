@@ -1,8 +1,10 @@
 #include "osc/OrvOSCEncryptHandshake.h"
 
 #include "log/TLog.h"
+#include "osc/OrvOSCEncoding.h"
 
 #include <QMetaType>
+#include <QtEndian>
 
 #include <cmath>
 #include <limits>
@@ -11,54 +13,27 @@ namespace {
 
 bool isNumber(const QVariant& value)
 {
-    switch (value.metaType().id()) {
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-    case QMetaType::Long:
-    case QMetaType::ULong:
-    case QMetaType::Short:
-    case QMetaType::UShort:
-    case QMetaType::Char:
-    case QMetaType::SChar:
-    case QMetaType::UChar:
-    case QMetaType::Float:
-    case QMetaType::Double:
-        return true;
-    default:
-        return false;
-    }
-}
-
-bool isFloatingPoint(const QVariant& value)
-{
-    const int type = value.metaType().id();
-    return type == QMetaType::Float || type == QMetaType::Double;
+    return OrvOSCNumberAdditions::isIntegerNumber(value) || OrvOSCNumberAdditions::isFloatNumber(value);
 }
 
 // The number as a 32-bit integer: integers keep their low 32 bits, as on the wire;
 // fractions are cut off and values beyond the range are held at its ends.
 std::int32_t int32Value(const QVariant& number)
 {
-    if (isFloatingPoint(number)) {
-        const double value = number.toDouble();
-        if (std::isnan(value)) {
-            return 0;
-        }
-        if (value >= static_cast<double>(std::numeric_limits<std::int32_t>::max())) {
-            return std::numeric_limits<std::int32_t>::max();
-        }
-        if (value <= static_cast<double>(std::numeric_limits<std::int32_t>::min())) {
-            return std::numeric_limits<std::int32_t>::min();
-        }
-        return static_cast<std::int32_t>(value);
+    if (!OrvOSCNumberAdditions::isFloatNumber(number)) {
+        return static_cast<std::int32_t>(qFromBigEndian(OrvOSCNumberAdditions::oscIntValue(number)));
     }
-    const int type = number.metaType().id();
-    const bool isUnsigned = type == QMetaType::UInt || type == QMetaType::ULongLong || type == QMetaType::ULong
-                            || type == QMetaType::UShort || type == QMetaType::UChar;
-    const std::uint64_t bits = isUnsigned ? number.toULongLong() : static_cast<std::uint64_t>(number.toLongLong());
-    return static_cast<std::int32_t>(static_cast<std::uint32_t>(bits & 0xffffffffU));
+    const double value = number.toDouble();
+    if (std::isnan(value)) {
+        return 0;
+    }
+    if (value >= static_cast<double>(std::numeric_limits<std::int32_t>::max())) {
+        return std::numeric_limits<std::int32_t>::max();
+    }
+    if (value <= static_cast<double>(std::numeric_limits<std::int32_t>::min())) {
+        return std::numeric_limits<std::int32_t>::min();
+    }
+    return static_cast<std::int32_t>(value);
 }
 
 bool isData(const QVariant& value)
@@ -83,9 +58,12 @@ QString OrvOSCEncryptHandshake::beginEncryptionAddress()
     return QStringLiteral("!beginEncryption");
 }
 
-bool OrvOSCEncryptHandshake::isEncryptHandshakeMessage(const Message& message)
+bool OrvOSCEncryptHandshake::isEncryptHandshakeMessage(const OrvOSCMessagePtr& message)
 {
-    const QString& address = message.addressPattern;
+    if (!message) {
+        return false;
+    }
+    const QString address = message->addressPattern();
     return address == requestEncryptionAddress() || address == approveEncryptionAddress() || address == beginEncryptionAddress();
 }
 
@@ -96,47 +74,51 @@ std::unique_ptr<OrvOSCEncryptHandshake> OrvOSCEncryptHandshake::handshakeWithEnc
     return std::make_unique<OrvOSCEncryptHandshake>(encrypter);
 }
 
-std::optional<OrvOSCEncryptHandshake::Message> OrvOSCEncryptHandshake::requestEncryptionMessage()
+OrvOSCMessagePtr OrvOSCEncryptHandshake::requestEncryptionMessage()
 {
     const OrvOSCEncryptPtr encrypter = m_encrypter.lock();
     const std::optional<QByteArray> publicKey = encrypter ? encrypter->publicKeyData() : std::nullopt;
     if (!publicKey) {
         TLog::log(QStringLiteral("Error: OrvOSC cannot create request encryption message if public key is missing"));
-        return std::nullopt;
+        return nullptr;
     }
     // A request opens a new handshake on this end, whatever an earlier connection left.
     encrypter->setHandshakeState(OrvOSCEncrypt::HandshakeState::RequestSent);
-    return Message{requestEncryptionAddress(), {QVariant::fromValue(protocolVersion), QVariant(*publicKey)}};
+    return OrvOSCMessage::messageWithAddressPattern(requestEncryptionAddress(), {QVariant::fromValue(protocolVersion), QVariant(*publicKey)});
 }
 
-std::optional<OrvOSCEncryptHandshake::Message> OrvOSCEncryptHandshake::approveEncryptionMessage() const
+OrvOSCMessagePtr OrvOSCEncryptHandshake::approveEncryptionMessage() const
 {
     const OrvOSCEncryptPtr encrypter = m_encrypter.lock();
     const std::optional<QByteArray> publicKey = encrypter ? encrypter->publicKeyData() : std::nullopt;
     const std::optional<QByteArray> salt = encrypter ? encrypter->salt() : std::nullopt;
     if (!publicKey && !salt) {
         TLog::log(QStringLiteral("Error: OrvOSC cannot create encryption approval message if public key and salt are missing"));
-        return std::nullopt;
+        return nullptr;
     }
     if (!publicKey) {
         TLog::log(QStringLiteral("Error: OrvOSC cannot create encryption approval message if public key is missing"));
-        return std::nullopt;
+        return nullptr;
     }
     if (!salt) {
         TLog::log(QStringLiteral("Error: OrvOSC cannot create encryption approval message if salt is missing"));
-        return std::nullopt;
+        return nullptr;
     }
-    return Message{approveEncryptionAddress(), {QVariant::fromValue(protocolVersion), QVariant(*publicKey), QVariant(*salt)}};
+    return OrvOSCMessage::messageWithAddressPattern(approveEncryptionAddress(),
+                                                    {QVariant::fromValue(protocolVersion), QVariant(*publicKey), QVariant(*salt)});
 }
 
-OrvOSCEncryptHandshake::Message OrvOSCEncryptHandshake::beginEncryptionMessage() const
+OrvOSCMessagePtr OrvOSCEncryptHandshake::beginEncryptionMessage() const
 {
-    return Message{beginEncryptionAddress(), {QVariant::fromValue(protocolVersion)}};
+    return OrvOSCMessage::messageWithAddressPattern(beginEncryptionAddress(), {QVariant::fromValue(protocolVersion)});
 }
 
-bool OrvOSCEncryptHandshake::processHandshakeMessage(const Message& message)
+bool OrvOSCEncryptHandshake::processHandshakeMessage(const OrvOSCMessagePtr& message)
 {
-    const QVariantList& arguments = message.arguments;
+    if (!message) {
+        return false;
+    }
+    const QVariantList arguments = message->arguments();
     if (arguments.isEmpty()) {
         TLog::log(QStringLiteral("Error: OrvOSC handshake message lacks version information"));
         return false;
@@ -153,7 +135,7 @@ bool OrvOSCEncryptHandshake::processHandshakeMessage(const Message& message)
                       .arg(protocolVersion));
     }
 
-    const QString& address = message.addressPattern;
+    const QString address = message->addressPattern();
     const bool known = isEncryptHandshakeMessage(message);
     const OrvOSCEncryptPtr encrypter = m_encrypter.lock();
     if (!known || !encrypter) {
@@ -163,17 +145,16 @@ bool OrvOSCEncryptHandshake::processHandshakeMessage(const Message& message)
         return false;
     }
     if (address == requestEncryptionAddress()) {
-        return processRequest(*encrypter, message);
+        return processRequest(*encrypter, arguments);
     }
     if (address == approveEncryptionAddress()) {
-        return processApproval(*encrypter, message);
+        return processApproval(*encrypter, arguments);
     }
-    return processBegin(*encrypter, message);
+    return processBegin(*encrypter);
 }
 
-bool OrvOSCEncryptHandshake::processRequest(OrvOSCEncrypt& encrypter, const Message& message)
+bool OrvOSCEncryptHandshake::processRequest(OrvOSCEncrypt& encrypter, const QVariantList& arguments)
 {
-    const QVariantList& arguments = message.arguments;
     if (arguments.size() < 2) {
         TLog::log(QStringLiteral("Error: OrvOSC requestEncryption message has too few arguments: %1").arg(arguments.size()));
         return false;
@@ -185,7 +166,7 @@ bool OrvOSCEncryptHandshake::processRequest(OrvOSCEncrypt& encrypter, const Mess
     // Only a server that has not yet taken part in a handshake on this connection takes
     // a request: a second one would re-key one end while the other keeps the old key.
     if (encrypter.handshakeState() != OrvOSCEncrypt::HandshakeState::Clear) {
-        return refuseOutOfOrder(encrypter, message);
+        return refuseOutOfOrder(encrypter, requestEncryptionAddress());
     }
     m_peerKey = arguments.at(1).toByteArray();
     encrypter.generateSalt();
@@ -197,9 +178,8 @@ bool OrvOSCEncryptHandshake::processRequest(OrvOSCEncrypt& encrypter, const Mess
     return true;
 }
 
-bool OrvOSCEncryptHandshake::processApproval(OrvOSCEncrypt& encrypter, const Message& message)
+bool OrvOSCEncryptHandshake::processApproval(OrvOSCEncrypt& encrypter, const QVariantList& arguments)
 {
-    const QVariantList& arguments = message.arguments;
     if (arguments.size() < 3) {
         TLog::log(QStringLiteral("Error: OrvOSC approveEncryption message has too few arguments: %1").arg(arguments.size()));
         return false;
@@ -213,7 +193,7 @@ bool OrvOSCEncryptHandshake::processApproval(OrvOSCEncrypt& encrypter, const Mes
         return false;
     }
     if (encrypter.handshakeState() != OrvOSCEncrypt::HandshakeState::RequestSent) {
-        return refuseOutOfOrder(encrypter, message);
+        return refuseOutOfOrder(encrypter, approveEncryptionAddress());
     }
     m_peerKey = arguments.at(1).toByteArray();
     encrypter.setSalt(arguments.at(2).toByteArray());
@@ -225,11 +205,11 @@ bool OrvOSCEncryptHandshake::processApproval(OrvOSCEncrypt& encrypter, const Mes
     return true;
 }
 
-bool OrvOSCEncryptHandshake::processBegin(OrvOSCEncrypt& encrypter, const Message& message)
+bool OrvOSCEncryptHandshake::processBegin(OrvOSCEncrypt& encrypter)
 {
     // A begin switches the server to sealing: it needs the key of an applied request.
     if (encrypter.handshakeState() != OrvOSCEncrypt::HandshakeState::RequestApplied || !encrypter.hasSymmetricKey()) {
-        return refuseOutOfOrder(encrypter, message);
+        return refuseOutOfOrder(encrypter, beginEncryptionAddress());
     }
     encrypter.setHandshakeState(OrvOSCEncrypt::HandshakeState::Begun);
     m_handshakeComplete = true;
@@ -237,9 +217,9 @@ bool OrvOSCEncryptHandshake::processBegin(OrvOSCEncrypt& encrypter, const Messag
     return true;
 }
 
-bool OrvOSCEncryptHandshake::refuseOutOfOrder(OrvOSCEncrypt& encrypter, const Message& message)
+bool OrvOSCEncryptHandshake::refuseOutOfOrder(OrvOSCEncrypt& encrypter, const QString& address)
 {
-    TLog::log(QStringLiteral("Error: OrvOSC encryption handshake message out of order: %1").arg(message.addressPattern));
+    TLog::log(QStringLiteral("Error: OrvOSC encryption handshake message out of order: %1").arg(address));
     encrypter.clearSymmetricKey();
     // Failed takes no further message, so an owner that keeps the connection open
     // cannot be re-keyed into a state the peer does not share.

@@ -1,26 +1,19 @@
 #pragma once
 
 #include "osc/OrvOSCEncrypt.h"
+#include "osc/OrvOSCMessage.h"
 
 #include <QByteArray>
 #include <QString>
-#include <QVariantList>
 
 #include <cstdint>
 #include <memory>
 #include <optional>
 
-// The address and typed arguments of one handshake message: a version (int32) and
-// blobs (QByteArray). Stands in for the library's OSC message until that is
-// available; the handshake needs nothing else of a message.
-struct OrvOSCEncryptHandshakeMessage {
-    QString addressPattern;
-    QVariantList arguments;
-};
-
 // Agrees on a connection's symmetric key with three control messages: the client asks
 // ("!requestEncryption", its public key), the server approves ("!approveEncryption",
-// its public key and the salt) and the client confirms ("!beginEncryption").
+// its public key and the salt) and the client confirms ("!beginEncryption"). Each
+// message carries the protocol version (int32) first; keys and salt are blobs.
 //
 // A handshake object keeps nothing between messages: the receiving side makes one for
 // every handshake message on the cipher object of the connection it came in on, and
@@ -33,8 +26,6 @@ struct OrvOSCEncryptHandshakeMessage {
 // since the two ends can no longer agree on a key.
 class OrvOSCEncryptHandshake {
 public:
-    using Message = OrvOSCEncryptHandshakeMessage;
-
     static constexpr std::int32_t protocolVersion = 1;
 
     static QString requestEncryptionAddress();
@@ -42,7 +33,7 @@ public:
     static QString beginEncryptionAddress();
 
     // True when the address equals one of the three handshake addresses exactly.
-    static bool isEncryptHandshakeMessage(const Message& message);
+    static bool isEncryptHandshakeMessage(const OrvOSCMessagePtr& message);
 
     // The encrypter is held weakly: its socket owns it.
     explicit OrvOSCEncryptHandshake(std::weak_ptr<OrvOSCEncrypt> encrypter);
@@ -50,13 +41,14 @@ public:
 
     // The client's request, or none (logged) without a public key. Making it starts the
     // client's side of the handshake on the encrypter.
-    std::optional<Message> requestEncryptionMessage();
+    OrvOSCMessagePtr requestEncryptionMessage();
     // The server's approval with its public key and salt, or none (logged).
-    std::optional<Message> approveEncryptionMessage() const;
-    Message beginEncryptionMessage() const;
+    OrvOSCMessagePtr approveEncryptionMessage() const;
+    OrvOSCMessagePtr beginEncryptionMessage() const;
 
-    // Checks the message and applies it to the encrypter; true when applied.
-    bool processHandshakeMessage(const Message& message);
+    // Checks the message and applies it to the encrypter; true when applied. A null
+    // message is not applied.
+    bool processHandshakeMessage(const OrvOSCMessagePtr& message);
 
     bool handshakeComplete() const { return m_handshakeComplete; }
     std::optional<QByteArray> peerKey() const { return m_peerKey; }
@@ -67,11 +59,11 @@ public:
     std::weak_ptr<OrvOSCEncrypt> encrypter() const { return m_encrypter; }
 
 private:
-    bool processRequest(OrvOSCEncrypt& encrypter, const Message& message);
-    bool processApproval(OrvOSCEncrypt& encrypter, const Message& message);
-    bool processBegin(OrvOSCEncrypt& encrypter, const Message& message);
+    bool processRequest(OrvOSCEncrypt& encrypter, const QVariantList& arguments);
+    bool processApproval(OrvOSCEncrypt& encrypter, const QVariantList& arguments);
+    bool processBegin(OrvOSCEncrypt& encrypter);
     // Refuses a message the handshake's state does not allow and ends the encryption.
-    bool refuseOutOfOrder(OrvOSCEncrypt& encrypter, const Message& message);
+    bool refuseOutOfOrder(OrvOSCEncrypt& encrypter, const QString& address);
 
     std::weak_ptr<OrvOSCEncrypt> m_encrypter;
     std::optional<QByteArray> m_peerKey;

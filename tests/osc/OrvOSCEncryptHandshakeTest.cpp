@@ -1,5 +1,7 @@
 #include "osc/OrvOSCEncrypt.h"
 #include "osc/OrvOSCEncryptHandshake.h"
+#include "osc/OrvOSCParser.h"
+#include "osc/OrvOSCSocket.h"
 
 #include "support/LogCapture.h"
 #include "support/QtPrinters.h"
@@ -10,12 +12,24 @@
 
 namespace {
 
-using Message = OrvOSCEncryptHandshakeMessage;
 using State = OrvOSCEncrypt::HandshakeState;
 
 const QString request = QStringLiteral("!requestEncryption");
 const QString approve = QStringLiteral("!approveEncryption");
 const QString begin = QStringLiteral("!beginEncryption");
+
+OrvOSCMessagePtr message(const QString& address, const QVariantList& arguments)
+{
+    return OrvOSCMessage::messageWithAddressPattern(address, arguments);
+}
+
+// The message as the other end reads it off the connection: its binary form, parsed.
+OrvOSCMessagePtr overTheWire(const OrvOSCMessagePtr& sent)
+{
+    OrvOSCMessagePtr received = sent ? OrvOSCParser::parseOscMessageData(sent->packetData()) : nullptr;
+    EXPECT_TRUE(received);
+    return received;
+}
 
 // One connection's two ends in one process: the client's cipher, and the server's,
 // made from the server's key pair as the server does for every connection. Messages
@@ -34,7 +48,12 @@ struct Connection {
         EXPECT_TRUE(client->generateKeyPair());
     }
 
-    Message clientRequest() { return OrvOSCEncryptHandshake(client).requestEncryptionMessage().value(); }
+    OrvOSCMessagePtr clientRequest()
+    {
+        OrvOSCMessagePtr made = OrvOSCEncryptHandshake(client).requestEncryptionMessage();
+        EXPECT_TRUE(made);
+        return made;
+    }
 
     // Runs the handshake to its end; the last handshake objects of each side are kept.
     void complete()
@@ -42,11 +61,11 @@ struct Connection {
         OrvOSCEncryptHandshake onServer(server);
         ASSERT_TRUE(onServer.processHandshakeMessage(clientRequest()));
         ASSERT_EQ(onServer.lastProcessedMessage(), 1U);
-        const std::optional<Message> approval = onServer.approveEncryptionMessage();
+        const OrvOSCMessagePtr approval = onServer.approveEncryptionMessage();
         ASSERT_TRUE(approval);
 
         OrvOSCEncryptHandshake onClient(client);
-        ASSERT_TRUE(onClient.processHandshakeMessage(*approval));
+        ASSERT_TRUE(onClient.processHandshakeMessage(approval));
         ASSERT_EQ(onClient.lastProcessedMessage(), 2U);
 
         OrvOSCEncryptHandshake beginOnServer(server);
@@ -65,42 +84,48 @@ QByteArray blob(int size)
 
 TEST(OrvOSCEncryptHandshakeTest, FullHandshakeBetweenClientAndServer)
 {
+    // Every message goes through its binary form, as on a connection.
     Connection connection;
 
-    const Message requestMessage = connection.clientRequest();
-    EXPECT_EQ(requestMessage.addressPattern, request);
-    ASSERT_EQ(requestMessage.arguments.size(), 2);
-    EXPECT_EQ(requestMessage.arguments[0].metaType().id(), QMetaType::Int);
-    EXPECT_EQ(requestMessage.arguments[0].toInt(), 1);
-    EXPECT_EQ(requestMessage.arguments[1].toByteArray(), *connection.client->publicKeyData());
-    EXPECT_EQ(requestMessage.arguments[1].toByteArray().size(), 132);
+    const OrvOSCMessagePtr requestMessage = connection.clientRequest();
+    ASSERT_TRUE(requestMessage);
+    EXPECT_EQ(requestMessage->addressPattern(), request);
+    EXPECT_EQ(requestMessage->typeTagString(), QStringLiteral(",ib"));
+    const QVariantList requestArguments = requestMessage->arguments();
+    ASSERT_EQ(requestArguments.size(), 2);
+    EXPECT_EQ(requestArguments[0].toInt(), 1);
+    EXPECT_EQ(requestArguments[1].toByteArray(), *connection.client->publicKeyData());
+    EXPECT_EQ(requestArguments[1].toByteArray().size(), 132);
 
     OrvOSCEncryptHandshake onServer(connection.server);
-    ASSERT_TRUE(onServer.processHandshakeMessage(requestMessage));
+    ASSERT_TRUE(onServer.processHandshakeMessage(overTheWire(requestMessage)));
     EXPECT_EQ(onServer.lastProcessedMessage(), 1U);
     EXPECT_FALSE(onServer.handshakeComplete());
     EXPECT_EQ(onServer.peerKey(), connection.client->publicKeyData());
     EXPECT_EQ(connection.server->peerKey(), connection.client->publicKeyData());
 
-    const std::optional<Message> approval = onServer.approveEncryptionMessage();
+    const OrvOSCMessagePtr approval = onServer.approveEncryptionMessage();
     ASSERT_TRUE(approval);
-    EXPECT_EQ(approval->addressPattern, approve);
-    ASSERT_EQ(approval->arguments.size(), 3);
-    EXPECT_EQ(approval->arguments[0].toInt(), 1);
-    EXPECT_EQ(approval->arguments[1].toByteArray(), *connection.server->publicKeyData());
-    EXPECT_EQ(approval->arguments[2].toByteArray().size(), 160);
+    EXPECT_EQ(approval->addressPattern(), approve);
+    EXPECT_EQ(approval->typeTagString(), QStringLiteral(",ibb"));
+    const QVariantList approvalArguments = approval->arguments();
+    ASSERT_EQ(approvalArguments.size(), 3);
+    EXPECT_EQ(approvalArguments[0].toInt(), 1);
+    EXPECT_EQ(approvalArguments[1].toByteArray(), *connection.server->publicKeyData());
+    EXPECT_EQ(approvalArguments[2].toByteArray().size(), 160);
 
     OrvOSCEncryptHandshake onClient(connection.client);
-    ASSERT_TRUE(onClient.processHandshakeMessage(*approval));
+    ASSERT_TRUE(onClient.processHandshakeMessage(overTheWire(approval)));
     EXPECT_EQ(onClient.lastProcessedMessage(), 2U);
     EXPECT_EQ(connection.client->salt(), connection.server->salt());
 
-    const Message beginMessage = onClient.beginEncryptionMessage();
-    EXPECT_EQ(beginMessage.addressPattern, begin);
-    EXPECT_EQ(beginMessage.arguments, QVariantList{QVariant(1)});
+    const OrvOSCMessagePtr beginMessage = onClient.beginEncryptionMessage();
+    EXPECT_EQ(beginMessage->addressPattern(), begin);
+    EXPECT_EQ(beginMessage->typeTagString(), QStringLiteral(",i"));
+    EXPECT_EQ(beginMessage->arguments(), QVariantList{QVariant(1)});
 
     OrvOSCEncryptHandshake beginOnServer(connection.server);
-    ASSERT_TRUE(beginOnServer.processHandshakeMessage(beginMessage));
+    ASSERT_TRUE(beginOnServer.processHandshakeMessage(overTheWire(beginMessage)));
     EXPECT_EQ(beginOnServer.lastProcessedMessage(), 3U);
     EXPECT_TRUE(beginOnServer.handshakeComplete());
     EXPECT_FALSE(beginOnServer.shouldCloseConnection());
@@ -132,7 +157,7 @@ TEST(OrvOSCEncryptHandshakeTest, RecognisesOnlyTheThreeAddresses)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.address.toStdString());
-        EXPECT_EQ(OrvOSCEncryptHandshake::isEncryptHandshakeMessage(Message{c.address, {1}}), c.expected);
+        EXPECT_EQ(OrvOSCEncryptHandshake::isEncryptHandshakeMessage(message(c.address, {1})), c.expected);
     }
 }
 
@@ -140,20 +165,20 @@ TEST(OrvOSCEncryptHandshakeTest, MalformedMessagesAreRefusedAndChangeNothing)
 {
     struct Case {
         const char* name;
-        Message message;
+        OrvOSCMessagePtr message;
         QString log;
     };
     const Case cases[] = {
-        {"begin without arguments", {begin, {}}, QStringLiteral("Error: OrvOSC handshake message lacks version information")},
-        {"request without arguments", {request, {}}, QStringLiteral("Error: OrvOSC handshake message lacks version information")},
-        {"version as string", {request, {QStringLiteral("1"), blob(132)}}, QStringLiteral("Error: OrvOSC handshake message version is not a number")},
-        {"version as blob", {request, {QByteArray("1"), blob(132)}}, QStringLiteral("Error: OrvOSC handshake message version is not a number")},
-        {"request with only the version", {request, {1}}, QStringLiteral("Error: OrvOSC requestEncryption message has too few arguments: 1")},
-        {"request key as string", {request, {1, QStringLiteral("key")}}, QStringLiteral("Error: OrvOSC requestEncryption peer key argument is not data")},
-        {"approval with two arguments", {approve, {1, blob(132)}}, QStringLiteral("Error: OrvOSC approveEncryption message has too few arguments: 2")},
-        {"approval key as number", {approve, {1, 7, blob(160)}}, QStringLiteral("Error: OrvOSC approveEncryption peer key argument is not data")},
-        {"approval salt as string", {approve, {1, blob(132), QStringLiteral("salt")}}, QStringLiteral("Error: OrvOSC approveEncryption salt argument is not data")},
-        {"unknown address", {QStringLiteral("!endEncryption"), {1}}, QStringLiteral("OrvOSC received unknown encryption handshake message: !endEncryption")},
+        {"begin without arguments", message(begin, {}), QStringLiteral("Error: OrvOSC handshake message lacks version information")},
+        {"request without arguments", message(request, {}), QStringLiteral("Error: OrvOSC handshake message lacks version information")},
+        {"version as string", message(request, {QStringLiteral("1"), blob(132)}), QStringLiteral("Error: OrvOSC handshake message version is not a number")},
+        {"version as blob", message(request, {QByteArray("1"), blob(132)}), QStringLiteral("Error: OrvOSC handshake message version is not a number")},
+        {"request with only the version", message(request, {1}), QStringLiteral("Error: OrvOSC requestEncryption message has too few arguments: 1")},
+        {"request key as string", message(request, {1, QStringLiteral("key")}), QStringLiteral("Error: OrvOSC requestEncryption peer key argument is not data")},
+        {"approval with two arguments", message(approve, {1, blob(132)}), QStringLiteral("Error: OrvOSC approveEncryption message has too few arguments: 2")},
+        {"approval key as number", message(approve, {1, 7, blob(160)}), QStringLiteral("Error: OrvOSC approveEncryption peer key argument is not data")},
+        {"approval salt as string", message(approve, {1, blob(132), QStringLiteral("salt")}), QStringLiteral("Error: OrvOSC approveEncryption salt argument is not data")},
+        {"unknown address", message(QStringLiteral("!endEncryption"), {1}), QStringLiteral("OrvOSC received unknown encryption handshake message: !endEncryption")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -193,11 +218,11 @@ TEST(OrvOSCEncryptHandshakeTest, VersionsAboveOursWarnAndGoOn)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Connection connection;
-        Message message = connection.clientRequest();
-        message.arguments[0] = c.version;
+        QVariantList arguments = connection.clientRequest()->arguments();
+        arguments[0] = c.version;
         tovratest::LogCapture log;
         OrvOSCEncryptHandshake onServer(connection.server);
-        EXPECT_TRUE(onServer.processHandshakeMessage(message));
+        EXPECT_TRUE(onServer.processHandshakeMessage(message(request, arguments)));
         EXPECT_EQ(onServer.lastProcessedMessage(), 1U);
         const QString warning = QStringLiteral("Warning: OrvOSC handshake message with protocol %1, but we only support 1. "
                                                "We assume the other end will handle the version compatibility")
@@ -237,15 +262,15 @@ TEST(OrvOSCEncryptHandshakeTest, MessagesOutOfOrderEndTheEncryption)
         }
         OrvOSCEncrypt helper;
         helper.generateKeyPair();
-        Message message{c.address, {1}};
+        QVariantList arguments{1};
         if (c.address != begin) {
-            message.arguments << *helper.publicKeyData() << blob(160);
+            arguments << *helper.publicKeyData() << blob(160);
         }
         const OrvOSCEncryptPtr& receiver = c.toServer ? connection.server : connection.client;
 
         tovratest::LogCapture log;
         OrvOSCEncryptHandshake handshake(receiver);
-        EXPECT_FALSE(handshake.processHandshakeMessage(message));
+        EXPECT_FALSE(handshake.processHandshakeMessage(message(c.address, arguments)));
         EXPECT_TRUE(handshake.shouldCloseConnection());
         EXPECT_FALSE(handshake.handshakeComplete());
         EXPECT_EQ(log.messages(), QStringList{QStringLiteral("Error: OrvOSC encryption handshake message out of order: %1").arg(c.address)});
@@ -265,7 +290,7 @@ TEST(OrvOSCEncryptHandshakeTest, RequestRepeatedBeforeBeginDoesNotSplitTheKeys)
     // The client's two requests would otherwise leave the server with the second
     // salt and the client with the first.
     Connection connection;
-    const Message first = connection.clientRequest();
+    const OrvOSCMessagePtr first = connection.clientRequest();
     OrvOSCEncryptHandshake onServer(connection.server);
     ASSERT_TRUE(onServer.processHandshakeMessage(first));
     OrvOSCEncryptHandshake again(connection.server);
@@ -294,7 +319,7 @@ TEST(OrvOSCEncryptHandshakeTest, KeyDerivationFailuresReportFailure)
         const QByteArray shortKey = connection.client->publicKeyData()->left(131);
         tovratest::LogCapture log;
         OrvOSCEncryptHandshake onServer(connection.server);
-        EXPECT_FALSE(onServer.processHandshakeMessage(Message{request, {1, shortKey}}));
+        EXPECT_FALSE(onServer.processHandshakeMessage(message(request, {1, shortKey})));
         EXPECT_EQ(log.messages(), QStringList{QStringLiteral("Error creating public key from peer key data")});
         EXPECT_EQ(onServer.lastProcessedMessage(), 0U);
         // What the processing did before the derivation stays.
@@ -321,7 +346,7 @@ TEST(OrvOSCEncryptHandshakeTest, KeyDerivationFailuresReportFailure)
         badKey[100] = static_cast<char>(badKey[100] ^ 0x10);
         tovratest::LogCapture log;
         OrvOSCEncryptHandshake onClient(connection.client);
-        EXPECT_FALSE(onClient.processHandshakeMessage(Message{approve, {1, badKey, blob(160)}}));
+        EXPECT_FALSE(onClient.processHandshakeMessage(message(approve, {1, badKey, blob(160)})));
         EXPECT_EQ(log.messages(), QStringList{QStringLiteral("Error creating public key from peer key data")});
         EXPECT_EQ(onClient.lastProcessedMessage(), 0U);
         EXPECT_EQ(connection.client->salt(), std::optional<QByteArray>(blob(160)));
@@ -366,5 +391,32 @@ TEST(OrvOSCEncryptHandshakeTest, MessagesThatCannotBeMade)
     // A handshake whose cipher is gone makes and takes nothing.
     OrvOSCEncryptHandshake orphan{std::weak_ptr<OrvOSCEncrypt>()};
     EXPECT_FALSE(orphan.requestEncryptionMessage());
-    EXPECT_FALSE(orphan.processHandshakeMessage(Message{begin, {1}}));
+    EXPECT_FALSE(orphan.processHandshakeMessage(message(begin, {1})));
+    EXPECT_FALSE(OrvOSCEncryptHandshake(client).processHandshakeMessage(nullptr));
+    EXPECT_FALSE(OrvOSCEncryptHandshake::isEncryptHandshakeMessage(nullptr));
+}
+
+TEST(OrvOSCEncryptHandshakeTest, SealedPacketsReachTheParserOfTheOtherEnd)
+{
+    struct Collect : OrvOSCPacketDestination {
+        QList<OrvOSCMessagePtr> messages;
+        void takeMessage(const OrvOSCMessagePtr& message) override { messages.append(message); }
+    };
+    Connection connection;
+    connection.complete();
+    auto socket = std::make_shared<OrvOSCSocket>();
+    socket->setEncrypter(connection.server);
+    socket->setIsEncrypting(true);
+
+    const OrvOSCMessagePtr sent = message(QStringLiteral("/cue/1/start"), {QStringLiteral("now"), 3});
+    const QByteArray packet = "*" + *connection.client->encryptDataWithClearData(sent->packetData());
+    Collect destination;
+    OrvOSCParser::processOscData(packet, &destination, socket, nullptr, false);
+    ASSERT_EQ(destination.messages.size(), 1);
+    EXPECT_TRUE(destination.messages.first()->isEqual(*sent));
+
+    QByteArray tampered = packet;
+    tampered[20] = static_cast<char>(tampered[20] ^ 0x40);
+    OrvOSCParser::processOscData(tampered, &destination, socket, nullptr, false);
+    EXPECT_EQ(destination.messages.size(), 1);
 }
