@@ -231,20 +231,22 @@ void GuiProxy::setValueForStateKey(const QVariant& value, const QString& key)
 void GuiProxy::inspector(const void* inspector, const QString& paneID, const QList<const StateSource*>& cues)
 {
     const QString inspectorKey = QString::asprintf("%p", inspector);
-    std::lock_guard lock(m_mutex);
-    InspectedCues inspected = m_inspectedCuesByPane;
-    if (paneID.isNull()) {
-        inspected.remove(inspectorKey);
-    } else {
-        QMap<QString, QString> panes;
+    // The cues are asked before the lock is taken: a cue may be a state source that
+    // locks itself, or this very proxy.
+    QMap<QString, QString> panes;
+    if (!paneID.isNull()) {
         for (const StateSource* cue : cues) {
             if (cue != nullptr) {
                 panes.insert(cue->uniqueID(), paneID);
             }
         }
-        inspected.insert(inspectorKey, panes);
     }
-    m_inspectedCuesByPane = inspected;
+    std::lock_guard lock(m_mutex);
+    if (paneID.isNull()) {
+        m_inspectedCuesByPane.remove(inspectorKey);
+    } else {
+        m_inspectedCuesByPane.insert(inspectorKey, panes);
+    }
 }
 
 QStringList GuiProxy::paneIDsForCue(const StateSource& cue) const

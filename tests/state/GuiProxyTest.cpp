@@ -119,6 +119,12 @@ TEST(GuiProxy, InspectorsAndThePanesShowingACue)
     proxy.inspector(&first, QStringLiteral("notes"), {&c3});
     EXPECT_TRUE(proxy.paneIDsForCue(c1).isEmpty()) << "a new pane replaces the inspector's entry";
     EXPECT_EQ(proxy.paneIDsForCue(c3), QStringList{QStringLiteral("notes")});
+
+    // The cues are asked for their IDs without the proxy's lock held, so even a proxy
+    // among the cues (a state source that locks itself the same way) cannot hang it.
+    proxy.setUniqueID(QStringLiteral("gui-W1"));
+    proxy.inspector(&third, QStringLiteral("self"), {&proxy});
+    EXPECT_EQ(proxy.paneIDsForCue(proxy), QStringList{QStringLiteral("self")});
 }
 
 TEST(GuiProxy, ReadFromAnotherProxysDictionary)

@@ -542,17 +542,17 @@ TEST(StateMainLoopDelayedCalls, RunOnTheEventLoopUnlessCancelled)
 
 TEST_F(StateControllerTest, DeferringFromAnotherThreadCommitsOnTheMainThread)
 {
-    auto controllerOnLoop = StateController::create();
-    controllerOnLoop->setContainer(container);
-    auto cue = std::make_shared<TestCue>(QStringLiteral("C1"));
-    controllerOnLoop->registerObject(cue);
-    controllerOnLoop->addStateForObject(cue.get());
+    auto cue = addCue(QStringLiteral("C1"));
     auto subscriber = std::make_shared<RecordingSubscriber>();
-    controllerOnLoop->subscribe(subscriber, cues);
+    controller->subscribe(subscriber, cues);
     cue->set(QStringLiteral("name"), QStringLiteral("From a worker"));
-    std::thread worker([&] { controllerOnLoop->deferCommitChangesForKeys({QStringLiteral("name")}, cue.get(), true); });
+    std::thread worker([&] { controller->deferCommitChangesForKeys({QStringLiteral("name")}, cue.get(), true); });
     worker.join();
-    ASSERT_TRUE(tovratest::runEventLoopUntil([&] { return subscriber->count() == 1; }));
+    EXPECT_TRUE(controller->getCollectionNamed(cues)->shouldIgnoreChangesToStateKey(QStringLiteral("name"), QStringLiteral("C1")))
+        << "suspended at once";
+    ASSERT_TRUE(tovratest::runEventLoopUntil([&] { return clock->pending() == 1; })) << "scheduled on the main thread";
+    clock->advance(StateController::commitDelay);
+    ASSERT_EQ(subscriber->count(), 1u);
     EXPECT_TRUE(subscriber->calls().front().onMainThread);
     EXPECT_EQ(subscriber->calls().front().transaction->userTag(), 3);
 }
