@@ -36,6 +36,9 @@ struct BookmarkRecord {
     QString path;
     quint64 device = 0;
     quint64 inode = 0;
+    // None when the bookmark does not hold them.
+    std::optional<qint64> size;
+    std::optional<qint64> mtime;
 };
 
 QString nullText(const QString& text) { return text.isNull() ? QStringLiteral("(null)") : text; }
@@ -74,12 +77,32 @@ std::optional<BookmarkRecord> decodeBookmark(const QByteArray& data, OrvError* e
     if (!record.path.startsWith(QLatin1Char('/')) || record.path.contains(QChar(u'\0')) || !deviceOk || !inodeOk) {
         return fail(QStringLiteral("The bookmark is damaged."));
     }
+    bool sizeOk = false;
+    bool mtimeOk = false;
+    const qint64 size = object.value(QStringLiteral("size")).toString().toLongLong(&sizeOk);
+    const qint64 mtime = object.value(QStringLiteral("mtime")).toString().toLongLong(&mtimeOk);
+    if (sizeOk) {
+        record.size = size;
+    }
+    if (mtimeOk) {
+        record.mtime = mtime;
+    }
     return record;
 }
 
 bool sameFile(const struct stat& info, const BookmarkRecord& record)
 {
     return static_cast<quint64>(info.st_dev) == record.device && static_cast<quint64>(info.st_ino) == record.inode;
+}
+
+// Away from the recorded path the inode alone is not enough: a deleted file's inode is
+// soon given to an unrelated new file. A move or rename keeps the size and modification
+// time, so those must match too.
+bool sameMovedFile(const struct stat& info, const BookmarkRecord& record)
+{
+    const qint64 mtime = static_cast<qint64>(info.st_mtim.tv_sec) * 1'000'000'000LL + info.st_mtim.tv_nsec;
+    return sameFile(info, record) && (!record.size || *record.size == static_cast<qint64>(info.st_size))
+           && (!record.mtime || *record.mtime == mtime);
 }
 
 QString childPath(const QString& folder, const QString& name)
@@ -118,7 +141,7 @@ std::optional<QString> scanFolder(const QString& folder, const BookmarkRecord& r
             continue;
         }
         const QString path = childPath(folder, QFile::decodeName(entry->d_name));
-        if (sameFile(info, record)) {
+        if (sameMovedFile(info, record)) {
             found = path;
             break;
         }

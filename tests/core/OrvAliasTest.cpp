@@ -167,6 +167,22 @@ TEST_F(OrvAliasTest, FollowsAMovedFile)
     }
 }
 
+TEST_F(OrvAliasTest, AMovedFileMustKeepItsSizeAndTimeToBeFollowed)
+{
+    // Away from its path a file is known by more than its inode, which the system hands
+    // to new files once the old one is gone.
+    const QString path = makeFile(QStringLiteral("show/a.wav"), "old");
+    const OrvAliasPtr alias = OrvAlias::aliasWithPath(path);
+    const QString moved = pathOf(QStringLiteral("show/b.wav"));
+    move(path, moved);
+    {
+        QFile file(moved);
+        ASSERT_TRUE(file.open(QIODevice::Append));
+        file.write("and more");
+    }
+    EXPECT_TRUE(alias->path().isNull());
+}
+
 TEST_F(OrvAliasTest, SearchForAMovedFileIsBounded)
 {
     const QString from = makeFile(QStringLiteral("show/a.wav"));
