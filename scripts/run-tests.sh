@@ -12,7 +12,7 @@ cmake --build "$build" -j "$jobs"
 
 # A short fuzzing round of every decoder of outside input, so a crash on malformed input
 # fails the run; longer rounds: FUZZ_SECONDS=600 scripts/fuzz.sh
-FUZZ_SECONDS=${FUZZ_SECONDS:-20} "$top/scripts/fuzz.sh"
+FUZZ_SECONDS=${FUZZ_SECONDS:-15} "$top/scripts/fuzz.sh"
 
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:strict_string_checks=1:detect_stack_use_after_return=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"

@@ -239,9 +239,17 @@ QVariant OrvKeyedUnarchiver::decodeUid(std::uint64_t uid, const QSet<QString>& a
     switch (m_states[uid]) {
     case State::Decoded:
         return checkAllowed(m_decodedClass.value(uid), allowed, key) ? m_decoded.value(uid) : QVariant();
-    case State::Decoding:
+    case State::Decoding: {
+        // Shared objects may point back at an object that holds them (a cue at its group);
+        // such a back reference reads as none, as the owner is found by its ID anyway. A
+        // value that contains itself is a corrupt archive.
+        const OrvArchiveClassPtr entry = OrvArchiveRegistry::classNamed(m_decodedClass.value(uid));
+        if (entry && !entry->builtin && entry->valueType == QMetaType::fromType<OrvCodingPtr>()) {
+            return {};
+        }
         failWithError(CorruptArchive, QStringLiteral("value for key '%1' refers to an object that contains itself").arg(key));
         return {};
+    }
     case State::NotDecoded:
         break;
     }
@@ -430,9 +438,12 @@ bool OrvKeyedUnarchiver::decodeDictionaryContents(Node dict, const QSet<QString>
         failWithError(CorruptArchive, QStringLiteral("dictionary for key '%1' is malformed: its keys and objects do not pair up").arg(key));
         return false;
     }
-    // Keys of this system's dictionaries are texts, whatever else the reader allows.
+    // Keys of this system's dictionaries are texts, whatever else the reader allows;
+    // dictionaries keyed by numbers (files of other builds have them) are read with the
+    // numbers as their decimal texts.
     QSet<QString> keyClasses = allowed;
     keyClasses.insert(QStringLiteral("NSString"));
+    keyClasses.insert(QStringLiteral("NSNumber"));
     for (std::size_t i = 0; i < keyItems.size(); ++i) {
         const std::optional<std::uint64_t> keyUid = uidOf(keyItems[i]);
         const std::optional<std::uint64_t> valueUid = uidOf(objectItems[i]);
@@ -444,15 +455,23 @@ bool OrvKeyedUnarchiver::decodeDictionaryContents(Node dict, const QSet<QString>
         if (m_error) {
             return false;
         }
-        if (entryKey.metaType() != QMetaType::fromType<QString>()) {
-            failWithError(CorruptArchive, QStringLiteral("dictionary for key '%1' has a key that is not a string").arg(key));
+        QString keyText;
+        switch (entryKey.metaType().id()) {
+        case QMetaType::QString:
+            keyText = entryKey.toString();
+            break;
+        case QMetaType::LongLong:
+            keyText = QString::number(entryKey.toLongLong());
+            break;
+        default:
+            failWithError(CorruptArchive, QStringLiteral("dictionary for key '%1' has a key that is neither a string nor an integer").arg(key));
             return false;
         }
         const QVariant entryValue = decodeUid(*valueUid, allowed, key);
         if (m_error) {
             return false;
         }
-        map.insert(entryKey.toString(), entryValue);
+        map.insert(keyText, entryValue);
     }
     return true;
 }

@@ -33,7 +33,62 @@ QVariant roundTrip(const QVariant& value, const QSet<QString>& allowed = plainCl
     return decoded;
 }
 
+// A shared object that knows its parent, as a cue knows its group.
+class TreeNode : public OrvCoding {
+public:
+    static QString archiveClassName() { return QStringLiteral("TestTreeNode"); }
+    QString classNameForCoder() const override { return orvArchiveClassName<TreeNode>(); }
+    void encodeWithCoder(OrvKeyedArchiver& coder) const override
+    {
+        coder.encodeObject(name, QStringLiteral("name"));
+        QVariantList list;
+        for (const auto& child : children) {
+            list.append(QVariant::fromValue(OrvCodingPtr(child)));
+        }
+        coder.encodeObject(list, QStringLiteral("children"));
+        coder.encodeObject(parent.lock() ? QVariant::fromValue(OrvCodingPtr(parent.lock())) : QVariant(), QStringLiteral("parent"));
+    }
+    static std::shared_ptr<TreeNode> initWithCoder(OrvKeyedUnarchiver& coder)
+    {
+        auto node = std::make_shared<TreeNode>();
+        const QSet<QString> classes{QStringLiteral("NSString"), QStringLiteral("NSArray"), orvArchiveClassName<TreeNode>()};
+        node->name = coder.decodeString(QStringLiteral("name"));
+        for (const QVariant& item : coder.decodeObjectOfClasses(classes, QStringLiteral("children")).toList()) {
+            if (auto child = orvObjectCast<TreeNode>(item)) {
+                node->children.push_back(child);
+            }
+        }
+        node->parentWasRead = coder.decodeObjectOfClasses(classes, QStringLiteral("parent")).isValid();
+        return node;
+    }
+    QString name;
+    std::vector<std::shared_ptr<TreeNode>> children;
+    std::weak_ptr<TreeNode> parent;
+    bool parentWasRead = false;
+};
+
 }  // namespace
+
+TEST(KeyedArchive, BackReferencesOfSharedObjectsReadAsNoneAndSharedObjectsStayShared)
+{
+    auto group = std::make_shared<TreeNode>();
+    group->name = QStringLiteral("group");
+    auto cue = std::make_shared<TreeNode>();
+    cue->name = QStringLiteral("cue");
+    cue->parent = group;
+    group->children = {cue, cue};
+
+    OrvError error;
+    std::optional<OrvKeyedUnarchiver> unarchiver =
+        OrvKeyedUnarchiver::forReadingFromData(OrvKeyedArchiver::archivedData(QVariant::fromValue(OrvCodingPtr(group))), &error);
+    ASSERT_TRUE(unarchiver.has_value());
+    const auto decoded = orvObjectCast<TreeNode>(unarchiver->decodeRootObjectOfClasses({orvArchiveClassName<TreeNode>()}));
+    ASSERT_TRUE(decoded) << (unarchiver->error() ? unarchiver->error()->message().toStdString() : std::string());
+    ASSERT_EQ(decoded->children.size(), 2U);
+    EXPECT_EQ(decoded->children[0], decoded->children[1]);
+    EXPECT_EQ(decoded->children[0]->name, QStringLiteral("cue"));
+    EXPECT_FALSE(decoded->children[0]->parentWasRead);
+}
 
 TEST(KeyedArchive, PlainValuesAndCollectionsRoundTrip)
 {

@@ -151,10 +151,10 @@ TEST(MalformedArchive, EveryMalformedInputIsRefusedWithAnError)
              return keyedArchive({dict({{"$class", uid(2)}, {"NS.keys", arr({uid(3)})}, {"NS.objects", arr({})}}),
                                   classDict("NSDictionary", {"NSDictionary", "NSObject"}), str("k")});
          }},
-        {"dictionary key is a number",
+        {"dictionary key is a real number",
          [] {
              return keyedArchive({dict({{"$class", uid(2)}, {"NS.keys", arr({uid(3)})}, {"NS.objects", arr({uid(3)})}}),
-                                  classDict("NSDictionary", {"NSDictionary", "NSObject"}), integer(7)});
+                                  classDict("NSDictionary", {"NSDictionary", "NSObject"}), plist_new_real(7.5)});
          }},
         {"date without a time", [] { return keyedArchive({dict({{"$class", uid(2)}}), classDict("NSDate", {"NSDate", "NSObject"})}); }},
         {"date far out of range",
@@ -234,6 +234,16 @@ TEST(MalformedArchive, ObjectsNestedTooDeepAreRefused)
     OrvError error;
     EXPECT_FALSE(OrvNSKeyedUnarchiver::unarchiveObjectFromData(data, plainClasses, &error).isValid());
     EXPECT_TRUE(error.message().contains(QStringLiteral("nested"))) << error.message().toStdString();
+}
+
+TEST(MalformedArchive, DictionariesKeyedByIntegersReadWithTextKeys)
+{
+    const QByteArray data = keyedArchive({dict({{"$class", uid(2)}, {"NS.keys", arr({uid(3), uid(4)})}, {"NS.objects", arr({uid(5), uid(5)})}}),
+                                          classDict("NSDictionary", {"NSDictionary", "NSObject"}), integer(1), integer(-2), str("v")});
+    OrvError error;
+    EXPECT_EQ(OrvNSKeyedUnarchiver::unarchiveObjectFromData(data, plainClasses, &error),
+              QVariant(QVariantMap{{QStringLiteral("1"), QStringLiteral("v")}, {QStringLiteral("-2"), QStringLiteral("v")}}))
+        << error.message().toStdString();
 }
 
 TEST(MalformedArchive, SharedObjectsAreDecodedOnce)

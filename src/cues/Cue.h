@@ -1,0 +1,587 @@
+#pragma once
+
+#include "core/OrvAlias.h"
+#include "core/OrvArchiveRegistry.h"
+#include "core/OrvHotKey.h"
+#include "core/OrvNotificationCenter.h"
+#include "cues/CueColor.h"
+#include "cues/CueProperty.h"
+#include "cues/MidiTrigger.h"
+#include "cues/OrvAttributedString.h"
+#include "cues/OrvColor.h"
+#include "state/StateSource.h"
+#include "timeline/OrvTimecode.h"
+
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <QVariantMap>
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+class Cue;
+class CueContainer;
+class CueWorkspace;
+class OrvKeyedArchiver;
+class OrvKeyedUnarchiver;
+
+using CuePtr = std::shared_ptr<Cue>;
+
+// A cue class as the class lookup answers it: its archived name and how to make one.
+struct CueClass {
+    QString name;
+    std::function<CuePtr()> create;
+};
+using CueClassPtr = std::shared_ptr<const CueClass>;
+
+// The base of every cue type: the record each cue carries, its keyed-archive form, its
+// side of the state protocol (edits become transactions on the workspace's "cues"
+// collection), the values mirrored from the primary machine in a collaboration client's
+// copy, its names and descriptions, and its action options and colours.
+//
+// Cues are shared objects made through create<T>() (never copied: duplication goes
+// through the archive). The workspace is a plain pointer: it owns its cues and outlives
+// them. The parent group and the cue targets are weak.
+//
+// A cue type derives from Cue and provides, besides its overrides:
+//     static QString archiveClassName();
+//     static QStringList archiveClassChain();      // [name, ..., "Cue", "NSObject"]
+//     QString classNameForCoder() const override { return cueClassName<T>(); }
+//     static std::shared_ptr<T> initWithCoder(OrvKeyedUnarchiver& c) { return decodeCue<T>(c); }
+// and, when it has properties of its own, a property table extending its base's.
+//
+// Main thread only, except the properties said to be atomic (file target, tokens,
+// mirrors of the primary, warnings cache), which any thread may read.
+class Cue : public OrvCoding, public StateSource, public std::enable_shared_from_this<Cue> {
+public:
+    Cue();
+    ~Cue() override;
+    Cue(const Cue&) = delete;
+    Cue& operator=(const Cue&) = delete;
+
+    // A new cue of type T with its defaults and observers in place.
+    template <typename T>
+    static std::shared_ptr<T> create()
+    {
+        cueClassName<T>();
+        auto cue = std::make_shared<T>();
+        cue->initDefaults();
+        return cue;
+    }
+    // A cue of type T read from the object being decoded; null when the archive fails.
+    template <typename T>
+    static std::shared_ptr<T> decodeCue(OrvKeyedUnarchiver& coder)
+    {
+        auto cue = create<T>();
+        cue->readFromCoder(coder);
+        return cueIfDecoded(coder, std::move(cue));
+    }
+    // A cue of type T from a state dictionary: every state key through its setter.
+    template <typename T>
+    static std::shared_ptr<T> initWithStateDictionary(const QVariantMap& state)
+    {
+        auto cue = create<T>();
+        cue->applyStateDictionary(state);
+        return cue;
+    }
+    // The archived name of T, registering T once as an archive class, a state class and
+    // a cue class.
+    template <typename T>
+    static QString cueClassName()
+    {
+        static const QString name = [] {
+            const QString archived = orvArchiveClassName<T>();
+            registerCueClass(archived, [] { return CuePtr(create<T>()); });
+            return archived;
+        }();
+        return name;
+    }
+
+    // Sets every field to its initial value and registers the observers. Types that
+    // override it call the base first.
+    virtual void initDefaults();
+    // Called after a cue was made from a template.
+    virtual void finishInitFromCueTemplate() {}
+    // Cues are not copyable: logs and answers null.
+    CuePtr copy() const;
+
+    // --- Archive -----------------------------------------------------------------------
+    static QString archiveClassName() { return QStringLiteral("Cue"); }
+    QString classNameForCoder() const override { return cueClassName<Cue>(); }
+    void encodeWithCoder(OrvKeyedArchiver& coder) const override;
+    static std::shared_ptr<Cue> initWithCoder(OrvKeyedUnarchiver& coder) { return decodeCue<Cue>(coder); }
+    // The base keys; types with keys of their own call the base first.
+    virtual void readFromCoder(OrvKeyedUnarchiver& coder);
+    static bool supportsSecureCoding() { return true; }
+    // The classes a cue archive may hold besides the containers.
+    static QSet<QString> decodingClasses();
+
+    // --- Class lookup ------------------------------------------------------------------
+    // The unarchiver's renaming first, then the class of that name; an unknown name logs
+    // "Warning: Could not find Cue class with name: %1" and answers null.
+    static CueClassPtr cueClassWithName(const QString& name);
+    static void registerCueClass(const QString& name, std::function<CuePtr()> create);
+
+    // --- Identity ----------------------------------------------------------------------
+    // The same object, or a cue of this cue's class (or a subclass) with the same unique ID.
+    bool isEqual(const Cue& other) const;
+    std::size_t hash() const;
+    // "<type NUMBER:number NAME:list name ID:unique ID[ - Template]>".
+    QString description() const;
+
+    // --- Key-value access (one property table per class) --------------------------------
+    virtual const CuePropertyTable& propertyTable() const;
+    static const CuePropertyTable& basePropertyTable();
+    // Invalid for an unknown key.
+    QVariant valueForKey(const QString& key) const;
+    // An unknown or read-only key logs "Warning: %1 setValue: %2 forUndefinedKey: %3".
+    void setValueForKey(const QVariant& value, const QString& key);
+
+    // --- State protocol ----------------------------------------------------------------
+    QString stateClassName() const override { return classNameForCoder(); }
+    QString uniqueID() const override { return m_uniqueID; }
+    QString stateCollectionName() const override { return QStringLiteral("cues"); }
+    QStringList stateKeys() const override { return propertyTable().stateKeys(); }
+    QString canonicalStateKeyForKey(const QString& key) const override;
+    std::shared_ptr<StateUndoDescriptor> undoDescriptorForStateKey(const QString& key) const override;
+    QVariant copyOfValueForStateKey(const QString& key) const override;
+    void setValueForStateKey(const QVariant& value, const QString& key) override;
+    void relinkWithObjects(const StateSourcesByID& objects) override;
+    QSet<QString> transientStateKeys() const override { return propertyTable().transientStateKeys(); }
+    QSet<QString> unsafeStateKeys() const override { return {}; }
+    // Records the current value of the key in the workspace's "cues" collection; the
+    // flag and the notes in a transaction tagged 2 (view access suffices for them).
+    void updateStateValueForKey(const QString& key);
+    virtual void updateWithTransitionalState(const QVariantMap& state) { (void)state; }
+    void stopStoringChangesForKey(const QString& key);
+    void resumeStoringChangesForKey(const QString& key);
+    void resumeStoringChangesAndUpdateValueForKey(const QString& key);
+    virtual void forceRefreshState() {}
+
+    // --- Type answers ------------------------------------------------------------------
+    virtual QString type() const { return QStringLiteral("Cue"); }
+    virtual QString defaultName() const { return QString(QLatin1String("")); }
+    virtual bool canHandleFile(const QString& path) const { (void)path; return false; }
+    virtual bool canHandleCue(const Cue& cue) const { (void)cue; return false; }
+    virtual bool canDevamp() const { return false; }
+    // The type can target settings objects (and archives the settings-target keys).
+    virtual bool canTargetSettings() const { return false; }
+    virtual bool canTargetSettingsInMode(int targetMode) const { (void)targetMode; return false; }
+    virtual QSet<QString> keysForCoreProperties() const;
+    virtual bool countsTowardCueCounts() const { return true; }
+    virtual std::int64_t minimumBuildNumber() const { return 5500; }
+    virtual bool shouldReloadOnStart() const { return !isCueList() && !isCueCart(); }
+    virtual bool caresAboutBasePath() const { return false; }
+    virtual bool hasFileTargets() const { return false; }
+    virtual bool hasCueTargets() const { return false; }
+    virtual bool canHaveSettingsTargets() const { return false; }
+    virtual bool hasSlices() const { return false; }
+    virtual bool allowsEditingDuration() const { return false; }
+    virtual bool allowsEditingStartTime() const { return false; }
+    virtual bool allowsEditingEndTime() const { return false; }
+    virtual bool canBeFadeCueTarget() const { return false; }
+    virtual bool instantaneousCue() const { return false; }
+    virtual bool infiniteCue() const { return false; }
+    virtual bool infiniteCueInPlaylist() const { return infiniteCue(); }
+    virtual bool supportsAudioObjects() const { return false; }
+    virtual QStringList supportedTargetFileTypes() const { return {}; }
+    virtual std::optional<double> startTime() const { return std::nullopt; }
+    virtual void setStartTime(std::optional<double> time) { (void)time; }
+    virtual std::optional<double> endTime() const { return std::nullopt; }
+    virtual void setEndTime(std::optional<double> time) { (void)time; }
+    // Containers (group cues answer these).
+    virtual bool isGroup() const { return false; }
+    virtual bool isCueList() const { return false; }
+    virtual bool isCueCart() const { return false; }
+    virtual bool isPlaylist() const { return false; }
+
+    // --- Names -------------------------------------------------------------------------
+    QString displayName() const;
+    // "number · display name", or the display name alone without a number.
+    QString displayNumberAndName() const;
+    virtual QString listName() const;
+    // Nine tab-separated fields and a line feed. Tabs and line breaks inside a field
+    // become spaces, so that every cue stays one line of nine fields.
+    QString tabularStringDescription() const;
+
+    // --- Workspace ---------------------------------------------------------------------
+    CueWorkspace* workspace() const { return m_workspace; }
+    // Takes the workspace's remote flag and calls gotNewWorkspace.
+    virtual void setWorkspace(CueWorkspace* workspace);
+    virtual void gotNewWorkspace() {}
+    std::shared_ptr<CueContainer> parent() const { return m_parent.lock(); }
+    void setParent(const std::weak_ptr<CueContainer>& parent) { m_parent = parent; }
+    // The cue list or cart holding the cue, found by the workspace; null without one.
+    CuePtr parentList() const;
+
+    // --- Record fields -----------------------------------------------------------------
+    bool dead() const { return m_dead; }
+    void setDead(bool dead) { m_dead = dead; }
+    bool registerWhenRun() const { return m_registerWhenRun; }
+    void setRegisterWhenRun(bool value) { m_registerWhenRun = value; }
+    double currentRedrawInterval() const { return m_currentRedrawInterval; }
+    void setCurrentRedrawInterval(double interval) { m_currentRedrawInterval = interval; }
+    double lastTimeWeAllowedRedrawOfRow() const { return m_lastTimeWeAllowedRedrawOfRow; }
+    void setLastTimeWeAllowedRedrawOfRow(double time) { m_lastTimeWeAllowedRedrawOfRow = time; }
+    std::optional<double> loadTime() const { return m_loadTime; }
+    void setLoadTime(std::optional<double> time) { m_loadTime = time; }
+    double lastLoadTime() const { return m_lastLoadTime; }
+    void setLastLoadTime(double time) { m_lastLoadTime = time; }
+    QString loadToken() const;
+    virtual void setLoadToken(const QString& token);
+    QString runningToken() const;
+    void setRunningToken(const QString& token);
+    std::uint64_t hostTimeWhenActionStarted() const { return m_hostTimeWhenActionStarted; }
+    void setHostTimeWhenActionStarted(std::uint64_t time) { m_hostTimeWhenActionStarted = time; }
+    std::optional<double> sharedTimelineTimeInSecondsWhenActionStarted() const { return m_sharedTimelineTimeInSecondsWhenActionStarted; }
+    void setSharedTimelineTimeInSecondsWhenActionStarted(std::optional<double> seconds) { m_sharedTimelineTimeInSecondsWhenActionStarted = seconds; }
+    bool wasPaused() const { return m_wasPaused; }
+    void setWasPaused(bool paused) { m_wasPaused = paused; }
+    bool shouldContinue() const { return m_shouldContinue; }
+    void setShouldContinue(bool value) { m_shouldContinue = value; }
+
+    // A null ID is ignored.
+    virtual void setUniqueID(const QString& uniqueID);
+    QString number() const { return m_number; }
+    // Null counts as empty.
+    virtual void setNumber(const QString& number);
+    QString name() const { return m_name; }
+    void setName(const QString& name);
+    const OrvAttributedString& notes() const { return m_notes; }
+    void setNotes(const OrvAttributedString& notes);
+    // The notes as plain text; setting plain text drops the styles.
+    QString scriptNotes() const { return m_notes.string(); }
+    void setScriptNotes(const QString& text);
+
+    double preWait() const { return m_preWait; }
+    virtual void setPreWait(double seconds);
+    std::optional<double> tempDuration() const { return m_tempDuration; }
+    void setTempDuration(std::optional<double> seconds) { m_tempDuration = seconds; }
+    virtual double duration() const { return 0.0; }
+    // Clears the temporary duration.
+    virtual void setDuration(double seconds);
+    // The temporary duration while set, else the duration.
+    virtual double currentDuration() const { return m_tempDuration.value_or(duration()); }
+    double postWait() const { return m_postWait; }
+    virtual void setPostWait(double seconds);
+    // The post-wait that counts: the current duration under auto-follow.
+    double logicalPostWait() const { return m_continueMode == 2 ? currentDuration() : m_postWait; }
+    int continueMode() const { return m_continueMode; }
+    // 0 to 2; other values are ignored.
+    virtual void setContinueMode(int mode);
+
+    // --- Action options ----------------------------------------------------------------
+    bool flagged() const { return m_flagged; }
+    bool isFlagged() const { return m_flagged; }
+    void setFlagged(bool flagged);
+    bool autoLoad() const { return m_autoLoad; }
+    void setAutoLoad(bool autoLoad);
+    // Inside a playlist: 0, 0.0 and no ducking, whatever is stored.
+    int fadeAndStopOthers() const;
+    // 0 to 3; other values are ignored.
+    void setFadeAndStopOthers(int scope);
+    double fadeAndStopOthersTime() const;
+    // A negative time stores 0.
+    void setFadeAndStopOthersTime(double seconds);
+    bool duckOthers() const;
+    void setDuckOthers(bool duck);
+    // What the cue holds, whatever a playlist imposes: the archive and the state keep these.
+    int storedFadeAndStopOthers() const { return m_fadeOthers; }
+    double storedFadeAndStopOthersTime() const { return m_fadeOthersTime; }
+    bool storedDuckOthers() const { return m_duckOthers; }
+    double duckLevel() const { return m_duckLevel; }
+    void setDuckLevel(double level);
+    double duckTime() const { return m_duckTime; }
+    // A negative time stores 0.
+    void setDuckTime(double seconds);
+    bool armed() const { return m_armed; }
+    virtual void setArmed(bool armed);
+    bool skipIfDisarmed() const { return m_skipIfDisarmed; }
+    void setSkipIfDisarmed(bool skip);
+
+    // --- Colours -----------------------------------------------------------------------
+    std::optional<OrvColor> color() const { return m_color; }
+    // Also the live colour, and the live colour name becomes the colour name.
+    void setColor(const std::optional<OrvColor>& color);
+    QString colorName() const { return m_colorName; }
+    // "none" in any case (or null) clears the colour; a palette name is stored as given
+    // and its colour set; any other name is ignored.
+    void setColorName(const QString& name);
+    std::optional<OrvColor> liveColor() const { return m_liveColor; }
+    void setLiveColor(const std::optional<OrvColor>& color) { m_liveColor = color; }
+    QString liveColorName() const { return m_liveColorName; }
+    void setLiveColorName(const QString& name);
+    bool useSecondColor() const { return m_useSecondColor; }
+    // The live colour name returns to the colour name.
+    void setUseSecondColor(bool use);
+    QString secondColorName() const { return m_secondColorName; }
+    void setSecondColorName(const QString& name);
+
+    // --- Triggers ----------------------------------------------------------------------
+    int secondTriggerAction() const { return m_secondTriggerAction; }
+    // 0 to 7; other values are ignored.
+    void setSecondTriggerAction(int action);
+    bool secondTriggerOnRelease() const { return m_secondTriggerOnRelease; }
+    void setSecondTriggerOnRelease(bool onRelease);
+    bool useMIDITrigger() const { return m_useMIDITrigger; }
+    void setUseMIDITrigger(bool use);
+    const MidiTrigger& midiTrigger() const { return m_midiTrigger; }
+    void setMidiTrigger(const MidiTrigger& trigger);
+    bool useHotKey() const { return m_useHotKey; }
+    void setUseHotKey(bool use);
+    const OrvHotKey& hotKey() const { return m_hotKey; }
+    void setHotKey(const OrvHotKey& hotKey);
+    bool useWallClock() const { return m_useWallClock; }
+    void setUseWallClock(bool use);
+    int wallClockMode() const { return m_wallClockMode; }
+    void setWallClockMode(int mode);
+    int wallHours() const { return m_wallHours; }
+    // 0 to 23; other values are ignored.
+    void setWallHours(int hours);
+    int wallMinutes() const { return m_wallMinutes; }
+    // 0 to 59; other values are ignored.
+    void setWallMinutes(int minutes);
+    int wallSeconds() const { return m_wallSeconds; }
+    void setWallSeconds(int seconds);
+    // Day 0 is Monday, 6 Sunday.
+    bool wallDay(int day) const;
+    void setWallDay(int day, bool fires);
+    bool useTimecode() const { return m_useTimecode; }
+    void setUseTimecode(bool use);
+    const OrvTimecode& timecode() const { return m_timecode; }
+    void setTimecode(const OrvTimecode& timecode);
+    bool showAsTimecode() const { return m_showAsTimecode; }
+    void setShowAsTimecode(bool show);
+
+    // --- Flags -------------------------------------------------------------------------
+    bool hasFileTargetWarnings() const { return m_hasFileTargetWarnings; }
+    void setHasFileTargetWarnings(bool value) { m_hasFileTargetWarnings = value; }
+    bool isAuditioning() const { return m_isAuditioning; }
+    virtual void setIsAuditioning(bool value) { m_isAuditioning = value; }
+    bool isCueTemplate() const { return m_isCueTemplate; }
+    void setIsCueTemplate(bool value) { m_isCueTemplate = value; }
+    bool isPrimary() const { return m_isPrimary; }
+    void setIsPrimary(bool value) { m_isPrimary = value; }
+    bool isRemote() const { return m_isRemote; }
+    void setIsRemote(bool value) { m_isRemote = value; }
+    bool remoteControlMode() const { return m_remoteControlMode; }
+    void setRemoteControlMode(bool value) { m_remoteControlMode = value; }
+    bool recordWhenTriggered() const { return m_recordWhenTriggered; }
+    void setRecordWhenTriggered(bool value) { m_recordWhenTriggered = value; }
+    std::int64_t encodedByBuildNumber() const { return m_encodedByBuildNumber; }
+    void setEncodedByBuildNumber(std::int64_t build) { m_encodedByBuildNumber = build; }
+    std::optional<double> fileLoadTime() const { return m_fileLoadTime; }
+    void setFileLoadTime(std::optional<double> time) { m_fileLoadTime = time; }
+    QString loadLoopToken() const;
+    void setLoadLoopToken(const QString& token);
+    QString triggerChainToken() const;
+    void setTriggerChainToken(const QString& token);
+
+    // --- Targets -----------------------------------------------------------------------
+    // None reads 0.
+    std::optional<int> targetMode() const { return m_targetMode; }
+    // Only for types that can target settings; none means 0; 0 to 2, others ignored.
+    void setTargetMode(std::optional<int> mode);
+    // 0 → 1 → 2 → 0.
+    void cycleTargetType();
+    std::shared_ptr<StateSource> settingsTarget() const { return m_settingsTarget.lock(); }
+    void setSettingsTarget(const std::shared_ptr<StateSource>& target) { m_settingsTarget = target; }
+    QString theCueTargetUniqueID() const;
+    void setTheCueTargetUniqueID(const QString& uniqueID);
+    CuePtr cueTarget() const { return m_theCueTarget.lock(); }
+    // Ignored for the cue itself; null or a cue the type can handle is stored with its
+    // unique ID and clears the temporary target; others log an error.
+    virtual void setCueTarget(const CuePtr& target);
+    CuePtr tempCueTarget() const { return m_theTempCueTarget.lock(); }
+    virtual void setTempCueTarget(const CuePtr& target) { m_theTempCueTarget = target; }
+    CuePtr currentCueTarget() const;
+    // A chain of current cue targets that meets a cue twice.
+    bool cueTargetGraphHasCycles() const;
+    virtual bool anyCue(const std::function<bool(const Cue&)>& predicate) const { return predicate(*this); }
+    // Settings-target dictionaries, keyed by the target mode as text ("1", "2"); none
+    // for types that cannot target settings.
+    std::optional<QVariantMap> uniqueIDForSettingsTargetMode() const { return m_uniqueIDForSettingsTargetMode; }
+    std::optional<QVariantMap> zoneForSettingsTargetMode() const { return m_zoneForSettingsTargetMode; }
+    std::optional<QVariantMap> lastSeenPatchInfoForSettingsTargetMode() const;
+    void setUniqueIDForSettingsTargetMode(const std::optional<QVariantMap>& map);
+    void setZoneForSettingsTargetMode(const std::optional<QVariantMap>& map);
+    void setLastSeenPatchInfoForSettingsTargetMode(const std::optional<QVariantMap>& map);
+    // A copy of the stored reference, or null.
+    OrvAliasPtr fileTarget() const;
+    // Stores a copy.
+    virtual void setFileTarget(const OrvAliasPtr& target);
+
+    // --- Live status (the life cycle answers these; the base is an idle cue) -------------
+    virtual bool isLoaded() const { return false; }
+    virtual bool isPreviewingLoad() const { return false; }
+    virtual bool isActionRunning() const { return false; }
+    virtual bool isPaused() const { return false; }
+    virtual bool isPanicking() const { return false; }
+    virtual bool isTailingOut() const { return false; }
+    virtual bool isCrossfadingOut() const { return false; }
+    virtual bool isBroken() const { return false; }
+    virtual QString brokenExplanation() const { return QString(QLatin1String("")); }
+    virtual bool isWarning() const { return false; }
+    virtual QString warningExplanation() const { return QString(QLatin1String("")); }
+    virtual bool isChildAuditioning() const { return false; }
+    virtual bool isRunning() const { return false; }
+    virtual double preWaitElapsed() const { return 0.0; }
+    virtual double actionElapsed() const { return 0.0; }
+    virtual double postWaitElapsed() const { return 0.0; }
+    virtual float percentActionElapsed() const { return 0.0F; }
+
+    // --- Mirrors of the primary --------------------------------------------------------
+    // On the primary the live values; on a client copy the values last received.
+    std::optional<QVariantMap> statusOnPrimary() const;
+    void setStatusOnPrimary(const std::optional<QVariantMap>& status);
+    std::optional<bool> isRunningOnPrimary() const;
+    void setIsRunningOnPrimary(std::optional<bool> running);
+    bool isBrokenOnPrimary() const;
+    QString brokenExplanationOnPrimary() const;
+    bool isWarningOnPrimary() const;
+    QString warningExplanationOnPrimary() const;
+    std::optional<double> currentRedrawIntervalOnPrimary() const;
+    void setCurrentRedrawIntervalOnPrimary(std::optional<double> interval);
+    std::optional<double> currentDurationOnPrimary() const;
+    void setCurrentDurationOnPrimary(std::optional<double> duration);
+    std::optional<double> preWaitElapsedOnPrimary() const;
+    void setPreWaitElapsedOnPrimary(std::optional<double> elapsed);
+    std::optional<double> actionElapsedOnPrimary() const;
+    void setActionElapsedOnPrimary(std::optional<double> elapsed);
+    std::optional<double> postWaitElapsedOnPrimary() const;
+    void setPostWaitElapsedOnPrimary(std::optional<double> elapsed);
+    std::optional<float> percentActionElapsedOnPrimary() const;
+    void setPercentActionElapsedOnPrimary(std::optional<float> percent);
+
+    // --- Warnings cache ----------------------------------------------------------------
+    std::optional<QVariantMap> warningsCache() const;
+    void setWarningsCache(const std::optional<QVariantMap>& cache);
+    double lastTimeWeRefreshedWarnings() const { return m_lastTimeWeRefreshedWarnings; }
+    void setLastTimeWeRefreshedWarnings(double time) { m_lastTimeWeRefreshedWarnings = time; }
+    // Marks the cached warnings stale.
+    virtual void warningsNeedRefresh();
+
+    // --- Notification hooks ------------------------------------------------------------
+    virtual void workspaceDidSave() {}
+
+protected:
+    // Tells the state collection that a state key's value changed (nothing while the
+    // collection itself is applying stored state).
+    void stateKeyDidChange(const QString& key);
+
+private:
+    static CuePtr cueIfDecoded(OrvKeyedUnarchiver& coder, CuePtr cue);
+    template <typename T>
+    static std::shared_ptr<T> cueIfDecoded(OrvKeyedUnarchiver& coder, std::shared_ptr<T> cue)
+    {
+        return cueIfDecoded(coder, CuePtr(cue)) ? cue : nullptr;
+    }
+    void applyStateDictionary(const QVariantMap& state);
+    void readSettingsTargets(OrvKeyedUnarchiver& coder);
+    void registerObservers();
+    void updateRelativePath(const OrvNotification& notification);
+    // Applies a colour name rule: "none" → "none", a palette name → itself, else none.
+    static std::optional<QString> acceptedColorName(const QString& name, CueColorPtr* color);
+
+    CueWorkspace* m_workspace = nullptr;
+    std::weak_ptr<CueContainer> m_parent;
+    bool m_dead = false;
+    bool m_registerWhenRun = true;
+    double m_currentRedrawInterval = 0;
+    double m_lastTimeWeAllowedRedrawOfRow = 0;
+    std::optional<double> m_loadTime;
+    double m_lastLoadTime = -1.0;
+    std::uint64_t m_hostTimeWhenActionStarted = 0;
+    std::optional<double> m_sharedTimelineTimeInSecondsWhenActionStarted;
+    bool m_wasPaused = false;
+    bool m_shouldContinue = true;
+
+    QString m_uniqueID;
+    QString m_number;
+    QString m_name;
+    OrvAttributedString m_notes;
+    double m_preWait = 0.0;
+    std::optional<double> m_tempDuration;
+    double m_postWait = 0.0;
+    int m_continueMode = 0;
+    bool m_flagged = false;
+    bool m_autoLoad = false;
+    int m_fadeOthers = 0;
+    double m_fadeOthersTime = 1.0;
+    bool m_duckOthers = false;
+    double m_duckLevel = 1.0;
+    double m_duckTime = 1.0;
+    bool m_armed = true;
+    bool m_skipIfDisarmed = false;
+    std::optional<OrvColor> m_color;
+    QString m_colorName;
+    std::optional<OrvColor> m_liveColor;
+    QString m_liveColorName;
+    int m_secondTriggerAction = 0;
+    bool m_secondTriggerOnRelease = false;
+    bool m_useMIDITrigger = false;
+    MidiTrigger m_midiTrigger;
+    bool m_useHotKey = false;
+    OrvHotKey m_hotKey;
+    bool m_useWallClock = false;
+    int m_wallClockMode = 0;
+    int m_wallHours = 0;
+    int m_wallMinutes = 0;
+    int m_wallSeconds = 0;
+    std::array<bool, 7> m_wallDays{true, true, true, true, true, true, true};
+    bool m_useTimecode = false;
+    OrvTimecode m_timecode;
+    bool m_showAsTimecode = true;
+    bool m_hasFileTargetWarnings = false;
+    bool m_isAuditioning = false;
+    bool m_isCueTemplate = false;
+    bool m_isPrimary = true;
+    bool m_isRemote = false;
+    bool m_remoteControlMode = false;
+    bool m_recordWhenTriggered = false;
+    std::optional<int> m_targetMode;
+    std::weak_ptr<StateSource> m_settingsTarget;
+    bool m_useSecondColor = false;
+    QString m_secondColorName;
+    std::int64_t m_encodedByBuildNumber = 0;
+    std::optional<double> m_fileLoadTime;
+    std::weak_ptr<Cue> m_theCueTarget;
+    std::weak_ptr<Cue> m_theTempCueTarget;
+    std::optional<QVariantMap> m_uniqueIDForSettingsTargetMode;
+    std::optional<QVariantMap> m_zoneForSettingsTargetMode;
+    double m_lastTimeWeRefreshedWarnings = 0;
+
+    // The atomic properties.
+    mutable std::mutex m_atomicLock;
+    QString m_loadToken;
+    QString m_runningToken;
+    QString m_loadLoopToken;
+    QString m_triggerChainToken;
+    QString m_theCueTargetUniqueID;
+    OrvAliasPtr m_theFileTarget;
+    std::optional<QVariantMap> m_lastSeenPatchInfoForSettingsTargetMode;
+    std::optional<QVariantMap> m_theStatusOnPrimary;
+    std::optional<bool> m_theRunningStatusOnPrimary;
+    std::optional<double> m_theCurrentRedrawIntervalOnPrimary;
+    std::optional<double> m_theCurrentDurationOnPrimary;
+    std::optional<double> m_thePreWaitElapsedOnPrimary;
+    std::optional<double> m_theActionElapsedOnPrimary;
+    std::optional<double> m_thePostWaitElapsedOnPrimary;
+    std::optional<float> m_thePercentActionElapsedOnPrimary;
+    std::optional<QVariantMap> m_warningsCache;
+
+    // Set while the state collection gives stored values back, which it already holds.
+    bool m_applyingState = false;
+    std::vector<OrvNotificationObserver> m_observers;
+};
+
+inline std::size_t qHash(const Cue& cue, std::size_t seed = 0)
+{
+    return cue.hash() ^ seed;
+}

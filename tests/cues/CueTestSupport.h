@@ -1,0 +1,155 @@
+#pragma once
+
+#include "core/OrvKeyedArchiver.h"
+#include "core/OrvKeyedUnarchiver.h"
+#include "cues/Cue.h"
+#include "cues/CueContainer.h"
+#include "cues/CueWorkspace.h"
+#include "state/StateCollection.h"
+
+#include <QMap>
+
+#include <memory>
+#include <vector>
+
+namespace cuetest {
+
+// A cue type for tests: takes any cue as target, takes files, and can target settings
+// when asked to at construction (before its defaults are set).
+class TestCue : public Cue {
+public:
+    static QString archiveClassName() { return QStringLiteral("TestCue"); }
+    static QStringList archiveClassChain() { return {QStringLiteral("TestCue"), QStringLiteral("Cue"), QStringLiteral("NSObject")}; }
+    QString classNameForCoder() const override { return cueClassName<TestCue>(); }
+    static std::shared_ptr<TestCue> initWithCoder(OrvKeyedUnarchiver& coder) { return decodeCue<TestCue>(coder); }
+
+    QString type() const override { return QStringLiteral("Test"); }
+    bool canHandleCue(const Cue& cue) const override { (void)cue; return true; }
+    bool hasCueTargets() const override { return true; }
+    bool hasFileTargets() const override { return true; }
+    double duration() const override { return m_duration; }
+    void setDuration(double seconds) override
+    {
+        Cue::setDuration(seconds);
+        if (seconds != m_duration) {
+            m_duration = seconds;
+            stateKeyDidChange(QStringLiteral("duration"));
+        }
+    }
+    bool isRunning() const override { return running; }
+    bool isBroken() const override { return broken; }
+    QString brokenExplanation() const override { return broken ? QStringLiteral("no file") : QString(QLatin1String("")); }
+
+    bool running = false;
+    bool broken = false;
+
+private:
+    double m_duration = 0.0;
+};
+
+// The same, but targeting settings.
+class SettingsTestCue : public TestCue {
+public:
+    static QString archiveClassName() { return QStringLiteral("SettingsTestCue"); }
+    static QStringList archiveClassChain()
+    {
+        return {QStringLiteral("SettingsTestCue"), QStringLiteral("TestCue"), QStringLiteral("Cue"), QStringLiteral("NSObject")};
+    }
+    QString classNameForCoder() const override { return cueClassName<SettingsTestCue>(); }
+    static std::shared_ptr<SettingsTestCue> initWithCoder(OrvKeyedUnarchiver& coder) { return decodeCue<SettingsTestCue>(coder); }
+    bool canTargetSettings() const override { return true; }
+};
+
+// A cue type whose name and container answers tests choose.
+class ListTestCue : public Cue {
+public:
+    static QString archiveClassName() { return QStringLiteral("ListTestCue"); }
+    static QStringList archiveClassChain() { return {QStringLiteral("ListTestCue"), QStringLiteral("Cue"), QStringLiteral("NSObject")}; }
+    QString classNameForCoder() const override { return cueClassName<ListTestCue>(); }
+    static std::shared_ptr<ListTestCue> initWithCoder(OrvKeyedUnarchiver& coder) { return decodeCue<ListTestCue>(coder); }
+
+    QString type() const override { return QStringLiteral("Group"); }
+    QString defaultName() const override { return m_defaultName; }
+    bool isGroup() const override { return m_list || m_cart; }
+    bool isCueList() const override { return m_list; }
+    bool isCueCart() const override { return m_cart; }
+
+    QString m_defaultName = QString(QLatin1String(""));
+    bool m_list = false;
+    bool m_cart = false;
+};
+
+class TestContainer : public CueContainer {
+public:
+    bool isPlaylist() const override { return playlist; }
+    bool playlist = false;
+};
+
+// A workspace with one state controller's worth of collections.
+class TestWorkspace : public CueWorkspace {
+public:
+    const void* notificationObject() const override { return this; }
+    const void* controllerNotificationObject() const override { return &controllerToken; }
+    bool isRemote() const override { return remote; }
+    StateCollectionPtr getOrCreateStateCollectionNamed(const QString& name) override
+    {
+        StateCollectionPtr& collection = collections[name];
+        if (!collection) {
+            collection = std::make_shared<StateCollection>();
+            collection->setName(name);
+            collection->setContainerName(QStringLiteral("Show"));
+            collection->setContainerID(QStringLiteral("W1"));
+            collection->setContainerRole(QStringLiteral("server"));
+            collection->setUndoType(StateCollection::undoTypeSingle);
+            collection->setGroupUndoByEvent(false);
+        }
+        return collection;
+    }
+    StateCollectionPtr getCollectionNamed(const QString& name) override { return collections.value(name); }
+    void incrementSavingProgress(double amount) override { savingProgress += amount; }
+    void stopStoringChangesForCueTemplate(Cue& cue) override { templateCalls.push_back(QStringLiteral("stop ") + cue.uniqueID()); }
+    void resumeStoringChangesForCueTemplate(Cue& cue) override { templateCalls.push_back(QStringLiteral("resume ") + cue.uniqueID()); }
+    void resumeStoringChangesAndUpdateTemplatesForCue(Cue& cue) override
+    {
+        templateCalls.push_back(QStringLiteral("resume and update ") + cue.uniqueID());
+    }
+    CuePtr cueListForCue(const Cue& cue) override { return lists.value(cue.uniqueID()); }
+
+    int controllerToken = 0;
+    bool remote = false;
+    double savingProgress = 0;
+    QMap<QString, StateCollectionPtr> collections;
+    std::vector<QString> templateCalls;
+    QMap<QString, CuePtr> lists;
+};
+
+// The archive of a cue, and the cue read back from it (null with the error on failure).
+inline QByteArray archiveOf(const CuePtr& cue)
+{
+    bool ok = false;
+    const QByteArray data = OrvKeyedArchiver::archivedData(QVariant::fromValue(OrvCodingPtr(cue)), &ok);
+    return ok ? data : QByteArray();
+}
+
+template <typename T = Cue>
+std::shared_ptr<T> cueFromArchive(const QByteArray& data, OrvError* error = nullptr)
+{
+    OrvError failure;
+    std::optional<OrvKeyedUnarchiver> unarchiver = OrvKeyedUnarchiver::forReadingFromData(data, &failure);
+    if (!unarchiver) {
+        if (error != nullptr) {
+            *error = failure;
+        }
+        return nullptr;
+    }
+    QSet<QString> allowed = Cue::decodingClasses();
+    allowed.unite({QStringLiteral("NSNumber"), QStringLiteral("NSArray"), QStringLiteral("NSDictionary"),
+                   QStringLiteral("NSData"), QStringLiteral("NSNull")});
+    const QVariant root = unarchiver->decodeRootObjectOfClasses(allowed);
+    if (unarchiver->error() && error != nullptr) {
+        *error = *unarchiver->error();
+    }
+    return orvObjectCast<T>(root);
+}
+
+}  // namespace cuetest
