@@ -5,6 +5,7 @@
 #include "core/OrvMainThread.h"
 #include "core/OrvNull.h"
 #include "log/TLog.h"
+#include "osc/OrvOSCEncryptHandshake.h"
 #include "osc/OrvOSCMessage.h"
 #include "osc/OrvOSCPacket.h"
 
@@ -219,9 +220,21 @@ bool OrvOSCClient::connect()
 
 bool OrvOSCClient::connectEncryptedWithKeyPair(const QByteArray& keyPair)
 {
-    (void)keyPair;
-    TLog::log(QStringLiteral("Error: OrvOSCClient cannot connect encrypted: the key pair data cannot be read."));
-    return false;
+    if (socket() == nullptr) {
+        createSocket();
+    }
+    const std::shared_ptr<OrvOSCSocket> socket = this->socket();
+    if (socket == nullptr) {
+        return false;
+    }
+    socket->setKeyPair(keyPair);
+    // The cipher stays on the socket even so: a later send that connects must fail the
+    // same way rather than talk in the clear.
+    if (!socket->cipher()->publicKeyData()) {
+        TLog::log(QStringLiteral("Error: OrvOSCClient cannot connect encrypted: the key pair data cannot be read."));
+        return false;
+    }
+    return socket->connect();
 }
 
 void OrvOSCClient::disconnect()
@@ -260,6 +273,22 @@ void OrvOSCClient::startRead(OrvOSCSocket& socket, long tag)
 void OrvOSCClient::socketDidConnect(OrvOSCSocket& socket)
 {
     startRead(socket, 0);
+    if (socket.encrypter() != nullptr) {
+        const OrvOSCEncryptPtr cipher = socket.cipher();
+        const OrvOSCMessagePtr request = cipher ? OrvOSCEncryptHandshake::handshakeWithEncrypter(cipher)->requestEncryptionMessage() : nullptr;
+        if (request == nullptr) {
+            // Asked to encrypt and unable to: the connection fails rather than carry in
+            // the clear what the owner meant to be sealed.
+            TLog::log(QStringLiteral("Error: OrvOSCClient closed its connection to %1 : %2: it cannot encrypt without a key pair.")
+                          .arg(socket.host())
+                          .arg(socket.port()));
+            socket.disconnect();
+            return;
+        }
+        // The delegate hears of the connection once the approval has been applied.
+        sendPacket(request);
+        return;
+    }
     tellDelegateDidConnect();
 }
 
@@ -334,7 +363,27 @@ void OrvOSCClient::handleDisconnect(OrvOSCSocket& socket, const std::optional<Or
 
 void OrvOSCClient::handleOrvOSCControlMessage(const std::shared_ptr<OrvOSCMessage>& message)
 {
-    TLog::log(QStringLiteral("Error: unknown OrvOSC control message received: %1").arg(message->description()));
+    const std::shared_ptr<OrvOSCSocket> socket = this->socket();
+    const OrvOSCEncryptPtr cipher = socket != nullptr ? socket->cipher() : nullptr;
+    if (cipher == nullptr || !OrvOSCEncryptHandshake::isEncryptHandshakeMessage(message)) {
+        TLog::log(QStringLiteral("Error: unknown OrvOSC control message received: %1").arg(message->description()));
+        return;
+    }
+    const std::unique_ptr<OrvOSCEncryptHandshake> handshake = OrvOSCEncryptHandshake::handshakeWithEncrypter(cipher);
+    if (!handshake->processHandshakeMessage(message)) {
+        if (handshake->shouldCloseConnection()) {
+            socket->disconnect();
+        }
+        return;
+    }
+    if (handshake->lastProcessedMessage() != 2) {
+        TLog::log(QStringLiteral("Error: received unexpected OrvOSC encryption handshake message: %1").arg(message->description()));
+        return;
+    }
+    // The begin still leaves in the clear; everything after it is sealed.
+    socket->sendPacket(handshake->beginEncryptionMessage());
+    socket->setIsEncrypting(true);
+    tellDelegateDidConnect();
 }
 
 void OrvOSCClient::tellDelegateDidConnect()

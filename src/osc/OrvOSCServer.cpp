@@ -2,6 +2,7 @@
 
 #include "core/OrvMainThread.h"
 #include "log/TLog.h"
+#include "osc/OrvOSCEncryptHandshake.h"
 #include "osc/OrvOSCMessage.h"
 #include "osc/OrvOSCStringRegex.h"
 
@@ -155,8 +156,7 @@ void OrvOSCServer::socketDidReadData(OrvOSCSocket& socket, const QByteArray& dat
     }
     // The entry may go while its messages are handed on; the copy keeps the socket.
     const std::shared_ptr<OrvOSCSocket> connectionSocket = it->socket;
-    OrvOSCServerDelegate* destination = delegate();
-    OrvOSCParser::translateSlipData(data, it->frame, it->state, destination, this);
+    OrvOSCParser::translateSlipData(data, it->frame, it->state, this, this);
     const auto after = m_connections.find(quint64(tag));
     if (after == m_connections.end()) {
         return;
@@ -172,6 +172,17 @@ void OrvOSCServer::socketDidReadData(OrvOSCSocket& socket, const QByteArray& dat
         return;
     }
     socket.readData(-1, 0, tag);
+}
+
+void OrvOSCServer::takeMessage(const OrvOSCMessagePtr& message)
+{
+    const std::shared_ptr<OrvOSCSocket> socket = message->replySocket();
+    if (socket != nullptr && !socket->isConnected()) {
+        return;
+    }
+    if (OrvOSCServerDelegate* destination = delegate()) {
+        destination->takeMessage(message);
+    }
 }
 
 void OrvOSCServer::socketDidDisconnect(OrvOSCSocket& socket, const std::optional<OrvError>&)
@@ -234,7 +245,42 @@ void OrvOSCServer::tellDelegateOnMainThread(std::shared_ptr<OrvOSCSocket> socket
 
 void OrvOSCServer::handleOrvOSCControlMessage(const OrvOSCMessagePtr& message)
 {
-    TLog::log(QStringLiteral("Error: unknown OrvOSC control message received: %1").arg(message->description()));
+    if (!OrvOSCEncryptHandshake::isEncryptHandshakeMessage(message)) {
+        TLog::log(QStringLiteral("Error: unknown OrvOSC control message received: %1").arg(message->description()));
+        return;
+    }
+    const std::optional<QByteArray> keyPair = this->keyPair();
+    const std::shared_ptr<OrvOSCSocket> socket = message->replySocket();
+    if (!keyPair || socket == nullptr || !socket->isConnected()) {
+        return;
+    }
+    if (socket->encrypter() == nullptr) {
+        socket->setKeyPair(*keyPair);
+    }
+    const OrvOSCEncryptPtr cipher = socket->cipher();
+    if (cipher == nullptr) {
+        return;
+    }
+    // What lasts between the messages of a handshake is the socket's cipher.
+    const std::unique_ptr<OrvOSCEncryptHandshake> handshake = OrvOSCEncryptHandshake::handshakeWithEncrypter(cipher);
+    if (!handshake->processHandshakeMessage(message)) {
+        if (handshake->shouldCloseConnection()) {
+            socket->disconnect();
+        }
+        return;
+    }
+    switch (handshake->lastProcessedMessage()) {
+    case 1:
+        // In the clear: the connection does not encrypt until the begin message.
+        socket->sendPacket(handshake->approveEncryptionMessage());
+        break;
+    case 3:
+        socket->setIsEncrypting(true);
+        break;
+    default:
+        TLog::log(QStringLiteral("Error: received unexpected OrvOSC encryption handshake message: %1").arg(message->description()));
+        break;
+    }
 }
 
 // ---- The legacy address-pattern matcher.

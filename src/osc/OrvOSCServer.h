@@ -51,7 +51,7 @@ private:
 // Everything the server does for its sockets runs on its queue (the main thread's unless
 // given one); the connection table is touched only there. Configure it, then start
 // listening; destroy it on the thread that owns it, not on its queue.
-class OrvOSCServer : private OrvOSCSocketDelegate, private OrvOSCControlHandler {
+class OrvOSCServer : private OrvOSCSocketDelegate, private OrvOSCControlHandler, private OrvOSCPacketDestination {
 public:
     OrvOSCServer();
     explicit OrvOSCServer(OrvOSCQueuePtr queue);
@@ -110,6 +110,9 @@ private:
     void socketDidDisconnect(OrvOSCSocket& socket, const std::optional<OrvError>& error) override;
     void socketDidReceiveDatagram(OrvOSCSocket& socket, const QByteArray& data, const QHostAddress& address, quint16 port) override;
 
+    // The destination of TCP input: hands messages on to the delegate unless the server
+    // has meanwhile closed their connection (later frames of the same read).
+    void takeMessage(const OrvOSCMessagePtr& message) override;
     void tellDelegateOnMainThread(std::shared_ptr<OrvOSCSocket> socket, bool connected);
 
     OrvOSCQueuePtr m_queue;

@@ -378,6 +378,10 @@ void OrvOSCSocket::setEncrypter(std::shared_ptr<OrvOSCPacketDecrypter> encrypter
     m_encrypter = std::move(encrypter);
 }
 
+OrvOSCEncryptPtr OrvOSCSocket::cipher() const { return std::dynamic_pointer_cast<OrvOSCEncrypt>(encrypter()); }
+
+void OrvOSCSocket::setKeyPair(const QByteArray& keyPairData) { setEncrypter(std::make_shared<OrvOSCEncrypt>(keyPairData)); }
+
 bool OrvOSCSocket::startListening(OrvError* error)
 {
     const auto fail = [error](long long code, const QString& message) {
@@ -551,10 +555,17 @@ std::optional<QByteArray> OrvOSCSocket::outgoingBytes(const QByteArray& packetDa
     if (!isEncrypting()) {
         return packetData;
     }
-    // Sealing arrives with the packet cipher; until then nothing leaves unsealed.
-    (void)packetData;
-    TLog::log(QStringLiteral("Error: trying to encrypt data when no key is set"));
-    return std::nullopt;
+    const OrvOSCEncryptPtr cipher = this->cipher();
+    if (cipher == nullptr) {
+        // Nothing leaves in the clear on a connection that encrypts.
+        TLog::error(QStringLiteral("Error: trying to encrypt data when no key is set"));
+        return std::nullopt;
+    }
+    const std::optional<QByteArray> sealed = cipher->encryptDataWithClearData(packetData);
+    if (!sealed) {
+        return std::nullopt;
+    }
+    return QByteArray(1, '*') + *sealed;
 }
 
 void OrvOSCSocket::sendPacket(const std::shared_ptr<OrvOSCPacket>& packet)

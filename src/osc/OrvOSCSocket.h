@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/OrvError.h"
+#include "osc/OrvOSCEncrypt.h"
 #include "osc/OrvOSCPacketDecrypter.h"
 #include "osc/OrvOSCQueue.h"
 #include "osc/OrvOSCStats.h"
@@ -111,9 +112,16 @@ public:
     bool isEncrypting() const { return m_isEncrypting.load(std::memory_order_acquire); }
     void setIsEncrypting(bool encrypting) { m_isEncrypting.store(encrypting, std::memory_order_release); }
 
-    // None until the connection has been given a key pair. Safe from any thread.
+    // None until the connection has been given a key pair. Safe from any thread. The
+    // parser opens packets through it.
     std::shared_ptr<OrvOSCPacketDecrypter> encrypter() const;
     void setEncrypter(std::shared_ptr<OrvOSCPacketDecrypter> encrypter);
+    // The encrypter as the connection's cipher, which also seals and takes part in the
+    // handshake; none when there is no encrypter or it only opens packets.
+    OrvOSCEncryptPtr cipher() const;
+    // A new cipher from raw key pair data; it does not start encrypting. Data that is no
+    // key pair gives a cipher without one (logged), which can make no handshake message.
+    void setKeyPair(const QByteArray& keyPairData);
 
     bool startListening() { return startListening(nullptr); }
     virtual bool startListening(OrvError* error);
