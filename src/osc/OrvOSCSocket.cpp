@@ -20,7 +20,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <limits>
 #include <cstring>
 
 void OrvOSCSocketDelegate::socketDidAcceptNewSocket(OrvOSCSocket&, const std::shared_ptr<OrvOSCSocket>&) {}
@@ -202,6 +204,13 @@ SocketAddress socketAddress(const QHostAddress& address, quint16 port)
 }
 
 QString errnoText(int code) { return QString::fromLocal8Bit(std::strerror(code)); }
+
+// A timer interval for a time in seconds, held to what a timer can take (about 24 days).
+std::chrono::milliseconds timerInterval(double seconds)
+{
+    const double milliseconds = std::clamp(seconds * 1000.0, 1.0, double(std::numeric_limits<int>::max()));
+    return std::chrono::milliseconds(qint64(milliseconds));
+}
 
 }  // namespace
 
@@ -541,7 +550,7 @@ void OrvOSCSocket::readData(double timeout, quint64 maxLength, long tag)
             adapter->pendingRead = Adapter::PendingRead{timeout, maxLength, tag};
             adapter->readClock.start();
             if (timeout > 0) {
-                adapter->timer()->start(std::chrono::milliseconds(qint64(std::min(timeout, 1.0e9) * 1000.0)));
+                adapter->timer()->start(timerInterval(timeout));
             } else if (adapter->readTimer != nullptr) {
                 adapter->readTimer->stop();
             }
@@ -722,7 +731,7 @@ void OrvOSCSocket::handleReadTimeout()
         }
     }
     if (extension > 0 && adapter.pendingRead) {
-        adapter.timer()->start(std::chrono::milliseconds(qint64(std::min(extension, 1.0e9) * 1000.0)));
+        adapter.timer()->start(timerInterval(extension));
         return;
     }
     adapter.pendingRead.reset();

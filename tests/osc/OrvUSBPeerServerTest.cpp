@@ -272,6 +272,26 @@ TEST_F(OrvUSBPeerServerTest, FramesOfOtherTypesAreSkippedRefusedOrEndTheChannel)
     EXPECT_EQ(destination.messages.size(), 1);
 }
 
+TEST_F(OrvUSBPeerServerTest, NumbersTravelInThePosixFormWhateverTheUsersLocale)
+{
+    const QLocale saved;
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    std::unique_ptr<DeviceEnd> device = connectDevice(7);
+    device->sendText(QStringLiteral("/cue/1/level 0.5 1234"));
+    ASSERT_TRUE(tovratest::runEventLoopUntil([&] { return !destination.messages.isEmpty(); }));
+    EXPECT_EQ(destination.messages, QStringList{QStringLiteral("/cue/1/level 0.5 1234")});
+
+    destination.sockets.first()->sendPacket(OrvOSCMessage::messageWithAddressPattern(QStringLiteral("/reply"), {0.25, 12345}));
+    const QByteArray text("/reply 0.25 12345");
+    char count[4];
+    qToBigEndian(std::uint32_t(text.size()), count);
+    const QByteArray expected = OrvUSBFrame::encode(5353, 0, QByteArray(count, 4) + text);
+    const bool arrived = device->waitForBytes(expected.size());
+    QLocale::setDefault(saved);
+    ASSERT_TRUE(arrived);
+    EXPECT_EQ(device->received, expected);
+}
+
 TEST_F(OrvUSBPeerServerTest, UnreadableTextIsLoggedAndTheChannelStaysOpen)
 {
     std::unique_ptr<DeviceEnd> device = connectDevice(7);
