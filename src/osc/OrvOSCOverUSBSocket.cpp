@@ -2,6 +2,7 @@
 
 #include "log/TLog.h"
 #include "osc/OrvUSBChannel.h"
+#include "osc/OrvUSBMessageText.h"
 
 std::shared_ptr<OrvOSCOverUSBSocket> OrvOSCOverUSBSocket::socketWithChannel(const std::shared_ptr<OrvUSBChannel>& channel)
 {
@@ -10,10 +11,9 @@ std::shared_ptr<OrvOSCOverUSBSocket> OrvOSCOverUSBSocket::socketWithChannel(cons
 
 OrvOSCOverUSBSocket::OrvOSCOverUSBSocket(const std::shared_ptr<OrvUSBChannel>& channel) : m_peerChannel(channel) {}
 
-bool OrvOSCOverUSBSocket::connect()
-{
-    return isConnected();
-}
+bool OrvOSCOverUSBSocket::startListening(OrvError*) { return false; }
+
+bool OrvOSCOverUSBSocket::connect() { return isConnected(); }
 
 bool OrvOSCOverUSBSocket::isConnected() const
 {
@@ -23,12 +23,12 @@ bool OrvOSCOverUSBSocket::isConnected() const
 
 QString OrvOSCOverUSBSocket::description() const
 {
-    return QStringLiteral("<OrvOSCOverUSBSocket %1 %2 isConnected = %3>").arg(host()).arg(m_port).arg(isConnected() ? 1 : 0);
+    return QStringLiteral("<OrvOSCOverUSBSocket %1 %2 isConnected = %3>").arg(host()).arg(port()).arg(isConnected() ? 1 : 0);
 }
 
-void OrvOSCOverUSBSocket::sendPacket(const std::optional<OrvUSBMessage>& packet)
+void OrvOSCOverUSBSocket::sendPacket(const std::shared_ptr<OrvOSCPacket>& packet)
 {
-    if (!packet) {
+    if (packet == nullptr) {
         return;
     }
     const std::shared_ptr<OrvUSBChannel> channel = m_peerChannel.lock();
@@ -36,7 +36,7 @@ void OrvOSCOverUSBSocket::sendPacket(const std::optional<OrvUSBMessage>& packet)
         TLog::error(QStringLiteral("Error: OrvOSCOverUSBSocket could not send data; no channel available."));
         return;
     }
-    const std::optional<QString> text = orvUSBTextFromMessage(*packet);
+    const std::optional<QString> text = orvUSBTextFromPacket(*packet);
     if (!text) {
         TLog::error(QStringLiteral("Error: OrvOSCOverUSBSocket could not send a packet that has no text form."));
         return;

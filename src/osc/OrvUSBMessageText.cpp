@@ -1,18 +1,22 @@
 #include "osc/OrvUSBMessageText.h"
 
-std::optional<OrvUSBMessage> orvUSBMessageFromText(const QString& text)
+const QLocale& orvUSBMessageLocale()
 {
-    const QString trimmed = text.trimmed();
-    if (!trimmed.startsWith(QLatin1Char('/'))) {
-        return std::nullopt;
-    }
-    return trimmed;
+    static const QLocale posix = [] {
+        QLocale locale = QLocale::c();
+        locale.setNumberOptions(QLocale::OmitGroupSeparator | QLocale::RejectGroupSeparator);
+        return locale;
+    }();
+    return posix;
 }
 
-std::optional<QString> orvUSBTextFromMessage(const OrvUSBMessage& message)
+OrvOSCMessagePtr orvUSBMessageFromText(const QString& text) { return OrvOSCMessage::messageWithString(text, orvUSBMessageLocale()); }
+
+std::optional<QString> orvUSBTextFromPacket(const OrvOSCPacket& packet)
 {
-    if (message.isEmpty()) {
+    const QString text = packet.asTSC(orvUSBMessageLocale());
+    if (text.isEmpty()) {
         return std::nullopt;
     }
-    return message;
+    return text;
 }

@@ -1,25 +1,18 @@
 #pragma once
 
+#include "osc/OrvOSCMessage.h"
+
+#include <QLocale>
 #include <QString>
 
-#include <memory>
 #include <optional>
 
-class OrvOSCOverUSBSocket;
-
 // The one place where OSC over USB meets the OSC message: messages travel as their
-// one-line text form. Until the library's message class is available a message is held
-// as that text, and only its address is checked.
-using OrvUSBMessage = QString;
+// one-line text form, written and read with the fixed POSIX number format whatever the
+// user's locale.
+const QLocale& orvUSBMessageLocale();
 
 // None when the text is not a message.
-std::optional<OrvUSBMessage> orvUSBMessageFromText(const QString& text);
+OrvOSCMessagePtr orvUSBMessageFromText(const QString& text);
 // None for a packet without a text form.
-std::optional<QString> orvUSBTextFromMessage(const OrvUSBMessage& message);
-
-// Where the messages from USB peers go, with the socket to answer on.
-class OrvUSBMessageDestination {
-public:
-    virtual ~OrvUSBMessageDestination() = default;
-    virtual void takeMessage(const OrvUSBMessage& message, const std::shared_ptr<OrvOSCOverUSBSocket>& replySocket) = 0;
-};
+std::optional<QString> orvUSBTextFromPacket(const OrvOSCPacket& packet);

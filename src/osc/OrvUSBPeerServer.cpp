@@ -5,6 +5,7 @@
 #include "core/OrvSettingsRecord.h"
 #include "log/TLog.h"
 #include "osc/OrvOSCOverUSBSocket.h"
+#include "osc/OrvUSBMessageText.h"
 #include "osc/OrvUSBPeerDiscoveryQueue.h"
 #include "osc/OrvUsbmuxdHub.h"
 
@@ -273,13 +274,14 @@ void OrvUSBPeerServer::channelDidReceiveFrame(OrvUSBChannel& channel, std::uint3
         TLog::error(QStringLiteral("Error: Unable to read a text frame of %1 bytes.").arg(payload.size()));
         return;
     }
-    const std::optional<OrvUSBMessage> message = orvUSBMessageFromText(*text);
-    if (!message) {
+    const OrvOSCMessagePtr message = orvUSBMessageFromText(*text);
+    if (message == nullptr) {
         TLog::error(QStringLiteral("Error: Unable to parse [%1] as an OSC message.").arg(*text));
         return;
     }
+    message->setReplySocket(channel.userInfo());
     if (m_delegate != nullptr) {
-        m_delegate->takeMessage(*message, channel.userInfo());
+        m_delegate->takeMessage(message);
     }
 }
 

@@ -2,7 +2,7 @@
 
 #include "osc/OrvUSBChannel.h"
 #include "osc/OrvUSBHub.h"
-#include "osc/OrvUSBMessageText.h"
+#include "osc/OrvOSCParser.h"
 
 #include <QHash>
 #include <QSet>
@@ -35,8 +35,8 @@ public:
     OrvUSBPeerServer& operator=(const OrvUSBPeerServer&) = delete;
 
     // Not owned: clear it before the delegate goes away.
-    OrvUSBMessageDestination* delegate() const { return m_delegate; }
-    void setDelegate(OrvUSBMessageDestination* delegate) { m_delegate = delegate; }
+    OrvOSCPacketDestination* delegate() const { return m_delegate; }
+    void setDelegate(OrvOSCPacketDestination* delegate) { m_delegate = delegate; }
 
     bool startListening();
     bool stopListening();
@@ -79,7 +79,7 @@ private:
     QHash<std::uint32_t, std::shared_ptr<OrvUSBChannel>> m_connectedUSBPeerChannels;
     // Attached as last reported, so that no retry is made for a device that has gone.
     QSet<std::uint32_t> m_attachedDeviceIDs;
-    OrvUSBMessageDestination* m_delegate = nullptr;
+    OrvOSCPacketDestination* m_delegate = nullptr;
     std::chrono::milliseconds m_retryDelay{1000};
     // Exists while listening; work queued for later holds it weakly and is dropped once
     // listening has stopped.

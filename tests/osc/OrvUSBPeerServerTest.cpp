@@ -99,15 +99,21 @@ private:
     std::shared_ptr<FakeHubState> m_state;
 };
 
-struct Destination : OrvUSBMessageDestination {
-    void takeMessage(const OrvUSBMessage& message, const std::shared_ptr<OrvOSCOverUSBSocket>& replySocket) override
+// Keeps the text form of each message, and its reply socket.
+struct Destination : OrvOSCPacketDestination {
+    void takeMessage(const OrvOSCMessagePtr& message) override
     {
-        messages.append(message);
-        sockets.append(replySocket);
+        messages.append(message->asTSC());
+        sockets.append(std::dynamic_pointer_cast<OrvOSCOverUSBSocket>(message->replySocket()));
     }
-    QList<OrvUSBMessage> messages;
+    QStringList messages;
     QList<std::shared_ptr<OrvOSCOverUSBSocket>> sockets;
 };
+
+OrvOSCMessagePtr message(const QString& text)
+{
+    return OrvOSCMessage::messageWithString(text, QLocale::c());
+}
 
 OrvError refusal()
 {
@@ -221,12 +227,12 @@ TEST_F(OrvUSBPeerServerTest, TextFramesBecomeMessagesAndRepliesGoBackAsTextFrame
     std::unique_ptr<DeviceEnd> device = connectDevice(7);
     device->sendText(QStringLiteral("/cue/1/start"));
     ASSERT_TRUE(tovratest::runEventLoopUntil([&] { return !destination.messages.isEmpty(); }));
-    EXPECT_EQ(destination.messages, QList<OrvUSBMessage>{QStringLiteral("/cue/1/start")});
+    EXPECT_EQ(destination.messages, QStringList{QStringLiteral("/cue/1/start")});
     const std::shared_ptr<OrvOSCOverUSBSocket> socket = destination.sockets.first();
     EXPECT_EQ(socket, server->usbPeerChannelForDeviceID(7)->userInfo());
 
     const QString reply = QStringLiteral("/reply/cue/1/start \"{\\\"status\\\":\\\"ok\\\"}\"");
-    socket->sendPacket(reply);
+    socket->sendPacket(message(reply));
     const QByteArray text = reply.toUtf8();
     char count[4];
     qToBigEndian(std::uint32_t(text.size()), count);
@@ -235,8 +241,8 @@ TEST_F(OrvUSBPeerServerTest, TextFramesBecomeMessagesAndRepliesGoBackAsTextFrame
     EXPECT_EQ(device->received, expected);
 
     tovratest::LogCapture log;
-    socket->sendPacket(std::nullopt);
-    socket->sendPacket(QString());
+    socket->sendPacket(nullptr);
+    socket->sendPacket(std::make_shared<OrvOSCPacket>());
     EXPECT_EQ(log.messages(TLogLevel::Error).size(), 1) << "a packet without text is refused, none is ignored";
 }
 
@@ -250,7 +256,7 @@ TEST_F(OrvUSBPeerServerTest, FramesOfOtherTypesAreSkippedRefusedOrEndTheChannel)
     device->sendFrame(102, "refused");
     device->sendText(QStringLiteral("/after"));
     ASSERT_TRUE(tovratest::runEventLoopUntil([&] { return !destination.messages.isEmpty(); }));
-    EXPECT_EQ(destination.messages, QList<OrvUSBMessage>{QStringLiteral("/after")});
+    EXPECT_EQ(destination.messages, QStringList{QStringLiteral("/after")});
     EXPECT_TRUE(channel->isConnected());
 
     tovratest::LogCapture log;
@@ -266,6 +272,26 @@ TEST_F(OrvUSBPeerServerTest, FramesOfOtherTypesAreSkippedRefusedOrEndTheChannel)
     EXPECT_EQ(destination.messages.size(), 1);
 }
 
+TEST_F(OrvUSBPeerServerTest, NumbersTravelInThePosixFormWhateverTheUsersLocale)
+{
+    const QLocale saved;
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    std::unique_ptr<DeviceEnd> device = connectDevice(7);
+    device->sendText(QStringLiteral("/cue/1/level 0.5 1234"));
+    ASSERT_TRUE(tovratest::runEventLoopUntil([&] { return !destination.messages.isEmpty(); }));
+    EXPECT_EQ(destination.messages, QStringList{QStringLiteral("/cue/1/level 0.5 1234")});
+
+    destination.sockets.first()->sendPacket(OrvOSCMessage::messageWithAddressPattern(QStringLiteral("/reply"), {0.25, 12345}));
+    const QByteArray text("/reply 0.25 12345");
+    char count[4];
+    qToBigEndian(std::uint32_t(text.size()), count);
+    const QByteArray expected = OrvUSBFrame::encode(5353, 0, QByteArray(count, 4) + text);
+    const bool arrived = device->waitForBytes(expected.size());
+    QLocale::setDefault(saved);
+    ASSERT_TRUE(arrived);
+    EXPECT_EQ(device->received, expected);
+}
+
 TEST_F(OrvUSBPeerServerTest, UnreadableTextIsLoggedAndTheChannelStaysOpen)
 {
     std::unique_ptr<DeviceEnd> device = connectDevice(7);
@@ -277,7 +303,7 @@ TEST_F(OrvUSBPeerServerTest, UnreadableTextIsLoggedAndTheChannelStaysOpen)
     device->sendFrame(5353, "ab");
     device->sendText(QStringLiteral("/ok"));
     ASSERT_TRUE(tovratest::runEventLoopUntil([&] { return !destination.messages.isEmpty(); }));
-    EXPECT_EQ(destination.messages, QList<OrvUSBMessage>{QStringLiteral("/ok")});
+    EXPECT_EQ(destination.messages, QStringList{QStringLiteral("/ok")});
     EXPECT_EQ(log.messages(TLogLevel::Error),
               (QStringList{QStringLiteral("Error: Unable to parse [not a message] as an OSC message."),
                            QStringLiteral("Error: Unable to read a text frame of 10 bytes."),
@@ -412,7 +438,7 @@ TEST_F(OrvUSBPeerServerTest, NothingHappensOnceListeningHasStopped)
     EXPECT_EQ(hub->attempts.size(), 2);
 
     tovratest::LogCapture log;
-    socket->sendPacket(QStringLiteral("/late"));
+    socket->sendPacket(message(QStringLiteral("/late")));
     EXPECT_EQ(log.messages(TLogLevel::Error), QStringList{QStringLiteral("Error: OrvOSCOverUSBSocket could not send data; no channel available.")});
     EXPECT_FALSE(socket->isConnected());
     EXPECT_FALSE(socket->connect());
