@@ -1197,6 +1197,12 @@ void Cue::setNumber(const QString& number)
     if (value == m_number) {
         return;
     }
+    // Numbers are unique within a workspace; empty is always allowed.
+    if (!value.isEmpty() && m_workspace != nullptr) {
+        if (const CuePtr holder = m_workspace->cueWithNumber(value); holder && holder.get() != this) {
+            return;
+        }
+    }
     m_number = value;
     stateKeyDidChange(QStringLiteral("number"));
 }

@@ -260,6 +260,21 @@ TEST_F(CueSequence, ElapsedTimes)
     EXPECT_NEAR(cue->actionElapsed(), 10.0, 1e-6) << "limited to the duration";
 }
 
+TEST_F(CueSequence, NumbersAreUniqueInTheWorkspace)
+{
+    auto a = make<ActionTestCue>(QStringLiteral("A"));
+    auto b = make<ActionTestCue>(QStringLiteral("B"));
+    workspace.numbered = {a, b};
+    a->setNumber(QStringLiteral("1"));
+    b->setNumber(QStringLiteral("1"));
+    EXPECT_EQ(b->number(), QStringLiteral(""));
+    b->setNumber(QStringLiteral("2"));
+    b->setNumber(QString());
+    a->setNumber(QStringLiteral(""));
+    EXPECT_EQ(b->number(), QStringLiteral(""));
+    EXPECT_EQ(a->number(), QStringLiteral(""));
+}
+
 TEST(CueTriggerSources, Names)
 {
     const std::pair<unsigned, const char*> cases[] = {{0, ""},  {1, "GO"},        {2, "Follow/Continue"}, {4, "StartCue"},
