@@ -289,7 +289,8 @@ float Cue::percentActionElapsed() const
     if (isPreviewingLoad()) {
         return fraction(m_loadTime.value_or(0.0) - m_preWait, currentDuration());
     }
-    return std::clamp(percentActionComplete(), 0.0F, 1.0F);
+    const float complete = percentActionComplete();
+    return std::isnan(complete) ? 0.0F : std::clamp(complete, 0.0F, 1.0F);
 }
 
 float Cue::percentPostWaitElapsed() const
