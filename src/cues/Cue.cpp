@@ -241,9 +241,9 @@ std::vector<CueProperty> baseProperties()
                             &Cue::lastSeenPatchInfoForSettingsTargetMode, &Cue::setLastSeenPatchInfoForSettingsTargetMode,
                             nullptr, nullptr));
     p.push_back(doubleProperty(QStringLiteral("preWait"), &Cue::preWait, &Cue::setPreWait, "pre-wait", "pre-waits"));
-    p.push_back(doubleProperty(QStringLiteral("postWait"), &Cue::postWait, &Cue::setPostWait, "post-wait", "post-waits"));
+    p.push_back(doubleProperty(QStringLiteral("postWait"), &Cue::storedPostWait, &Cue::setPostWait, "post-wait", "post-waits"));
     p.push_back(doubleProperty(QStringLiteral("duration"), &Cue::duration, &Cue::setDuration, "duration", "durations"));
-    p.push_back(intProperty(QStringLiteral("continueMode"), &Cue::continueMode, &Cue::setContinueMode, "continue mode",
+    p.push_back(intProperty(QStringLiteral("continueMode"), &Cue::storedContinueMode, &Cue::setContinueMode, "continue mode",
                             "continue modes"));
     p.push_back(boolProperty(QStringLiteral("flagged"), &Cue::flagged, &Cue::setFlagged, "flagged", "flagged settings"));
     p.push_back(boolProperty(QStringLiteral("autoLoad"), &Cue::autoLoad, &Cue::setAutoLoad, "auto-load", "auto-load settings"));
@@ -276,7 +276,7 @@ std::vector<CueProperty> baseProperties()
                              "change to second color after start", "use second colors after start"));
     p.push_back(stringProperty(QStringLiteral("secondColorName"), &Cue::secondColorName, &Cue::setSecondColorName,
                                "second color", "second colors"));
-    p.push_back(intProperty(QStringLiteral("secondTriggerAction"), &Cue::secondTriggerAction, &Cue::setSecondTriggerAction,
+    p.push_back(intProperty(QStringLiteral("secondTriggerAction"), &Cue::storedSecondTriggerAction, &Cue::setSecondTriggerAction,
                             "second trigger action", "second trigger actions"));
     p.push_back(boolProperty(QStringLiteral("secondTriggerOnRelease"), &Cue::secondTriggerOnRelease,
                              &Cue::setSecondTriggerOnRelease, "second trigger on release", "second trigger settings"));
@@ -1197,6 +1197,12 @@ void Cue::setNumber(const QString& number)
     if (value == m_number) {
         return;
     }
+    // Numbers are unique within a workspace; empty is always allowed.
+    if (!value.isEmpty() && m_workspace != nullptr) {
+        if (const CuePtr holder = m_workspace->cueWithNumber(value); holder && holder.get() != this) {
+            return;
+        }
+    }
     m_number = value;
     stateKeyDidChange(QStringLiteral("number"));
 }
@@ -1226,39 +1232,6 @@ void Cue::setScriptNotes(const QString& text)
         return;
     }
     setNotes(OrvAttributedString(text));
-}
-
-void Cue::setPreWait(double seconds)
-{
-    if (seconds == m_preWait) {
-        return;
-    }
-    m_preWait = seconds;
-    stateKeyDidChange(QStringLiteral("preWait"));
-}
-
-void Cue::setDuration(double seconds)
-{
-    (void)seconds;
-    m_tempDuration.reset();
-}
-
-void Cue::setPostWait(double seconds)
-{
-    if (seconds == m_postWait) {
-        return;
-    }
-    m_postWait = seconds;
-    stateKeyDidChange(QStringLiteral("postWait"));
-}
-
-void Cue::setContinueMode(int mode)
-{
-    if (mode < 0 || mode > 2 || mode == m_continueMode) {
-        return;
-    }
-    m_continueMode = mode;
-    stateKeyDidChange(QStringLiteral("continueMode"));
 }
 
 // --- Action options --------------------------------------------------------------------
@@ -1340,24 +1313,6 @@ void Cue::setDuckTime(double seconds)
     }
     m_duckTime = value;
     stateKeyDidChange(QStringLiteral("duckTime"));
-}
-
-void Cue::setArmed(bool armed)
-{
-    if (armed == m_armed) {
-        return;
-    }
-    m_armed = armed;
-    stateKeyDidChange(QStringLiteral("armed"));
-}
-
-void Cue::setSkipIfDisarmed(bool skip)
-{
-    if (skip == m_skipIfDisarmed) {
-        return;
-    }
-    m_skipIfDisarmed = skip;
-    stateKeyDidChange(QStringLiteral("skipIfDisarmed"));
 }
 
 // --- Colours ---------------------------------------------------------------------------
@@ -1443,15 +1398,6 @@ void Cue::setSecondColorName(const QString& name)
 }
 
 // --- Triggers --------------------------------------------------------------------------
-
-void Cue::setSecondTriggerAction(int action)
-{
-    if (action < 0 || action > 7 || action == m_secondTriggerAction) {
-        return;
-    }
-    m_secondTriggerAction = action;
-    stateKeyDidChange(QStringLiteral("secondTriggerAction"));
-}
 
 void Cue::setSecondTriggerOnRelease(bool onRelease)
 {

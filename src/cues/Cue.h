@@ -6,12 +6,16 @@
 #include "core/OrvNotificationCenter.h"
 #include "cues/CueColor.h"
 #include "cues/CueProperty.h"
+#include "cues/CueWorkspace.h"
 #include "cues/MidiTrigger.h"
 #include "cues/OrvAttributedString.h"
 #include "cues/OrvColor.h"
 #include "state/StateSource.h"
 #include "timeline/OrvTimecode.h"
+#include "timeline/TimelineTarget.h"
+#include "timeline/TimelineTime.h"
 
+#include <QList>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -29,6 +33,7 @@ class Cue;
 class CueContainer;
 class CueWorkspace;
 class OrvKeyedArchiver;
+class Timeline;
 class OrvKeyedUnarchiver;
 
 using CuePtr = std::shared_ptr<Cue>;
@@ -39,6 +44,14 @@ struct CueClass {
     std::function<CuePtr()> create;
 };
 using CueClassPtr = std::shared_ptr<const CueClass>;
+
+// The callbacks a cue schedules on a timeline.
+enum CueTimelineAction : TimelineAction {
+    // The end of the pre-wait: the action starts.
+    CueTimelineActionAct = 1,
+    // The end of the post-wait: the cue completes and continues.
+    CueTimelineActionContinue = 2,
+};
 
 // The base of every cue type: the record each cue carries, its keyed-archive form, its
 // side of the state protocol (edits become transactions on the workspace's "cues"
@@ -58,7 +71,13 @@ using CueClassPtr = std::shared_ptr<const CueClass>;
 //
 // Main thread only, except the properties said to be atomic (file target, tokens,
 // mirrors of the primary, warnings cache), which any thread may read.
-class Cue : public OrvCoding, public StateSource, public std::enable_shared_from_this<Cue> {
+//
+// The life cycle (trigger, start, pre-wait, action, post-wait, continue, pause, resume,
+// stop, panic) runs on the main thread. Waits are callbacks on the timeline of the time
+// a start was given; a callback carries the running token of its start and does
+// nothing once the cue's token has changed, so stopping, pausing or restarting a cue
+// needs no removal of its callbacks.
+class Cue : public OrvCoding, public StateSource, public TimelineTarget, public std::enable_shared_from_this<Cue> {
 public:
     Cue();
     ~Cue() override;
@@ -200,6 +219,10 @@ public:
     virtual bool isCueList() const { return false; }
     virtual bool isCueCart() const { return false; }
     virtual bool isPlaylist() const { return false; }
+    virtual bool isTimeline() const { return false; }
+    virtual bool isRoot() const { return false; }
+    // Whether the type implements devamp (the second-trigger action 5 calls it).
+    virtual void devamp() {}
 
     // --- Names -------------------------------------------------------------------------
     QString displayName() const;
@@ -216,6 +239,8 @@ public:
     virtual void setWorkspace(CueWorkspace* workspace);
     virtual void gotNewWorkspace() {}
     std::shared_ptr<CueContainer> parent() const { return m_parent.lock(); }
+    // The parent as a cue (null when the parent is not a cue, or there is none).
+    CuePtr parentCue() const;
     void setParent(const std::weak_ptr<CueContainer>& parent) { m_parent = parent; }
     // The cue list or cart holding the cue, found by the workspace; null without one.
     CuePtr parentList() const;
@@ -260,21 +285,40 @@ public:
     void setScriptNotes(const QString& text);
 
     double preWait() const { return m_preWait; }
+    // A negative value or one that is not finite becomes 0.
     virtual void setPreWait(double seconds);
     std::optional<double> tempDuration() const { return m_tempDuration; }
-    void setTempDuration(std::optional<double> seconds) { m_tempDuration = seconds; }
+    // Only for types that allow editing the duration; none clears it; a value not above
+    // 0 or not finite becomes 0.
+    void setTempDuration(std::optional<double> seconds);
     virtual double duration() const { return 0.0; }
     // Clears the temporary duration.
     virtual void setDuration(double seconds);
     // The temporary duration while set, else the duration.
     virtual double currentDuration() const { return m_tempDuration.value_or(duration()); }
-    double postWait() const { return m_postWait; }
+    // The effective post-wait: 0 in a cart; in a playlist the duration (plus the offset
+    // when it crossfades) when a playable cue follows, else 0; elsewhere the stored one.
+    virtual double postWait() const;
+    double storedPostWait() const { return m_postWait; }
+    // A value that is not finite stores 0.
     virtual void setPostWait(double seconds);
-    // The post-wait that counts: the current duration under auto-follow.
-    double logicalPostWait() const { return m_continueMode == 2 ? currentDuration() : m_postWait; }
-    int continueMode() const { return m_continueMode; }
-    // 0 to 2; other values are ignored.
+    // The time the continue waits for, counted from the start of the action: the current
+    // duration under auto-follow; a negative post-wait counts back from the end of the
+    // action, not below 0.
+    double logicalPostWait() const;
+    // Pre-wait plus the larger of the current duration and the logical post-wait.
+    float totalRunningTime() const;
+    // The effective mode: 0 in a cart; in a playlist 1 when a playable cue follows.
+    virtual int continueMode() const;
+    int storedContinueMode() const { return m_continueMode; }
+    // 0 to 2, other values ignored; 0 is stored inside a timeline or a playlist.
     virtual void setContinueMode(int mode);
+    virtual bool continuesToNextCue() const { return continueMode() != 0; }
+    virtual bool allowsEditingContinue() const;
+    // Null when editing is allowed.
+    virtual QString reasonCannotEditContinue() const;
+    // 0 → 1 → 2 → 0 when editing is allowed.
+    void cycleContinueMode();
 
     // --- Action options ----------------------------------------------------------------
     bool flagged() const { return m_flagged; }
@@ -304,6 +348,9 @@ public:
     virtual void setArmed(bool armed);
     bool skipIfDisarmed() const { return m_skipIfDisarmed; }
     void setSkipIfDisarmed(bool skip);
+    // No for cue lists, carts and cues in a cart.
+    bool supportsSkipIfDisarmed() const;
+    bool isDisarmedAndSkipped() const;
 
     // --- Colours -----------------------------------------------------------------------
     std::optional<OrvColor> color() const { return m_color; }
@@ -324,8 +371,10 @@ public:
     void setSecondColorName(const QString& name);
 
     // --- Triggers ----------------------------------------------------------------------
-    int secondTriggerAction() const { return m_secondTriggerAction; }
-    // 0 to 7; other values are ignored.
+    // 0 inside a playlist, else the stored action.
+    int secondTriggerAction() const;
+    int storedSecondTriggerAction() const { return m_secondTriggerAction; }
+    // 0 to 5, or to 7 for a playlist group; other values are ignored.
     void setSecondTriggerAction(int action);
     bool secondTriggerOnRelease() const { return m_secondTriggerOnRelease; }
     void setSecondTriggerOnRelease(bool onRelease);
@@ -417,24 +466,172 @@ public:
     // Stores a copy.
     virtual void setFileTarget(const OrvAliasPtr& target);
 
-    // --- Live status (the life cycle answers these; the base is an idle cue) -------------
-    virtual bool isLoaded() const { return false; }
-    virtual bool isPreviewingLoad() const { return false; }
-    virtual bool isActionRunning() const { return false; }
-    virtual bool isPaused() const { return false; }
-    virtual bool isPanicking() const { return false; }
-    virtual bool isTailingOut() const { return false; }
-    virtual bool isCrossfadingOut() const { return false; }
+    // --- Live status ---------------------------------------------------------------------
+    // A load token that is not a preview's, else the type's isActionLoaded.
+    virtual bool isLoaded() const;
+    bool isPreviewingLoad() const;
+    // The type's own action (a remote copy: the primary's status).
+    virtual bool isActionRunning() const;
+    bool isPaused() const { return m_wasPaused; }
+    virtual bool isPanicking() const { return isActionPanicking(); }
+    virtual bool isTailingOut() const { return isActionTailingOut(); }
+    virtual bool isCrossfadingOut() const { return isActionCrossfadingOut(); }
     virtual bool isBroken() const { return false; }
     virtual QString brokenExplanation() const { return QString(QLatin1String("")); }
     virtual bool isWarning() const { return false; }
     virtual QString warningExplanation() const { return QString(QLatin1String("")); }
     virtual bool isChildAuditioning() const { return false; }
-    virtual bool isRunning() const { return false; }
-    virtual double preWaitElapsed() const { return 0.0; }
-    virtual double actionElapsed() const { return 0.0; }
-    virtual double postWaitElapsed() const { return 0.0; }
-    virtual float percentActionElapsed() const { return 0.0F; }
+    // A running token (from start to continue), or the type's action running.
+    virtual bool isRunning() const;
+    // Elapsed times from the host clock (a remote copy: the primary's values).
+    double preWaitElapsed() const;
+    double actionElapsed() const;
+    double postWaitElapsed() const;
+    float percentPreWaitElapsed() const;
+    float percentActionElapsed() const;
+    float percentPostWaitElapsed() const;
+    float percentTotalRunningTimeElapsed() const;
+    bool isPlayableInPlaylist() const { return !isCueList() && !isCueCart() && m_armed && !isBroken(); }
+
+    // --- Action hooks of the cue types ---------------------------------------------------
+    // Default: loaded while paused.
+    virtual bool isActionLoaded() const { return m_wasPaused; }
+    virtual bool isActionTailingOut() const { return false; }
+    virtual bool isActionPanicking() const { return false; }
+    virtual bool isActionCrossfadingOut() const { return false; }
+    virtual float percentActionComplete() const { return 0.0F; }
+    // The action time (0 or more) and the load user data with its token.
+    virtual void actionLoadAt(double actionTime, const QVariantMap& userData) { (void)actionTime; (void)userData; }
+    // The time of the act; its user data holds runningToken, triggerChainToken and
+    // auditioning. A type that starts other cues passes this time on.
+    virtual void startAction(const TimelineTime& time) { (void)time; }
+    virtual void pauseAction(const TimelineTime& time) { (void)time; }
+    virtual void hardPauseAction(const TimelineTime& time) { pauseAction(time); }
+    virtual void stopAction() {}
+    virtual void hardStopAction() {}
+    virtual void resetAction() {}
+    // Types that fade fade out over the seconds; the base stops at once.
+    virtual void panicActionInTime(double seconds);
+    // A group's solo reaches every other cue through this: a running, tailing-out or
+    // loaded cue other than the lead stops continuing and panics.
+    virtual void soloActionCue(const CuePtr& lead, double seconds);
+    virtual void duckActionInTime(double seconds) { (void)seconds; }
+    // File time to action time; types with slices and loops convert.
+    virtual double actionTimeAtFileTimeObeyingLoops(double fileTime) const { return fileTime; }
+
+    // --- Life cycle (main thread) -------------------------------------------------------
+    // The application's timeline: triggers without a time and elapsed times use it.
+    // Held weakly; the application object owns it.
+    static std::shared_ptr<Timeline> applicationTimeline();
+    static void setApplicationTimeline(const std::shared_ptr<Timeline>& timeline);
+
+    // Fires the cue now on the application's timeline, between the synced-action
+    // notifications.
+    void trigger(unsigned source);
+    // The trigger with second-trigger handling.
+    void trigger(const TimelineTime& time, unsigned source);
+    void start();
+    void start(const TimelineTime& time);
+    void callBackToAct(const TimelineTime& time);
+    void callBackToContinue(const TimelineTime& time);
+    void pause();
+    void pause(const TimelineTime& time);
+    void hardPause();
+    void hardPause(const TimelineTime& time);
+    // Kind 1 soft, 2 hard.
+    void doPauseOfType(int kind, const TimelineTime& time);
+    void resume();
+    void resume(const TimelineTime& time);
+    void stop();
+    void hardStop();
+    void reset();
+    void panic();
+    // None: the workspace's general panic duration.
+    void panicInTime(std::optional<double> seconds);
+    void duckOthersToLevel(double level, double seconds);
+    void registerAsRunningWithWorkspace();
+    void createRunningToken();
+    void destroyRunningToken();
+    void destroyLoadTime();
+    void destroyLoadToken();
+    void destroyStartTime();
+    // The refresh period of displays of a running cue for the seconds remaining.
+    double updateIntervalForDuration(double remaining) const;
+    double currentCrossfadeInDuration() const;
+    double currentCrossfadeOutDuration() const;
+    virtual void startCrossfadeIn(const TimelineTime& time) { (void)time; }
+    virtual void startCrossfadeOut(const TimelineTime& time) { (void)time; }
+
+    // Timeline callbacks: CueTimelineAction values.
+    void performTimelineAction(TimelineAction action, const TimelineTime& time) override;
+    QString timelineTargetDescription() const override { return description(); }
+
+    // --- Loading and preview -------------------------------------------------------------
+    void load();
+    void loadAt(std::optional<double> position);
+    void loadAtAuditioning(std::optional<double> position, bool auditioning);
+    void previewLoadAt(std::optional<double> position, bool auditioning);
+    void loadAndSetPlayhead();
+    // Loads so that the action stands at the time.
+    void loadActionAt(std::optional<double> actionTime);
+    void loadFileAt(std::optional<double> fileTime);
+    void loadFileAtAuditioning(std::optional<double> fileTime, bool auditioning);
+    // The load pass: the position in seconds from the start of the pre-wait.
+    virtual void loadAtUserData(std::optional<double> position, const QVariantMap& userData);
+    void autoLoadSequenceAfterDelay(double seconds, bool auditioning);
+    void preview();
+    void auditionPreview();
+    void preview(const TimelineTime& time);
+    // The action alone: no pre-wait, post-wait, continue, fading or ducking.
+    void startActionOnly(const TimelineTime& time);
+
+    // --- Navigation ----------------------------------------------------------------------
+    // Container answers for a cue without children; group cues override them.
+    virtual bool canContainCue(const Cue& cue) const { (void)cue; return false; }
+    virtual QString reasonCannotContainCue(const Cue& cue) const { (void)cue; return QString(QLatin1String("")); }
+    virtual bool containsCue(const Cue& cue) const { (void)cue; return false; }
+    virtual std::uint64_t countOfCues() const { return 0; }
+    virtual std::uint64_t deepCountOfCues() const { return 0; }
+    virtual QList<CuePtr> cues() const { return {}; }
+    virtual QList<CuePtr> flattenedCues() const { return {}; }
+    virtual CuePtr objectInCuesAtIndex(std::uint64_t index) const { (void)index; return nullptr; }
+    // Not found: the largest signed 64-bit value.
+    virtual std::int64_t indexOfCue(const Cue& cue) const;
+    virtual CuePtr cueBefore(const Cue& cue) const { (void)cue; return nullptr; }
+    virtual CuePtr cueAfter(const Cue& cue) const { (void)cue; return nullptr; }
+    virtual unsigned rowForCue(const Cue& cue) const { (void)cue; return 0; }
+    virtual unsigned columnForCue(const Cue& cue) const { (void)cue; return 0; }
+    virtual CuePtr cueAtRow(unsigned row, unsigned column) const { (void)row; (void)column; return nullptr; }
+    virtual void insertObjectInCuesAtIndex(const CuePtr& cue, std::uint64_t index) { (void)cue; (void)index; }
+    virtual void removeObjectFromCuesAtIndex(std::uint64_t index) { (void)index; }
+    void addCue(const CuePtr& cue) { insertObjectInCuesAtIndex(cue, countOfCues()); }
+    void removeCue(const Cue& cue);
+
+    // Siblings.
+    CuePtr priorCue() const;
+    CuePtr nextCue() const;
+    // [row, column] in the parent.
+    QVariantList cartPosition() const;
+    std::shared_ptr<CueContainer> nearestPlaylistParent() const;
+    CuePtr nextCueInSequence() const;
+    CuePtr previousCueInSequence() const;
+    // Visited cues by identity.
+    CuePtr nextCueInSequenceWithVisitedCues(QSet<const Cue*>& visited) const;
+    CuePtr previousCueInSequenceWithVisitedCues(QSet<const Cue*>& visited) const;
+    // Where a cue list's playback position moves after / before the cue.
+    static CuePtr nextPlaybackPositionAfter(const CuePtr& cue);
+    static CuePtr previousPlaybackPositionBefore(const CuePtr& cue);
+    // The longest running time of the sequence that starts here; not reentrant.
+    double maxTimeInCueSequence() const;
+    double maxTimeInAnyCueSequence() const;
+    double maxTimeInBaseSequence() const;
+    virtual double maxTimeInBranchSequence() const { return 0.0; }
+
+    // --- Cue notifications -----------------------------------------------------------------
+    // Posts the notification about this cue on the next main-thread turn; repeats of a
+    // name before then are one notification.
+    void enqueueCueNotification(const QString& name);
+    void postCueNotification(const QString& name);
 
     // --- Mirrors of the primary --------------------------------------------------------
     // On the primary the live values; on a client copy the values last received.
@@ -575,6 +772,19 @@ private:
     std::optional<double> m_thePostWaitElapsedOnPrimary;
     std::optional<float> m_thePercentActionElapsedOnPrimary;
     std::optional<QVariantMap> m_warningsCache;
+
+    // The delayed restarts run at the same nominal time as the trigger that asked for them;
+    // the chain and time of the last one tell a loop of restarts from a single restart.
+    void restartAfterOneMillisecond(const TimelineTime& time, bool unlessPanickingInPlaylist);
+    void startActionInPlaylist(const TimelineTime& time);
+    std::shared_ptr<CueContainer> playlistParent() const;
+    std::shared_ptr<CueContainer> containerForFadeAndStopOthers(int scope) const;
+    void forwardRemote(CueRemoteRequest request, const TimelineTime& time, unsigned source = 0,
+                       std::optional<double> seconds = std::nullopt, const QVariantMap& userData = {});
+    double secondsSinceActionStarted() const;
+    QString m_lastRestartChainToken;
+    double m_lastRestartSeconds = 0.0;
+    QSet<QString> m_pendingNotifications;
 
     // Set while the state collection gives stored values back, which it already holds.
     bool m_applyingState = false;

@@ -1,12 +1,44 @@
 #pragma once
 
 #include "state/StateCollection.h"
+#include "timeline/TimelineTime.h"
 
 #include <QString>
+#include <QVariantMap>
 
 #include <memory>
+#include <optional>
 
 class Cue;
+
+// A life-cycle request that a collaboration client's copy of a cue forwards to the
+// primary machine instead of running it.
+enum class CueRemoteRequest {
+    Trigger,
+    Start,
+    Pause,
+    HardPause,
+    Resume,
+    Stop,
+    HardStop,
+    Reset,
+    Panic,
+    Load,
+    Preview,
+    AuditionPreview,
+};
+
+struct CueRemoteCall {
+    CueRemoteRequest request = CueRemoteRequest::Start;
+    // The time of the request (invalid for the requests without one).
+    TimelineTime time;
+    // Trigger: the trigger source.
+    unsigned source = 0;
+    // Panic: the fade time (none: the general panic duration); Load: the position.
+    std::optional<double> seconds;
+    // Load: the load user data.
+    QVariantMap userData;
+};
 
 // What a cue asks of the workspace it belongs to. The workspace document lives above the
 // cue layer and implements this; the cue holds it as a plain pointer because the
@@ -38,4 +70,21 @@ public:
 
     // The cue list or cart at the top of the cue's parents, or null.
     virtual std::shared_ptr<Cue> cueListForCue(const Cue& cue) { (void)cue; return nullptr; }
+
+    // --- What the cue life cycle needs -------------------------------------------------
+    // Adds the cue to the running cues; ignores null, cue lists, the root and carts
+    // under the root.
+    virtual void registerRunningCue(const std::shared_ptr<Cue>& cue) = 0;
+    // The workspace controller's audition switch.
+    virtual bool doAudition() const = 0;
+    // The status window's trigger log.
+    virtual void logCueTrigger(Cue& cue, const TimelineTime& time, unsigned source) = 0;
+    virtual void registerForRecording(Cue& cue, const TimelineTime& time) = 0;
+    // The general settings' panic duration in seconds.
+    virtual double panicDuration() const = 0;
+    // The state client controller of a collaboration client: forwards the request of a
+    // remote copy of a cue to the primary.
+    virtual void forwardRemoteCueRequest(Cue& cue, const CueRemoteCall& call) = 0;
+    // The first cue in flattened order with the number; null for empty text or none.
+    virtual std::shared_ptr<Cue> cueWithNumber(const QString& number) = 0;
 };

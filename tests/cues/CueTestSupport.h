@@ -36,7 +36,7 @@ public:
             stateKeyDidChange(QStringLiteral("duration"));
         }
     }
-    bool isRunning() const override { return running; }
+    bool isActionRunning() const override { return running; }
     bool isBroken() const override { return broken; }
     QString brokenExplanation() const override { return broken ? QStringLiteral("no file") : QString(QLatin1String("")); }
 
@@ -79,9 +79,37 @@ public:
     bool m_cart = false;
 };
 
+// A container that is not a cue: answers a group's questions with fixed values.
 class TestContainer : public CueContainer {
 public:
+    int groupMode() const override { return playlist ? 6 : 0; }
+    bool isRoot() const override { return false; }
+    bool isCueList() const override { return !playlist; }
+    bool isCueCart() const override { return false; }
+    bool isTimeline() const override { return false; }
     bool isPlaylist() const override { return playlist; }
+    bool playlistLoop() const override { return false; }
+    bool playlistCrossfade() const override { return false; }
+    double playlistInFadeDuration() const override { return 0.0; }
+    double playlistOutFadeDuration() const override { return 0.0; }
+    double playlistOffsetTime() const override { return 0.0; }
+    QList<CuePtr> cues() const override { return {}; }
+    QList<CuePtr> flattenedCues() const override { return {}; }
+    CuePtr cueBefore(const Cue&) const override { return nullptr; }
+    CuePtr cueAfter(const Cue&) const override { return nullptr; }
+    unsigned rowForCue(const Cue&) const override { return 0; }
+    unsigned columnForCue(const Cue&) const override { return 0; }
+    CuePtr cueInPlaylistAfter(const Cue&) const override { return nullptr; }
+    CuePtr playlistPosition() const override { return nullptr; }
+    void setPlaylistPosition(const CuePtr&) override {}
+    void playlistCrossfadeToCue(const CuePtr&, const CuePtr&, const TimelineTime&) override {}
+    void playlistAdvanceNext(const TimelineTime&) override {}
+    void playlistAdvancePrevious(const TimelineTime&) override {}
+    void soloCue(const CuePtr&, std::optional<double>) override {}
+    void duckForLeadCue(const CuePtr&, float, float) override {}
+    void setPlaybackPosition(const CuePtr&) override {}
+    void markAllCuesUnusedForRandomPlayback() override {}
+    void warningsNeedRefresh() override {}
     bool playlist = false;
 };
 
@@ -114,6 +142,35 @@ public:
         templateCalls.push_back(QStringLiteral("resume and update ") + cue.uniqueID());
     }
     CuePtr cueListForCue(const Cue& cue) override { return lists.value(cue.uniqueID()); }
+    void registerRunningCue(const CuePtr& cue) override
+    {
+        if (cue) {
+            runningCues.push_back(cue->uniqueID());
+        }
+    }
+    bool doAudition() const override { return audition; }
+    void logCueTrigger(Cue& cue, const TimelineTime&, unsigned source) override
+    {
+        triggers.push_back({cue.uniqueID(), source});
+    }
+    void registerForRecording(Cue& cue, const TimelineTime&) override { recorded.push_back(cue.uniqueID()); }
+    double panicDuration() const override { return generalPanicDuration; }
+    void forwardRemoteCueRequest(Cue& cue, const CueRemoteCall& call) override
+    {
+        forwarded.push_back({cue.uniqueID(), call});
+    }
+    CuePtr cueWithNumber(const QString& number) override
+    {
+        if (number.isEmpty()) {
+            return nullptr;
+        }
+        for (const CuePtr& cue : numbered) {
+            if (cue->number() == number) {
+                return cue;
+            }
+        }
+        return nullptr;
+    }
 
     int controllerToken = 0;
     bool remote = false;
@@ -121,6 +178,14 @@ public:
     QMap<QString, StateCollectionPtr> collections;
     std::vector<QString> templateCalls;
     QMap<QString, CuePtr> lists;
+    bool audition = false;
+    double generalPanicDuration = 2.0;
+    std::vector<QString> runningCues;
+    std::vector<std::pair<QString, unsigned>> triggers;
+    std::vector<QString> recorded;
+    std::vector<std::pair<QString, CueRemoteCall>> forwarded;
+    // The cues cueWithNumber searches, in order.
+    std::vector<CuePtr> numbered;
 };
 
 // The archive of a cue, and the cue read back from it (null with the error on failure).

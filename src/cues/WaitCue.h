@@ -1,0 +1,36 @@
+#pragma once
+
+#include "cues/Cue.h"
+
+// A cue that only takes time: its duration is its post-wait, so that in a sequence it
+// holds the next cue back by that long.
+class WaitCue : public Cue {
+public:
+    static QString archiveClassName() { return QStringLiteral("WaitCue"); }
+    static QStringList archiveClassChain() { return {QStringLiteral("WaitCue"), QStringLiteral("Cue"), QStringLiteral("NSObject")}; }
+    QString classNameForCoder() const override { return cueClassName<WaitCue>(); }
+    static std::shared_ptr<WaitCue> initWithCoder(OrvKeyedUnarchiver& coder) { return decodeCue<WaitCue>(coder); }
+    void encodeWithCoder(OrvKeyedArchiver& coder) const override;
+    void readFromCoder(OrvKeyedUnarchiver& coder) override;
+
+    void initDefaults() override;
+    QString type() const override { return QStringLiteral("Wait"); }
+    QString icon() const { return QStringLiteral("wait"); }
+    // "wait 1 second", "wait 2.50 seconds", "wait 01:30".
+    QString defaultName() const override;
+    bool allowsEditingDuration() const override { return true; }
+
+    double duration() const override { return m_theDuration; }
+    // A value not above 0 or not finite becomes 0.
+    void setDuration(double seconds) override;
+    // The post-wait and the duration are one value.
+    double postWait() const override { return currentDuration(); }
+    void setPostWait(double seconds) override { setDuration(seconds); }
+
+    // Running for the whole wait.
+    bool isActionRunning() const override;
+    float percentActionComplete() const override { return percentPostWaitElapsed(); }
+
+private:
+    double m_theDuration = 1.0;
+};
