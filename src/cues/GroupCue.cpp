@@ -961,10 +961,10 @@ QList<CuePtr> GroupCue::cues() const
     return playOrderList();
 }
 
-qsizetype GroupCue::countOfCues() const
+std::uint64_t GroupCue::countOfCues() const
 {
     std::lock_guard lock(m_lock);
-    return playOrderList().size();
+    return static_cast<std::uint64_t>(playOrderList().size());
 }
 
 CuePtr GroupCue::objectInCuesAtIndex(qsizetype index) const
@@ -1096,10 +1096,10 @@ void GroupCue::setCues(const QList<CuePtr>& cues)
     stateKeyDidChange(cuesUniqueIDsKey);
 }
 
-qsizetype GroupCue::deepCountOfCues() const
+std::uint64_t GroupCue::deepCountOfCues() const
 {
     const QList<CuePtr> children = cues();
-    qsizetype count = children.size();
+    std::uint64_t count = static_cast<std::uint64_t>(children.size());
     for (const CuePtr& child : children) {
         if (const std::shared_ptr<GroupCue> childGroup = asGroup(child)) {
             count += childGroup->deepCountOfCues();
@@ -1176,7 +1176,7 @@ CuePtr GroupCue::cueAfter(const Cue* cue) const
     if (index == notFound) {
         return nullptr;
     }
-    if (index + 1 < countOfCues()) {
+    if (static_cast<std::uint64_t>(index + 1) < countOfCues()) {
         return objectInCuesAtIndex(index + 1);
     }
     if (isPlaylist() || isCueList() || isCueCart()) {
@@ -1651,4 +1651,54 @@ void GroupCue::devampCue()
             lifeCycle().devampCue(*child);
         }
     }
+}
+
+unsigned GroupCue::rowForCue(const Cue& cue) const
+{
+    (void)cue;
+    return 0;
+}
+
+unsigned GroupCue::columnForCue(const Cue& cue) const
+{
+    (void)cue;
+    return 0;
+}
+
+CuePtr GroupCue::cueInPlaylistAfter(const Cue& cue) const
+{
+    const QList<CuePtr> children = cues();
+    const qsizetype index = indexOfCue(&cue);
+    if (index == notFound || children.isEmpty()) {
+        return nullptr;
+    }
+    for (qsizetype step = 1; step <= children.size(); ++step) {
+        const qsizetype next = index + step;
+        if (next >= children.size() && !playlistLoop()) {
+            return nullptr;
+        }
+        const CuePtr& candidate = children[next % children.size()];
+        if (candidate->isPlayableInPlaylist()) {
+            return candidate;
+        }
+    }
+    return nullptr;
+}
+
+void GroupCue::playlistCrossfadeToCue(const CuePtr& incoming, const CuePtr& outgoing, const TimelineTime& time)
+{
+    (void)incoming;
+    (void)outgoing;
+    (void)time;
+    TLog::error(QStringLiteral("Error: playlist playback is not available in this build; %1 does not advance.").arg(displayNumberAndName()));
+}
+
+void GroupCue::playlistAdvanceNext(const TimelineTime& time)
+{
+    playlistCrossfadeToCue(nullptr, nullptr, time);
+}
+
+void GroupCue::playlistAdvancePrevious(const TimelineTime& time)
+{
+    playlistCrossfadeToCue(nullptr, nullptr, time);
 }

@@ -136,7 +136,7 @@ public:
 
     // --- Children ----------------------------------------------------------------------
     QList<CuePtr> cues() const;
-    qsizetype countOfCues() const;
+    std::uint64_t countOfCues() const override;
     CuePtr objectInCuesAtIndex(qsizetype index) const;
     qsizetype indexOfCue(const Cue* cue) const;
     // Answers the scripting error when the cue is refused; none otherwise.
@@ -145,13 +145,26 @@ public:
     std::optional<ScriptError> addCue(const CuePtr& cue) { return insertObjectInCuesAtIndex(cue, countOfCues()); }
     void removeCue(const Cue* cue);
     void setCues(const QList<CuePtr>& cues);
-    qsizetype deepCountOfCues() const;
+    std::uint64_t deepCountOfCues() const override;
     QList<CuePtr> flattenedCues() const;
     void accumulateFlattenedCues(QList<CuePtr>& list) const;
     bool anyCue(const std::function<bool(const Cue&)>& predicate) const override;
     CuePtr firstLogicalChildCue() const;
     CuePtr cueBefore(const Cue* cue) const;
     CuePtr cueAfter(const Cue* cue) const;
+    CuePtr cueBefore(const Cue& cue) const override { return cueBefore(&cue); }
+    CuePtr cueAfter(const Cue& cue) const override { return cueAfter(&cue); }
+    // Cells and playlist playback come with the cart and playlist modes; until then a
+    // cart reports every child in its first cell and a playlist does not advance.
+    unsigned rowForCue(const Cue& cue) const override;
+    unsigned columnForCue(const Cue& cue) const override;
+    double playlistInFadeDuration() const override { return m_playlistCrossfadeDuration; }
+    double playlistOutFadeDuration() const override { return m_playlistCrossfadeDuration; }
+    CuePtr cueInPlaylistAfter(const Cue& cue) const override;
+    void playlistCrossfadeToCue(const CuePtr& incoming, const CuePtr& outgoing, const TimelineTime& time) override;
+    void playlistAdvanceNext(const TimelineTime& time) override;
+    void playlistAdvancePrevious(const TimelineTime& time) override;
+    void warningsNeedRefresh() override {}
 
     // --- Life ----------------------------------------------------------------------------
     // After the base's handling, every child gets the same value.
@@ -216,7 +229,7 @@ public:
     std::int64_t randomIndex() const { return m_randomIndex; }
     void setRandomIndex(std::int64_t index) { m_randomIndex = index; }
     std::int64_t lastRandomIndex() const { return m_lastRandomIndex; }
-    bool validRandomIndex(std::int64_t index) const { return index >= 0 && index < countOfCues(); }
+    bool validRandomIndex(std::int64_t index) const { return index >= 0 && static_cast<std::uint64_t>(index) < countOfCues(); }
     void markAllCuesUnusedForRandomPlayback();
     std::optional<QVariantMap> usedIndices() const { return m_usedIndices; }
 

@@ -1,6 +1,8 @@
 #include "cues/GroupCueLifeCycle.h"
 
 #include "cues/Cue.h"
+#include "cues/CueWorkspace.h"
+#include "timeline/Timeline.h"
 
 #include <mutex>
 #include <utility>
@@ -40,84 +42,50 @@ void GroupCueLifeCycle::setCurrent(std::shared_ptr<GroupCueLifeCycle> lifeCycle)
     table.lifeCycle = std::move(lifeCycle);
 }
 
-// Until the cue base carries the life cycle, the cues' own answers are those of an idle
-// cue: nothing is started, loaded or stopped.
+// By default the group's calls go to the cues' own life cycle.
 
 void GroupCueLifeCycle::trigger(Cue& cue, const TimelineTime& time, int triggerSource)
 {
-    (void)cue;
-    (void)time;
-    (void)triggerSource;
+    cue.trigger(time, static_cast<unsigned>(triggerSource < 0 ? 0 : triggerSource));
 }
 
-void GroupCueLifeCycle::loadAt(Cue& cue, double position, const QVariantMap& userData)
-{
-    (void)cue;
-    (void)position;
-    (void)userData;
-}
+void GroupCueLifeCycle::loadAt(Cue& cue, double position, const QVariantMap& userData) { cue.loadAtUserData(position, userData); }
 
 void GroupCueLifeCycle::autoLoadSequenceAfterDelay(Cue& cue, double delay, bool auditioning)
 {
-    (void)cue;
-    (void)delay;
-    (void)auditioning;
+    cue.autoLoadSequenceAfterDelay(delay, auditioning);
 }
 
-CuePtr GroupCueLifeCycle::nextPlaybackPositionAfter(const CuePtr& cue)
+CuePtr GroupCueLifeCycle::nextPlaybackPositionAfter(const CuePtr& cue) { return Cue::nextPlaybackPositionAfter(cue); }
+
+void GroupCueLifeCycle::pause(Cue& cue, const TimelineTime& time) { cue.pause(time); }
+
+void GroupCueLifeCycle::hardPause(Cue& cue, const TimelineTime& time) { cue.hardPause(time); }
+
+void GroupCueLifeCycle::resume(Cue& cue, const TimelineTime& time) { cue.resume(time); }
+
+void GroupCueLifeCycle::stop(Cue& cue) { cue.stop(); }
+
+void GroupCueLifeCycle::hardStop(Cue& cue) { cue.hardStop(); }
+
+void GroupCueLifeCycle::reset(Cue& cue) { cue.reset(); }
+
+void GroupCueLifeCycle::panicInTime(Cue& cue, std::optional<double> seconds) { cue.panicInTime(seconds); }
+
+void GroupCueLifeCycle::soloActionCue(Cue& cue, const CuePtr& lead, double seconds) { cue.soloActionCue(lead, seconds); }
+
+void GroupCueLifeCycle::removeAllScheduledCallbacks(Cue& cue)
 {
-    (void)cue;
-    return nullptr;
+    if (const std::shared_ptr<Timeline> timeline = Cue::applicationTimeline()) {
+        timeline->removeAllScheduledCallbacksForTarget(&cue);
+    }
 }
 
-void GroupCueLifeCycle::pause(Cue& cue, const TimelineTime& time)
-{
-    (void)cue;
-    (void)time;
-}
-
-void GroupCueLifeCycle::hardPause(Cue& cue, const TimelineTime& time)
-{
-    (void)cue;
-    (void)time;
-}
-
-void GroupCueLifeCycle::resume(Cue& cue, const TimelineTime& time)
-{
-    (void)cue;
-    (void)time;
-}
-
-void GroupCueLifeCycle::stop(Cue& cue) { (void)cue; }
-
-void GroupCueLifeCycle::hardStop(Cue& cue) { (void)cue; }
-
-void GroupCueLifeCycle::reset(Cue& cue) { (void)cue; }
-
-void GroupCueLifeCycle::panicInTime(Cue& cue, std::optional<double> seconds)
-{
-    (void)cue;
-    (void)seconds;
-}
-
-void GroupCueLifeCycle::soloActionCue(Cue& cue, const CuePtr& lead, double seconds)
-{
-    (void)cue;
-    (void)lead;
-    (void)seconds;
-}
-
-void GroupCueLifeCycle::removeAllScheduledCallbacks(Cue& cue) { (void)cue; }
-
-bool GroupCueLifeCycle::isDisarmedAndSkipped(const Cue& cue) { return !cue.armed() && cue.skipIfDisarmed(); }
+bool GroupCueLifeCycle::isDisarmedAndSkipped(const Cue& cue) { return cue.isDisarmedAndSkipped(); }
 
 bool GroupCueLifeCycle::isInPreWait(const Cue& cue) { return cue.actionElapsed() <= 0.0 && cue.preWaitElapsed() > 0.0; }
 
-double GroupCueLifeCycle::panicDuration(const Cue& cue)
-{
-    (void)cue;
-    return 0.0;
-}
+double GroupCueLifeCycle::panicDuration(const Cue& cue) { return cue.workspace() != nullptr ? cue.workspace()->panicDuration() : 0.0; }
 
 void GroupCueLifeCycle::setDuckEndLevel(Cue& cue, float level)
 {
@@ -125,12 +93,8 @@ void GroupCueLifeCycle::setDuckEndLevel(Cue& cue, float level)
     (void)level;
 }
 
-void GroupCueLifeCycle::duckActionInTime(Cue& cue, double seconds)
-{
-    (void)cue;
-    (void)seconds;
-}
+void GroupCueLifeCycle::duckActionInTime(Cue& cue, double seconds) { cue.duckActionInTime(seconds); }
 
-void GroupCueLifeCycle::devamp(Cue& cue) { (void)cue; }
+void GroupCueLifeCycle::devamp(Cue& cue) { cue.devamp(); }
 
-void GroupCueLifeCycle::devampCue(Cue& cue) { (void)cue; }
+void GroupCueLifeCycle::devampCue(Cue& cue) { cue.devamp(); }
