@@ -284,7 +284,10 @@ public:
     QString scriptNotes() const { return m_notes.string(); }
     void setScriptNotes(const QString& text);
 
-    double preWait() const { return m_preWait; }
+    // The effective pre-wait, which the life cycle, loading and elapsed times count
+    // with: a type whose mode overrules the stored value answers its own.
+    virtual double preWait() const { return m_preWait; }
+    double storedPreWait() const { return m_preWait; }
     // A negative value or one that is not finite becomes 0.
     virtual void setPreWait(double seconds);
     std::optional<double> tempDuration() const { return m_tempDuration; }

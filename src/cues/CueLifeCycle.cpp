@@ -410,7 +410,7 @@ void Cue::start(const TimelineTime& time)
         m_sharedTimelineTimeInSecondsWhenActionStarted.reset();
     }
 
-    const double untilAct = m_preWait - loaded;
+    const double untilAct = preWait() - loaded;
     if (untilAct > 0) {
         timeline->scheduleCallbackForTarget(shared_from_this(), CueTimelineActionAct, data, chained.seconds() + untilAct);
     } else {
@@ -492,7 +492,7 @@ void Cue::callBackToAct(const TimelineTime& time)
     m_wasPaused = false;
 
     const double loaded = m_loadTime.value_or(0.0);
-    const double untilContinue = logicalPostWait() - std::max(0.0, loaded - m_preWait);
+    const double untilContinue = logicalPostWait() - std::max(0.0, loaded - preWait());
     if (untilContinue > 0) {
         if (std::shared_ptr<Timeline> timeline = time.timeline()) {
             timeline->scheduleCallbackForTarget(shared_from_this(), CueTimelineActionContinue, time.userData(),
@@ -586,7 +586,7 @@ void Cue::doPauseOfType(int kind, const TimelineTime& time)
     const double position = secondsBetween(m_hostTimeWhenActionStarted, time.hostTime());
     m_loadTime = position;
     // Paused after its continue point, the cue must not continue a second time.
-    m_shouldContinue = position <= m_preWait + logicalPostWait() - 0.005;
+    m_shouldContinue = position <= preWait() + logicalPostWait() - 0.005;
     destroyRunningToken();
     if (playlistParent()) {
         if (std::shared_ptr<Timeline> application = applicationTimeline()) {

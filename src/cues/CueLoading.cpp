@@ -83,7 +83,7 @@ void Cue::loadActionAt(std::optional<double> actionTime)
     }
     const double time = std::max(0.0, *actionTime);
     const int auditioning = isAuditioning() ? 1 : (m_workspace != nullptr && m_workspace->doAudition() ? 1 : 0);
-    loadAtUserData(time + m_preWait, {{QStringLiteral("loadAction"), true}, {auditioningKey, auditioning}});
+    loadAtUserData(time + preWait(), {{QStringLiteral("loadAction"), true}, {auditioningKey, auditioning}});
 }
 
 void Cue::loadFileAt(std::optional<double> fileTime)
@@ -107,7 +107,7 @@ void Cue::loadFileAtAuditioning(std::optional<double> fileTime, bool auditioning
         forwardRemote(CueRemoteRequest::Load, {}, 0, time, userData);
         return;
     }
-    loadAtUserData(m_preWait + actionTimeAtFileTimeObeyingLoops(time), userData);
+    loadAtUserData(preWait() + actionTimeAtFileTimeObeyingLoops(time), userData);
 }
 
 void Cue::loadAtUserData(std::optional<double> position, const QVariantMap& userData)
@@ -162,7 +162,7 @@ void Cue::loadAtUserData(std::optional<double> position, const QVariantMap& user
     const bool keepsRunningUnauditioned = !isCueList() && !isCueCart() && isRunning() && !was && now;
     if (!keepsRunningUnauditioned) {
         const double p = std::max(0.0, *position);
-        const double actionTime = p - m_preWait;
+        const double actionTime = p - preWait();
         carryOn = std::max(0.0, actionTime - logicalPostWait());
 
         bool needs = false;
@@ -302,7 +302,7 @@ void Cue::startActionOnly(const TimelineTime& time)
         }
     }
     startActionInPlaylist(time);
-    m_hostTimeWhenActionStarted = timeline->hostTimeAtClockTime(time.seconds() - m_loadTime.value_or(0.0) - m_preWait);
+    m_hostTimeWhenActionStarted = timeline->hostTimeAtClockTime(time.seconds() - m_loadTime.value_or(0.0) - preWait());
     const std::shared_ptr<Timeline> application = applicationTimeline();
     if (timeline == application) {
         m_sharedTimelineTimeInSecondsWhenActionStarted = time.seconds();

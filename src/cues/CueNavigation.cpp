@@ -275,7 +275,7 @@ double Cue::maxTimeInAnyCueSequence() const
 
 double Cue::maxTimeInBaseSequence() const
 {
-    const double wait = m_preWait;
+    const double wait = preWait();
     const double duration = currentDuration();
     const double post = logicalPostWait();
     if (continueMode() == 0) {

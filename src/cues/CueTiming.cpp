@@ -90,7 +90,7 @@ double Cue::logicalPostWait() const
 
 float Cue::totalRunningTime() const
 {
-    return static_cast<float>(m_preWait + std::max(currentDuration(), logicalPostWait()));
+    return static_cast<float>(preWait() + std::max(currentDuration(), logicalPostWait()));
 }
 
 // --- Continue ----------------------------------------------------------------------------------
@@ -233,10 +233,10 @@ double Cue::preWaitElapsed() const
         if (runningToken().isEmpty() || m_hostTimeWhenActionStarted == 0) {
             return 0.0;
         }
-        return std::min(m_preWait, std::max(0.0, secondsSinceActionStarted()));
+        return std::min(preWait(), std::max(0.0, secondsSinceActionStarted()));
     }
     if (isLoaded() || isPreviewingLoad()) {
-        return std::min(m_preWait, m_loadTime.value_or(0.0));
+        return std::min(preWait(), m_loadTime.value_or(0.0));
     }
     return 0.0;
 }
@@ -248,9 +248,9 @@ double Cue::actionElapsed() const
     }
     double elapsed = 0.0;
     if ((isRunning() || isTailingOut()) && m_hostTimeWhenActionStarted != 0) {
-        elapsed = std::max(0.0, secondsSinceActionStarted() - m_preWait);
+        elapsed = std::max(0.0, secondsSinceActionStarted() - preWait());
     } else if (isLoaded() && !isPreviewingLoad()) {
-        elapsed = std::max(0.0, m_loadTime.value_or(0.0) - m_preWait);
+        elapsed = std::max(0.0, m_loadTime.value_or(0.0) - preWait());
     }
     if (!infiniteCue() && !infiniteCueInPlaylist()) {
         elapsed = std::min(elapsed, currentDuration());
@@ -268,17 +268,17 @@ double Cue::postWaitElapsed() const
         if (runningToken().isEmpty() || m_hostTimeWhenActionStarted == 0) {
             return 0.0;
         }
-        return std::min(post, std::max(0.0, secondsSinceActionStarted() - m_preWait));
+        return std::min(post, std::max(0.0, secondsSinceActionStarted() - preWait()));
     }
     if (isLoaded() || isPreviewingLoad()) {
-        return std::min(post, std::max(0.0, m_loadTime.value_or(0.0) - m_preWait));
+        return std::min(post, std::max(0.0, m_loadTime.value_or(0.0) - preWait()));
     }
     return 0.0;
 }
 
 float Cue::percentPreWaitElapsed() const
 {
-    return fraction(preWaitElapsed(), m_preWait);
+    return fraction(preWaitElapsed(), preWait());
 }
 
 float Cue::percentActionElapsed() const
@@ -287,7 +287,7 @@ float Cue::percentActionElapsed() const
         return percentActionElapsedOnPrimary().value_or(0.0F);
     }
     if (isPreviewingLoad()) {
-        return fraction(m_loadTime.value_or(0.0) - m_preWait, currentDuration());
+        return fraction(m_loadTime.value_or(0.0) - preWait(), currentDuration());
     }
     const float complete = percentActionComplete();
     return std::isnan(complete) ? 0.0F : std::clamp(complete, 0.0F, 1.0F);

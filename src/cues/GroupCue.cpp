@@ -1399,7 +1399,9 @@ void GroupCue::startAction(const TimelineTime& time)
     const QList<CuePtr> children = cues();
     GroupCueLifeCycle& calls = lifeCycle();
     if (!children.isEmpty()) {
-        if (wasPaused() && !isCueList() && loadTime().value_or(0.0) > preWait()) {
+        // A cue list has no pre-wait of its own: paused, it holds running children, and
+        // resuming it must carry them on rather than fire its playback position.
+        if (wasPaused() && (isCueList() || loadTime().value_or(0.0) > preWait())) {
             // Paused after the pre-wait: the children carry on from where they were.
             for (const CuePtr& child : children) {
                 calls.resume(*child, time);

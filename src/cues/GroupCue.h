@@ -111,17 +111,18 @@ public:
     void setCueTarget(const CuePtr& target) override;
     int capacity() const { return 0; }
 
-    // The rules the mode imposes on the inherited timing (these hide the base's readers:
-    // the stored values stay, and come back when the mode allows them).
-    int continueMode() const;
+    // The rules the mode imposes on the inherited timing (they override the base's
+    // readers, so the life cycle obeys them too; the stored values stay, and come back
+    // when the mode allows them).
+    int continueMode() const override;
     void setContinueMode(int mode) override;
-    double preWait() const;
+    double preWait() const override;
     void setPreWait(double seconds) override;
-    double postWait() const;
+    double postWait() const override;
     void setPostWait(double seconds) override;
-    bool allowsEditingContinue() const;
+    bool allowsEditingContinue() const override;
     // Null when editing is allowed.
-    QString reasonCannotEditContinue() const;
+    QString reasonCannotEditContinue() const override;
 
     bool isExpanded() const { return m_expanded; }
     void setExpanded(bool expanded);
