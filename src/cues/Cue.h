@@ -19,6 +19,7 @@
 #include <QSet>
 #include <QString>
 #include <QStringList>
+#include <QUrl>
 #include <QVariant>
 #include <QVariantMap>
 
@@ -442,8 +443,6 @@ public:
     void setTargetMode(std::optional<int> mode);
     // 0 → 1 → 2 → 0.
     void cycleTargetType();
-    std::shared_ptr<StateSource> settingsTarget() const { return m_settingsTarget.lock(); }
-    void setSettingsTarget(const std::shared_ptr<StateSource>& target) { m_settingsTarget = target; }
     QString theCueTargetUniqueID() const;
     void setTheCueTargetUniqueID(const QString& uniqueID);
     CuePtr cueTarget() const { return m_theCueTarget.lock(); }
@@ -451,7 +450,6 @@ public:
     // unique ID and clears the temporary target; others log an error.
     virtual void setCueTarget(const CuePtr& target);
     CuePtr tempCueTarget() const { return m_theTempCueTarget.lock(); }
-    virtual void setTempCueTarget(const CuePtr& target) { m_theTempCueTarget = target; }
     CuePtr currentCueTarget() const;
     // A chain of current cue targets that meets a cue twice.
     bool cueTargetGraphHasCycles() const;
@@ -468,6 +466,67 @@ public:
     OrvAliasPtr fileTarget() const;
     // Stores a copy.
     virtual void setFileTarget(const OrvAliasPtr& target);
+
+    // --- Target lookups and helpers (CueTargets.cpp) ------------------------------------
+    bool inCueTargetMode() const { return m_targetMode.value_or(0) == 0; }
+    bool inSettingsTargetMode() const { return !inCueTargetMode(); }
+    // Whether the type can act on this settings object; types that target settings say.
+    virtual bool canTargetSettingsObject(const StateSource& settings) const { (void)settings; return false; }
+    // The current mode's entries; null when none is stored. The zone only while the
+    // settings target resolves.
+    QString settingsTargetUniqueID() const;
+    QString settingsTargetZone() const;
+    std::optional<QVariantMap> lastSeenTargetSettingsInfo() const;
+    // Null removes the current mode's entry; refreshes the last seen description.
+    void setSettingsTargetUniqueID(const QString& uniqueID);
+    // The cached target while it lives, else looked up by ID in the workspace's settings
+    // (while pasting, in the settings of the workspace being pasted into).
+    std::shared_ptr<StateSource> settingsTarget() const;
+    // Null or an object the type can target; anything else logs an error and is refused.
+    void setSettingsTarget(const std::shared_ptr<StateSource>& target);
+    // Null removes the current mode's zone.
+    void setSettingsTargetZone(const QString& zone);
+    void updateLastSeenTargetSettingsInfo();
+
+    // setCueTarget for types that have cue targets.
+    void autoTargetCue(const CuePtr& target);
+    // Copies the live target's unique ID, for this cue and every cue below it.
+    void refreshCueTargetUniqueID();
+    // Only for types with cue targets; the cue itself is refused.
+    virtual void setTempCueTarget(const CuePtr& target);
+    // Null without a current target.
+    QString currentCueTargetNumber() const;
+
+    // The file target's resolved path and its last component (null when it does not
+    // resolve); the last known variants fall back to the path last seen.
+    QString fileTargetPath() const;
+    QString fileTargetName() const;
+    QString lastKnownFileTargetPath() const;
+    QString lastKnownFileTargetName() const;
+    // The file target's path relative to the workspace; ignored without a file target.
+    QString relativePath() const;
+    void setRelativePath(const QString& path);
+    // Whether the file lies in a Trash folder of its volume (the user's own, or a
+    // volume's .Trash-UID or .Trash/UID). Anything that cannot be asked answers false.
+    // Answers are kept per URL for the life of the process.
+    static bool urlInTrash(const QUrl& url);
+
+    // The remote-control values the scripting targets go through: the base answers
+    // "cueTargetID" and "fileTarget" (a path); types with settings targets add
+    // "patchTargetID" and "audioMapTargetID". Unknown methods read invalid and are not set.
+    virtual QVariant remoteMethodValue(const QString& method) const;
+    virtual bool setRemoteMethodValue(const QString& method, const QVariant& value);
+    CuePtr scriptCueTarget() const;
+    void setScriptCueTarget(const CuePtr& target);
+    QString scriptPatchTargetID() const;
+    void setScriptPatchTargetID(const QString& uniqueID);
+    QString scriptAudioMapTargetID() const;
+    // Null and "none" are sent as the empty string.
+    void setScriptAudioMapTargetID(const QString& uniqueID);
+    // An empty URL when there is no file target.
+    QUrl scriptFileTarget() const;
+    // Only a file URL sets the target.
+    void setScriptFileTarget(const QUrl& url);
 
     // --- Live status ---------------------------------------------------------------------
     // A load token that is not a preview's, else the type's isActionLoaded.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "state/StateCollection.h"
+#include "state/StateSource.h"
 #include "timeline/TimelineTime.h"
 
 #include <QString>
@@ -87,4 +88,13 @@ public:
     virtual void forwardRemoteCueRequest(Cue& cue, const CueRemoteCall& call) = 0;
     // The first cue in flattened order with the number; null for empty text or none.
     virtual std::shared_ptr<Cue> cueWithNumber(const QString& number) = 0;
+
+    // --- What cue targets need -----------------------------------------------------------
+    // The cue with the unique ID, or null.
+    virtual std::shared_ptr<Cue> cueWithUniqueID(const QString& uniqueID) = 0;
+    // The settings object with the unique ID (an audio output patch, then an audio map,
+    // then a video stage), or null.
+    virtual std::shared_ptr<StateSource> settingsTargetForID(const QString& uniqueID) = 0;
+    // The description a settings object gives for a placeholder menu item.
+    virtual QVariantMap infoForPlaceholderMenuItem(const StateSource& settings) = 0;
 };

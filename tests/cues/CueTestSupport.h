@@ -58,6 +58,45 @@ public:
     QString classNameForCoder() const override { return cueClassName<SettingsTestCue>(); }
     static std::shared_ptr<SettingsTestCue> initWithCoder(OrvKeyedUnarchiver& coder) { return decodeCue<SettingsTestCue>(coder); }
     bool canTargetSettings() const override { return true; }
+    bool canTargetSettingsObject(const StateSource& settings) const override
+    {
+        return settings.stateClassName() == QStringLiteral("AudioPatch");
+    }
+    // The settings-target methods as a type would answer them: what was last set.
+    QVariant remoteMethodValue(const QString& method) const override
+    {
+        if (remoteValues.contains(method)) {
+            return remoteValues.value(method);
+        }
+        return Cue::remoteMethodValue(method);
+    }
+    bool setRemoteMethodValue(const QString& method, const QVariant& value) override
+    {
+        if (method == QStringLiteral("patchTargetID") || method == QStringLiteral("audioMapTargetID")) {
+            remoteValues.insert(method, value);
+            return true;
+        }
+        return Cue::setRemoteMethodValue(method, value);
+    }
+    QVariantMap remoteValues;
+};
+
+// A settings object as the workspace settings hold them.
+class TestSettings : public StateSource {
+public:
+    TestSettings(QString className, QString uniqueID) : m_className(std::move(className)), m_uniqueID(std::move(uniqueID)) {}
+    QString stateClassName() const override { return m_className; }
+    QString uniqueID() const override { return m_uniqueID; }
+    QString stateCollectionName() const override { return QStringLiteral("settings"); }
+    QStringList stateKeys() const override { return {}; }
+    QString canonicalStateKeyForKey(const QString& key) const override { return key; }
+    std::shared_ptr<StateUndoDescriptor> undoDescriptorForStateKey(const QString&) const override { return nullptr; }
+    QVariant copyOfValueForStateKey(const QString&) const override { return {}; }
+    void setValueForStateKey(const QVariant&, const QString&) override {}
+
+private:
+    QString m_className;
+    QString m_uniqueID;
 };
 
 // A cue type whose name and container answers tests choose.
@@ -172,8 +211,25 @@ public:
         return nullptr;
     }
 
+    CuePtr cueWithUniqueID(const QString& uniqueID) override
+    {
+        for (const CuePtr& cue : numbered) {
+            if (cue->uniqueID() == uniqueID) {
+                return cue;
+            }
+        }
+        return nullptr;
+    }
+    StateSourcePtr settingsTargetForID(const QString& uniqueID) override { return settings.value(uniqueID); }
+    QVariantMap infoForPlaceholderMenuItem(const StateSource& object) override
+    {
+        return {{QStringLiteral("name"), QStringLiteral("Settings ") + object.uniqueID()}};
+    }
+
     int controllerToken = 0;
     bool remote = false;
+    // The settings objects settingsTargetForID finds, by unique ID.
+    QMap<QString, StateSourcePtr> settings;
     double savingProgress = 0;
     QMap<QString, StateCollectionPtr> collections;
     std::vector<QString> templateCalls;
