@@ -386,6 +386,10 @@ bool Cue::setRemoteMethodValue(const QString& method, const QVariant& value)
         if (!hasFileTargets()) {
             return false;
         }
+        // A relative path would be taken against whatever folder the process stands in.
+        if (!text.isEmpty() && !QDir::isAbsolutePath(text)) {
+            return false;
+        }
         setFileTarget(text.isEmpty() ? nullptr : OrvAlias::aliasWithPath(text));
         return true;
     }

@@ -1,4 +1,5 @@
 #include "core/OrvEnvironment.h"
+#include "cues/GroupCue.h"
 #include "support/LogCapture.h"
 #include "support/QtPrinters.h"
 #include "CueTestSupport.h"
@@ -184,6 +185,15 @@ TEST(CueTargets, RefreshCopiesTheTargetsCurrentUniqueID)
     EXPECT_EQ(cue->theCueTargetUniqueID(), QStringLiteral("T1"));
     cue->refreshCueTargetUniqueID();
     EXPECT_EQ(cue->theCueTargetUniqueID(), QStringLiteral("T2"));
+
+    // From a group, every cue below it is refreshed.
+    auto group = Cue::create<GroupCue>();
+    auto inner = Cue::create<GroupCue>();
+    ASSERT_FALSE(group->addCue(inner));
+    ASSERT_FALSE(inner->addCue(cue));
+    target->setUniqueID(QStringLiteral("T3"));
+    group->refreshCueTargetUniqueID();
+    EXPECT_EQ(cue->theCueTargetUniqueID(), QStringLiteral("T3"));
 }
 
 TEST(CueFileTarget, PathsNamesAndTheRelativePath)
@@ -299,6 +309,11 @@ TEST(CueScripting, FileTargetTakesOnlyFileURLs)
     cue->setScriptFileTarget(QUrl::fromLocalFile(path));
     EXPECT_EQ(cue->fileTargetPath(), path);
     EXPECT_EQ(cue->scriptFileTarget(), QUrl::fromLocalFile(path));
+
+    EXPECT_FALSE(cue->setRemoteMethodValue(QStringLiteral("fileTarget"), QStringLiteral("../a.wav")));
+    EXPECT_EQ(cue->fileTargetPath(), path);
+    EXPECT_TRUE(cue->setRemoteMethodValue(QStringLiteral("fileTarget"), QStringLiteral("")));
+    EXPECT_FALSE(cue->fileTarget());
 }
 
 TEST(CueScripting, SettingsTargetIDsSendNoneAsEmpty)
