@@ -1547,6 +1547,8 @@ void Cue::setTargetMode(std::optional<int> mode)
     }
     m_targetMode = value;
     stateKeyDidChange(QStringLiteral("targetMode"));
+    // What the cue targets decides whether it is broken.
+    enqueueCueNotification(QStringLiteral("TovraCueIsBrokenDidChangeNotification"));
 }
 
 void Cue::cycleTargetType()
@@ -1643,6 +1645,7 @@ void Cue::setUniqueIDForSettingsTargetMode(const std::optional<QVariantMap>& map
 void Cue::setZoneForSettingsTargetMode(const std::optional<QVariantMap>& map)
 {
     const std::optional<QVariantMap> value = settingsMap(*this, map);
+    m_settingsTarget.reset();
     if (value == m_zoneForSettingsTargetMode) {
         return;
     }
