@@ -1,4 +1,5 @@
 #include "cues/Cue.h"
+#include "cues/CuePropertyBuilders.h"
 
 #include "core/OrvEnvironment.h"
 #include "core/OrvKeyedArchiver.h"
@@ -44,79 +45,33 @@ using Setter = std::function<void(Cue&, const QVariant&)>;
 CueProperty stateProperty(const QString& key, QMetaType type, Getter get, Setter set, const char* singular = nullptr,
                           const char* plural = nullptr, bool transient = false)
 {
-    CueProperty property;
-    property.key = key;
-    property.type = type;
-    property.get = std::move(get);
-    property.set = std::move(set);
-    property.stateKey = true;
-    property.transient = transient;
-    if (singular != nullptr) {
-        property.undoSingular = QString::fromUtf8(singular);
-        property.undoPlural = QString::fromUtf8(plural);
-    }
-    return property;
+    return CuePropertyBuilders::stateProperty<Cue>(key, type, std::move(get), std::move(set), singular, plural, transient);
 }
 
-bool isNone(const QVariant& value) { return !value.isValid() || OrvNull::isNull(value); }
+using CuePropertyBuilders::isNone;
 
 CueProperty boolProperty(const QString& key, bool (Cue::*get)() const, void (Cue::*set)(bool), const char* singular,
                          const char* plural)
 {
-    return stateProperty(
-        key, QMetaType::fromType<bool>(), [get](const Cue& cue) { return QVariant((cue.*get)()); },
-        [set](Cue& cue, const QVariant& value) {
-            if (const std::optional<bool> flag = CueValue::toBool(value)) {
-                (cue.*set)(*flag);
-            }
-        },
-        singular, plural);
+    return CuePropertyBuilders::boolProperty<Cue>(key, get, set, singular, plural);
 }
 
 CueProperty intProperty(const QString& key, int (Cue::*get)() const, void (Cue::*set)(int), const char* singular,
                         const char* plural)
 {
-    return stateProperty(
-        key, QMetaType::fromType<int>(), [get](const Cue& cue) { return QVariant((cue.*get)()); },
-        [set](Cue& cue, const QVariant& value) {
-            if (const std::optional<int> number = CueValue::toInt(value)) {
-                (cue.*set)(*number);
-            }
-        },
-        singular, plural);
+    return CuePropertyBuilders::intProperty<Cue>(key, get, set, singular, plural);
 }
 
 template <typename G>
 CueProperty doubleProperty(const QString& key, G get, void (Cue::*set)(double), const char* singular, const char* plural)
 {
-    return stateProperty(
-        key, QMetaType::fromType<double>(), [get](const Cue& cue) { return QVariant((cue.*get)()); },
-        [set](Cue& cue, const QVariant& value) {
-            if (const std::optional<double> number = CueValue::toDouble(value)) {
-                (cue.*set)(*number);
-            }
-        },
-        singular, plural);
+    return CuePropertyBuilders::doubleProperty<Cue>(key, get, set, singular, plural);
 }
 
-// Texts; none reaches the setter as a null text (each setter says what null means).
 CueProperty stringProperty(const QString& key, QString (Cue::*get)() const, void (Cue::*set)(const QString&),
                            const char* singular, const char* plural, bool transient = false)
 {
-    return stateProperty(
-        key, QMetaType::fromType<QString>(),
-        [get](const Cue& cue) {
-            const QString text = (cue.*get)();
-            return text.isNull() ? QVariant() : QVariant(text);
-        },
-        [set](Cue& cue, const QVariant& value) {
-            if (isNone(value)) {
-                (cue.*set)(QString());
-            } else if (const std::optional<QString> text = CueValue::toString(value)) {
-                (cue.*set)(*text);
-            }
-        },
-        singular, plural, transient);
+    return CuePropertyBuilders::stringProperty<Cue>(key, get, set, singular, plural, transient);
 }
 
 template <typename T>

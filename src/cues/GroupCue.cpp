@@ -1,5 +1,7 @@
 #include "cues/GroupCue.h"
 
+#include "cues/CuePropertyBuilders.h"
+
 #include "core/OrvEnvironment.h"
 #include "core/OrvHostClock.h"
 #include "core/OrvKeyedArchiver.h"
@@ -29,7 +31,7 @@ namespace {
 const QString cuesKey = QStringLiteral("cues");
 const QString cuesUniqueIDsKey = QStringLiteral("cuesUniqueIDs");
 
-bool isNone(const QVariant& value) { return !value.isValid() || OrvNull::isNull(value); }
+using CuePropertyBuilders::isNone;
 
 GroupCue& group(Cue& cue) { return static_cast<GroupCue&>(cue); }
 const GroupCue& group(const Cue& cue) { return static_cast<const GroupCue&>(cue); }
@@ -74,79 +76,33 @@ CueProperty groupProperty(const QString& key, QMetaType type, std::function<QVar
                           std::function<void(GroupCue&, const QVariant&)> set, const char* singular = nullptr,
                           const char* plural = nullptr, bool transient = false)
 {
-    CueProperty property;
-    property.key = key;
-    property.type = type;
-    property.get = [get = std::move(get)](const Cue& cue) { return get(group(cue)); };
-    if (set) {
-        property.set = [set = std::move(set)](Cue& cue, const QVariant& value) { set(group(cue), value); };
-    }
-    property.stateKey = true;
-    property.transient = transient;
-    if (singular != nullptr) {
-        property.undoSingular = QString::fromUtf8(singular);
-        property.undoPlural = QString::fromUtf8(plural);
-    }
-    return property;
+    return CuePropertyBuilders::stateProperty<GroupCue>(key, type, std::move(get), std::move(set), singular, plural, transient);
 }
+
 
 CueProperty intGroupProperty(const QString& key, int (GroupCue::*get)() const, void (GroupCue::*set)(int),
                              const char* singular, const char* plural)
 {
-    return groupProperty(
-        key, QMetaType::fromType<int>(), [get](const GroupCue& cue) { return QVariant((cue.*get)()); },
-        [set](GroupCue& cue, const QVariant& value) {
-            if (const std::optional<int> number = CueValue::toInt(value)) {
-                (cue.*set)(*number);
-            }
-        },
-        singular, plural);
+    return CuePropertyBuilders::intProperty<GroupCue>(key, get, set, singular, plural);
 }
 
 CueProperty boolGroupProperty(const QString& key, bool (GroupCue::*get)() const, void (GroupCue::*set)(bool),
                               const char* singular, const char* plural)
 {
-    return groupProperty(
-        key, QMetaType::fromType<bool>(), [get](const GroupCue& cue) { return QVariant((cue.*get)()); },
-        [set](GroupCue& cue, const QVariant& value) {
-            if (const std::optional<bool> flag = CueValue::toBool(value)) {
-                (cue.*set)(*flag);
-            }
-        },
-        singular, plural);
+    return CuePropertyBuilders::boolProperty<GroupCue>(key, get, set, singular, plural);
 }
 
 CueProperty doubleGroupProperty(const QString& key, double (GroupCue::*get)() const, void (GroupCue::*set)(double),
                                 const char* singular, const char* plural)
 {
-    return groupProperty(
-        key, QMetaType::fromType<double>(), [get](const GroupCue& cue) { return QVariant((cue.*get)()); },
-        [set](GroupCue& cue, const QVariant& value) {
-            if (const std::optional<double> number = CueValue::toDouble(value)) {
-                (cue.*set)(*number);
-            }
-        },
-        singular, plural);
+    return CuePropertyBuilders::doubleProperty<GroupCue>(key, get, set, singular, plural);
 }
 
 CueProperty stringGroupProperty(const QString& key, QString (GroupCue::*get)() const,
                                 void (GroupCue::*set)(const QString&), const char* singular, const char* plural,
                                 bool transient = false)
 {
-    return groupProperty(
-        key, QMetaType::fromType<QString>(),
-        [get](const GroupCue& cue) {
-            const QString text = (cue.*get)();
-            return text.isNull() ? QVariant() : QVariant(text);
-        },
-        [set](GroupCue& cue, const QVariant& value) {
-            if (isNone(value)) {
-                (cue.*set)(QString());
-            } else if (const std::optional<QString> text = CueValue::toString(value)) {
-                (cue.*set)(*text);
-            }
-        },
-        singular, plural, transient);
+    return CuePropertyBuilders::stringProperty<GroupCue>(key, get, set, singular, plural, transient);
 }
 
 // Lists of unique IDs; entries that are not texts are dropped.
