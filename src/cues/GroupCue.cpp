@@ -1577,24 +1577,11 @@ void GroupCue::duckActionInTime(double seconds)
 
 void GroupCue::unduckAllInTime(float seconds) { duckForLeadCue(nullptr, 1.0F, seconds); }
 
-void GroupCue::devamp()
-{
-    if (isPlaylist()) {
-        if (const CuePtr position = playlistPosition(); position && position->isRunning()) {
-            position->setShouldContinue(false);
-        }
-        return;
-    }
-    for (const CuePtr& child : cues()) {
-        if (const std::shared_ptr<GroupCue> childGroup = asGroup(child)) {
-            childGroup->devamp();
-        } else if (child->canDevamp()) {
-            lifeCycle().devamp(*child);
-        }
-    }
-}
+void GroupCue::devamp() { devampChildren(false); }
 
-void GroupCue::devampCue()
+void GroupCue::devampCue() { devampChildren(true); }
+
+void GroupCue::devampChildren(bool wholeCue)
 {
     if (isPlaylist()) {
         if (const CuePtr position = playlistPosition(); position && position->isRunning()) {
@@ -1604,9 +1591,13 @@ void GroupCue::devampCue()
     }
     for (const CuePtr& child : cues()) {
         if (const std::shared_ptr<GroupCue> childGroup = asGroup(child)) {
-            childGroup->devampCue();
+            childGroup->devampChildren(wholeCue);
         } else if (child->canDevamp()) {
-            lifeCycle().devampCue(*child);
+            if (wholeCue) {
+                lifeCycle().devampCue(*child);
+            } else {
+                lifeCycle().devamp(*child);
+            }
         }
     }
 }

@@ -270,6 +270,9 @@ public:
     static QString panicThreadName();
 
 private:
+    // Devamps every child, through groups below; wholeCue ends the loop of the whole cue
+    // rather than of the current slice.
+    void devampChildren(bool wholeCue);
     // What the panic thread shares with the group; it outlives a group released while
     // a panic waits.
     struct PanicState {
