@@ -97,4 +97,10 @@ public:
     virtual std::shared_ptr<StateSource> settingsTargetForID(const QString& uniqueID) = 0;
     // The description a settings object gives for a placeholder menu item.
     virtual QVariantMap infoForPlaceholderMenuItem(const StateSource& settings) = 0;
+
+    // --- What batch edits need -----------------------------------------------------------
+    // The workspace controller's answer whether this machine may edit: a local workspace
+    // may; a collaboration client's copy only when its state client controller allows it,
+    // which the default cannot know, so it refuses.
+    virtual bool canEditIfRemote() const { return !isRemote(); }
 };
