@@ -57,7 +57,7 @@ public:
     // The mask an OSC client holds in a workspace: none while the workspace refuses
     // remote connections, else that of the passcode the client last connected with (the
     // empty passcode when it never sent one), none when that passcode is not in the
-    // workspace's table. No client or no workspace: no access.
+    // workspace's table. No workspace: no access; no client record: the empty passcode.
     static RemoteAccessMask accessMaskForClientRecord(const TovraClientRecord* clientRecord, const TovraOSCWorkspace* workspace);
 
 private:

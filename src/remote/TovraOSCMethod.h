@@ -67,19 +67,20 @@ private:
 };
 
 // Everything a factory may set besides key, type and access; the defaults are those
-// of a plain method. Fill it with designated initializers, in this order.
+// of a plain method. Fill it with designated initializers, in this order (every member
+// has a default, so any subset may be named).
 struct TovraOSCMethodOptions {
     // Prohibited: the method has no live form.
     RemoteAccessLevel liveAccessRequired = RemoteAccessLevel::Prohibited;
     bool supportsInternalQuery = false;
     TovraOSCRelativeSetter relativeSetter = TovraOSCRelativeSetter::None;
     // Absent: follows the type (only readwrite methods are undoable).
-    std::optional<bool> supportsUndo;
+    std::optional<bool> supportsUndo = std::nullopt;
     // Keys of the target's state committed after a pause instead of once per request.
-    QStringList transitionalStateKeys;
+    QStringList transitionalStateKeys = {};
     // Documentation; for a deprecated method also the advice its warning ends with.
-    QString notes;
-    TovraOSCMethodTable childMethods;
+    QString notes = {};
+    TovraOSCMethodTable childMethods = {};
     // The build from which the method counts as deprecated.
     std::int64_t deprecatedBuildNumber = std::numeric_limits<std::int64_t>::max();
 };
