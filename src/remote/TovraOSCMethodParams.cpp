@@ -1,5 +1,6 @@
 #include "remote/TovraOSCMethodParams.h"
 
+#include "core/OrvDescription.h"
 #include "core/TovraVersion.h"
 #include "osc/OrvOSCValue.h"
 #include "remote/TovraOSCMethod.h"
@@ -20,28 +21,8 @@ const QString livePart = QStringLiteral("live");
 
 bool validIndex(qsizetype index, qsizetype count) { return index >= 0 && index != TovraOSCMethodParams::notFound && index < count; }
 
-bool isNumberType(const QVariant& value)
-{
-    switch (value.metaType().id()) {
-    case QMetaType::Bool:
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-    case QMetaType::Double:
-    case QMetaType::Float:
-    case QMetaType::Short:
-    case QMetaType::UShort:
-    case QMetaType::Long:
-    case QMetaType::ULong:
-    case QMetaType::Char:
-    case QMetaType::SChar:
-    case QMetaType::UChar:
-        return true;
-    default:
-        return false;
-    }
-}
+// Numbers of any width, booleans among them, as the OSC layer hands them over.
+bool isNumberType(const QVariant& value) { return OrvDescription::isNumber(value); }
 
 bool isOSCValue(const QVariant& value) { return value.metaType() == QMetaType::fromType<OrvOSCValue>(); }
 
