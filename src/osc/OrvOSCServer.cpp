@@ -285,12 +285,12 @@ void OrvOSCServer::handleOrvOSCControlMessage(const OrvOSCMessagePtr& message)
 
 // ---- The legacy address-pattern matcher.
 
-OrvOSCPatternPredicate::OrvOSCPatternPredicate(QString attribute, std::optional<QRegularExpression> expression)
-    : m_attribute(std::move(attribute)), m_expression(std::move(expression))
+OrvOSCPatternPredicate::OrvOSCPatternPredicate(QString attribute, std::optional<OrvOSCPattern> pattern)
+    : m_attribute(std::move(attribute)), m_pattern(std::move(pattern))
 {
 }
 
-bool OrvOSCPatternPredicate::matches(const QString& value) const { return m_expression && m_expression->match(value).hasMatch(); }
+bool OrvOSCPatternPredicate::matches(const QString& value) const { return m_pattern && m_pattern->matches(value); }
 
 bool OrvOSCPatternPredicate::evaluate(const QVariantMap& object) const
 {
@@ -311,44 +311,7 @@ QString OrvOSCServer::validCharsForOSCMethod()
 
 OrvOSCPatternPredicate OrvOSCServer::predicateForAttribute(const QString& attribute, const QString& pattern)
 {
-    const OrvOSCPatternPredicate nothing(attribute, std::nullopt);
-    if (pattern.count(u'[') != pattern.count(u']') || pattern.count(u'{') != pattern.count(u'}')) {
-        return nothing;
-    }
-    QString text = OrvOSCStringAdditions::stringWithSpecialRegexCharactersEscaped(pattern);
-    if (text.contains(u'[')) {
-        // Gives a range such as [a-z] back the minus the escaping took from it.
-        static const QRegularExpression range(QStringLiteral("\\[([^\\]]+?)\\\\-(\\S+?)\\]"));
-        text.replace(range, QStringLiteral("[\\1-\\2]"));
-    }
-    if (text.contains(u'{')) {
-        qsizetype open = -1;
-        for (qsizetype i = 0; i < text.size(); ++i) {
-            if (text.at(i) == u'{') {
-                open = i;
-            } else if (text.at(i) == u'}') {
-                if (open < 0) {
-                    return nothing;
-                }
-                for (qsizetype j = open + 1; j < i; ++j) {
-                    if (text.at(j) == u',') {
-                        text[j] = u'|';
-                    }
-                }
-                open = -1;
-            }
-        }
-    }
-    text.replace(QStringLiteral("[!"), QStringLiteral("[^"));
-    text.replace(u'{', u'(');
-    text.replace(u'}', u')');
-    const QString characters = QStringLiteral("[") + OrvOSCStringAdditions::stringWithSpecialRegexCharactersEscaped(validCharsForOSCMethod()) +
-                               QStringLiteral("]");
-    text.replace(u'*', characters + QStringLiteral("*"));
-    text.replace(u'?', characters);
-    QRegularExpression expression(QRegularExpression::anchoredPattern(text));
-    if (!expression.isValid()) {
-        return nothing;
-    }
-    return OrvOSCPatternPredicate(attribute, std::move(expression));
+    // Wildcards stop at characters that cannot be in a method name, so "*" never spans
+    // address levels.
+    return OrvOSCPatternPredicate(attribute, OrvOSCPattern::compile(pattern, OrvOSCPattern::Wildcards::OSCMethodCharacters));
 }

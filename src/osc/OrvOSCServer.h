@@ -3,10 +3,10 @@
 #include "osc/OrvOSCParser.h"
 #include "osc/OrvOSCQueue.h"
 #include "osc/OrvOSCSocket.h"
+#include "osc/OrvOSCStringRegex.h"
 
 #include <QByteArray>
 #include <QMap>
-#include <QRegularExpression>
 #include <QString>
 #include <QVariantMap>
 
@@ -28,11 +28,11 @@ public:
 // whole value must match. A malformed pattern matches nothing.
 class OrvOSCPatternPredicate {
 public:
-    OrvOSCPatternPredicate(QString attribute, std::optional<QRegularExpression> expression);
+    OrvOSCPatternPredicate(QString attribute, std::optional<OrvOSCPattern> pattern);
 
     QString attribute() const { return m_attribute; }
     // None for a predicate that matches nothing.
-    const std::optional<QRegularExpression>& expression() const { return m_expression; }
+    const std::optional<OrvOSCPattern>& pattern() const { return m_pattern; }
 
     bool matches(const QString& value) const;
     // The attribute's value in the object; an object without it does not match.
@@ -40,7 +40,7 @@ public:
 
 private:
     QString m_attribute;
-    std::optional<QRegularExpression> m_expression;
+    std::optional<OrvOSCPattern> m_pattern;
 };
 
 // Listens for OSC on one port over TCP and UDP at once. Every TCP connection gets a

@@ -1,0 +1,26 @@
+#pragma once
+
+#include "osc/OrvOSCServer.h"
+#include "osc/OrvOSCStringRegex.h"
+
+#include <QString>
+
+#include <optional>
+
+// OSC address patterns matched against the names and numbers of objects: workspace IDs
+// and names, cue numbers and IDs, audio object names, patch channels.
+namespace TovraOSCAddressPattern {
+// The user default that sends every pattern to the OSC library's stricter wildcards.
+QString legacyWildcardsDefaultsKey();
+bool legacyWildcards();
+
+// A test of one named value against the pattern, the whole value matching. With legacy
+// wildcards "*" and "?" match only OSC method characters. A malformed or empty pattern
+// gives a test that is always false.
+OrvOSCPatternPredicate predicateForKey(const QString& key, const QString& pattern);
+OrvOSCPatternPredicate predicateForKey(const QString& key, const QString& pattern, bool legacyWildcards);
+
+// The compiled pattern for callers that match on their own terms (the legacy switch does
+// not apply): none for an empty or malformed pattern.
+std::optional<OrvOSCPattern> patternFromOSCPattern(const QString& pattern);
+}  // namespace TovraOSCAddressPattern
