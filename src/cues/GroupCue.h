@@ -371,6 +371,8 @@ private:
     void loadPlaylist(double time, const QVariantMap& userData);
     // The grid size without the user's limits (the fill may pass them).
     void storeCartSize(int rows, int columns);
+    // A size the user chose, then the fill that keeps every cue in the grid.
+    void setUserCartSize(int rows, int columns);
     // After outside data (an archive, a state load): bad cells dropped, every child
     // given a cell.
     void repairCart();

@@ -107,22 +107,27 @@ void GroupCue::storeCartSize(int rows, int columns)
     }
 }
 
+namespace {
+bool userSize(int size) { return size >= 1 && size <= GroupCue::maxCartUserDimension; }
+}  // namespace
+
 void GroupCue::setCartRows(int rows)
 {
-    if (rows < 1 || rows > maxCartUserDimension) {
-        return;
+    if (userSize(rows)) {
+        setUserCartSize(rows, m_cartColumns);
     }
-    storeCartSize(rows, m_cartColumns);
-    fillInCart();
-    warningsNeedRefresh();
 }
 
 void GroupCue::setCartColumns(int columns)
 {
-    if (columns < 1 || columns > maxCartUserDimension) {
-        return;
+    if (userSize(columns)) {
+        setUserCartSize(m_cartRows, columns);
     }
-    storeCartSize(m_cartRows, columns);
+}
+
+void GroupCue::setUserCartSize(int rows, int columns)
+{
+    storeCartSize(rows, columns);
     fillInCart();
     warningsNeedRefresh();
 }

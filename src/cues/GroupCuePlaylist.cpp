@@ -100,16 +100,21 @@ void GroupCue::setPlaylistPosition(const CuePtr& cue)
     m_playlistPosition = position;
 }
 
-CuePtr GroupCue::cueInPlaylistAfter(const Cue& cue) const
+namespace {
+
+// The first playable cue from the cue's neighbour in sequence on, one way round; with
+// loop on the walk wraps to the other end. Each cue is visited once, so a playlist with
+// nothing playable answers none.
+CuePtr playableNeighbour(const Cue& cue, const QList<CuePtr>& children, bool loop, bool forward)
 {
-    const QList<CuePtr> children = cues();
-    if (!isPlaylist() || children.isEmpty()) {
-        return nullptr;
-    }
-    CuePtr next = cue.nextCueInSequence();
-    if (!next && m_playlistLoop) {
-        next = children.first();
-    }
+    auto step = [&](const Cue& from) {
+        CuePtr next = forward ? from.nextCueInSequence() : from.previousCueInSequence();
+        if (!next && loop) {
+            next = forward ? children.first() : children.last();
+        }
+        return next;
+    };
+    CuePtr next = step(cue);
     if (children.size() == 1 && next.get() == &cue && cue.isPlayableInPlaylist()) {
         return next;
     }
@@ -119,41 +124,23 @@ CuePtr GroupCue::cueInPlaylistAfter(const Cue& cue) const
             return next;
         }
         visited.insert(next.get());
-        CuePtr step = next->nextCueInSequence();
-        if (!step && m_playlistLoop) {
-            step = children.first();
-        }
-        next = step;
+        next = step(*next);
     }
     return nullptr;
+}
+
+}  // namespace
+
+CuePtr GroupCue::cueInPlaylistAfter(const Cue& cue) const
+{
+    const QList<CuePtr> children = cues();
+    return isPlaylist() && !children.isEmpty() ? playableNeighbour(cue, children, m_playlistLoop, true) : nullptr;
 }
 
 CuePtr GroupCue::cueInPlaylistBefore(const Cue& cue) const
 {
     const QList<CuePtr> children = cues();
-    if (!isPlaylist() || children.isEmpty()) {
-        return nullptr;
-    }
-    CuePtr previous = cue.previousCueInSequence();
-    if (!previous && m_playlistLoop) {
-        previous = children.last();
-    }
-    if (children.size() == 1 && previous.get() == &cue && cue.isPlayableInPlaylist()) {
-        return previous;
-    }
-    QSet<const Cue*> visited;
-    while (previous && !visited.contains(previous.get()) && previous.get() != &cue) {
-        if (previous->isPlayableInPlaylist()) {
-            return previous;
-        }
-        visited.insert(previous.get());
-        CuePtr step = previous->previousCueInSequence();
-        if (!step && m_playlistLoop) {
-            step = children.last();
-        }
-        previous = step;
-    }
-    return nullptr;
+    return isPlaylist() && !children.isEmpty() ? playableNeighbour(cue, children, m_playlistLoop, false) : nullptr;
 }
 
 void GroupCue::announceShuffle(bool immediately)
