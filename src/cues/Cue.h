@@ -415,7 +415,7 @@ public:
     // --- Flags -------------------------------------------------------------------------
     bool hasFileTargetWarnings() const { return m_hasFileTargetWarnings; }
     void setHasFileTargetWarnings(bool value) { m_hasFileTargetWarnings = value; }
-    bool isAuditioning() const { return m_isAuditioning; }
+    virtual bool isAuditioning() const { return m_isAuditioning; }
     virtual void setIsAuditioning(bool value) { m_isAuditioning = value; }
     bool isCueTemplate() const { return m_isCueTemplate; }
     void setIsCueTemplate(bool value) { m_isCueTemplate = value; }

@@ -21,6 +21,7 @@
 
 #include <pthread.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <thread>
@@ -340,19 +341,17 @@ void GroupCue::encodeWithCoder(OrvKeyedArchiver& coder) const
     }
     QVariantList archived;
     archived.reserve(children.size());
-    QHash<QString, CuePtr> byID;
     for (const CuePtr& child : children) {
         archived.append(QVariant::fromValue(OrvCodingPtr(child)));
-        byID.insert(child->uniqueID(), child);
     }
     coder.encodeObject(archived, cuesKey);
     coder.encodeObject(m_expanded, QStringLiteral("expanded"));
     coder.encodeObject(m_groupMode, QStringLiteral("groupMode"));
     // The cells hold children; a cell whose cue is not one is left out.
     QVariantMap cart;
-    for (auto it = m_cartUniqueIDs.cbegin(); it != m_cartUniqueIDs.cend(); ++it) {
-        if (const CuePtr cue = byID.value(it.value().toString())) {
-            cart.insert(it.key(), QVariant::fromValue(OrvCodingPtr(cue)));
+    for (auto it = m_cart.cbegin(); it != m_cart.cend(); ++it) {
+        if (children.contains(it.value())) {
+            cart.insert(it.key(), QVariant::fromValue(OrvCodingPtr(it.value())));
         }
     }
     coder.encodeObject(cart, QStringLiteral("cart"));
@@ -428,26 +427,30 @@ void GroupCue::readFromCoder(OrvKeyedUnarchiver& coder)
     apply(QStringLiteral("groupMode"), numbers);
 
     if (isCueCart()) {
+        // The archived size is taken as written (a fill may have grown it past the user's
+        // limits), but only within the bounds every grid walk relies on.
         for (const QString& key : {QStringLiteral("cartRows"), QStringLiteral("cartColumns")}) {
             if (!coder.containsValueForKey(key)) {
                 continue;
             }
-            const std::optional<int> number = CueValue::toInt(coder.decodeObjectOfClasses(numbers, key));
-            if (number) {
-                (key == QStringLiteral("cartRows") ? m_cartRows : m_cartColumns) = *number;
+            const std::optional<double> number = CueValue::toDouble(coder.decodeObjectOfClasses(numbers, key));
+            if (number && std::isfinite(*number)) {
+                const int size = static_cast<int>(std::clamp(*number, 1.0, static_cast<double>(maxCartDimension)));
+                (key == QStringLiteral("cartRows") ? m_cartRows : m_cartColumns) = size;
             }
         }
+        CartCells cells;
         if (coder.containsValueForKey(QStringLiteral("cart"))) {
             const QVariantMap cart = coder.decodeObjectOfClasses(decodingClasses(), QStringLiteral("cart")).toMap();
-            QVariantMap uniqueIDs;
             for (auto it = cart.cbegin(); it != cart.cend(); ++it) {
-                const CuePtr cue = orvObjectCast<Cue>(it.value());
-                if (cue && children.contains(cue)) {
-                    uniqueIDs.insert(it.key(), cue->uniqueID());
+                if (const CuePtr cue = orvObjectCast<Cue>(it.value())) {
+                    cells.insert(it.key(), cue);
                 }
             }
-            m_cartUniqueIDs = uniqueIDs;
         }
+        m_cart = cells;
+        // Children the file left without a cell get free ones rather than being dropped.
+        repairCart();
     }
     if (coder.hasError()) {
         return;
@@ -601,14 +604,14 @@ void GroupCue::relinkWithObjects(const StateSourcesByID& objects)
             remembered.removeAll(cue);
         }
         // The cells keep only cues of this group.
-        QVariantMap cells;
+        CartCells cells;
         for (auto it = m_cartUniqueIDs.cbegin(); it != m_cartUniqueIDs.cend(); ++it) {
             const CuePtr cue = std::dynamic_pointer_cast<Cue>(objects.value(it.value().toString()));
             if (cue && m_cues.contains(cue)) {
-                cells.insert(it.key(), it.value());
+                cells.insert(it.key(), cue);
             }
         }
-        m_cartUniqueIDs = cells;
+        m_cart = cells;
         for (const CuePtr& gone : std::as_const(remembered)) {
             if (gone->parent().get() == static_cast<CueContainer*>(this)) {
                 gone->setParent({});
@@ -621,6 +624,9 @@ void GroupCue::relinkWithObjects(const StateSourcesByID& objects)
         if (!positionCameBack) {
             setPlaybackPosition(nullptr);
         }
+    }
+    if (isCueCart()) {
+        repairCart();
     }
 }
 
@@ -675,6 +681,10 @@ void GroupCue::setGroupMode(std::optional<std::int64_t> mode)
         m_playbackPosition.reset();
     }
     stateKeyDidChange(QStringLiteral("groupMode"));
+    if ((oldMode == ModePlaylist || m_groupMode == ModePlaylist) && !isCueCart()) {
+        announceShuffle(true);
+        syncAutoShuffledCuesToPrimary();
+    }
 }
 
 QString GroupCue::type() const
@@ -923,11 +933,11 @@ std::uint64_t GroupCue::countOfCues() const
     return static_cast<std::uint64_t>(playOrderList().size());
 }
 
-CuePtr GroupCue::objectInCuesAtIndex(qsizetype index) const
+CuePtr GroupCue::objectInCuesAtIndex(std::uint64_t index) const
 {
     std::lock_guard lock(m_lock);
     const QList<CuePtr>& list = playOrderList();
-    return index >= 0 && index < list.size() ? list.at(index) : nullptr;
+    return index < static_cast<std::uint64_t>(list.size()) ? list.at(static_cast<qsizetype>(index)) : nullptr;
 }
 
 qsizetype GroupCue::indexOfCue(const Cue* cue) const
@@ -949,9 +959,9 @@ void GroupCue::adoptChild(const CuePtr& cue)
     }
 }
 
-std::optional<GroupCue::ScriptError> GroupCue::insertObjectInCuesAtIndex(const CuePtr& cue, qsizetype index)
+std::optional<GroupCue::ScriptError> GroupCue::insertCueAtIndex(const CuePtr& cue, std::uint64_t index)
 {
-    if (!cue || index == notFound) {
+    if (!cue || index == static_cast<std::uint64_t>(notFound)) {
         return std::nullopt;
     }
     const std::shared_ptr<GroupCue> cueGroup = asGroup(cue);
@@ -970,8 +980,8 @@ std::optional<GroupCue::ScriptError> GroupCue::insertObjectInCuesAtIndex(const C
             return std::nullopt;
         }
         QList<CuePtr>& list = playOrderList();
-        if (index >= 0 && index < list.size()) {
-            list.insert(index, cue);
+        if (index < static_cast<std::uint64_t>(list.size())) {
+            list.insert(static_cast<qsizetype>(index), cue);
         } else {
             list.append(cue);
         }
@@ -980,10 +990,13 @@ std::optional<GroupCue::ScriptError> GroupCue::insertObjectInCuesAtIndex(const C
         }
         rebuildUniqueIDs();
     }
+    syncAutoShuffledCuesToPrimary();
     markAllCuesUnusedForRandomPlayback();
     adoptChild(cue);
     if (isTimeline()) {
         cue->setContinueMode(0);
+    } else if (isCueCart() && !OrvEnvironment::objectForKey(QStringLiteral("TovraDraggingFilesIn")).isValid()) {
+        fillInCart();
     }
     if (cueGroup) {
         if (isRoot()) {
@@ -999,15 +1012,15 @@ std::optional<GroupCue::ScriptError> GroupCue::insertObjectInCuesAtIndex(const C
     return std::nullopt;
 }
 
-void GroupCue::removeObjectFromCuesAtIndex(qsizetype index)
+void GroupCue::removeObjectFromCuesAtIndex(std::uint64_t index)
 {
     {
         std::lock_guard lock(m_lock);
         QList<CuePtr>& list = playOrderList();
-        if (index < 0 || index >= list.size()) {
+        if (index >= static_cast<std::uint64_t>(list.size())) {
             return;
         }
-        const CuePtr child = list.at(index);
+        const CuePtr child = list.at(static_cast<qsizetype>(index));
         if (child->parent().get() == static_cast<CueContainer*>(this)) {
             child->setParent({});
         }
@@ -1017,13 +1030,14 @@ void GroupCue::removeObjectFromCuesAtIndex(qsizetype index)
         if (playlistPosition() == child) {
             m_playlistPosition.reset();
         }
-        list.removeAt(index);
+        list.removeAt(static_cast<qsizetype>(index));
         if (QList<CuePtr>* other = otherList()) {
             other->removeAll(child);
         }
-        m_cartUniqueIDs.removeIf([&](const auto& cell) { return cell.value().toString() == child->uniqueID(); });
         markAllCuesUnusedForRandomPlayback();
+        removeCueFromCart(child.get());
         rebuildUniqueIDs();
+        syncAutoShuffledCuesToPrimary();
     }
     stateKeyDidChange(cuesUniqueIDsKey);
 }
@@ -1032,7 +1046,7 @@ void GroupCue::removeCue(const Cue* cue)
 {
     const qsizetype index = indexOfCue(cue);
     if (index != notFound) {
-        removeObjectFromCuesAtIndex(index);
+        removeObjectFromCuesAtIndex(static_cast<std::uint64_t>(index));
     }
 }
 
@@ -1050,6 +1064,10 @@ void GroupCue::setCues(const QList<CuePtr>& cues)
         rebuildUniqueIDs();
     }
     stateKeyDidChange(cuesUniqueIDsKey);
+    if (!isCueCart()) {
+        announceShuffle(true);
+        syncAutoShuffledCuesToPrimary();
+    }
 }
 
 std::uint64_t GroupCue::deepCountOfCues() const
@@ -1218,9 +1236,7 @@ void GroupCue::syncPlayheadToPrimary()
     }
 }
 
-// --- Playlist, cart and timecode settings ----------------------------------------------
-
-void GroupCue::setPlaylistPosition(const CuePtr& cue) { m_playlistPosition = cue; }
+// --- Playlist and timecode settings ----------------------------------------------------
 
 #define TOVRA_GROUP_SETTER(Type, setter, member, key)    \
     void GroupCue::setter(Type value)                    \
@@ -1237,9 +1253,6 @@ TOVRA_GROUP_SETTER(bool, setPlaylistLoop, m_playlistLoop, "playlistLoop")
 TOVRA_GROUP_SETTER(bool, setPlaylistCrossfade, m_playlistCrossfade, "playlistCrossfade")
 TOVRA_GROUP_SETTER(double, setPlaylistOffsetTime, m_playlistOffsetTime, "playlistOffsetTime")
 TOVRA_GROUP_SETTER(double, setPlaylistCrossfadeDuration, m_playlistCrossfadeDuration, "playlistCrossfadeDuration")
-TOVRA_GROUP_SETTER(int, setCartRows, m_cartRows, "cartRows")
-TOVRA_GROUP_SETTER(int, setCartColumns, m_cartColumns, "cartColumns")
-TOVRA_GROUP_SETTER(const QVariantMap&, setCartUniqueIDs, m_cartUniqueIDs, "cartUniqueIDs")
 TOVRA_GROUP_SETTER(bool, setSyncToTimecode, m_syncToTimecode, "syncToTimecode")
 TOVRA_GROUP_SETTER(int, setTimecodeStartBehavior, m_timecodeStartBehavior, "timecodeStartBehavior")
 TOVRA_GROUP_SETTER(double, setTimecodeLookbackTime, m_timecodeLookbackTime, "timecodeLookbackTime")
@@ -1252,14 +1265,6 @@ TOVRA_GROUP_SETTER(const QString&, setLtcSyncSourceUID, m_ltcSyncSourceUID, "ltc
 TOVRA_GROUP_SETTER(int, setLtcSyncChannel, m_ltcSyncChannel, "ltcSyncChannel")
 
 #undef TOVRA_GROUP_SETTER
-
-void GroupCue::markAllCuesUnusedForRandomPlayback()
-{
-    if (m_usedIndices) {
-        m_usedIndices = QVariantMap();
-    }
-    m_validRandomIndexCount = 0;
-}
 
 // --- Status ----------------------------------------------------------------------------
 
@@ -1289,7 +1294,11 @@ bool GroupCue::isActionLoaded() const
     case ModeCart:
         return std::all_of(children.cbegin(), children.cend(), [](const CuePtr& c) { return c->isLoaded(); });
     case ModeRandom:
-        return validRandomIndex(m_randomIndex) && children.at(static_cast<qsizetype>(m_randomIndex))->isLoaded();
+        // The chosen child is already marked used for this round, so the eligibility
+        // test would never call a loaded random group loaded (and every start would choose
+        // again): the range is what counts here.
+        return m_randomIndex >= 0 && m_randomIndex < children.size() &&
+               children.at(static_cast<qsizetype>(m_randomIndex))->isLoaded();
     case ModePlaylist: {
         const CuePtr position = playlistPosition();
         return position && position->isLoaded();
@@ -1340,10 +1349,11 @@ void GroupCue::actionLoadAt(double time, const QVariantMap& userData)
             calls.loadAt(*child, time, userData);
         }
         break;
+    case ModeRandom:
+        loadRandomChild(time, userData);
+        break;
     case ModePlaylist:
-        if (const CuePtr position = playlistPosition()) {
-            calls.loadAt(*position, time, userData);
-        }
+        loadPlaylist(time, userData);
         break;
     default:
         break;
@@ -1393,7 +1403,7 @@ void GroupCue::startAction(const TimelineTime& time)
                 }
                 break;
             case ModeRandom:
-                if (validRandomIndex(m_randomIndex)) {
+                if (m_randomIndex >= 0 && m_randomIndex < children.size()) {
                     calls.trigger(*children.at(static_cast<qsizetype>(m_randomIndex)), time, TriggerSourceGroup);
                     m_lastRandomIndex = m_randomIndex;
                 }
@@ -1600,54 +1610,4 @@ void GroupCue::devampChildren(bool wholeCue)
             }
         }
     }
-}
-
-unsigned GroupCue::rowForCue(const Cue& cue) const
-{
-    (void)cue;
-    return 0;
-}
-
-unsigned GroupCue::columnForCue(const Cue& cue) const
-{
-    (void)cue;
-    return 0;
-}
-
-CuePtr GroupCue::cueInPlaylistAfter(const Cue& cue) const
-{
-    const QList<CuePtr> children = cues();
-    const qsizetype index = indexOfCue(&cue);
-    if (index == notFound || children.isEmpty()) {
-        return nullptr;
-    }
-    for (qsizetype step = 1; step <= children.size(); ++step) {
-        const qsizetype next = index + step;
-        if (next >= children.size() && !playlistLoop()) {
-            return nullptr;
-        }
-        const CuePtr& candidate = children[next % children.size()];
-        if (candidate->isPlayableInPlaylist()) {
-            return candidate;
-        }
-    }
-    return nullptr;
-}
-
-void GroupCue::playlistCrossfadeToCue(const CuePtr& incoming, const CuePtr& outgoing, const TimelineTime& time)
-{
-    (void)incoming;
-    (void)outgoing;
-    (void)time;
-    TLog::error(QStringLiteral("Error: playlist playback is not available in this build; %1 does not advance.").arg(displayNumberAndName()));
-}
-
-void GroupCue::playlistAdvanceNext(const TimelineTime& time)
-{
-    playlistCrossfadeToCue(nullptr, nullptr, time);
-}
-
-void GroupCue::playlistAdvancePrevious(const TimelineTime& time)
-{
-    playlistCrossfadeToCue(nullptr, nullptr, time);
 }

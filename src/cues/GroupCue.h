@@ -129,21 +129,28 @@ public:
 
     // --- Containment -------------------------------------------------------------------
     // Null when the cue may go here.
-    QString reasonCannotContainCue(const Cue& cue) const;
-    bool canContainCue(const Cue& cue) const { return reasonCannotContainCue(cue).isNull(); }
+    QString reasonCannotContainCue(const Cue& cue) const override;
+    bool canContainCue(const Cue& cue) const override { return reasonCannotContainCue(cue).isNull(); }
     // A dropped file: anything but an exported settings file.
     bool canContainFile(const QString& path) const;
     bool containsCue(const Cue* cue) const;
+    bool containsCue(const Cue& cue) const override { return containsCue(&cue); }
 
     // --- Children ----------------------------------------------------------------------
     QList<CuePtr> cues() const;
     std::uint64_t countOfCues() const override;
-    CuePtr objectInCuesAtIndex(qsizetype index) const;
+    // None for an index out of range.
+    CuePtr objectInCuesAtIndex(std::uint64_t index) const override;
     qsizetype indexOfCue(const Cue* cue) const;
-    // Answers the scripting error when the cue is refused; none otherwise.
-    std::optional<ScriptError> insertObjectInCuesAtIndex(const CuePtr& cue, qsizetype index);
-    void removeObjectFromCuesAtIndex(qsizetype index);
-    std::optional<ScriptError> addCue(const CuePtr& cue) { return insertObjectInCuesAtIndex(cue, countOfCues()); }
+    std::int64_t indexOfCue(const Cue& cue) const override { return indexOfCue(&cue); }
+    // Answers the scripting error when the cue is refused; none otherwise. An index past
+    // the end appends; notFound inserts nothing.
+    std::optional<ScriptError> insertCueAtIndex(const CuePtr& cue, std::uint64_t index);
+    void insertObjectInCuesAtIndex(const CuePtr& cue, std::uint64_t index) override { (void)insertCueAtIndex(cue, index); }
+    // An index out of range changes nothing.
+    void removeObjectFromCuesAtIndex(std::uint64_t index) override;
+    std::optional<ScriptError> addCue(const CuePtr& cue) { return insertCueAtIndex(cue, countOfCues()); }
+    using Cue::removeCue;
     void removeCue(const Cue* cue);
     void setCues(const QList<CuePtr>& cues);
     std::uint64_t deepCountOfCues() const override;
@@ -155,17 +162,9 @@ public:
     CuePtr cueAfter(const Cue* cue) const;
     CuePtr cueBefore(const Cue& cue) const override { return cueBefore(&cue); }
     CuePtr cueAfter(const Cue& cue) const override { return cueAfter(&cue); }
-    // Cells and playlist playback come with the cart and playlist modes; until then a
-    // cart reports every child in its first cell and a playlist does not advance.
-    unsigned rowForCue(const Cue& cue) const override;
-    unsigned columnForCue(const Cue& cue) const override;
     double playlistInFadeDuration() const override { return m_playlistCrossfadeDuration; }
     double playlistOutFadeDuration() const override { return m_playlistCrossfadeDuration; }
-    CuePtr cueInPlaylistAfter(const Cue& cue) const override;
-    void playlistCrossfadeToCue(const CuePtr& incoming, const CuePtr& outgoing, const TimelineTime& time) override;
-    void playlistAdvanceNext(const TimelineTime& time) override;
-    void playlistAdvancePrevious(const TimelineTime& time) override;
-    void warningsNeedRefresh() override {}
+    void warningsNeedRefresh() override { Cue::warningsNeedRefresh(); }
 
     // --- Life ----------------------------------------------------------------------------
     // After the base's handling, every child gets the same value.
@@ -183,9 +182,36 @@ public:
     int addPlaybackPositionObserver(PlaybackPositionObserver observer);
     void removePlaybackPositionObserver(int token);
 
-    // --- Playlist ----------------------------------------------------------------------
-    CuePtr playlistPosition() const { return m_playlistPosition.lock(); }
-    void setPlaylistPosition(const CuePtr& cue);
+    // --- Playlist (GroupCuePlaylist.cpp) ------------------------------------------------
+    CuePtr playlistPosition() const override { return m_playlistPosition.lock(); }
+    // Only a playlist has one; the group itself means none; a cue it does not contain is
+    // refused.
+    void setPlaylistPosition(const CuePtr& cue) override;
+    // The next or previous playable child, wrapping when the playlist loops; none when
+    // no other child can play.
+    CuePtr cueInPlaylistAfter(const Cue& cue) const override;
+    CuePtr cueInPlaylistBefore(const Cue& cue) const;
+    // A new play order: a shuffling playlist's own order, or the children themselves
+    // (the shuffle command of other groups); nothing for a cart.
+    void shuffleCues();
+    // Records the shuffled order in the "cues" collection.
+    void syncAutoShuffledCuesToPrimary();
+    QStringList storedAutoShuffledCuesUniqueIDs() const;
+    void resetTheAutoShuffledCuesUniqueIDs();
+    // Restores a playlist's shuffled order from its stored IDs after a state load.
+    void relinkAutoShuffledWithObjects(const StateSourcesByID& objects);
+    // The same for every group below this one.
+    void recursivelyRelinkAutoShuffledWithObjects(const StateSourcesByID& objects);
+    // Starts the target (restarting it when it runs) and stops or crossfades the current
+    // cue. An invalid time means now on the application's timeline.
+    void playlistAdvanceToCue(const CuePtr& target, const CuePtr& current, const TimelineTime& time);
+    void playlistAdvanceNext(const TimelineTime& time) override;
+    void playlistAdvancePrevious(const TimelineTime& time) override;
+    // The crossfades themselves belong to the fade engine; until it drives them the
+    // incoming cue starts and the outgoing one plays on.
+    void playlistCrossfadeToCue(const CuePtr& incoming, const CuePtr& outgoing, const TimelineTime& time) override;
+    // A group other than a timeline or a playlist never ends by itself.
+    bool infiniteCueInPlaylist() const override { return !isTimeline() && !isPlaylist(); }
     bool playlistShuffle() const { return m_playlistShuffle; }
     void setPlaylistShuffle(bool shuffle);
     bool playlistLoop() const { return m_playlistLoop; }
@@ -197,14 +223,49 @@ public:
     double playlistCrossfadeDuration() const { return m_playlistCrossfadeDuration; }
     void setPlaylistCrossfadeDuration(double seconds);
 
-    // --- Cart and timecode settings (held and archived here) ------------------------------
+    // --- Cart (GroupCueCart.cpp) ----------------------------------------------------------
+    // Cells are named "ROWxCOLUMN", both from 1.
+    using CartCells = QMap<QString, CuePtr>;
+    // The largest row or column a cell or grid read from outside may have: a crafted
+    // file or request must not make the grid walks endless or their storage unbounded.
+    static constexpr std::uint64_t maxCartDimension = 1000;
+    // The largest grid size a user may choose.
+    static constexpr int maxCartUserDimension = 15;
+    static QString keyForRow(std::uint64_t row, std::uint64_t column);
+    // Split at "x", "X" or ","; the leading digits of the first and the last piece; 0
+    // for an absent or empty key.
+    static std::uint64_t rowForKey(const QString& key);
+    static std::uint64_t columnForKey(const QString& key);
+    CartCells cart() const { return m_cart; }
+    // Keeps only cells of children inside the bounds, then orders the children by cell.
+    void setCart(const CartCells& cells);
     int cartRows() const { return m_cartRows; }
+    // 1 to 15; other values are ignored. The grid then grows again to hold every cue.
     void setCartRows(int rows);
     int cartColumns() const { return m_cartColumns; }
     void setCartColumns(int columns);
-    // Cell key to the unique ID of the cue in that cell.
-    QVariantMap cartUniqueIDs() const { return m_cartUniqueIDs; }
+    // Cell key to the unique ID of the cue in that cell, rebuilt from the cells.
+    QVariantMap cartUniqueIDs() const;
+    QVariantMap storedCartUniqueIDs() const { return m_cartUniqueIDs; }
+    // Stored as given; relinking resolves them.
     void setCartUniqueIDs(const QVariantMap& uniqueIDs);
+    // Gives every child without a cell the first empty one, growing the grid as needed.
+    void fillInCart() { fillInCartFromStartingRow(1, 1); }
+    void fillInCartFromStartingRow(std::uint64_t row, std::uint64_t column);
+    // The children in grid order, row by row.
+    void sortCartCues();
+    // Fills the empty cells first.
+    CuePtr cueAtRow(unsigned row, unsigned column) const override;
+    // 0 when the cue holds no cell.
+    unsigned rowForCue(const Cue& cue) const override;
+    unsigned columnForCue(const Cue& cue) const override;
+    // Trades cells with the cue in the target cell.
+    void moveCue(const CuePtr& cue, std::uint64_t row, std::uint64_t column);
+    // Into the empty cells from the start cell on, in list order; all or nothing.
+    void moveCues(const QList<CuePtr>& cues, std::uint64_t row, std::uint64_t column);
+    void removeCueFromCart(const Cue* cue);
+
+    // --- Timecode settings (held and archived here) ----------------------------------------
     bool syncToTimecode() const { return m_syncToTimecode; }
     void setSyncToTimecode(bool sync);
     int timecodeStartBehavior() const { return m_timecodeStartBehavior; }
@@ -226,40 +287,58 @@ public:
     int ltcSyncChannel() const { return m_ltcSyncChannel; }
     void setLtcSyncChannel(int channel);
 
-    // --- Random mode -------------------------------------------------------------------
+    // --- Random mode (GroupCuePlaylist.cpp) ---------------------------------------------
     std::int64_t randomIndex() const { return m_randomIndex; }
     void setRandomIndex(std::int64_t index) { m_randomIndex = index; }
     std::int64_t lastRandomIndex() const { return m_lastRandomIndex; }
-    bool validRandomIndex(std::int64_t index) const { return index >= 0 && static_cast<std::uint64_t>(index) < countOfCues(); }
-    void markAllCuesUnusedForRandomPlayback();
+    void setLastRandomIndex(std::int64_t index) { m_lastRandomIndex = index; }
+    std::int64_t validRandomIndexCount() const { return m_validRandomIndexCount; }
+    void setValidRandomIndexCount(std::int64_t count) { m_validRandomIndexCount = count; }
+    // May the child at the index be chosen now: armed, not running, not used in this
+    // round, and not the one fired last unless it was the only choice.
+    bool validRandomIndex(std::int64_t index) const;
+    void markAllCuesUnusedForRandomPlayback() override;
     std::optional<QVariantMap> usedIndices() const { return m_usedIndices; }
+    void setUsedIndices(const std::optional<QVariantMap>& indices) { m_usedIndices = indices; }
+
+    // --- Timing and status (GroupCueTiming.cpp) -------------------------------------------
+    bool instantaneousCue() const override { return !isTimeline() && !isPlaylist(); }
+    double duration() const override;
+    double maxTimeInBranchSequence() const override;
+    float percentActionComplete() const override;
+    bool isChildFlagged() const;
+    bool isOverridden() const;
+    // From the children: a group has no audition flag of its own.
+    bool isAuditioning() const override;
+    void setIsAuditioning(bool value) override { (void)value; }
+    bool isChildAuditioning() const override;
 
     // --- Status ------------------------------------------------------------------------
     bool isActionRunning() const override;
-    bool isActionLoaded() const;
-    bool isActionTailingOut() const;
-    bool isActionPanicking() const;
-    bool isActionCrossfadingOut() const;
+    bool isActionLoaded() const override;
+    bool isActionTailingOut() const override;
+    bool isActionPanicking() const override;
+    bool isActionCrossfadingOut() const override;
     bool doPanic() const { return m_panic->doPanic.load(); }
 
     // --- Actions -----------------------------------------------------------------------
-    void actionLoadAt(double time, const QVariantMap& userData);
-    void startAction(const TimelineTime& time);
-    void pauseAction(const TimelineTime& time);
-    void hardPauseAction(const TimelineTime& time);
-    void stopAction();
-    void hardStopAction();
-    void resetAction();
-    void panicActionInTime(double seconds);
-    void soloCue(const CuePtr& lead, std::optional<double> seconds);
-    void soloActionCue(const CuePtr& lead, double seconds);
-    void duckForLeadCue(const CuePtr& lead, float level, float seconds);
+    void actionLoadAt(double time, const QVariantMap& userData) override;
+    void startAction(const TimelineTime& time) override;
+    void pauseAction(const TimelineTime& time) override;
+    void hardPauseAction(const TimelineTime& time) override;
+    void stopAction() override;
+    void hardStopAction() override;
+    void resetAction() override;
+    void panicActionInTime(double seconds) override;
+    void soloCue(const CuePtr& lead, std::optional<double> seconds) override;
+    void soloActionCue(const CuePtr& lead, double seconds) override;
+    void duckForLeadCue(const CuePtr& lead, float level, float seconds) override;
     void prepDuckForLeadCue(const CuePtr& lead, float level);
-    void duckActionInTime(double seconds);
+    void duckActionInTime(double seconds) override;
     void unduckAllInTime(float seconds);
     CuePtr leadDuckCue() const { return m_leadDuckCue.lock(); }
     float lastDuckTime() const { return m_lastDuckTime; }
-    void devamp();
+    void devamp() override;
     void devampCue();
     std::optional<double> timeAtNextSlice() const { return std::nullopt; }
 
@@ -286,6 +365,19 @@ private:
     QList<CuePtr>& playOrderList();
     const QList<CuePtr>& playOrderList() const;
     QList<CuePtr>* otherList();
+    // Mode 4's load: one eligible child at random. Mode 6's: the play order and the
+    // first playable child.
+    void loadRandomChild(double time, const QVariantMap& userData);
+    void loadPlaylist(double time, const QVariantMap& userData);
+    // The grid size without the user's limits (the fill may pass them).
+    void storeCartSize(int rows, int columns);
+    // A size the user chose, then the fill that keeps every cue in the grid.
+    void setUserCartSize(int rows, int columns);
+    // After outside data (an archive, a state load): bad cells dropped, every child
+    // given a cell.
+    void repairCart();
+    // Tells collaborators that the play order changed (the primary only).
+    void announceShuffle(bool immediately);
     void adoptChild(const CuePtr& cue);
     void rebuildUniqueIDs();
     void announcePlaybackPosition(const CuePtr& position);
@@ -310,7 +402,8 @@ private:
     bool m_playlistLoop = false;
     bool m_playlistCrossfade = false;
 
-    QVariantMap m_cartUniqueIDs;
+    CartCells m_cart;
+    mutable QVariantMap m_cartUniqueIDs;
     int m_cartRows = 4;
     int m_cartColumns = 4;
     bool m_syncToTimecode = false;

@@ -153,7 +153,7 @@ TEST(GroupCueChildren, InsertRemoveAndMoveKeepOrderAndParents)
     auto c = testCue(QStringLiteral("C"));
     EXPECT_FALSE(list->addCue(a));
     EXPECT_FALSE(list->addCue(c));
-    EXPECT_FALSE(list->insertObjectInCuesAtIndex(b, 1));
+    EXPECT_FALSE(list->insertCueAtIndex(b, 1));
     EXPECT_EQ(names(list->cues()), texts({"A", "B", "C"}));
     EXPECT_EQ(list->storedCuesUniqueIDs(), texts({"A", "B", "C"}));
     EXPECT_EQ(b->parent().get(), static_cast<CueContainer*>(list.get()));
