@@ -1,5 +1,6 @@
 #include "cues/ControlCues.h"
 
+#include "core/OrvKeyedUnarchiver.h"
 #include "core/OrvNotificationCenter.h"
 #include "cues/CueContainer.h"
 #include "cues/CueTriggerSource.h"
@@ -32,6 +33,15 @@ void TargetActionCue::performSyncedActions(const std::function<void()>& work) co
     center.post(QStringLiteral("TovraStartSyncedActions"), object);
     work();
     center.post(QStringLiteral("TovraStopSyncedActions"), object);
+}
+
+QVariant TargetActionCue::decodedValue(OrvKeyedUnarchiver& coder, const QString& key, const QString& className)
+{
+    if (coder.hasError() || !coder.containsValueForKey(key)) {
+        return {};
+    }
+    const QVariant value = coder.decodeObjectOfClasses({className}, key);
+    return coder.hasError() ? QVariant() : value;
 }
 
 // --- Start -----------------------------------------------------------------------------

@@ -25,6 +25,9 @@ protected:
     // the cue's workspace, so that every sound and picture change it causes lands in the
     // same device cycle.
     void performSyncedActions(const std::function<void()>& work) const;
+    // The value of one of the type's own archive keys, if it is of the class; invalid
+    // when the key is absent or the archive has failed (the coder then holds the error).
+    static QVariant decodedValue(OrvKeyedUnarchiver& coder, const QString& key, const QString& className);
 };
 
 // Starts its target (trigger source 4) and makes it load again whenever it loads.

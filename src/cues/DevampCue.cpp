@@ -66,13 +66,7 @@ void DevampCue::encodeWithCoder(OrvKeyedArchiver& coder) const
 void DevampCue::readFromCoder(OrvKeyedUnarchiver& coder)
 {
     Cue::readFromCoder(coder);
-    const auto number = [&coder](const QString& key) -> QVariant {
-        if (coder.hasError() || !coder.containsValueForKey(key)) {
-            return {};
-        }
-        const QVariant value = coder.decodeObjectOfClasses({QStringLiteral("NSNumber")}, key);
-        return coder.hasError() ? QVariant() : value;
-    };
+    const auto number = [&coder](const QString& key) { return decodedValue(coder, key, QStringLiteral("NSNumber")); };
     if (const std::optional<int> type = CueValue::toInt(number(devampTypeKey))) {
         setDevampType(*type);
     }

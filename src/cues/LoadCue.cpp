@@ -42,14 +42,10 @@ void LoadCue::encodeWithCoder(OrvKeyedArchiver& coder) const
 void LoadCue::readFromCoder(OrvKeyedUnarchiver& coder)
 {
     Cue::readFromCoder(coder);
-    if (coder.hasError() || !coder.containsValueForKey(archiveKey)) {
-        return;
+    const QVariant value = decodedValue(coder, archiveKey, QStringLiteral("NSNumber"));
+    if (value.isValid()) {
+        setTime(CueValue::toDouble(value).value_or(0.0));
     }
-    const QVariant value = coder.decodeObjectOfClasses({QStringLiteral("NSNumber")}, archiveKey);
-    if (coder.hasError()) {
-        return;
-    }
-    setTime(CueValue::toDouble(value).value_or(0.0));
 }
 
 QSet<QString> LoadCue::keysForCoreProperties() const

@@ -35,13 +35,7 @@ void TargetCue::encodeWithCoder(OrvKeyedArchiver& coder) const
 void TargetCue::readFromCoder(OrvKeyedUnarchiver& coder)
 {
     Cue::readFromCoder(coder);
-    if (coder.hasError() || !coder.containsValueForKey(numberKey)) {
-        return;
-    }
-    const QVariant value = coder.decodeObjectOfClasses({QStringLiteral("NSString")}, numberKey);
-    if (coder.hasError()) {
-        return;
-    }
+    const QVariant value = decodedValue(coder, numberKey, QStringLiteral("NSString"));
     if (const std::optional<QString> text = CueValue::toString(value)) {
         setTargetCueNumber(*text);
     }
