@@ -225,6 +225,14 @@ public:
     // Whether the type implements devamp (the second-trigger action 5 calls it).
     virtual void devamp() {}
 
+    // --- What a devamp cue asks of its target ------------------------------------------
+    // Ends the loop of the whole cue (its file plays out once more) rather than of the
+    // current slice.
+    virtual void devampCue() {}
+    // The application-timeline time in seconds at which the current slice ends; none when
+    // the type cannot tell (no slices, stopped, or playing at rate 0).
+    virtual std::optional<double> timeAtNextSlice() const { return std::nullopt; }
+
     // --- Names -------------------------------------------------------------------------
     QString displayName() const;
     // "number · display name", or the display name alone without a number.
@@ -489,7 +497,7 @@ public:
     void updateLastSeenTargetSettingsInfo();
 
     // setCueTarget for types that have cue targets.
-    void autoTargetCue(const CuePtr& target);
+    virtual void autoTargetCue(const CuePtr& target);
     // Copies the live target's unique ID, for this cue and every cue below it.
     void refreshCueTargetUniqueID();
     // Only for types with cue targets; the cue itself is refused.

@@ -2,8 +2,13 @@
 
 #include "core/OrvKeyedArchiver.h"
 #include "core/OrvKeyedUnarchiver.h"
+#include "cues/ControlCues.h"
+#include "cues/DevampCue.h"
 #include "cues/GroupCue.h"
+#include "cues/LoadCue.h"
 #include "cues/MemoCue.h"
+#include "cues/ResetCue.h"
+#include "cues/TargetCue.h"
 #include "cues/WaitCue.h"
 #include "log/TLog.h"
 
@@ -44,6 +49,16 @@ void registerBuiltInCueClasses()
 {
     static const bool registered = [] {
         Cue::cueClassName<GroupCue>();
+        Cue::cueClassName<StartCue>();
+        Cue::cueClassName<StopCue>();
+        Cue::cueClassName<PauseCue>();
+        Cue::cueClassName<LoadCue>();
+        Cue::cueClassName<ResetCue>();
+        Cue::cueClassName<DevampCue>();
+        Cue::cueClassName<GotoCue>();
+        Cue::cueClassName<TargetCue>();
+        Cue::cueClassName<ArmCue>();
+        Cue::cueClassName<DisarmCue>();
         Cue::cueClassName<WaitCue>();
         Cue::cueClassName<MemoCue>();
         return true;

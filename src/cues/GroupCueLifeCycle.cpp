@@ -97,4 +97,4 @@ void GroupCueLifeCycle::duckActionInTime(Cue& cue, double seconds) { cue.duckAct
 
 void GroupCueLifeCycle::devamp(Cue& cue) { cue.devamp(); }
 
-void GroupCueLifeCycle::devampCue(Cue& cue) { cue.devamp(); }
+void GroupCueLifeCycle::devampCue(Cue& cue) { cue.devampCue(); }

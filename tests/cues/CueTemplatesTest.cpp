@@ -57,6 +57,16 @@ CuePtr storedDefault(const CueTemplateCollection& collection, const QString& key
     return entry ? orvObjectCast<Cue>(entry->toMap().value(QStringLiteral("default"))) : nullptr;
 }
 
+// The keys of a default collection: one per cue class of this build, in canonical order.
+QStringList builtKeys()
+{
+    QStringList keys;
+    for (const CueClassPtr& cueClass : CueTemplateCollection::allCueClasses()) {
+        keys.append(CueTemplateCollection::typeKeyOfClass(cueClass));
+    }
+    return keys;
+}
+
 } // namespace
 
 TEST(CueTemplateClasses, CanonicalOrderNamesEveryTypeAndSkipsClassesNotBuilt)
@@ -74,14 +84,23 @@ TEST(CueTemplateClasses, CanonicalOrderNamesEveryTypeAndSkipsClassesNotBuilt)
         built.append(cueClass->name);
     }
     // The classes of this build, in the canonical order; the absent ones are no warning.
-    EXPECT_EQ(built, (QStringList{QStringLiteral("GroupCue"), QStringLiteral("WaitCue"), QStringLiteral("MemoCue")}));
+    qsizetype at = -1;
+    for (const QString& name : built) {
+        const qsizetype found = names.indexOf(name);
+        EXPECT_GT(found, at) << name.toStdString() << " out of the canonical order";
+        at = found;
+    }
+    for (const char* name : {"GroupCue", "StartCue", "DevampCue", "DisarmCue", "WaitCue", "MemoCue"}) {
+        EXPECT_TRUE(built.contains(QString::fromLatin1(name))) << name;
+    }
+    EXPECT_FALSE(built.contains(QStringLiteral("AudioCue")));
     EXPECT_TRUE(log.empty()) << log.messages().join(QLatin1Char('\n')).toStdString();
 }
 
 TEST(CueTemplateCollection, DefaultCollectionHoldsOneSafeTemplatePerTypeInOrder)
 {
     const CueTemplateCollection collection = CueTemplateCollection::defaultCollection();
-    EXPECT_EQ(collection.allKeys(), (QStringList{QStringLiteral("group"), QStringLiteral("wait"), QStringLiteral("memo")}));
+    EXPECT_EQ(collection.allKeys(), builtKeys());
 
     QSet<QString> ids;
     for (const QString& key : collection.allKeys()) {
@@ -96,7 +115,7 @@ TEST(CueTemplateCollection, DefaultCollectionHoldsOneSafeTemplatePerTypeInOrder)
         EXPECT_FALSE(cue->uniqueID().isEmpty());
         ids.insert(cue->uniqueID());
     }
-    EXPECT_EQ(ids.size(), 3);
+    EXPECT_EQ(ids.size(), builtKeys().size());
     EXPECT_TRUE(std::dynamic_pointer_cast<GroupCue>(storedDefault(collection, QStringLiteral("group"))));
 
     // A reset makes fresh templates.
@@ -167,7 +186,7 @@ TEST(CueTemplateCollection, UnknownTypesAreLoggedAndCreateNothing)
         EXPECT_FALSE(collection.templatesForType(c.asked));
         EXPECT_FALSE(collection.defaultTemplateOfType(c.asked));
         EXPECT_EQ(log.messages(), (QStringList{c.logged, c.logged}));
-        EXPECT_EQ(collection.count(), 3);
+        EXPECT_EQ(collection.count(), builtKeys().size());
     }
 }
 
@@ -200,9 +219,9 @@ TEST(CueTemplateCollection, FindsTemplatesByUniqueIDInKeyOrder)
 {
     CueTemplateCollection collection = CueTemplateCollection::defaultCollection();
     const QList<CuePtr> flat = collection.flattenedCueTemplates();
-    ASSERT_EQ(flat.size(), 3);
+    ASSERT_EQ(flat.size(), builtKeys().size());
     EXPECT_EQ(flat.at(0), storedDefault(collection, QStringLiteral("group")));
-    EXPECT_EQ(flat.at(2), storedDefault(collection, QStringLiteral("memo")));
+    EXPECT_EQ(flat.last(), storedDefault(collection, QStringLiteral("memo")));
     EXPECT_EQ(collection.templateWithUniqueID(flat.at(1)->uniqueID()), flat.at(1));
     EXPECT_FALSE(collection.templateWithUniqueID(QStringLiteral("NOT-THERE")));
     EXPECT_FALSE(collection.templateWithUniqueID(QString()));
@@ -262,7 +281,7 @@ TEST(CueTemplateArchive, TypesAnOlderArchiveLacksAreMadeOnFirstUse)
     old.removeObject(QStringLiteral("memo"));
     std::optional<CueTemplateCollection> decoded = collectionFromArchive(archiveOfCollection(old));
     ASSERT_TRUE(decoded);
-    EXPECT_EQ(decoded->count(), 2);
+    EXPECT_EQ(decoded->count(), builtKeys().size() - 1);
 
     TestWorkspace workspace;
     decoded->setWorkspace(&workspace);
@@ -290,7 +309,10 @@ TEST(CueTemplateArchive, MalformedArchivesFailOrDropTheBrokenEntry)
         EXPECT_FALSE(log.empty());
     }
     ASSERT_TRUE(decoded);
-    EXPECT_EQ(decoded->allKeys(), QStringList{QStringLiteral("group")});
+    QStringList kept = builtKeys();
+    kept.removeAll(QStringLiteral("wait"));
+    kept.removeAll(QStringLiteral("memo"));
+    EXPECT_EQ(decoded->allKeys(), kept);
     TestWorkspace workspace;
     decoded->setWorkspace(&workspace);
     EXPECT_TRUE(std::dynamic_pointer_cast<WaitCue>(decoded->defaultTemplateOfType(QStringLiteral("wait"))));

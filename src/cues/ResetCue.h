@@ -1,0 +1,47 @@
+#pragma once
+
+#include "cues/ControlCues.h"
+
+// Resets its target cue, or, in a settings-target mode, returns one zone of a settings
+// object's live state to the stored state: target mode 1 an audio output patch (zone
+// "routing"), 2 an audio map (zone "map objects"). Settings targets and zones are kept
+// per target mode, so a client sets the mode before the target.
+class ResetCue : public TargetActionCue {
+public:
+    static QString archiveClassName() { return QStringLiteral("ResetCue"); }
+    static QStringList archiveClassChain() { return {QStringLiteral("ResetCue"), QStringLiteral("Cue"), QStringLiteral("NSObject")}; }
+    QString classNameForCoder() const override { return cueClassName<ResetCue>(); }
+    static std::shared_ptr<ResetCue> initWithCoder(OrvKeyedUnarchiver& coder) { return decodeCue<ResetCue>(coder); }
+
+    static QString routingZone() { return QStringLiteral("routing"); }
+    static QString mapObjectsZone() { return QStringLiteral("map objects"); }
+
+    void initDefaults() override;
+    QString type() const override { return QStringLiteral("Reset"); }
+    QString icon() const { return QStringLiteral("reset"); }
+    bool canTargetSettings() const override { return true; }
+    bool canHaveSettingsTargets() const override { return true; }
+    // Audio patches, audio maps and video stages.
+    bool canTargetSettingsObject(const StateSource& settings) const override;
+    QString defaultName() const override;
+    void startAction(const TimelineTime& time) override;
+
+    // The settings target's ID while it is the output patch of mode 1 (or the audio map
+    // of mode 2), else empty.
+    QString patchTargetID() const;
+    QString audioMapTargetID() const;
+    // Empty or "none" clears the settings target. Otherwise the workspace's settings
+    // object of that ID must be an audio output patch (an audio map) this cue accepts; it
+    // becomes the settings target with its zone. The target mode stays as it is. Answers
+    // whether the cue now holds what was asked; anything refused changes nothing.
+    bool setPatchTargetID(const QString& uniqueID);
+    bool setAudioMapTargetID(const QString& uniqueID);
+
+    // The scripting targets "patchTargetID" and "audioMapTargetID" reach the two above.
+    QVariant remoteMethodValue(const QString& method) const override;
+    bool setRemoteMethodValue(const QString& method, const QVariant& value) override;
+
+private:
+    QString settingsTargetIDFor(int mode, const QString& zone) const;
+    bool setSettingsTargetID(const QString& uniqueID, bool (*acceptsKind)(const StateSource&), const QString& zone);
+};
