@@ -22,6 +22,7 @@
 #include <memory>
 #include <optional>
 
+class StateContainer;
 class StateController;
 class QThreadPool;
 
@@ -200,6 +201,7 @@ private:
     WorkspaceController* m_controller = nullptr;
     WorkspaceSettings m_settings;
     std::shared_ptr<StateController> m_stateController;
+    std::shared_ptr<StateContainer> m_stateContainer;
     std::shared_ptr<GroupCue> m_cueListsCue;
     std::weak_ptr<GroupCue> m_currentCueList;
     QHash<QString, std::weak_ptr<Cue>> m_registry;

@@ -3,6 +3,7 @@
 #include "core/OrvKeyedArchiver.h"
 #include "core/OrvNSKeyedUnarchiver.h"
 #include "log/TLog.h"
+#include "state/StateContainer.h"
 #include "state/StateController.h"
 #include "timeline/Timeline.h"
 
@@ -17,6 +18,18 @@ QString freshUniqueID()
 {
     return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
 }
+
+// The workspace as the owner its state collections are stamped with.
+class WorkspaceStateContainer : public StateContainer {
+public:
+    explicit WorkspaceStateContainer(const Workspace* workspace) : m_workspace(workspace) {}
+    QString uniqueID() const override { return m_workspace->uniqueID().isEmpty() ? m_workspace->loadUniqueID() : m_workspace->uniqueID(); }
+    QString name() const override { return m_workspace->displayNameWithoutPathExtension(); }
+    bool isStateServer() const override { return m_workspace->isPrimary(); }
+
+private:
+    const Workspace* m_workspace;
+};
 
 // The open workspaces of the process, so a file opened twice gets an identity of its own.
 QSet<Workspace*>& openWorkspaces()
@@ -34,6 +47,8 @@ Workspace::Workspace(WorkspaceHost* host)
       m_originBuildNumber(TovraVersion::currentVersion().buildNumber()),
       m_rotateBackupsQueue(std::make_unique<QThreadPool>())
 {
+    m_stateContainer = std::make_shared<WorkspaceStateContainer>(this);
+    m_stateController->setContainer(m_stateContainer);
     m_rotateBackupsQueue->setMaxThreadCount(1);
     m_rotateBackupsQueue->setObjectName(QStringLiteral("com.orvane.WorkspaceRotateBackups"));
     setFileType(WorkspaceFileFormat::workspaceType());
