@@ -192,6 +192,7 @@ public:
 
 private:
     void makeRootWithMainList();
+    std::shared_ptr<GroupCue> insertNewTopLevelGroup(int mode, const QString& name, const CuePtr& after);
     void registerTree(const CuePtr& cue);
     void alert(const QString& title, const QString& text);
     QMap<QString, QString> currentTags() const;

@@ -186,34 +186,29 @@ std::shared_ptr<GroupCue> newTopLevelGroup(int mode, const QString& name)
 
 }  // namespace
 
-std::shared_ptr<GroupCue> Workspace::createNewCueListAfterCue(const CuePtr& cue)
+std::shared_ptr<GroupCue> Workspace::insertNewTopLevelGroup(int mode, const QString& name, const CuePtr& after)
 {
-    auto list = newTopLevelGroup(GroupCue::ModeCueList, QStringLiteral("Cue List"));
+    auto group = newTopLevelGroup(mode, name);
     qsizetype index = static_cast<qsizetype>(m_cueListsCue->countOfCues());
-    if (cue) {
-        const qsizetype found = m_cueListsCue->indexOfCue(cue.get());
+    if (after) {
+        const qsizetype found = m_cueListsCue->indexOfCue(after.get());
         if (found != GroupCue::notFound) {
             index = found + 1;
         }
     }
-    m_cueListsCue->insertObjectInCuesAtIndex(list, index);
-    claimCue(list);
-    return list;
+    m_cueListsCue->insertObjectInCuesAtIndex(group, index);
+    claimCue(group);
+    return group;
+}
+
+std::shared_ptr<GroupCue> Workspace::createNewCueListAfterCue(const CuePtr& cue)
+{
+    return insertNewTopLevelGroup(GroupCue::ModeCueList, QStringLiteral("Cue List"), cue);
 }
 
 std::shared_ptr<GroupCue> Workspace::createNewCueCartAfterCue(const CuePtr& cue)
 {
-    auto cart = newTopLevelGroup(GroupCue::ModeCart, QStringLiteral("Cue Cart"));
-    qsizetype index = static_cast<qsizetype>(m_cueListsCue->countOfCues());
-    if (cue) {
-        const qsizetype found = m_cueListsCue->indexOfCue(cue.get());
-        if (found != GroupCue::notFound) {
-            index = found + 1;
-        }
-    }
-    m_cueListsCue->insertObjectInCuesAtIndex(cart, index);
-    claimCue(cart);
-    return cart;
+    return insertNewTopLevelGroup(GroupCue::ModeCart, QStringLiteral("Cue Cart"), cue);
 }
 
 void Workspace::importCueCart(const std::shared_ptr<GroupCue>& cart)
