@@ -1,0 +1,245 @@
+#pragma once
+
+#include "app/OrvDocument.h"
+#include "app/WorkspaceController.h"
+#include "app/WorkspaceFileFormat.h"
+#include "app/WorkspaceHost.h"
+#include "app/WorkspaceSettings.h"
+#include "core/OrvEnvironment.h"
+#include "core/OrvKeyedUnarchiver.h"
+#include "core/TovraVersion.h"
+#include "cues/CueWorkspace.h"
+#include "cues/GroupCue.h"
+
+#include <QDateTime>
+#include <QHash>
+#include <QMap>
+#include <QSet>
+#include <QString>
+#include <QVariantMap>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class StateContainer;
+class StateController;
+class QThreadPool;
+
+// The workspace document: the operator's show. It owns the root group of cue lists and
+// carts, the settings and the state collections, writes and reads the workspace file,
+// registers its cues, and keeps backups of earlier versions.
+//
+// Opening runs in two phases: readFromData decodes the outer archive, applies the
+// version gates and keeps the pieces; restoreWorkspaceState, once the window controller
+// is awake, hands over window state and settings and decodes the cue tree. The values
+// other objects read while a file loads ("TovraOpeningFromBuildNumber" and its kin) are
+// kept per workspace and put into the process-wide environment only while this
+// workspace's own cues are decoded, so two files opened together never see each other's.
+//
+// Main thread only, except the backup rotation, which runs on a serial queue of its own.
+class Workspace : public OrvDocument, public CueWorkspace, public OrvKeyedUnarchiverDelegate {
+public:
+    explicit Workspace(WorkspaceHost* host = nullptr);
+    ~Workspace() override;
+
+    static QString rootUniqueIDForOSC() { return QStringLiteral("__root__"); }
+    static QString mainCueListName() { return QStringLiteral("Main Cue List"); }
+    // The state collections whose changes never make the workspace edited.
+    static const QStringList& collectionsIgnoredForEditedState();
+
+    // --- Document ----------------------------------------------------------------------
+    QString defaultDraftName() const override { return QStringLiteral("Untitled Workspace"); }
+    QString autosavingFileType() const override { return WorkspaceFileFormat::backupType(); }
+    QString autosaveDirectory() const override { return m_host->autosaveDirectory(); }
+    void setDisplayName(const QString& name) override;
+    QString displayNameWithoutPathExtension() const;
+    bool hasEverBeenSaved() const;
+    WorkspaceHost& host() const { return *m_host; }
+
+    // --- Identity and fields -----------------------------------------------------------
+    QString uniqueID() const { return m_uniqueID; }
+    QString loadUniqueID() const { return m_loadUniqueID; }
+    QString workspaceName() const { return m_workspaceName; }
+    void setWorkspaceName(const QString& name) { m_workspaceName = name; }
+    bool highlightRelatedCues() const { return m_highlightRelatedCues; }
+    void setHighlightRelatedCues(bool value) { m_highlightRelatedCues = value; }
+    std::int64_t originBuildNumber() const { return m_originBuildNumber; }
+    bool didFinishLoading() const { return m_didFinishLoading; }
+    bool currentlySaving() const { return m_currentlySaving; }
+    bool keepOldVersionBackupOnNextSave() const { return m_keepOldVersionBackupOnNextSave; }
+    bool savedDataIsFromTemplate() const { return m_savedDataIsFromTemplate; }
+    QString importedWorkspaceURL() const { return m_importedWorkspaceURL; }
+    std::optional<OrvError> lastSaveError() const { return m_lastSaveError; }
+    QDateTime lastSavedTime() const { return m_lastSavedTime; }
+    void setRemote(bool remote) { m_isRemote = remote; }
+    bool isPrimary() const { return !m_isRemote; }
+    bool isPristine() const { return m_cuesArePristine && m_settingsArePristine; }
+
+    WorkspaceController* controller() const { return m_controller; }
+    // Not owned: the window controller lives as long as its window, which the workspace
+    // closes before it goes.
+    void setController(WorkspaceController* controller) { m_controller = controller; }
+    WorkspaceSettings& settings() { return m_settings; }
+    const std::shared_ptr<StateController>& stateController() const { return m_stateController; }
+
+    // --- Writing -----------------------------------------------------------------------
+    QVariantMap workspaceState();
+    QByteArray dataWithWorkspaceState(OrvError* error);
+    QByteArray dataOfType(const QString& type, OrvError* error) override;
+    bool writeToURL(const QString& path, const QString& type, OrvError* error) override;
+    // The lowest build that can open the tree, and the cue type that raised it.
+    TovraVersion requiredMinimumVersion() const;
+
+    // --- Reading -----------------------------------------------------------------------
+    // Reads a file of any workspace kind (the type from its extension).
+    bool readFromURL(const QString& path, OrvError* error);
+    bool readFromData(const QByteArray& data, const QString& type, OrvError* error, const QString& path = QString());
+    void setWorkspaceStateWithData(const QByteArray& data);
+    void setWorkspaceState(const QVariantMap& state);
+    void controllerIsAwakeFromNib() { restoreWorkspaceState(); }
+    void restoreWorkspaceState();
+    void claimUnarchivedCue(const CuePtr& cue);
+    bool readTemplateFromPath(const QString& path);
+    // Called once the workspace has finished restoring; the document controller counts.
+    void setDoneOpeningHandler(std::function<void()> handler) { m_doneOpening = std::move(handler); }
+    // The allow-lists of the outer and nested archives.
+    static QSet<QString> outerArchiveClasses();
+    static QSet<QString> cueArchiveClasses();
+    QString cannotDecodeObjectOfClassName(OrvKeyedUnarchiver& unarchiver, const QString& className,
+                                          const QStringList& archivedClasses) override;
+    QVariant didDecodeObject(OrvKeyedUnarchiver& unarchiver, const QVariant& object) override;
+
+    // --- Registry ----------------------------------------------------------------------
+    std::shared_ptr<GroupCue> rootCueList() const { return m_cueListsCue; }
+    QList<std::shared_ptr<GroupCue>> cueLists() const;
+    bool hasAList() const;
+    bool hasACart() const;
+    void claimCue(const CuePtr& cue);
+    void unregisterAllCues();
+    std::shared_ptr<GroupCue> createNewCueListAfterCue(const CuePtr& cue);
+    std::shared_ptr<GroupCue> createNewCueCartAfterCue(const CuePtr& cue);
+    void importCueCart(const std::shared_ptr<GroupCue>& cart);
+    CuePtr duplicateCue(const CuePtr& cueTemplate);
+    CuePtr buildCueOfType(const QString& type);
+    std::shared_ptr<GroupCue> currentCueList();
+    void setCurrentCueList(const std::shared_ptr<GroupCue>& list);
+    QList<CuePtr> selectedCues() const;
+    QSet<QString> expandedCueIDs() const;
+    void setExpandedCueIDs(const QSet<QString>& uniqueIDs);
+    void tearDown();
+    static bool anotherWorkspaceHasUniqueID(const Workspace* except, const QString& uniqueID);
+    bool tornDown() const { return m_startedTeardown; }
+    void close();
+
+    // --- Queries -----------------------------------------------------------------------
+    QList<CuePtr> flattenedCues() const;
+    bool anyCue(const std::function<bool(const Cue&)>& test) const;
+    QList<CuePtr> cuesThatTarget(const Cue& cue) const;
+    QList<CuePtr> brokenCues() const;
+    QList<CuePtr> flaggedCues() const;
+    QList<CuePtr> brokenOrFlaggedCues() const;
+    QString basePath() const;
+    QString basePathForWorkspaceOrImport() const;
+
+    // --- Edited state, autosave and backups ------------------------------------------
+    bool isDocumentEdited() const;
+    void updateChangeCount(int kind) override;
+    QMap<QString, QString> savedTags() const { return m_savedTags; }
+    bool keepBackupFile() const override;
+    void scheduleAutosaving() override;
+    void autosaveWithImplicitCancellability(bool cancellable, const SaveCompletion& completion) override;
+    bool checkAutosavingSafety(OrvError* error) const;
+    // The save entry point of every save and autosave: re-bases file references, saves,
+    // records the error, runs the after-save steps.
+    void saveToURL(const QString& path, const QString& type, int operation, const SaveCompletion& completion) override;
+    void documentDidSaveWithSaveOperation(int operation);
+    void rotateBackups();
+    // Runs the rotation; the default runs it on the workspace's serial queue.
+    void setBackupQueueForTesting(std::function<void(std::function<void()>)> queue) { m_backupQueue = std::move(queue); }
+    // Waits for queued rotations.
+    void waitForBackupRotation();
+    static QString backupDateFormat() { return QStringLiteral("yyyy-MM-dd_HHmm"); }
+    bool printOperation(OrvError* error) const;
+
+    // --- Saving ------------------------------------------------------------------------
+    bool requiresSavePanelForSaveOperation() const;
+    // Refuses a folder that contains the open workspace file.
+    bool validateSaveURL(const QString& path, OrvError* error) const;
+    void performSaveOperation(int operation, const QString& path, bool copyingMedia, const QString& type = QString());
+    // Plain save of the document at its file (the Save command without a panel).
+    void saveDocument(const SaveCompletion& completion = {});
+    // Copies the media into the project folder; empty until consolidation is built.
+    void setMediaConsolidator(std::function<void(Workspace&)> consolidate) { m_consolidate = std::move(consolidate); }
+
+    // --- CueWorkspace ------------------------------------------------------------------
+    const void* notificationObject() const override { return this; }
+    bool isRemote() const override { return m_isRemote; }
+    StateCollectionPtr getOrCreateStateCollectionNamed(const QString& name) override;
+    StateCollectionPtr getCollectionNamed(const QString& name) override;
+    void incrementSavingProgress(double amount) override;
+    CuePtr cueListForCue(const Cue& cue) override;
+    void registerRunningCue(const CuePtr& cue) override;
+    bool doAudition() const override { return false; }
+    void logCueTrigger(Cue& cue, const TimelineTime& time, unsigned source) override { (void)cue; (void)time; (void)source; }
+    void registerForRecording(Cue& cue, const TimelineTime& time) override { (void)cue; (void)time; }
+    double panicDuration() const override { return 1.0; }
+    void forwardRemoteCueRequest(Cue& cue, const CueRemoteCall& call) override { (void)cue; (void)call; }
+    CuePtr cueWithNumber(const QString& number) override;
+    CuePtr cueWithUniqueID(const QString& uniqueID) override;
+    std::shared_ptr<StateSource> settingsTargetForID(const QString& uniqueID) override { (void)uniqueID; return nullptr; }
+    QVariantMap infoForPlaceholderMenuItem(const StateSource& settings) override { (void)settings; return {}; }
+
+private:
+    void makeRootWithMainList();
+    std::shared_ptr<GroupCue> insertNewTopLevelGroup(int mode, const QString& name, const CuePtr& after);
+    void registerTree(const CuePtr& cue);
+    void alert(const QString& title, const QString& text);
+    QMap<QString, QString> currentTags() const;
+    void handleWorkspaceDecodingException(const WorkspaceException& exception);
+
+    WorkspaceHost* m_host;
+    WorkspaceController* m_controller = nullptr;
+    WorkspaceSettings m_settings;
+    std::shared_ptr<StateController> m_stateController;
+    std::shared_ptr<StateContainer> m_stateContainer;
+    std::shared_ptr<GroupCue> m_cueListsCue;
+    std::weak_ptr<GroupCue> m_currentCueList;
+    QHash<QString, std::weak_ptr<Cue>> m_registry;
+    QList<std::weak_ptr<Cue>> m_runningCues;
+
+    QString m_uniqueID;
+    QString m_loadUniqueID;
+    QString m_workspaceName;
+    bool m_highlightRelatedCues = false;
+    bool m_isRemote = false;
+    bool m_cuesArePristine = true;
+    bool m_settingsArePristine = true;
+    bool m_startedTeardown = false;
+    bool m_currentlySaving = false;
+    bool m_didFinishLoading = false;
+    std::int64_t m_originBuildNumber = 0;
+
+    // Kept between the two phases of opening.
+    std::optional<std::uint64_t> m_savedTotalCues;
+    QString m_savedSelectedCueListID;
+    QByteArray m_savedCueListData;
+    std::optional<QVariantMap> m_savedControllerState;
+    std::optional<QVariantMap> m_savedSettingsState;
+    QString m_importedWorkspaceURL;
+    bool m_savedDataIsFromTemplate = false;
+    bool m_keepOldVersionBackupOnNextSave = false;
+    QString m_openingFromVersionString;
+    QVariant m_openingFromBuildNumber;
+    bool m_decodingCues = false;
+    bool m_expectsCueListData = false;
+
+    QMap<QString, QString> m_savedTags;
+    bool m_hasSavedTags = false;
+    QDateTime m_lastSavedTime;
+    std::optional<OrvError> m_lastSaveError;
+    std::function<void()> m_doneOpening;
+    std::function<void(Workspace&)> m_consolidate;
+    std::function<void(std::function<void()>)> m_backupQueue;
+    std::unique_ptr<QThreadPool> m_rotateBackupsQueue;
+};

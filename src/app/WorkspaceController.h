@@ -1,0 +1,54 @@
+#pragma once
+
+#include "cues/Cue.h"
+
+#include <QList>
+#include <QString>
+#include <QVariantMap>
+
+#include <memory>
+
+class GroupCue;
+
+// What the workspace document asks of the window controller of its workspace. The window
+// and its views implement it; headless use and tests give a small stand-in. Every call
+// has a body, so a stand-in implements only what it watches.
+class WorkspaceController {
+public:
+    virtual ~WorkspaceController() = default;
+
+    // True once the window is awake and the workspace may restore into it.
+    virtual bool isAwake() const { return true; }
+    virtual bool finishedLoading() const { return m_finishedLoading; }
+    virtual bool inShowMode() const { return false; }
+
+    // The window layout: written as the file's "controller" dictionary.
+    virtual QVariantMap state() const { return m_state; }
+    virtual void setState(const QVariantMap& state) { m_state = state; }
+
+    virtual void setWorkspaceUniqueID(const QString& uniqueID) { (void)uniqueID; }
+    virtual void setWorkspaceDisplayName(const QString& name) { (void)name; }
+
+    virtual void reloadCueList() {}
+    virtual void reloadCueListSyncingExpansion(bool sync) { (void)sync; }
+    virtual QList<CuePtr> selectedCues() const { return {}; }
+    virtual void selectCues(const QList<CuePtr>& cues) { (void)cues; }
+    virtual void unregisterCue(Cue& cue) { (void)cue; }
+    virtual void workspaceDidFinishLoading() { m_finishedLoading = true; }
+    virtual void tearDown() {}
+    virtual void invalidateTimers() {}
+    virtual void refreshLocalGuiProxyBasics() {}
+    virtual void setDocumentEdited(bool edited) { (void)edited; }
+    virtual void enqueueReloadWarnings() {}
+
+    // Progress of opening and saving.
+    virtual void startOpeningProgress(double target, const QString& description) { (void)target; (void)description; }
+    virtual void incrementOpeningProgress() {}
+    virtual void startSavingProgress(double target, const QString& description) { (void)target; (void)description; }
+    virtual void incrementSavingProgress(double amount) { (void)amount; }
+    virtual void finishSavingProgress() {}
+
+private:
+    QVariantMap m_state;
+    bool m_finishedLoading = false;
+};
