@@ -11,6 +11,7 @@
 #include <optional>
 
 class Cue;
+class CueMidiDistribution;
 
 // A life-cycle request that a collaboration client's copy of a cue forwards to the
 // primary machine instead of running it.
@@ -97,4 +98,14 @@ public:
     virtual std::shared_ptr<StateSource> settingsTargetForID(const QString& uniqueID) = 0;
     // The description a settings object gives for a placeholder menu item.
     virtual QVariantMap infoForPlaceholderMenuItem(const StateSource& settings) = 0;
+
+    // --- What trigger inputs need --------------------------------------------------------
+    // The workspace controller's fan-out of incoming MIDI messages; null without MIDI.
+    // It outlives the workspace's cues.
+    virtual CueMidiDistribution* midiDistributionCenter() { return nullptr; }
+    // The MIDI control settings: whether a message on the channel (1 to 16) reaches the
+    // cues whose MIDI trigger uses the workspace's channel.
+    virtual bool permitChannel(int channel) const { (void)channel; return true; }
+    // Scrolls the cue list view so that the cue is in the middle.
+    virtual void scrollCueToMiddle(Cue& cue) { (void)cue; }
 };
