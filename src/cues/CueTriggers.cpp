@@ -14,6 +14,7 @@
 #include <QTimeZone>
 
 #include <cmath>
+#include <type_traits>
 
 namespace {
 
@@ -62,6 +63,22 @@ QDateTime wallDateOn(const QDateTime& reference, QDate day, int hours, int minut
         return date;
     }
     return day.startOfDay(zone).addSecs(hours * 3600 + minutes * 60 + seconds);
+}
+
+// Every edit of the MIDI trigger stores an edited copy, so that the cue's state records
+// a new value. An edit that answers false changes nothing.
+template <typename Edit>
+void editMidiTrigger(Cue& cue, Edit edit)
+{
+    MidiTrigger edited = cue.midiTrigger();
+    if constexpr (std::is_same_v<decltype(edit(edited)), bool>) {
+        if (!edit(edited)) {
+            return;
+        }
+    } else {
+        edit(edited);
+    }
+    cue.setMidiTrigger(edited);
 }
 
 }  // namespace
@@ -182,68 +199,47 @@ int Cue::midiTriggerCommand() const
 void Cue::setMidiTriggerCommand(int command)
 {
     // Pitch bend (6) is reached through the status only.
-    if (command == midiTriggerCommand() || command < 0 || command > 5) {
-        return;
+    if (command != midiTriggerCommand() && command >= 0 && command <= 5) {
+        editMidiTrigger(*this, [command](MidiTrigger& edited) { edited.setStatus((command | 8) * 16); });
     }
-    MidiTrigger edited = m_midiTrigger;
-    edited.setStatus((command | 8) * 16);
-    setMidiTrigger(edited);
 }
 
 void Cue::setMidiTriggerStatus(int status)
 {
-    if (status == m_midiTrigger.status() || status < 0x80 || status > 0xE0 || (status & 0x0F) != 0) {
-        return;
+    if (status != m_midiTrigger.status() && status >= 0x80 && status <= 0xE0 && (status & 0x0F) == 0) {
+        editMidiTrigger(*this, [status](MidiTrigger& edited) { edited.setStatus(status); });
     }
-    MidiTrigger edited = m_midiTrigger;
-    edited.setStatus(status);
-    setMidiTrigger(edited);
 }
 
 void Cue::setMidiTriggerByte1(int value)
 {
-    if (value < 0 || value > 127) {
-        return;
+    if (value >= 0 && value <= 127) {
+        editMidiTrigger(*this, [value](MidiTrigger& edited) { edited.setByte1(static_cast<std::uint8_t>(value)); });
     }
-    MidiTrigger edited = m_midiTrigger;
-    edited.setByte1(static_cast<std::uint8_t>(value));
-    setMidiTrigger(edited);
 }
 
 void Cue::setMidiTriggerByte2(int value)
 {
-    if (value < 0 || value > 127) {
-        return;
+    if (value >= 0 && value <= 127) {
+        editMidiTrigger(*this, [value](MidiTrigger& edited) { edited.setByte2(static_cast<std::uint8_t>(value)); });
     }
-    MidiTrigger edited = m_midiTrigger;
-    edited.setByte2(static_cast<std::uint8_t>(value));
-    setMidiTrigger(edited);
 }
 
 void Cue::setMidiTriggerByte1String(const QString& text)
 {
-    MidiTrigger edited = m_midiTrigger;
-    if (edited.setByte1WithDisplayString(text)) {
-        setMidiTrigger(edited);
-    }
+    editMidiTrigger(*this, [&text](MidiTrigger& edited) { return edited.setByte1WithDisplayString(text); });
 }
 
 void Cue::setMidiTriggerByte2String(const QString& text)
 {
-    MidiTrigger edited = m_midiTrigger;
-    if (edited.setByte2WithDisplayString(text)) {
-        setMidiTrigger(edited);
-    }
+    editMidiTrigger(*this, [&text](MidiTrigger& edited) { return edited.setByte2WithDisplayString(text); });
 }
 
 void Cue::setMidiTriggerChannel(int channel)
 {
-    if (!MidiTrigger::validListenChannel(channel)) {
-        return;
+    if (MidiTrigger::validListenChannel(channel)) {
+        editMidiTrigger(*this, [channel](MidiTrigger& edited) { edited.setChannel(channel); });
     }
-    MidiTrigger edited = m_midiTrigger;
-    edited.setChannel(channel);
-    setMidiTrigger(edited);
 }
 
 // --- Wall-clock and timecode fields --------------------------------------------------------
