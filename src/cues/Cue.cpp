@@ -1080,6 +1080,8 @@ void Cue::setWorkspace(CueWorkspace* workspace)
         m_isPrimary = !m_isRemote;
         gotNewWorkspace();
     }
+    // The MIDI trigger listens through the workspace's distribution.
+    armMidiTrigger();
 }
 
 CuePtr Cue::parentList() const
@@ -1365,11 +1367,11 @@ void Cue::setSecondTriggerOnRelease(bool onRelease)
 
 void Cue::setUseMIDITrigger(bool use)
 {
-    if (use == m_useMIDITrigger) {
-        return;
+    if (use != m_useMIDITrigger) {
+        m_useMIDITrigger = use;
+        stateKeyDidChange(QStringLiteral("useMIDITrigger"));
     }
-    m_useMIDITrigger = use;
-    stateKeyDidChange(QStringLiteral("useMIDITrigger"));
+    armMidiTrigger();
 }
 
 void Cue::setMidiTrigger(const MidiTrigger& trigger)
@@ -1383,34 +1385,34 @@ void Cue::setMidiTrigger(const MidiTrigger& trigger)
 
 void Cue::setUseHotKey(bool use)
 {
-    if (use == m_useHotKey) {
-        return;
+    if (use != m_useHotKey) {
+        m_useHotKey = use;
+        stateKeyDidChange(QStringLiteral("useHotKey"));
     }
-    m_useHotKey = use;
-    stateKeyDidChange(QStringLiteral("useHotKey"));
+    updateHotKeyListening();
 }
 
 void Cue::setHotKey(const OrvHotKey& hotKey)
 {
-    if (hotKey == m_hotKey) {
-        return;
+    if (hotKey != m_hotKey) {
+        m_hotKey = hotKey;
+        stateKeyDidChange(QStringLiteral("hotKey"));
     }
-    m_hotKey = hotKey;
-    stateKeyDidChange(QStringLiteral("hotKey"));
+    updateHotKeyListening();
 }
 
 void Cue::setUseWallClock(bool use)
 {
-    if (use == m_useWallClock) {
-        return;
+    if (use != m_useWallClock) {
+        m_useWallClock = use;
+        stateKeyDidChange(QStringLiteral("useWallClock"));
     }
-    m_useWallClock = use;
-    stateKeyDidChange(QStringLiteral("useWallClock"));
+    armWallClockTrigger();
 }
 
 void Cue::setWallClockMode(int mode)
 {
-    if (mode < 0 || mode == m_wallClockMode) {
+    if (mode < 0 || mode > 1 || mode == m_wallClockMode) {
         return;
     }
     m_wallClockMode = mode;
@@ -1419,29 +1421,38 @@ void Cue::setWallClockMode(int mode)
 
 void Cue::setWallHours(int hours)
 {
-    if (hours < 0 || hours > 23 || hours == m_wallHours) {
+    if (hours < 0 || hours > 23) {
         return;
     }
-    m_wallHours = hours;
-    stateKeyDidChange(QStringLiteral("wallHours"));
+    if (hours != m_wallHours) {
+        m_wallHours = hours;
+        stateKeyDidChange(QStringLiteral("wallHours"));
+    }
+    armWallClockTrigger();
 }
 
 void Cue::setWallMinutes(int minutes)
 {
-    if (minutes < 0 || minutes > 59 || minutes == m_wallMinutes) {
+    if (minutes < 0 || minutes > 59) {
         return;
     }
-    m_wallMinutes = minutes;
-    stateKeyDidChange(QStringLiteral("wallMinutes"));
+    if (minutes != m_wallMinutes) {
+        m_wallMinutes = minutes;
+        stateKeyDidChange(QStringLiteral("wallMinutes"));
+    }
+    armWallClockTrigger();
 }
 
 void Cue::setWallSeconds(int seconds)
 {
-    if (seconds < 0 || seconds > 59 || seconds == m_wallSeconds) {
+    if (seconds < 0 || seconds > 59) {
         return;
     }
-    m_wallSeconds = seconds;
-    stateKeyDidChange(QStringLiteral("wallSeconds"));
+    if (seconds != m_wallSeconds) {
+        m_wallSeconds = seconds;
+        stateKeyDidChange(QStringLiteral("wallSeconds"));
+    }
+    armWallClockTrigger();
 }
 
 bool Cue::wallDay(int day) const

@@ -32,6 +32,10 @@
 
 class Cue;
 class CueContainer;
+class CueTriggerListener;
+class CueWallClockSource;
+struct CueKeyEvent;
+struct MidiMessage;
 class CueWorkspace;
 class OrvKeyedArchiver;
 class Timeline;
@@ -256,7 +260,9 @@ public:
 
     // --- Record fields -----------------------------------------------------------------
     bool dead() const { return m_dead; }
-    void setDead(bool dead) { m_dead = dead; }
+    // Also re-arms the MIDI and wall-clock triggers, so that a deleted cue stops listening
+    // and an undeleted one listens again.
+    virtual void setDead(bool dead);
     bool registerWhenRun() const { return m_registerWhenRun; }
     void setRegisterWhenRun(bool value) { m_registerWhenRun = value; }
     double currentRedrawInterval() const { return m_currentRedrawInterval; }
@@ -419,6 +425,64 @@ public:
     void setTimecode(const OrvTimecode& timecode);
     bool showAsTimecode() const { return m_showAsTimecode; }
     void setShowAsTimecode(bool show);
+
+    // --- Trigger fields and trigger inputs (CueTriggers.cpp) -----------------------------
+    // Each MIDI edit replaces the whole pattern with an edited copy.
+    // 1 note on, 2 key pressure, 3 control change, 4 program change, 5 channel pressure,
+    // 6 pitch bend; 0 for note off and any other status.
+    int midiTriggerCommand() const;
+    // 0 to 5 set the status (command | 8) * 16; anything else is ignored.
+    void setMidiTriggerCommand(int command);
+    int midiTriggerStatus() const { return m_midiTrigger.status(); }
+    // Only the channel-voice statuses 0x80 to 0xE0 with the channel bits 0.
+    void setMidiTriggerStatus(int status);
+    int midiTriggerByte1() const { return m_midiTrigger.byte1(); }
+    int midiTriggerByte2() const { return m_midiTrigger.byte2(); }
+    // 0 to 127; the byte's comparison stays.
+    void setMidiTriggerByte1(int value);
+    void setMidiTriggerByte2(int value);
+    QString midiTriggerByte1String() const { return m_midiTrigger.displayStringForByte1(); }
+    QString midiTriggerByte2String() const { return m_midiTrigger.displayStringForByte2(); }
+    // Texts MidiTrigger::validDisplayString accepts; others are ignored.
+    void setMidiTriggerByte1String(const QString& text);
+    void setMidiTriggerByte2String(const QString& text);
+    int midiTriggerChannel() const { return m_midiTrigger.channel(); }
+    // -1 any, 0 the workspace's channel, 1 to 16; others are ignored.
+    void setMidiTriggerChannel(int channel);
+    // 12 for hour 0, 1 to 12 as they are, 13 to 23 less 12.
+    int wallHours12HourFormat() const;
+    bool wallIsPM() const { return m_wallHours > 11; }
+    // "time - days", e.g. "07:30:00 PM - Monday, Friday" or "19:30:00 - Every Day".
+    QString wallClockStringRepresentation() const;
+    // The timecode a cue list that follows timecode last received; group cues answer.
+    virtual std::optional<OrvTimecode> incomingTimecode() const { return std::nullopt; }
+    // The timecode becomes the cue list's incoming timecode, when there is one.
+    void captureTimecode();
+    // Converts the trigger timecode to the frame rate of the cue's cue list, keeping the
+    // label; a group calls it on a cue it receives.
+    void setTimecodeFormatFromParentCueList();
+
+    // MIDI: registers the cue with its workspace's MIDI distribution while it is alive
+    // and its MIDI trigger is on; the distribution hands it every batch of messages.
+    void armMidiTrigger();
+    void disarmMidiTrigger();
+    bool isMidiTriggerArmed() const;
+    void receiveMidiMessages(const QList<MidiMessage>& messages);
+    // Hot key: the handler of "TovraHotKeyEvent", observed only while the hot-key
+    // trigger is on and the binding is not empty.
+    void takeKeyEvent(const CueKeyEvent& event);
+    bool isListeningForHotKey() const;
+    // Wall clock: exactly one pending callback on the application timeline while armed,
+    // a re-anchoring in 30 s while the time is more than a minute away, else the firing.
+    void armWallClockTrigger();
+    void armWallClockTriggerForTime(double clockTime);
+    void resetWallClockTrigger(const TimelineTime& time);
+    void wallClockTriggerFired(const TimelineTime& time);
+    void disarmWallClockTrigger();
+    // The user data the wall-clock callbacks carry: {"wallclock": true}.
+    static QVariantMap wallClockUserData();
+    // Null restores the system's date and the timeline's anchor.
+    static void setWallClockSource(std::shared_ptr<CueWallClockSource> source);
 
     // --- Flags -------------------------------------------------------------------------
     bool hasFileTargetWarnings() const { return m_hasFileTargetWarnings; }
@@ -805,6 +869,11 @@ private:
     bool m_useTimecode = false;
     OrvTimecode m_timecode;
     bool m_showAsTimecode = true;
+    // The trigger inputs' registrations (MIDI destination, hot-key observer, wall-clock
+    // timeline target); made on first use, and releasing it disarms them all.
+    CueTriggerListener& triggerListener();
+    void updateHotKeyListening();
+    std::shared_ptr<CueTriggerListener> m_triggerListener;
     bool m_hasFileTargetWarnings = false;
     bool m_isAuditioning = false;
     bool m_isCueTemplate = false;

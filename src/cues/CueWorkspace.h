@@ -11,6 +11,7 @@
 #include <optional>
 
 class Cue;
+class CueMidiDistribution;
 
 // A life-cycle request that a collaboration client's copy of a cue forwards to the
 // primary machine instead of running it.
@@ -103,4 +104,14 @@ public:
     // may; a collaboration client's copy only when its state client controller allows it,
     // which the default cannot know, so it refuses.
     virtual bool canEditIfRemote() const { return !isRemote(); }
+
+    // --- What trigger inputs need --------------------------------------------------------
+    // The workspace controller's fan-out of incoming MIDI messages; null without MIDI.
+    // It outlives the workspace's cues.
+    virtual CueMidiDistribution* midiDistributionCenter() { return nullptr; }
+    // The MIDI control settings: whether a message on the channel (1 to 16) reaches the
+    // cues whose MIDI trigger uses the workspace's channel.
+    virtual bool permitChannel(int channel) const { (void)channel; return true; }
+    // Scrolls the cue list view so that the cue is in the middle.
+    virtual void scrollCueToMiddle(Cue& cue) { (void)cue; }
 };

@@ -168,7 +168,7 @@ public:
 
     // --- Life ----------------------------------------------------------------------------
     // After the base's handling, every child gets the same value.
-    void setDead(bool dead);
+    void setDead(bool dead) override;
 
     // --- Playback position (cue lists only) ---------------------------------------------
     CuePtr playbackPosition() const;

@@ -9,9 +9,10 @@
 class OrvKeyedArchiver;
 class OrvKeyedUnarchiver;
 
-// The MIDI message pattern a cue's MIDI trigger listens for. The MIDI subsystem owns the
-// matching of messages; the cue record needs only the value, its defaults and its
-// archive, which are what this holds until that subsystem replaces it.
+struct MidiMessage;
+
+// The MIDI message pattern a cue's MIDI trigger listens for: its value, defaults and
+// archive, the matching of incoming messages, and the byte texts the inspector edits.
 class MidiTrigger {
 public:
     // How a data byte of a message is compared with the pattern's byte.
@@ -38,6 +39,31 @@ public:
 
     bool operator==(const MidiTrigger& other) const = default;
 
+    // --- Matching ------------------------------------------------------------------------
+    // The channel fits (the workspace's channel is the caller's filter), the command is
+    // the pattern's and both data bytes pass their comparisons. A note-on pattern never
+    // matches a note on with velocity 0: senders use that for the release, which must
+    // not fire the cue a second time.
+    bool isTriggerForMessage(const MidiMessage& message) const;
+    // For a note-on pattern: the release of the note (note off, or note on with velocity
+    // 0) on a fitting channel with a matching first data byte.
+    bool isOffTriggerForMessage(const MidiMessage& message) const;
+
+    // --- Byte texts ----------------------------------------------------------------------
+    // "any", "<n", ">n" or the number.
+    QString displayStringForByte1() const { return displayString(m_byte1, m_byte1Comparison); }
+    QString displayStringForByte2() const { return displayString(m_byte2, m_byte2Comparison); }
+    // "any" or "all" (any case) compare nothing and keep the value; "<n" and ">n" set the
+    // comparison and the value; a plain number compares equal. A text that
+    // validDisplayString refuses changes nothing and answers false.
+    bool setByte1WithDisplayString(const QString& text);
+    bool setByte2WithDisplayString(const QString& text);
+    // Trimmed of white space: "any" or "all" in any case, 0 to 127, or "<" or ">" with
+    // such a number; "<0" and ">127" can match nothing and are refused.
+    static bool validDisplayString(const QString& text);
+    // -1 to 16.
+    static bool validListenChannel(int channel) { return channel >= -1 && channel <= 16; }
+
     // Keys "status", "byte1", "byte2", "byte1Comparison", "byte2Comparison", "channel".
     // Values outside their ranges fail the decoding rather than match other messages.
     static QString archiveClassName() { return QStringLiteral("MidiTrigger"); }
@@ -45,6 +71,10 @@ public:
     static std::optional<MidiTrigger> initWithCoder(OrvKeyedUnarchiver& coder);
 
 private:
+    static QString displayString(std::uint8_t value, Comparison comparison);
+    static bool parseDisplayString(const QString& text, std::uint8_t* value, Comparison* comparison);
+    bool channelFits(const MidiMessage& message) const;
+
     int m_status = 144;
     std::uint8_t m_byte1 = 0;
     std::uint8_t m_byte2 = 0;
