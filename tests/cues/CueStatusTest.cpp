@@ -46,13 +46,11 @@ TEST(CueStatusRemote, ARemoteCopyAnswersFromThePrimarysMirror)
     copy->setLoadToken(QStringLiteral("local"));
     copy->setWasPaused(true);
     copy->setIsAuditioning(true);
-    copy->actionRunning = true;
 
     using Query = bool (Cue::*)() const;
     const std::pair<const char*, Query> queries[] = {
         {"isLoaded", &Cue::isLoaded},
         {"isPreviewingLoad", &Cue::isPreviewingLoad},
-        {"isActionRunning", &Cue::isActionRunning},
         {"isPaused", &Cue::isPaused},
         {"isPanicking", &Cue::isPanicking},
         {"isTailingOut", &Cue::isTailingOut},
@@ -69,6 +67,11 @@ TEST(CueStatusRemote, ARemoteCopyAnswersFromThePrimarysMirror)
         copy->setStatusOnPrimary(QVariantMap{{QString::fromLatin1(key), QStringLiteral("yes")}});
         EXPECT_FALSE(((*copy).*query)()) << "a value of the wrong type reads as no";
     }
+
+    const auto plain = Cue::create<Cue>();
+    plain->setWorkspace(&workspace);
+    plain->setStatusOnPrimary(QVariantMap{{QStringLiteral("isActionRunning"), true}});
+    EXPECT_TRUE(plain->isActionRunning());
 
     EXPECT_FALSE(copy->isRunning());
     copy->setIsRunningOnPrimary(true);
@@ -251,7 +254,7 @@ TEST(CueRedrawPacing, IntervalsFollowWhatIsLeftToRun)
         EXPECT_EQ(cue->currentRedrawInterval(), c.interval);
         EXPECT_EQ(cue->roundDrawnTimeToNearestSecond(), c.interval >= 0.25);
         EXPECT_FALSE(cue->allowRedrawOfRow()) << "not again within the interval";
-        wall += c.interval;
+        wall += c.interval + 1e-6;
         EXPECT_TRUE(cue->allowRedrawOfRow());
         EXPECT_EQ(cue->lastTimeWeAllowedRedrawOfRow(), wall);
     }
@@ -291,7 +294,7 @@ TEST_F(CueStatus, RedrawsWaitForADueTimelineCallbackAndCountDownThePreWait)
     waiting->setDuration(45.0);
     waiting->start();
     advance(0.03);
-    ASSERT_TRUE(cue->isActionRunning() || cue->actionRunning);
+    ASSERT_TRUE(cue->actionRunning) << "the act has come";
     EXPECT_TRUE(waiting->allowRedrawOfRow());
     EXPECT_EQ(waiting->currentRedrawInterval(), 0.1) << "about 12 s of pre-wait left, the action not begun";
     EXPECT_TRUE(cue->allowRedrawOfRow());

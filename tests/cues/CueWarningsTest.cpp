@@ -186,8 +186,9 @@ TEST_F(CueWarnings, CodesHaveTheirTexts)
         EXPECT_EQ(warning->detailDescription(), c.detail);
     }
 
+    const auto abstract = Cue::create<Cue>();
     TovraWarningPtr base = TovraWarning::create();
-    base->setSource(std::static_pointer_cast<TovraWarningSource>(Cue::create<Cue>()));
+    base->setSource(std::static_pointer_cast<TovraWarningSource>(abstract));
     base->setCode(69);
     EXPECT_EQ(base->simpleDescription(), QStringLiteral("Tovra error."));
     EXPECT_TRUE(base->detailDescription().startsWith(QStringLiteral("Invalid cue type. ")));
