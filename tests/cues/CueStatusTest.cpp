@@ -213,15 +213,26 @@ TEST_F(CueStatus, NextAndLastPositionsInAPlaylist)
     EXPECT_FALSE(outside->isLastPlayableCueInPlaylist());
 }
 
-TEST_F(CueStatus, PlaybackPositionOfTheCueList)
+TEST_F(CueStatus, PlaybackPositionsOfTheCueListHereAndOnThePrimary)
 {
     auto a = make<ProgressTestCue>(QStringLiteral("a"));
     auto b = make<ProgressTestCue>(QStringLiteral("b"));
-    auto cueList = list({a, b});
-    EXPECT_FALSE(a->isLocalCueListPlaybackPosition()) << "the test list keeps no position by default";
-    const auto container = std::dynamic_pointer_cast<CueContainer>(cueList);
-    EXPECT_EQ(container->playbackPosition(), nullptr);
+    auto cueList = Cue::create<PlaylistTestCue>();
+    made.push_back(cueList);
+    for (const CuePtr& cue : {CuePtr(a), CuePtr(b)}) {
+        cueList->add(cue);
+        workspace.lists.insert(cue->uniqueID(), cueList);
+    }
+    cueList->setPlaybackPosition(a);
+    cueList->primaryID = b->uniqueID();
+    EXPECT_TRUE(a->isLocalCueListPlaybackPosition());
+    EXPECT_FALSE(b->isLocalCueListPlaybackPosition());
+    EXPECT_TRUE(b->isPrimaryCueListPlaybackPosition());
     EXPECT_FALSE(a->isPrimaryCueListPlaybackPosition());
+
+    auto unlisted = make<ProgressTestCue>(QStringLiteral("unlisted"));
+    EXPECT_FALSE(unlisted->isLocalCueListPlaybackPosition());
+    EXPECT_FALSE(unlisted->isPrimaryCueListPlaybackPosition());
 }
 
 TEST(CueRedrawPacing, IntervalsFollowWhatIsLeftToRun)

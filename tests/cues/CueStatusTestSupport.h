@@ -52,7 +52,7 @@ public:
 };
 
 // A playlist whose crossfade numbers, minimum child duration and own duration a test
-// chooses.
+// chooses; as a cue list, it answers its playback positions.
 class PlaylistTestCue : public TestGroupCue {
 public:
     static QString archiveClassName() { return QStringLiteral("PlaylistTestCue"); }
@@ -67,11 +67,14 @@ public:
     double playlistOutFadeDuration() const override { return fadeOut; }
     double playlistChildMinimumDuration() const override { return minimumChild; }
     double duration() const override { return ownDuration; }
+    CuePtr playbackPosition() const override { return playback; }
+    QString primaryPlaybackPositionID() const override { return primaryID; }
 
     double fadeIn = 0.0;
     double fadeOut = 0.0;
     double minimumChild = 0.0;
     double ownDuration = 0.0;
+    QString primaryID;
 };
 
 // A cue whose action reports the progress and running state a test sets, and may run
