@@ -1835,9 +1835,3 @@ void Cue::setWarningsCache(const std::optional<QVariantMap>& cache)
     std::lock_guard lock(m_atomicLock);
     m_warningsCache = cache;
 }
-
-void Cue::warningsNeedRefresh()
-{
-    setWarningsCache(std::nullopt);
-    m_lastTimeWeRefreshedWarnings = 0;
-}

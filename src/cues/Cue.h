@@ -10,6 +10,7 @@
 #include "cues/MidiTrigger.h"
 #include "cues/OrvAttributedString.h"
 #include "cues/OrvColor.h"
+#include "log/TovraWarning.h"
 #include "state/StateSource.h"
 #include "timeline/OrvTimecode.h"
 #include "timeline/TimelineTarget.h"
@@ -82,7 +83,11 @@ enum CueTimelineAction : TimelineAction {
 // a start was given; a callback carries the running token of its start and does
 // nothing once the cue's token has changed, so stopping, pausing or restarting a cue
 // needs no removal of its callbacks.
-class Cue : public OrvCoding, public StateSource, public TimelineTarget, public std::enable_shared_from_this<Cue> {
+class Cue : public OrvCoding,
+            public StateSource,
+            public TimelineTarget,
+            public TovraWarningSource,
+            public std::enable_shared_from_this<Cue> {
 public:
     Cue();
     ~Cue() override;
@@ -265,7 +270,8 @@ public:
     virtual void setDead(bool dead);
     bool registerWhenRun() const { return m_registerWhenRun; }
     void setRegisterWhenRun(bool value) { m_registerWhenRun = value; }
-    double currentRedrawInterval() const { return m_currentRedrawInterval; }
+    // A remote copy answers the primary's interval.
+    double currentRedrawInterval() const;
     void setCurrentRedrawInterval(double interval) { m_currentRedrawInterval = interval; }
     double lastTimeWeAllowedRedrawOfRow() const { return m_lastTimeWeAllowedRedrawOfRow; }
     void setLastTimeWeAllowedRedrawOfRow(double time) { m_lastTimeWeAllowedRedrawOfRow = time; }
@@ -487,7 +493,8 @@ public:
     // --- Flags -------------------------------------------------------------------------
     bool hasFileTargetWarnings() const { return m_hasFileTargetWarnings; }
     void setHasFileTargetWarnings(bool value) { m_hasFileTargetWarnings = value; }
-    virtual bool isAuditioning() const { return m_isAuditioning; }
+    // A remote copy answers the primary's status; groups answer for their children.
+    virtual bool isAuditioning() const;
     virtual void setIsAuditioning(bool value) { m_isAuditioning = value; }
     bool isCueTemplate() const { return m_isCueTemplate; }
     void setIsCueTemplate(bool value) { m_isCueTemplate = value; }
@@ -600,23 +607,39 @@ public:
     // Only a file URL sets the target.
     void setScriptFileTarget(const QUrl& url);
 
-    // --- Live status ---------------------------------------------------------------------
+    // --- Live status (CueStatus.cpp) ----------------------------------------------------
+    // A remote copy (remoteControlMode) answers every one of these from the status the
+    // primary mirrored to it; a cue that runs here from its own state.
     // A load token that is not a preview's, else the type's isActionLoaded.
     virtual bool isLoaded() const;
     bool isPreviewingLoad() const;
-    // The type's own action (a remote copy: the primary's status).
+    // The type's own action; NO here, types override.
     virtual bool isActionRunning() const;
-    bool isPaused() const { return m_wasPaused; }
-    virtual bool isPanicking() const { return isActionPanicking(); }
-    virtual bool isTailingOut() const { return isActionTailingOut(); }
-    virtual bool isCrossfadingOut() const { return isActionCrossfadingOut(); }
-    virtual bool isBroken() const { return false; }
-    virtual QString brokenExplanation() const { return QString(QLatin1String("")); }
-    virtual bool isWarning() const { return false; }
-    virtual QString warningExplanation() const { return QString(QLatin1String("")); }
-    virtual bool isChildAuditioning() const { return false; }
+    // The paused flag.
+    virtual bool isPaused() const;
+    virtual bool isPanicking() const;
+    virtual bool isTailingOut() const;
+    virtual bool isCrossfadingOut() const;
+    // From the warnings cache, refreshed first when there is none.
+    virtual bool isBroken() const;
+    // The simple description of the first broken warning, or empty.
+    virtual QString brokenExplanation() const;
+    virtual bool isWarning() const;
+    // The detail description of the first category-4 warning, or empty.
+    virtual QString warningExplanation() const;
+    virtual bool isChildAuditioning() const;
     // A running token (from start to continue), or the type's action running.
     virtual bool isRunning() const;
+    // No action time yet, but some pre-wait.
+    bool isInPreWait() const;
+    bool isInPostWait() const;
+    // In post-wait with the action not started or finished.
+    bool isOnlyInPostWait() const;
+    virtual bool isChildFlagged() const { return false; }
+    // Types whose live values can be overridden say so.
+    virtual bool isOverridden() const { return false; }
+    // Seconds since the start, not below 0; 0 before any start.
+    double timeSinceStart() const;
     // Elapsed times from the host clock (a remote copy: the primary's values).
     double preWaitElapsed() const;
     double actionElapsed() const;
@@ -625,6 +648,7 @@ public:
     float percentActionElapsed() const;
     float percentPostWaitElapsed() const;
     float percentTotalRunningTimeElapsed() const;
+    // Neither a cue list nor a cart, armed and not broken.
     bool isPlayableInPlaylist() const { return !isCueList() && !isCueCart() && m_armed && !isBroken(); }
 
     // --- Action hooks of the cue types ---------------------------------------------------
@@ -761,11 +785,16 @@ public:
     double maxTimeInBaseSequence() const;
     virtual double maxTimeInBranchSequence() const { return 0.0; }
 
-    // --- Cue notifications -----------------------------------------------------------------
-    // Posts the notification about this cue on the next main-thread turn; repeats of a
-    // name before then are one notification.
+    // --- Cue notifications (CueStatus.cpp) -------------------------------------------------
+    // Hand the name to the workspace controller, which records it for the cue and sends
+    // the changes it collected later (coalesced) or at once. Nothing happens while the
+    // cue has no workspace or its window has not finished loading.
     void enqueueCueNotification(const QString& name);
+    void sendImmediateCueNotification(const QString& name);
+    // The same as sendImmediateCueNotification.
     void postCueNotification(const QString& name);
+    // The cue the notifications are about; types that stand for another override it.
+    virtual CuePtr cueForNotifications();
 
     // --- Mirrors of the primary --------------------------------------------------------
     // On the primary the live values; on a client copy the values last received.
@@ -791,12 +820,59 @@ public:
     void setPercentActionElapsedOnPrimary(std::optional<float> percent);
 
     // --- Warnings cache ----------------------------------------------------------------
+    // {"warnings": QList<TovraWarningPtr>, "isBroken": bool, "isWarning": bool}, none
+    // until the first refresh.
     std::optional<QVariantMap> warningsCache() const;
     void setWarningsCache(const std::optional<QVariantMap>& cache);
     double lastTimeWeRefreshedWarnings() const { return m_lastTimeWeRefreshedWarnings; }
     void setLastTimeWeRefreshedWarnings(double time) { m_lastTimeWeRefreshedWarnings = time; }
-    // Marks the cached warnings stale.
+    // warningsNeedRefresh(false).
     virtual void warningsNeedRefresh();
+
+    // --- Warnings (CueStatus.cpp) ----------------------------------------------------------
+    // Collects the warnings every cue can have, in order. Types override it, call the
+    // base first and append their own.
+    virtual QList<TovraWarningPtr> allWarnings();
+    // The texts of the base and patch codes; types handle their own codes and pass the
+    // others on to the base.
+    void fillInDetailsForWarning(TovraWarning& warning) override;
+    QString warningSourceID() const override { return uniqueID(); }
+    QString warningSourceNameForWarning(const TovraWarning& warning) const override;
+    // The cached warnings, refreshed when older than 5 seconds; empty without a
+    // workspace, before its window finished loading, and for a remote copy.
+    QList<TovraWarningPtr> warnings() const;
+    // Collects the warnings again once the workspace finished loading, and tells the
+    // workspace when the broken or warned state changed (at once, or queued).
+    void warningsNeedRefresh(bool immediate);
+    void clearWarningsCache();
+    static bool isBrokenWithWarnings(const QList<TovraWarningPtr>& warnings);
+    // The cue list rows' and cart buttons' tool tip: the first broken or warned warning
+    // (else the first), simple and detail description a blank line apart.
+    QString stringForToolTip() const;
+    // The warnings pane's buttons, decided by the workspace controller.
+    void performWarningAction(const TovraWarningPtr& warning);
+    QString nameForWarningAction(const TovraWarningPtr& warning) const;
+    void performSecondWarningAction(const TovraWarningPtr& warning);
+    QString nameForSecondWarningAction(const TovraWarningPtr& warning) const;
+
+    // --- Positions in the cue list and playlist (CueStatus.cpp) ----------------------------
+    bool isLocalCueListPlaybackPosition() const;
+    bool isPrimaryCueListPlaybackPosition() const;
+    // The cue the playlist plays next.
+    bool isNextPlaylistPosition() const;
+    bool isLastPlayableCueInPlaylist() const;
+
+    // --- Redraw pacing (CueStatus.cpp) -----------------------------------------------------
+    // Whether the window may redraw the running cue's row now: the nearer a change of
+    // phase, the more often; never just before a timeline callback is due.
+    bool allowRedrawOfRow();
+    // Running with a redraw interval of 0.25 s or more: views show whole seconds.
+    bool roundDrawnTimeToNearestSecond() const;
+
+    // The wall-clock seconds that the warnings cache and redraw pacing count with;
+    // tests set their own clock, null restores the system's.
+    static double currentWallTime();
+    static void setWallClock(std::function<double()> clock);
 
     // --- Notification hooks ------------------------------------------------------------
     virtual void workspaceDidSave() {}
@@ -921,9 +997,18 @@ private:
     void forwardRemote(CueRemoteRequest request, const TimelineTime& time, unsigned source = 0,
                        std::optional<double> seconds = std::nullopt, const QVariantMap& userData = {});
     double secondsSinceActionStarted() const;
+    // Status and warnings (CueStatus.cpp).
+    QVariant mirroredStatus(const QString& key) const;
+    bool mirroredFlag(const QString& key) const;
+    void ensureWarningsCache() const;
+    bool cachedFlag(const QString& key) const;
+    TovraWarningPtr firstWarningInCategories(unsigned lowest, unsigned highest) const;
+    void appendPlaylistWarnings(QList<TovraWarningPtr>& found, const TovraWarningPtr& prototype);
+    void appendFileTargetWarnings(QList<TovraWarningPtr>& found, const TovraWarningPtr& prototype);
+    double remainingSecondsForRedraw() const;
+    bool m_refreshingWarnings = false;
     QString m_lastRestartChainToken;
     double m_lastRestartSeconds = 0.0;
-    QSet<QString> m_pendingNotifications;
 
     // Set while the state collection gives stored values back, which it already holds.
     bool m_applyingState = false;

@@ -3,6 +3,7 @@
 #include "timeline/TimelineTime.h"
 
 #include <QList>
+#include <QString>
 
 #include <memory>
 #include <optional>
@@ -62,4 +63,12 @@ public:
     virtual void markAllCuesUnusedForRandomPlayback() = 0;
     // A group's warnings depend on its children.
     virtual void warningsNeedRefresh() = 0;
+
+    // --- What a child's status and warnings read -------------------------------------------
+    // The shortest duration a playlist child needs for the crossfade settings.
+    virtual double playlistChildMinimumDuration() const { return 0.0; }
+    // A cue list's playback position on this machine, and the unique ID of the one on
+    // the primary machine.
+    virtual CuePtr playbackPosition() const { return nullptr; }
+    virtual QString primaryPlaybackPositionID() const { return QString(); }
 };

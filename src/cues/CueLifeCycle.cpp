@@ -107,26 +107,6 @@ void Cue::forwardRemote(CueRemoteRequest request, const TimelineTime& time, unsi
     m_workspace->forwardRemoteCueRequest(*this, call);
 }
 
-void Cue::enqueueCueNotification(const QString& name)
-{
-    if (m_pendingNotifications.contains(name)) {
-        return;
-    }
-    m_pendingNotifications.insert(name);
-    std::weak_ptr<Cue> weak = weak_from_this();
-    OrvMainThread::post([weak, name] {
-        if (CuePtr cue = weak.lock()) {
-            cue->m_pendingNotifications.remove(name);
-            cue->postCueNotification(name);
-        }
-    });
-}
-
-void Cue::postCueNotification(const QString& name)
-{
-    OrvNotificationCenter::defaultCenter().post(name, this);
-}
-
 void Cue::restartAfterOneMillisecond(const TimelineTime& time, bool unlessPanickingInPlaylist)
 {
     std::weak_ptr<Cue> weak = weak_from_this();
@@ -185,36 +165,6 @@ void Cue::performTimelineAction(TimelineAction action, const TimelineTime& time)
     default:
         break;
     }
-}
-
-// --- Status ----------------------------------------------------------------------------------
-
-bool Cue::isLoaded() const
-{
-    const QString token = loadToken();
-    if (!token.isEmpty() && !token.startsWith(QStringLiteral("preview-"))) {
-        return true;
-    }
-    return isActionLoaded();
-}
-
-bool Cue::isPreviewingLoad() const
-{
-    return loadToken().startsWith(QStringLiteral("preview-"));
-}
-
-bool Cue::isActionRunning() const
-{
-    if (!m_isPrimary) {
-        return CueValue::toBool(statusOnPrimary().value_or(QVariantMap()).value(QStringLiteral("isActionRunning")))
-            .value_or(false);
-    }
-    return false;
-}
-
-bool Cue::isRunning() const
-{
-    return !runningToken().isEmpty() || isActionRunning();
 }
 
 // --- Tokens ----------------------------------------------------------------------------------

@@ -1,9 +1,12 @@
 #pragma once
 
+#include "core/OrvHotKey.h"
+#include "log/TovraWarning.h"
 #include "state/StateCollection.h"
 #include "state/StateSource.h"
 #include "timeline/TimelineTime.h"
 
+#include <QList>
 #include <QString>
 #include <QVariantMap>
 
@@ -114,4 +117,28 @@ public:
     virtual bool permitChannel(int channel) const { (void)channel; return true; }
     // Scrolls the cue list view so that the cue is in the middle.
     virtual void scrollCueToMiddle(Cue& cue) { (void)cue; }
+
+    // --- What cue status and warnings need ----------------------------------------------
+    // The document has finished opening; before that cues collect no warnings.
+    virtual bool didFinishLoading() const { return false; }
+    // The workspace window is set up; cue notifications and warning queries are ignored
+    // before.
+    virtual bool controllerDidFinishLoading() const { return false; }
+    // Records the change for the cue, then sends what it collected for the cue at once
+    // (immediate) or on a later main-thread turn, each name once. The default sends
+    // through the default notification centre with the cue as object.
+    virtual void noteCueStatusChange(const std::shared_ptr<Cue>& cue, const QString& kindOfChange, bool immediate);
+    // Whether one of the workspace's own key settings (GO, pause all, panic, ...) is the
+    // key; false for an empty key.
+    virtual bool usesHotKey(const OrvHotKey& hotKey) const { (void)hotKey; return false; }
+    // The workspace-level warning that missing and trashed file targets hang under.
+    virtual TovraWarningPtr fileTargetWarning() { return nullptr; }
+    // The warnings pane's two buttons for a warning: what they do and their titles.
+    virtual void performWarningAction(const TovraWarningPtr& warning) { (void)warning; }
+    virtual QString nameForWarningAction(const TovraWarningPtr& warning) const { (void)warning; return QString(); }
+    virtual void performSecondWarningAction(const TovraWarningPtr& warning) { (void)warning; }
+    virtual QString nameForSecondWarningAction(const TovraWarningPtr& warning) const { (void)warning; return QString(); }
+    // What the workspace's warnings list holds for the source (how a remote copy learns
+    // its primary's warnings).
+    virtual QList<TovraWarningPtr> warningsForSource(const Cue& source) const { (void)source; return {}; }
 };

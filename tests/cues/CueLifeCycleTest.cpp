@@ -314,6 +314,9 @@ TEST_F(CueLifeCycle, ZeroWaitLoopsAreBroken)
     }
     {
         SCOPED_TRACE("a looping playlist of zero-length waits");
+        // Its warnings would mark the children broken (a looping playlist of no length);
+        // the loop guard has to hold while no warnings are collected yet too.
+        workspace.finishedLoading = false;
         auto playlist = TestGroupCue::make(6);
         playlist->loop = true;
         auto w1 = make<WaitCue>(QStringLiteral("W1"));

@@ -202,7 +202,8 @@ TEST(CueOptions, WorkspaceNotificationsReachOnlyTheirOwnCues)
     EXPECT_TRUE(cue->warningsCache());
     OrvNotificationCenter::defaultCenter().post(QStringLiteral("TovraWorkspaceControllerAuditionChanged"),
                                                 workspace.controllerNotificationObject());
-    EXPECT_FALSE(cue->warningsCache());
+    ASSERT_TRUE(cue->warningsCache());
+    EXPECT_TRUE(cue->warningsCache()->contains(QStringLiteral("warnings"))) << "collected again";
 }
 
 namespace {

@@ -85,6 +85,8 @@ TEST_F(CueSequence, GroupsAndPlaylists)
         << "the cue before a mode-1 group in sequence is its last child";
 
     // The cue after the last child of a looping playlist is its first playable child.
+    // (Collected warnings would find this playlist of no length broken.)
+    workspace.finishedLoading = false;
     auto playlist = TestGroupCue::make(6);
     made.push_back(playlist);
     playlist->loop = true;

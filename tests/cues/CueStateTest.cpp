@@ -329,7 +329,7 @@ TEST(CueState, MirrorsAnswerLiveValuesOnThePrimaryAndReceivedOnesOnAClient)
     EXPECT_EQ(client->isRunningOnPrimary(), true);
     EXPECT_EQ(client->percentActionElapsedOnPrimary(), 0.75F);
     EXPECT_EQ(client->currentDurationOnPrimary(), 12.5);
-    EXPECT_FALSE(client->isRunning()) << "the client's own cue is idle";
+    EXPECT_TRUE(client->isRunning()) << "a remote copy answers the primary's running state";
 
     // A peer's status of the wrong shape reads as nothing, and the null marker clears.
     client->setValueForStateKey(QVariantMap{{QStringLiteral("isBroken"), QStringLiteral("yes")},

@@ -37,8 +37,29 @@ public:
         }
     }
     bool isActionRunning() const override { return running; }
-    bool isBroken() const override { return broken; }
-    QString brokenExplanation() const override { return broken ? QStringLiteral("no file") : QString(QLatin1String("")); }
+    // While `broken` is set (before the first status query), one broken warning "no
+    // file"; nothing else, so the base rules (this type takes files and cue targets)
+    // stay out of the way of tests of other things.
+    QList<TovraWarningPtr> allWarnings() override
+    {
+        if (!broken) {
+            return {};
+        }
+        TovraWarningPtr warning = TovraWarning::create();
+        warning->setSource(std::static_pointer_cast<TovraWarningSource>(shared_from_this()));
+        warning->setCategory(1);
+        warning->setCode(brokenCode);
+        return {warning};
+    }
+    void fillInDetailsForWarning(TovraWarning& warning) override
+    {
+        if (warning.code() == brokenCode) {
+            warning.setSimpleDescription(QStringLiteral("no file"));
+            return;
+        }
+        Cue::fillInDetailsForWarning(warning);
+    }
+    static constexpr unsigned brokenCode = 1000;
 
     bool running = false;
     bool broken = false;
@@ -226,8 +247,13 @@ public:
         return {{QStringLiteral("name"), QStringLiteral("Settings ") + object.uniqueID()}};
     }
 
+    bool didFinishLoading() const override { return finishedLoading; }
+    bool controllerDidFinishLoading() const override { return windowFinishedLoading; }
+
     int controllerToken = 0;
     bool remote = false;
+    bool finishedLoading = true;
+    bool windowFinishedLoading = true;
     // The settings objects settingsTargetForID finds, by unique ID.
     QMap<QString, StateSourcePtr> settings;
     double savingProgress = 0;
