@@ -10,6 +10,7 @@
 #include "cues/MidiTrigger.h"
 #include "cues/OrvAttributedString.h"
 #include "cues/OrvColor.h"
+#include "remote/TovraOSCHandler.h"
 #include "state/StateSource.h"
 #include "timeline/OrvTimecode.h"
 #include "timeline/TimelineTarget.h"
@@ -78,7 +79,11 @@ enum CueTimelineAction : TimelineAction {
 // a start was given; a callback carries the running token of its start and does
 // nothing once the cue's token has changed, so stopping, pausing or restarting a cue
 // needs no removal of its callbacks.
-class Cue : public OrvCoding, public StateSource, public TimelineTarget, public std::enable_shared_from_this<Cue> {
+class Cue : public OrvCoding,
+            public StateSource,
+            public TimelineTarget,
+            public std::enable_shared_from_this<Cue>,
+            public TovraOSCHandler {
 public:
     Cue();
     ~Cue() override;
@@ -725,6 +730,30 @@ public:
     void setLastTimeWeRefreshedWarnings(double time) { m_lastTimeWeRefreshedWarnings = time; }
     // Marks the cached warnings stale.
     virtual void warningsNeedRefresh();
+
+    // --- Remote control (CueOSC.cpp, CueOSCSetters.cpp, CueOSCActions.cpp) -------------
+    // The base table every cue type extends (built once, shared, never changed); a type
+    // with keys of its own overrides oscMethods() with a table made from this one and
+    // passes every other key on to these operations.
+    static const TovraOSCMethodTable& classOscMethods();
+    const TovraOSCMethodTable& oscMethods() const override { return classOscMethods(); }
+    // Deprecated keys become their current spelling, with the deprecation message.
+    TovraOSCMethodParams conformedOscParameters(TovraOSCMethodParams params) override;
+    QList<TovraOSCActorPtr> oscActorsForMethod(const TovraOSCMethodPtr& method, TovraOSCMethodParams& params,
+                                               const std::shared_ptr<TovraOSCHandler>& self) override;
+    QVariant oscValueForActor(const TovraOSCActor& actor) override;
+    bool setOscValueForActor(const TovraOSCActor& actor) override;
+    QVariant performOscActionForActor(const TovraOSCActor& actor) override;
+    bool defaultUndoGroupsByEvent() const override { return true; }
+    QString oscUndoCollectionName() const override { return stateCollectionName(); }
+    StateSource* oscTransitionalStateSource() override { return this; }
+    // One summary map per cue ("uniqueID", "number", "name", "listName", "type",
+    // "colorName", "colorName/live", "flagged", "armed", and "cues" with children).
+    static QVariantList oscDataForCues(const QList<CuePtr>& cues, bool includeChildren);
+    // One map per cue with "uniqueID", and "cues" with children.
+    static QVariantList oscUniqueIDsForCues(const QList<CuePtr>& cues, bool includeChildren);
+    // The trigger source of every start and GO made by remote control.
+    static constexpr unsigned oscTriggerSource = 12;
 
     // --- Notification hooks ------------------------------------------------------------
     virtual void workspaceDidSave() {}

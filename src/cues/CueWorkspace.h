@@ -97,4 +97,13 @@ public:
     virtual std::shared_ptr<StateSource> settingsTargetForID(const QString& uniqueID) = 0;
     // The description a settings object gives for a placeholder menu item.
     virtual QVariantMap infoForPlaceholderMenuItem(const StateSource& settings) = 0;
+
+    // --- What remote control of cues needs -----------------------------------------------
+    // The GO of a cue list with a trigger source. The default triggers the list at the
+    // application timeline's current time; the workspace document adds its own checks.
+    virtual void go(const std::shared_ptr<Cue>& cueList, bool auditioning, unsigned source);
+    // The audio output settings' volume range in decibels; the minimum also stands for
+    // silence in the workspace's conversions between decibels and linear gain.
+    virtual double minVolumeDb() const { return -60.0; }
+    virtual double maxVolumeDb() const { return 12.0; }
 };
