@@ -285,7 +285,7 @@ bool setDuckLevelFromRemote(Cue& cue, const TovraOSCActor& actor)
         return false;
     }
     const CueWorkspace* workspace = cue.workspace();
-    double level = static_cast<float>(*sent);
+    double level = *sent;
     if (isRelative(actor)) {
         double current = CueOSC::linearToDb(workspace, cue.duckLevel());
         if (!TovraOSCActor::applyRelativeChange(actor.changeType(), level, &current)) {
