@@ -154,9 +154,11 @@ const QHash<QString, OscGetter>& oscGetters()
 {
     static const QHash<QString, OscGetter> getters = [] {
         QHash<QString, OscGetter> g;
-        const auto flag = [&g](const char* key, bool (Cue::*query)() const) {
-            g.insert(QString::fromLatin1(key), [query](const Cue& cue, const TovraOSCActor&) { return QVariant((cue.*query)()); });
+        // The answer of one of the cue's own queries, of the query's type (bool, double, float).
+        const auto query = [&g](const char* key, auto member) {
+            g.insert(QString::fromLatin1(key), [member](const Cue& cue, const TovraOSCActor&) { return QVariant((cue.*member)()); });
         };
+        const auto flag = query;
         flag("hasFileTargets", &Cue::hasFileTargets);
         flag("hasCueTargets", &Cue::hasCueTargets);
         flag("allowsEditingDuration", &Cue::allowsEditingDuration);
@@ -177,17 +179,13 @@ const QHash<QString, OscGetter>& oscGetters()
         g.insert(QStringLiteral("isOverridden"), [](const Cue&, const TovraOSCActor&) { return QVariant(false); });
         g.insert(QStringLiteral("isNextInPlaylist"), [](const Cue&, const TovraOSCActor&) { return QVariant(false); });
 
-        const auto seconds = [&g](const char* key, double (Cue::*query)() const) {
-            g.insert(QString::fromLatin1(key), [query](const Cue& cue, const TovraOSCActor&) { return QVariant((cue.*query)()); });
-        };
+        const auto seconds = query;
         seconds("preWaitElapsed", &Cue::preWaitElapsed);
         seconds("actionElapsed", &Cue::actionElapsed);
         seconds("postWaitElapsed", &Cue::postWaitElapsed);
         seconds("maxTimeInCueSequence", &Cue::maxTimeInCueSequence);
         seconds("currentDuration", &Cue::currentDuration);
-        const auto fraction = [&g](const char* key, float (Cue::*query)() const) {
-            g.insert(QString::fromLatin1(key), [query](const Cue& cue, const TovraOSCActor&) { return QVariant((cue.*query)()); });
-        };
+        const auto fraction = query;
         fraction("percentPreWaitElapsed", &Cue::percentPreWaitElapsed);
         fraction("percentActionElapsed", &Cue::percentActionElapsed);
         fraction("percentPostWaitElapsed", &Cue::percentPostWaitElapsed);
