@@ -11,6 +11,7 @@
 #include "cues/OrvAttributedString.h"
 #include "cues/OrvColor.h"
 #include "log/TovraWarning.h"
+#include "remote/TovraOSCHandler.h"
 #include "state/StateSource.h"
 #include "timeline/OrvTimecode.h"
 #include "timeline/TimelineTarget.h"
@@ -87,7 +88,8 @@ class Cue : public OrvCoding,
             public StateSource,
             public TimelineTarget,
             public TovraWarningSource,
-            public std::enable_shared_from_this<Cue> {
+            public std::enable_shared_from_this<Cue>,
+            public TovraOSCHandler {
 public:
     Cue();
     ~Cue() override;
@@ -873,6 +875,30 @@ public:
     // tests set their own clock, null restores the system's.
     static double currentWallTime();
     static void setWallClock(std::function<double()> clock);
+
+    // --- Remote control (CueOSC.cpp, CueOSCSetters.cpp, CueOSCActions.cpp) -------------
+    // The base table every cue type extends (built once, shared, never changed); a type
+    // with keys of its own overrides oscMethods() with a table made from this one and
+    // passes every other key on to these operations.
+    static const TovraOSCMethodTable& classOscMethods();
+    const TovraOSCMethodTable& oscMethods() const override { return classOscMethods(); }
+    // Deprecated keys become their current spelling, with the deprecation message.
+    TovraOSCMethodParams conformedOscParameters(TovraOSCMethodParams params) override;
+    QList<TovraOSCActorPtr> oscActorsForMethod(const TovraOSCMethodPtr& method, TovraOSCMethodParams& params,
+                                               const std::shared_ptr<TovraOSCHandler>& self) override;
+    QVariant oscValueForActor(const TovraOSCActor& actor) override;
+    bool setOscValueForActor(const TovraOSCActor& actor) override;
+    QVariant performOscActionForActor(const TovraOSCActor& actor) override;
+    bool defaultUndoGroupsByEvent() const override { return true; }
+    QString oscUndoCollectionName() const override { return stateCollectionName(); }
+    StateSource* oscTransitionalStateSource() override { return this; }
+    // One summary map per cue ("uniqueID", "number", "name", "listName", "type",
+    // "colorName", "colorName/live", "flagged", "armed", and "cues" with children).
+    static QVariantList oscDataForCues(const QList<CuePtr>& cues, bool includeChildren);
+    // One map per cue with "uniqueID", and "cues" with children.
+    static QVariantList oscUniqueIDsForCues(const QList<CuePtr>& cues, bool includeChildren);
+    // The trigger source of every start and GO made by remote control.
+    static constexpr unsigned oscTriggerSource = 12;
 
     // --- Notification hooks ------------------------------------------------------------
     virtual void workspaceDidSave() {}

@@ -141,4 +141,13 @@ public:
     // What the workspace's warnings list holds for the source (how a remote copy learns
     // its primary's warnings).
     virtual QList<TovraWarningPtr> warningsForSource(const Cue& source) const { (void)source; return {}; }
+
+    // --- What remote control of cues needs -----------------------------------------------
+    // The GO of a cue list with a trigger source. The default triggers the list at the
+    // application timeline's current time; the workspace document adds its own checks.
+    virtual void go(const std::shared_ptr<Cue>& cueList, bool auditioning, unsigned source);
+    // The audio output settings' volume range in decibels; the minimum also stands for
+    // silence in the workspace's conversions between decibels and linear gain.
+    virtual double minVolumeDb() const { return -60.0; }
+    virtual double maxVolumeDb() const { return 12.0; }
 };

@@ -1,0 +1,37 @@
+#pragma once
+
+// Helpers shared by the cue's remote-control operations (CueOSC*.cpp); not for other
+// callers.
+
+#include "remote/TovraOSCActor.h"
+
+#include <QString>
+#include <QVariant>
+
+class Cue;
+class CueWorkspace;
+
+namespace CueOSC {
+
+// The unique ID under which the workspace's root group is given over OSC.
+inline const QString rootUniqueID = QStringLiteral("__root__");
+
+// The cue's own get of a key, as a remote get would answer it (invalid for none).
+QVariant currentValue(Cue& cue, const QString& key);
+
+// "Error: Invalid arguments for OSC command: PATH - ARGS" (and the suffix), at error
+// level, when the process log level is above 0.
+void logInvalidArguments(const TovraOSCActor& actor, const QString& suffix = QString());
+// The arguments as the log lines show them.
+QString describeArguments(const QVariantList& args);
+
+// The workspace's conversions between linear gain and decibels; without a workspace the
+// default volume range applies.
+double minVolumeDb(const CueWorkspace* workspace);
+double maxVolumeDb(const CueWorkspace* workspace);
+// The floor for a gain of 0 or less, else the larger of the floor and 20·log10(gain).
+double linearToDb(const CueWorkspace* workspace, double gain);
+// 0 for a value that is not a number and below the floor; a short ramp just above it.
+double dbToLinear(const CueWorkspace* workspace, double db);
+
+}  // namespace CueOSC
