@@ -33,6 +33,9 @@ public:
 
     bool hasCueTargets() const override { return true; }
     bool canHandleCue(const Cue&) const override { return true; }
+    // Never broken, although it takes cue targets and mostly has none: these tests are
+    // about the cues that act on it, and a broken cue's action would not run.
+    QList<TovraWarningPtr> allWarnings() override { return {}; }
 
     void startAction(const TimelineTime& time) override
     {

@@ -30,6 +30,9 @@ public:
     bool hasCueTargets() const override { return true; }
     bool canHandleCue(const Cue& cue) const override { return cue.type() != QStringLiteral("Group"); }
     bool canHandleFile(const QString& path) const override { return path.endsWith(QStringLiteral(".wav")); }
+    // Never broken, although it takes targets it mostly lacks: these tests are about
+    // remote control, and a broken cue's action would not run.
+    QList<TovraWarningPtr> allWarnings() override { return {}; }
     bool allowsEditingDuration() const override { return editableDuration; }
     bool allowsEditingEndTime() const override { return end.has_value(); }
     std::optional<double> endTime() const override { return end; }
