@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 using namespace cuetest;
 
 namespace {
@@ -82,56 +84,86 @@ TEST_F(ControlCueOSC, TablesAddTheirOwnKeysToTheBaseCuesTable)
     EXPECT_EQ(&reset->oscMethods(), &ResetCue::classOscMethods());
 }
 
-// --- Reset cue ---------------------------------------------------------------------------
+// --- Enumerated keys: the reset cue's target mode, the devamp cue's type -----------------
 
-TEST_F(ControlCueOSC, ResetTargetModeTakesAbsoluteAndRollingChangesAndRefusesTheRest)
+TEST_F(ControlCueOSC, EnumeratedKeysTakeAbsoluteAndRollingChangesAndRefuseTheRest)
 {
     struct Case {
-        int from;
         const char* address;
+        int from;
         QVariantList args;
         Status answer;
-        int mode;
+        int value;
     };
     const Case cases[] = {
-        {0, "targetMode", {2}, Status::OK, 2},
-        {0, "targetMode", {QStringLiteral("1")}, Status::OK, 1},
-        {1, "targetMode", {0}, Status::OK, 0},
-        {2, "targetMode/+", {1}, Status::OK, 0},
-        {0, "targetMode/-", {1}, Status::OK, 2},
-        {1, "targetMode/+/4", {}, Status::OK, 2},
-        {0, "targetMode", {3}, Status::Error, 0},
-        {1, "targetMode", {-1}, Status::Error, 1},
-        {0, "targetMode", {QStringLiteral("routing")}, Status::Error, 0},
-        {0, "targetMode/+", {}, Status::Error, 0},
-        {0, "targetMode/more", {1}, Status::Error, 0},
-        {0, "targetMode", {1e300}, Status::Error, 0},
+        {"targetMode", 0, {2}, Status::OK, 2},
+        {"targetMode", 0, {QStringLiteral("1")}, Status::OK, 1},
+        {"targetMode", 1, {0}, Status::OK, 0},
+        {"targetMode/+", 2, {1}, Status::OK, 0},
+        {"targetMode/-", 0, {1}, Status::OK, 2},
+        {"targetMode/+/4", 1, {}, Status::OK, 2},
+        {"targetMode", 0, {3}, Status::Error, 0},
+        {"targetMode", 1, {-1}, Status::Error, 1},
+        {"targetMode", 0, {QStringLiteral("routing")}, Status::Error, 0},
+        {"targetMode/+", 0, {}, Status::Error, 0},
+        {"targetMode/more", 0, {1}, Status::Error, 0},
+        {"targetMode", 0, {1e300}, Status::Error, 0},
+        {"devampType", 1, {2}, Status::OK, 2},
+        {"devampType", 2, {QStringLiteral("1")}, Status::OK, 1},
+        {"devampType", 1, {3}, Status::Error, 1},
+        {"devampType", 2, {0}, Status::Error, 2},
+        {"devampType/+", 2, {1}, Status::OK, 1},
+        {"devampType/+", 1, {1}, Status::OK, 2},
+        {"devampType/-", 1, {1}, Status::OK, 2},
+        {"devampType/+/3", 1, {}, Status::OK, 2},
+        {"devampType/+", 2, {0}, Status::OK, 2},
+        {"devampType", 1, {QStringLiteral("cue")}, Status::Error, 1},
+        {"devampType/-", 1, {}, Status::Error, 1},
+        {"devampType/slice", 1, {2}, Status::Error, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.address);
         SCOPED_TRACE(c.from);
-        auto reset = cue<ResetCue>(QStringLiteral("R"));
-        reset->setTargetMode(c.from);
-        EXPECT_EQ(status(reset, QString::fromLatin1(c.address), c.args), c.answer);
-        EXPECT_EQ(reset->targetMode(), c.mode);
-        EXPECT_EQ(get(reset, QStringLiteral("targetMode")), QVariant(c.mode));
+        const QString address = QString::fromLatin1(c.address);
+        const QString key = address.section(u'/', 0, 0);
+        CuePtr subject;
+        std::function<int()> value;
+        if (key == QStringLiteral("targetMode")) {
+            auto reset = cue<ResetCue>(QStringLiteral("R"));
+            reset->setTargetMode(c.from);
+            value = [reset] { return reset->targetMode().value_or(-1); };
+            subject = reset;
+        } else {
+            auto devamp = cue<DevampCue>(QStringLiteral("D"));
+            devamp->setDevampType(c.from);
+            value = [devamp] { return devamp->devampType(); };
+            subject = devamp;
+        }
+        EXPECT_EQ(status(subject, address, c.args), c.answer);
+        EXPECT_EQ(value(), c.value);
+        EXPECT_EQ(get(subject, key), QVariant(c.value));
     }
 }
 
-TEST_F(ControlCueOSC, ResetTargetModeLogsAMissingOrNonNumericArgument)
+TEST_F(ControlCueOSC, EnumeratedKeysLogAMissingOrNonNumericArgument)
 {
     auto reset = cue<ResetCue>(QStringLiteral("R"));
+    auto devamp = cue<DevampCue>(QStringLiteral("D"));
     OrvEnvironment::setLogLevel(1);
     {
         tovratest::LogCapture log;
         EXPECT_EQ(status(reset, QStringLiteral("targetMode"), {QStringLiteral("abc")}), Status::Error);
         EXPECT_TRUE(log.contains(QStringLiteral("Error: Invalid arguments for OSC command: /targetMode - (abc)")));
+        EXPECT_EQ(status(devamp, QStringLiteral("devampType"), {QStringLiteral("cue")}), Status::Error);
+        EXPECT_TRUE(log.contains(QStringLiteral("Error: Invalid arguments for OSC command: /devampType - (cue)")));
     }
     OrvEnvironment::setLogLevel(0);
     tovratest::LogCapture quiet;
     EXPECT_EQ(status(reset, QStringLiteral("targetMode/+")), Status::Error);
     EXPECT_FALSE(quiet.contains(QStringLiteral("Error: Invalid arguments")));
 }
+
+// --- Reset cue's settings targets --------------------------------------------------------
 
 TEST_F(ControlCueOSC, ResetSettingsTargetsByIDKeepToTheirKindAndZone)
 {
@@ -185,47 +217,7 @@ TEST_F(ControlCueOSC, ControlCuesPassTheBaseKeysOn)
     }
 }
 
-// --- Devamp cue --------------------------------------------------------------------------
-
-TEST_F(ControlCueOSC, DevampTypeIsOneOrTwoAndRollsOverBetweenThem)
-{
-    struct Case {
-        int from;
-        const char* address;
-        QVariantList args;
-        Status answer;
-        int type;
-    };
-    const Case cases[] = {
-        {1, "devampType", {2}, Status::OK, 2},
-        {2, "devampType", {QStringLiteral("1")}, Status::OK, 1},
-        {1, "devampType", {3}, Status::Error, 1},
-        {2, "devampType", {0}, Status::Error, 2},
-        {2, "devampType/+", {1}, Status::OK, 1},
-        {1, "devampType/+", {1}, Status::OK, 2},
-        {1, "devampType/-", {1}, Status::OK, 2},
-        {1, "devampType/+/3", {}, Status::OK, 2},
-        {2, "devampType/+", {0}, Status::OK, 2},
-        {1, "devampType", {QStringLiteral("cue")}, Status::Error, 1},
-        {1, "devampType/-", {}, Status::Error, 1},
-        {1, "devampType/slice", {2}, Status::Error, 1},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.address);
-        SCOPED_TRACE(c.from);
-        auto devamp = cue<DevampCue>(QStringLiteral("D"));
-        devamp->setDevampType(c.from);
-        EXPECT_EQ(status(devamp, QString::fromLatin1(c.address), c.args), c.answer);
-        EXPECT_EQ(devamp->devampType(), c.type);
-        EXPECT_EQ(get(devamp, QStringLiteral("devampType")), QVariant(c.type));
-    }
-
-    auto devamp = cue<DevampCue>(QStringLiteral("D"));
-    OrvEnvironment::setLogLevel(1);
-    tovratest::LogCapture log;
-    EXPECT_EQ(status(devamp, QStringLiteral("devampType"), {QStringLiteral("cue")}), Status::Error);
-    EXPECT_TRUE(log.contains(QStringLiteral("Error: Invalid arguments for OSC command: /devampType - (cue)")));
-}
+// --- Devamp cue's flags ------------------------------------------------------------------
 
 TEST_F(ControlCueOSC, DevampFlagsSetToggleAndRefuseNoArgument)
 {

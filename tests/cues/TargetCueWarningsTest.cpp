@@ -2,7 +2,7 @@
 
 #include "cues/ControlCues.h"
 #include "cues/TargetCue.h"
-#include "CueLifeCycleSupport.h"
+#include "CueStatusTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -11,15 +11,6 @@
 using namespace cuetest;
 
 namespace {
-
-std::vector<unsigned> codesOf(const QList<TovraWarningPtr>& warnings)
-{
-    std::vector<unsigned> codes;
-    for (const TovraWarningPtr& warning : warnings) {
-        codes.push_back(warning->code());
-    }
-    return codes;
-}
 
 using Codes = std::vector<unsigned>;
 
