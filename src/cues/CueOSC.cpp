@@ -174,10 +174,8 @@ const QHash<QString, OscGetter>& oscGetters()
         flag("isAuditioning", &Cue::isAuditioning);
         flag("canHavePatchTargets", &Cue::canHaveSettingsTargets);
         flag("canHaveAudioMapTargets", &Cue::canHaveSettingsTargets);
-        // The base cue has no live values to override and no playlist position of its
-        // own; the cue types and groups that do answer these keys themselves.
-        g.insert(QStringLiteral("isOverridden"), [](const Cue&, const TovraOSCActor&) { return QVariant(false); });
-        g.insert(QStringLiteral("isNextInPlaylist"), [](const Cue&, const TovraOSCActor&) { return QVariant(false); });
+        flag("isOverridden", &Cue::isOverridden);
+        flag("isNextInPlaylist", &Cue::isNextPlaylistPosition);
 
         const auto seconds = query;
         seconds("preWaitElapsed", &Cue::preWaitElapsed);

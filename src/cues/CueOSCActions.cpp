@@ -291,6 +291,7 @@ const QHash<QString, OscAction>& oscActions()
         plain("hardStop", [](Cue& cue) { cue.hardStop(); });
         plain("reset", [](Cue& cue) { cue.reset(); });
         plain("panic", [](Cue& cue) { cue.panic(); });
+        plain("captureTimecode", [](Cue& cue) { cue.captureTimecode(); });
 
         a.insert(QStringLiteral("valuesForKeys"), [](Cue&, const TovraOSCActor& actor) { return valuesForKeys(actor, false); });
         a.insert(QStringLiteral("valuesForKeysWithArguments"),
@@ -319,7 +320,6 @@ QVariant Cue::performOscActionForActor(const TovraOSCActor& actor)
     }
     const auto action = oscActions().constFind(actor.method()->key());
     if (action == oscActions().constEnd()) {
-        // Among them "captureTimecode", until cues can capture their trigger timecode.
         return kTovraOSCReplyStatusError;
     }
     return (*action)(*this, actor);

@@ -106,47 +106,12 @@ bool setStepped(Cue& cue, const TovraOSCActor& actor, const QString& key)
     if (key == QStringLiteral("continueMode") && !cue.allowsEditingContinue()) {
         return false;
     }
-    if (addressesDeeperParts(actor)) {
+    const std::optional<int> value = CueOSC::requestedStep(cue, actor, key, 0, maximumStep(cue, key));
+    if (!value) {
         return false;
     }
-    const std::optional<std::int64_t> sent = actor.params().integerArgAtIndex(0);
-    if (!sent) {
-        CueOSC::logInvalidArguments(actor);
-        return false;
-    }
-    std::int64_t value = *sent;
-    if (isRelative(actor)) {
-        const std::optional<int> current = CueValue::toInt(CueOSC::currentValue(cue, key));
-        if (!current) {
-            return false;
-        }
-        value = *current;
-        if (!TovraOSCActor::applyRelativeChangeWithRollover(actor.changeType(), *sent, 0, maximumStep(cue, key), &value)) {
-            return false;
-        }
-    }
-    // The setters take an int: a number beyond it is refused rather than narrowed into range.
-    if (value < std::numeric_limits<int>::min() || value > std::numeric_limits<int>::max()) {
-        return false;
-    }
-    cue.setValueForKey(static_cast<int>(value), key);
-    return CueValue::toInt(CueOSC::currentValue(cue, key)) == static_cast<int>(value);
-}
-
-// --- Flags ------------------------------------------------------------------------------
-
-bool setFlag(Cue& cue, const TovraOSCActor& actor, const QString& key)
-{
-    const std::optional<bool> current = CueValue::toBool(cue.valueForKey(key));
-    if (!current || actor.params().args().isEmpty()) {
-        return false;
-    }
-    return TovraOSCActor::setBooleanWithArgument(actor.params().args().first(), *current, [&cue, &key, current](bool value) {
-        if (value != *current) {
-            cue.setValueForKey(value, key);
-        }
-        return CueValue::toBool(cue.valueForKey(key)) == value;
-    });
+    cue.setValueForKey(*value, key);
+    return CueValue::toInt(CueOSC::currentValue(cue, key)) == *value;
 }
 
 // --- Texts ------------------------------------------------------------------------------
@@ -329,7 +294,7 @@ bool Cue::setOscValueForActor(const TovraOSCActor& actor)
         return setStepped(*this, actor, key);
     }
     if (flagKeys().contains(key)) {
-        return setFlag(*this, actor, key);
+        return CueOSC::setFlag(*this, actor, key);
     }
     if (const auto text = textKeys().constFind(key); text != textKeys().constEnd()) {
         return setText(*this, actor, *text);
@@ -345,3 +310,52 @@ bool Cue::setOscValueForActor(const TovraOSCActor& actor)
     }
     return false;
 }
+
+// --- Shared with the cue types ------------------------------------------------------------
+
+namespace CueOSC {
+
+std::optional<int> requestedStep(Cue& cue, const TovraOSCActor& actor, const QString& key, std::int64_t minValue,
+                                 std::int64_t maxValue)
+{
+    if (addressesDeeperParts(actor)) {
+        return std::nullopt;
+    }
+    const std::optional<std::int64_t> sent = actor.params().integerArgAtIndex(0);
+    if (!sent) {
+        logInvalidArguments(actor);
+        return std::nullopt;
+    }
+    std::int64_t value = *sent;
+    if (isRelative(actor)) {
+        const std::optional<int> current = CueValue::toInt(currentValue(cue, key));
+        if (!current) {
+            return std::nullopt;
+        }
+        value = *current;
+        if (!TovraOSCActor::applyRelativeChangeWithRollover(actor.changeType(), *sent, minValue, maxValue, &value)) {
+            return std::nullopt;
+        }
+    }
+    // The setters take an int: a number beyond it is refused rather than narrowed into range.
+    if (value < std::numeric_limits<int>::min() || value > std::numeric_limits<int>::max()) {
+        return std::nullopt;
+    }
+    return static_cast<int>(value);
+}
+
+bool setFlag(Cue& cue, const TovraOSCActor& actor, const QString& key)
+{
+    const std::optional<bool> current = CueValue::toBool(cue.valueForKey(key));
+    if (!current || actor.params().args().isEmpty()) {
+        return false;
+    }
+    return TovraOSCActor::setBooleanWithArgument(actor.params().args().first(), *current, [&cue, &key, current](bool value) {
+        if (value != *current) {
+            cue.setValueForKey(value, key);
+        }
+        return CueValue::toBool(cue.valueForKey(key)) == value;
+    });
+}
+
+}  // namespace CueOSC

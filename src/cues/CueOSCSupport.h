@@ -8,6 +8,9 @@
 #include <QString>
 #include <QVariant>
 
+#include <cstdint>
+#include <optional>
+
 class Cue;
 class CueWorkspace;
 
@@ -24,6 +27,17 @@ QVariant currentValue(Cue& cue, const QString& key);
 void logInvalidArguments(const TovraOSCActor& actor, const QString& suffix = QString());
 // The arguments as the log lines show them.
 QString describeArguments(const QVariantList& args);
+
+// The integer a set of an enumerated key asks for: the first argument, or, with a change
+// type, the current value (an internal query of the key) stepped by it with wrap-around
+// in minValue..maxValue. None refuses the set: a further address part, a missing or
+// non-numeric argument (logged), a current value that cannot be read or lies outside the
+// range, or a number beyond int.
+std::optional<int> requestedStep(Cue& cue, const TovraOSCActor& actor, const QString& key, std::int64_t minValue,
+                                 std::int64_t maxValue);
+// A boolean key of the cue's property table set through the actor's boolean rules
+// ("toggle", boolean-like arguments); true when the cue then holds the value.
+bool setFlag(Cue& cue, const TovraOSCActor& actor, const QString& key);
 
 // The workspace's conversions between linear gain and decibels; without a workspace the
 // default volume range applies.

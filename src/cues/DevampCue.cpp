@@ -3,8 +3,11 @@
 #include "core/OrvKeyedArchiver.h"
 #include "core/OrvKeyedUnarchiver.h"
 #include "core/OrvNSString.h"
+#include "cues/CueOSCSupport.h"
 #include "cues/CuePropertyBuilders.h"
 #include "log/TLog.h"
+#include "remote/TovraOSCActor.h"
+#include "remote/TovraOSCMethod.h"
 #include "timeline/Timeline.h"
 
 namespace {
@@ -275,4 +278,55 @@ void DevampCue::performTimelineAction(TimelineAction action, const TimelineTime&
         TargetActionCue::performTimelineAction(action, time);
         break;
     }
+}
+
+// --- Remote control ------------------------------------------------------------------------
+
+const TovraOSCMethodTable& DevampCue::classOscMethods()
+{
+    using M = TovraOSCMethod;
+    using Type = TovraOSCMethodType;
+    using Access = RemoteAccessLevel;
+    static const TovraOSCMethodTable table(
+        &Cue::classOscMethods(),
+        {
+            M::methodWithKey(devampTypeKey, Type::ReadWrite, Access::Edit,
+                             {.supportsInternalQuery = true, .relativeSetter = TovraOSCRelativeSetter::Numeric}),
+            M::methodWithKey(startNextKey, Type::ReadWrite, Access::Edit, {.supportsInternalQuery = true}),
+            M::methodWithKey(stopTargetKey, Type::ReadWrite, Access::Edit, {.supportsInternalQuery = true}),
+        });
+    return table;
+}
+
+QVariant DevampCue::oscValueForActor(const TovraOSCActor& actor)
+{
+    const QString key = actor.method() != nullptr ? actor.method()->key() : QString();
+    if (key == devampTypeKey) {
+        return m_devampType;
+    }
+    if (key == startNextKey) {
+        return m_startNextCueWhenSliceEnds;
+    }
+    if (key == stopTargetKey) {
+        return m_stopTargetWhenSliceEnds;
+    }
+    return TargetActionCue::oscValueForActor(actor);
+}
+
+bool DevampCue::setOscValueForActor(const TovraOSCActor& actor)
+{
+    const QString key = actor.method() != nullptr ? actor.method()->key() : QString();
+    if (key == devampTypeKey) {
+        // Relative changes step between the two types whatever the delta's size.
+        const std::optional<int> type = CueOSC::requestedStep(*this, actor, key, devampTypeSlice, devampTypeCue);
+        if (!type) {
+            return false;
+        }
+        setDevampType(*type);
+        return m_devampType == *type;
+    }
+    if (key == startNextKey || key == stopTargetKey) {
+        return CueOSC::setFlag(*this, actor, key);
+    }
+    return TargetActionCue::setOscValueForActor(actor);
 }

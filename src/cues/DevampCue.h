@@ -75,6 +75,13 @@ public:
 
     void performTimelineAction(TimelineAction action, const TimelineTime& time) override;
 
+    // Remote control: the base keys with "devampType", "startNextCueWhenSliceEnds" and
+    // "stopTargetWhenSliceEnds"; the other keys are the base cue's.
+    static const TovraOSCMethodTable& classOscMethods();
+    const TovraOSCMethodTable& oscMethods() const override { return classOscMethods(); }
+    QVariant oscValueForActor(const TovraOSCActor& actor) override;
+    bool setOscValueForActor(const TovraOSCActor& actor) override;
+
 private:
     void removeOwnCallbacks();
 

@@ -1,6 +1,11 @@
 #include "cues/ResetCue.h"
 
+#include "cues/CueOSCSupport.h"
 #include "cues/CueSettingsTarget.h"
+
+#include "remote/TovraOSCActor.h"
+#include "remote/TovraOSCMethod.h"
+#include "remote/TovraOSCResult.h"
 
 namespace {
 
@@ -20,6 +25,10 @@ bool isAudioMap(const StateSource& settings)
     const CueSettingsTarget* target = settingsSide(settings);
     return target != nullptr && target->settingsKind() == CueSettingsTarget::Kind::AudioMap;
 }
+
+const QString targetModeKey = QStringLiteral("targetMode");
+const QString patchTargetIDKey = QStringLiteral("patchTargetID");
+const QString audioMapTargetIDKey = QStringLiteral("audioMapTargetID");
 
 }  // namespace
 
@@ -143,4 +152,58 @@ bool ResetCue::setRemoteMethodValue(const QString& method, const QVariant& value
         return false;
     }
     return patch ? setPatchTargetID(value.toString()) : setAudioMapTargetID(value.toString());
+}
+
+// --- Remote control ------------------------------------------------------------------------
+
+const TovraOSCMethodTable& ResetCue::classOscMethods()
+{
+    using M = TovraOSCMethod;
+    using Type = TovraOSCMethodType;
+    using Access = RemoteAccessLevel;
+    static const TovraOSCMethodTable table(
+        &Cue::classOscMethods(),
+        {
+            M::methodWithKey(targetModeKey, Type::ReadWrite, Access::Edit,
+                             {.supportsInternalQuery = true, .relativeSetter = TovraOSCRelativeSetter::Enumerated}),
+            M::methodWithKey(patchTargetIDKey, Type::ReadWrite, Access::Edit, {.supportsInternalQuery = true}),
+            M::methodWithKey(audioMapTargetIDKey, Type::ReadWrite, Access::Edit, {.supportsInternalQuery = true}),
+        });
+    return table;
+}
+
+QVariant ResetCue::oscValueForActor(const TovraOSCActor& actor)
+{
+    const QString key = actor.method() != nullptr ? actor.method()->key() : QString();
+    if (key == targetModeKey) {
+        return targetMode().value_or(0);
+    }
+    if (key == patchTargetIDKey) {
+        return patchTargetID();
+    }
+    if (key == audioMapTargetIDKey) {
+        return audioMapTargetID();
+    }
+    return TargetActionCue::oscValueForActor(actor);
+}
+
+bool ResetCue::setOscValueForActor(const TovraOSCActor& actor)
+{
+    const QString key = actor.method() != nullptr ? actor.method()->key() : QString();
+    if (key == targetModeKey) {
+        const std::optional<int> mode = CueOSC::requestedStep(*this, actor, key, 0, 2);
+        if (!mode) {
+            return false;
+        }
+        setTargetMode(*mode);
+        return targetMode().value_or(0) == *mode;
+    }
+    if (key == patchTargetIDKey || key == audioMapTargetIDKey) {
+        const std::optional<QString> uniqueID = actor.params().stringForArgAtIndex(0, false);
+        if (!uniqueID) {
+            return false;
+        }
+        return key == patchTargetIDKey ? setPatchTargetID(*uniqueID) : setAudioMapTargetID(*uniqueID);
+    }
+    return TargetActionCue::setOscValueForActor(actor);
 }

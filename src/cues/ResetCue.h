@@ -37,6 +37,13 @@ public:
     bool setPatchTargetID(const QString& uniqueID);
     bool setAudioMapTargetID(const QString& uniqueID);
 
+    // Remote control: the base keys with "targetMode", "patchTargetID" and
+    // "audioMapTargetID"; the other keys are the base cue's.
+    static const TovraOSCMethodTable& classOscMethods();
+    const TovraOSCMethodTable& oscMethods() const override { return classOscMethods(); }
+    QVariant oscValueForActor(const TovraOSCActor& actor) override;
+    bool setOscValueForActor(const TovraOSCActor& actor) override;
+
     // The scripting targets "patchTargetID" and "audioMapTargetID" reach the two above.
     QVariant remoteMethodValue(const QString& method) const override;
     bool setRemoteMethodValue(const QString& method, const QVariant& value) override;

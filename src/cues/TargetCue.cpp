@@ -3,10 +3,14 @@
 #include "core/OrvKeyedArchiver.h"
 #include "core/OrvKeyedUnarchiver.h"
 #include "cues/CuePropertyBuilders.h"
+#include "cues/CueWorkspace.h"
+#include "log/TovraWarning.h"
 
 namespace {
 
 const QString numberKey = QStringLiteral("targetCueNumber");
+// The inspector tab where the new target's number is entered.
+const QString cueNumberPane = QStringLiteral("targetcue.cuenumber");
 
 }  // namespace
 
@@ -58,6 +62,41 @@ QString TargetCue::defaultName() const
     return nameWithTarget(QStringLiteral("target"), QStringLiteral("target %1"));
 }
 
+QList<TovraWarningPtr> TargetCue::allWarnings()
+{
+    QList<TovraWarningPtr> found = Cue::allWarnings();
+    unsigned code = 0;
+    if (m_targetCueNumber.isEmpty()) {
+        code = missingNewTargetWarning;
+    } else {
+        CueWorkspace* space = workspace();
+        if (space == nullptr || !space->cueWithNumber(m_targetCueNumber)) {
+            code = invalidNewTargetWarning;
+        }
+    }
+    if (code != 0) {
+        TovraWarningPtr warning = TovraWarning::create();
+        warning->setSource(std::static_pointer_cast<TovraWarningSource>(shared_from_this()));
+        warning->setCategory(1);
+        warning->setCode(code);
+        warning->setUserInfo(cueNumberPane);
+        found.append(warning);
+    }
+    return found;
+}
+
+void TargetCue::fillInDetailsForWarning(TovraWarning& warning)
+{
+    const unsigned code = warning.code();
+    if (code != missingNewTargetWarning && code != invalidNewTargetWarning) {
+        Cue::fillInDetailsForWarning(warning);
+        return;
+    }
+    warning.setSimpleDescription(code == invalidNewTargetWarning ? QStringLiteral("Invalid new target.")
+                                                                 : QStringLiteral("Missing new target."));
+    warning.setDetailDescription(QStringLiteral("Enter the cue number of the new target in the Cue Number tab of the inspector."));
+}
+
 void TargetCue::setTargetCueNumber(const QString& number)
 {
     const QString value = number.isNull() ? QString(QLatin1String("")) : number;
@@ -66,6 +105,8 @@ void TargetCue::setTargetCueNumber(const QString& number)
     }
     m_targetCueNumber = value;
     stateKeyDidChange(numberKey);
+    // Whether the number names a cue decides whether the cue is broken.
+    warningsNeedRefresh();
 }
 
 void TargetCue::startAction(const TimelineTime& time)

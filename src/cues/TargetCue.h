@@ -21,6 +21,13 @@ public:
     QSet<QString> keysForCoreProperties() const override;
     QString defaultName() const override;
 
+    // The base warnings, then 171 for no new target's number or 172 for a number no cue
+    // of the workspace has (broken, category 1).
+    QList<TovraWarningPtr> allWarnings() override;
+    void fillInDetailsForWarning(TovraWarning& warning) override;
+    static constexpr unsigned missingNewTargetWarning = 171;
+    static constexpr unsigned invalidNewTargetWarning = 172;
+
     QString targetCueNumber() const { return m_targetCueNumber; }
     // Null counts as empty.
     void setTargetCueNumber(const QString& number);

@@ -249,9 +249,13 @@ TEST_F(ControlCues, ActionsGoToTheTemporaryTargetThatATargetCueGives)
     EXPECT_TRUE(first->isRunning());
     EXPECT_FALSE(second->isRunning());
 
-    // A number no cue has sends the stop cue back to its own target.
+    // A number no cue has breaks the target cue: started, it does nothing.
     retarget->setTargetCueNumber(QStringLiteral("99"));
+    ASSERT_TRUE(retarget->isBroken());
     go(retarget);
+    EXPECT_EQ(stop->tempCueTarget(), second);
+    // Its action, where it runs, sends the stop cue back to its own target.
+    retarget->startAction(timeline->currentTimelineTime());
     EXPECT_FALSE(stop->tempCueTarget());
     go(stop);
     EXPECT_FALSE(first->isRunning());

@@ -536,12 +536,30 @@ TEST_F(CueOSCTest, StartTriggersFromRemoteControlAndRecords)
     EXPECT_TRUE(log.contains(QStringLiteral("trigger via osc start: ") + subject->description()));
     EXPECT_EQ(osc.triggers, (std::vector<std::pair<QString, unsigned>>{{subject->uniqueID(), 12U}}));
     EXPECT_EQ(osc.recorded, std::vector<QString>{subject->uniqueID()});
-    EXPECT_TRUE(ok(subject, QStringLiteral("stop")));
+}
+
+// The load is the automatic one a cue list makes after moving its playback position: a
+// token without prefix, so at time 0 it loads only a cue set to load automatically.
+TEST_F(CueOSCTest, StartAndAutoloadNextLoadsAnAutoLoadingNextCueAfterTheDelay)
+{
+    auto subject = cue<FileTestCue>(QStringLiteral("subject"));
+    auto next = cue<FileTestCue>(QStringLiteral("next"));
+    group({subject, next});
 
     EXPECT_TRUE(ok(subject, QStringLiteral("startAndAutoloadNext")));
+    EXPECT_EQ(osc.triggers, (std::vector<std::pair<QString, unsigned>>{{subject->uniqueID(), 12U}}));
+    advance(0.2);
+    EXPECT_TRUE(next->loads.empty()) << "not set to load automatically";
+
+    next->setAutoLoad(true);
+    EXPECT_TRUE(ok(subject, QStringLiteral("stop")));
+    EXPECT_TRUE(ok(subject, QStringLiteral("startAndAutoloadNext")));
     EXPECT_EQ(osc.triggers.size(), 2U);
-    EXPECT_EQ(osc.triggers.back(), (std::pair<QString, unsigned>{subject->uniqueID(), 12U}));
-    EXPECT_TRUE(next->loads.empty());
+    advance(0.1);
+    EXPECT_TRUE(next->loads.empty()) << "before the delay";
+    advance(0.06);
+    EXPECT_EQ(next->loads, std::vector<double>{0.0});
+    EXPECT_FALSE(next->isAuditioning());
 }
 
 TEST_F(CueOSCTest, PauseResumeStopAndReset)
@@ -629,10 +647,69 @@ TEST_F(CueOSCTest, LoadAtFormsLoadToTheRequestedTime)
     }
 }
 
-TEST_F(CueOSCTest, CaptureTimecodeIsRefusedUntilCuesCanCaptureIt)
+// A cue list that has received timecode.
+class TimecodeGroup : public TestGroupCue {
+public:
+    static QString archiveClassName() { return QStringLiteral("TimecodeGroup"); }
+    static QStringList archiveClassChain()
+    {
+        return {QStringLiteral("TimecodeGroup"), QStringLiteral("TestGroupCue"), QStringLiteral("Cue"), QStringLiteral("NSObject")};
+    }
+    QString classNameForCoder() const override { return cueClassName<TimecodeGroup>(); }
+    static std::shared_ptr<TimecodeGroup> initWithCoder(OrvKeyedUnarchiver& coder) { return decodeCue<TimecodeGroup>(coder); }
+    std::optional<OrvTimecode> incomingTimecode() const override { return incoming; }
+    std::optional<OrvTimecode> incoming;
+};
+
+TEST_F(CueOSCTest, CaptureTimecodeTakesTheCueListsIncomingTimecode)
 {
     auto subject = cue<FileTestCue>(QStringLiteral("subject"));
-    EXPECT_EQ(send(subject, QStringLiteral("captureTimecode")).status, Status::Error);
+    const OrvTimecode original = subject->timecode();
+    EXPECT_TRUE(ok(subject, QStringLiteral("captureTimecode")));
+    EXPECT_EQ(subject->timecode(), original) << "in no cue list";
+
+    auto list = Cue::create<TimecodeGroup>();
+    list->add(subject);
+    osc.lists.insert(subject->uniqueID(), list);
+    EXPECT_TRUE(ok(subject, QStringLiteral("captureTimecode")));
+    EXPECT_EQ(subject->timecode(), original) << "the list has received none";
+
+    const OrvTimecode incoming(OrvFramerate::framerateWith25fps(), false, 1, 2, 3, 4, 0);
+    list->incoming = incoming;
+    EXPECT_TRUE(ok(subject, QStringLiteral("captureTimecode")));
+    EXPECT_EQ(subject->timecode(), incoming);
+    subject->setParent({});
+}
+
+class OverridableCue : public FileTestCue {
+public:
+    static QString archiveClassName() { return QStringLiteral("OverridableCue"); }
+    static QStringList archiveClassChain()
+    {
+        return {QStringLiteral("OverridableCue"), QStringLiteral("FileTestCue"), QStringLiteral("ActionTestCue"), QStringLiteral("Cue"),
+                QStringLiteral("NSObject")};
+    }
+    QString classNameForCoder() const override { return cueClassName<OverridableCue>(); }
+    static std::shared_ptr<OverridableCue> initWithCoder(OrvKeyedUnarchiver& coder) { return decodeCue<OverridableCue>(coder); }
+    bool isOverridden() const override { return overridden; }
+    bool overridden = false;
+};
+
+TEST_F(CueOSCTest, OverriddenAndNextInPlaylistAnswerTheCuesOwnQueries)
+{
+    auto first = cue<OverridableCue>(QStringLiteral("first"));
+    auto second = cue<OverridableCue>(QStringLiteral("second"));
+    auto playlist = group({first, second}, 6);
+
+    EXPECT_EQ(get(first, QStringLiteral("isOverridden")), QVariant(false));
+    first->overridden = true;
+    EXPECT_EQ(get(first, QStringLiteral("isOverridden")), QVariant(true));
+
+    EXPECT_EQ(get(first, QStringLiteral("isNextInPlaylist")), QVariant(true));
+    EXPECT_EQ(get(second, QStringLiteral("isNextInPlaylist")), QVariant(false));
+    playlist->position = second;
+    EXPECT_EQ(get(first, QStringLiteral("isNextInPlaylist")), QVariant(false));
+    EXPECT_EQ(get(second, QStringLiteral("isNextInPlaylist")), QVariant(true));
 }
 
 }  // namespace

@@ -100,4 +100,14 @@ public:
     bool actionLoaded = false;
 };
 
+// --- Warning codes, for the tests of cue types' warnings -----------------------------------
+inline std::vector<unsigned> codesOf(const QList<TovraWarningPtr>& warnings)
+{
+    std::vector<unsigned> codes;
+    for (const TovraWarningPtr& warning : warnings) {
+        codes.push_back(warning->code());
+    }
+    return codes;
+}
+
 }  // namespace cuetest

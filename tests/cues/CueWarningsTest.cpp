@@ -39,15 +39,6 @@ public:
     bool canHaveSettingsTargets() const override { return true; }
 };
 
-std::vector<unsigned> codesOf(const QList<TovraWarningPtr>& warnings)
-{
-    std::vector<unsigned> codes;
-    for (const TovraWarningPtr& warning : warnings) {
-        codes.push_back(warning->code());
-    }
-    return codes;
-}
-
 using Codes = std::vector<unsigned>;
 
 OrvHotKey key(char16_t character)
