@@ -150,4 +150,18 @@ public:
     // silence in the workspace's conversions between decibels and linear gain.
     virtual double minVolumeDb() const { return -60.0; }
     virtual double maxVolumeDb() const { return 12.0; }
+
+    // --- What remote control of groups needs ---------------------------------------------
+    // The cues whose number (or unique ID) matches the OSC address pattern, in flattened
+    // order. The default knows no patterns: the cue with exactly that number or ID.
+    virtual QList<std::shared_ptr<Cue>> cuesMatchingOSCPattern(const QString& pattern, bool byNumber);
+    // The workspace window shows the group collapsed or expanded; the group has already
+    // stored the choice. The default does nothing more.
+    virtual void collapseCue(Cue& group) { (void)group; }
+    virtual void expandCue(Cue& group) { (void)group; }
+    // Moves the cue list's playback position to the next or previous cue outside a
+    // timeline group (to the first child when there is none). The default moves it in
+    // the model; the window adds recording for the primary and scrolling.
+    virtual void movePlaybackPositionToNextSequenceInCueList(Cue& cueList);
+    virtual void movePlaybackPositionToPreviousSequenceInCueList(Cue& cueList);
 };

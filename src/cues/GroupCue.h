@@ -6,6 +6,7 @@
 
 #include <QList>
 #include <QMap>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QVariantMap>
@@ -164,7 +165,10 @@ public:
     CuePtr cueAfter(const Cue& cue) const override { return cueAfter(&cue); }
     double playlistInFadeDuration() const override { return m_playlistCrossfadeDuration; }
     double playlistOutFadeDuration() const override { return m_playlistCrossfadeDuration; }
-    void warningsNeedRefresh() override { Cue::warningsNeedRefresh(); }
+    // Collects the group's warnings again; a change of its broken state is passed up, since
+    // the group above reads it for its own warnings.
+    void warningsNeedRefresh() override;
+    using Cue::warningsNeedRefresh;
 
     // --- Life ----------------------------------------------------------------------------
     // After the base's handling, every child gets the same value.
@@ -306,12 +310,44 @@ public:
     double duration() const override;
     double maxTimeInBranchSequence() const override;
     float percentActionComplete() const override;
-    bool isChildFlagged() const;
-    bool isOverridden() const;
+    bool isChildFlagged() const override;
+    bool isOverridden() const override;
     // From the children: a group has no audition flag of its own.
     bool isAuditioning() const override;
     void setIsAuditioning(bool value) override { (void)value; }
     bool isChildAuditioning() const override;
+
+    // --- Warnings (GroupCueWarnings.cpp) --------------------------------------------------
+    // The base's warnings, then the missing timecode source, the cells a too small cart
+    // grid hides, and the first broken child.
+    QList<TovraWarningPtr> allWarnings() override;
+    void fillInDetailsForWarning(TovraWarning& warning) override;
+    // 0 unless a crossfading playlist: the longer fade, or the overlap when it is longer.
+    double playlistChildMinimumDuration() const override;
+    static constexpr unsigned warningMissingMtcSource = 96;
+    static constexpr unsigned warningMissingLtcSource = 97;
+    static constexpr unsigned warningCartGridTooSmall = 98;
+    static constexpr unsigned warningBrokenChild = 99;
+
+    // --- Remote control (GroupCueOSC.cpp) -------------------------------------------------
+    // The cue's table with the group's keys on top.
+    static const TovraOSCMethodTable& classOscMethods();
+    const TovraOSCMethodTable& oscMethods() const override { return classOscMethods(); }
+    // The address part after a playhead key that names an action rather than a cue.
+    static const QSet<QString>& playheadReservedWords();
+    TovraOSCMethodParams conformedOscParameters(TovraOSCMethodParams params) override;
+    QList<TovraOSCActorPtr> oscActorsForMethod(const TovraOSCMethodPtr& method, TovraOSCMethodParams& params,
+                                               const std::shared_ptr<TovraOSCHandler>& self) override;
+    QVariant oscValueForActor(const TovraOSCActor& actor) override;
+    bool setOscValueForActor(const TovraOSCActor& actor) override;
+    QVariant performOscActionForActor(const TovraOSCActor& actor) override;
+    // The descendants whose number (or unique ID) matches the OSC address pattern, in
+    // flattened order; by unique ID a registered descendant with exactly that ID alone.
+    QList<CuePtr> cuesMatchingOSCPattern(const QString& pattern, bool byNumber) const;
+    // Stretches the whole crossfade to the new duration (at least 0.05 s): the offset
+    // scales with it.
+    void setScaledPlaylistCrossfadeDuration(double seconds);
+    static constexpr double minimumRemoteCrossfadeDuration = 0.05;
 
     // --- Status ------------------------------------------------------------------------
     bool isActionRunning() const override;

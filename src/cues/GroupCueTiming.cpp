@@ -101,25 +101,16 @@ float GroupCue::percentActionComplete() const
 
 bool GroupCue::isChildFlagged() const
 {
-    for (const CuePtr& child : cues()) {
-        if (child->isFlagged()) {
-            return true;
-        }
-        if (const auto childGroup = std::dynamic_pointer_cast<GroupCue>(child); childGroup && childGroup->isChildFlagged()) {
-            return true;
-        }
-    }
-    return false;
+    const QList<CuePtr> children = cues();
+    return std::any_of(children.cbegin(), children.cend(),
+                       [](const CuePtr& child) { return child && (child->isFlagged() || child->isChildFlagged()); });
 }
 
 bool GroupCue::isOverridden() const
 {
-    for (const CuePtr& child : cues()) {
-        if (const auto childGroup = std::dynamic_pointer_cast<GroupCue>(child); childGroup && childGroup->isOverridden()) {
-            return true;
-        }
-    }
-    return false;
+    const QList<CuePtr> children = cues();
+    const bool child = std::any_of(children.cbegin(), children.cend(), [](const CuePtr& cue) { return cue && cue->isOverridden(); });
+    return child || Cue::isOverridden();
 }
 
 bool GroupCue::isAuditioning() const
