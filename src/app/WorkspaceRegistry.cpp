@@ -121,6 +121,9 @@ void Workspace::registerTree(const CuePtr& cue)
     if (!cue->uniqueID().isEmpty() && cue->uniqueID() != GroupCue::rootUniqueID()) {
         m_registry.insert(cue->uniqueID(), cue);
     }
+    // The root's state is in the collection too: a collaboration client rebuilds its
+    // tree from it.
+    registerAndStoreCue(cue);
     for (const CuePtr& child : cue->cues()) {
         registerTree(child);
     }
@@ -148,6 +151,9 @@ void Workspace::claimCue(const CuePtr& cue)
     }
     m_registry.insert(cue->uniqueID(), cue);
     m_cuesArePristine = false;
+    if (m_didFinishLoading) {
+        registerAndStoreCue(cue);
+    }
     for (const CuePtr& child : cue->cues()) {
         claimCue(child);
     }
