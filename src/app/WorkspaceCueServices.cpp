@@ -196,7 +196,6 @@ void Workspace::replaceCuesFromRemoteCollection(const StateCollectionPtr& collec
     if (m_controller) {
         m_controller->reloadCueList();
     }
-    updateChangeCount(ChangeCleared);
 
     std::shared_ptr<GroupCue> list;
     for (const auto& candidate : cueLists()) {
@@ -221,6 +220,8 @@ void Workspace::replaceCuesFromRemoteCollection(const StateCollectionPtr& collec
     }
     m_primaryOverrideSettings = collection->transientLooseValueForKey(QStringLiteral("primaryOverrideSettings"));
     m_didFinishLoading = true;
+    // What arrived is the primary's saved or unsaved show, not an edit made here.
+    updateChangeCount(ChangeCleared);
     if (m_controller) {
         m_controller->workspaceDidFinishLoading();
     }

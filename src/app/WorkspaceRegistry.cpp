@@ -153,6 +153,11 @@ void Workspace::claimCue(const CuePtr& cue)
     m_cuesArePristine = false;
     if (m_didFinishLoading) {
         registerAndStoreCue(cue);
+        // The parent's list of children is state too; without it a client's copy of the
+        // parent would never find the new cue.
+        if (const CuePtr parent = cue->parentCue()) {
+            parent->updateStateValueForKey(QStringLiteral("cuesUniqueIDs"));
+        }
     }
     for (const CuePtr& child : cue->cues()) {
         claimCue(child);
