@@ -15,31 +15,10 @@ using Options = SavePanelAccessoryViewController;
 
 namespace {
 
-struct DefaultsHost : TestHost {
-    QSettings* userDefaults() override { return defaults; }
-    QSettings* defaults = nullptr;
-};
-
-struct PanelFixture {
-    PanelFixture() : defaults(dir.filePath(QStringLiteral("defaults.ini")), QSettings::IniFormat)
-    {
-        host.defaults = &defaults;
-        host.autosaveFolder = dir.filePath(QStringLiteral("Autosave"));
-    }
-    std::unique_ptr<Workspace> makeWorkspace()
-    {
-        auto workspace = std::make_unique<Workspace>(&host);
-        workspace->setController(&controller);
-        workspace->setBackupQueueForTesting([](const std::function<void()>& job) { job(); });
-        workspace->controllerIsAwakeFromNib();
-        return workspace;
-    }
-    QString path(const QString& name) const { return dir.filePath(name); }
-
-    QTemporaryDir dir;
+// A workspace fixture whose save panel remembers its choices in a file of its own.
+struct PanelFixture : Fixture {
+    PanelFixture() : defaults(dir.filePath(QStringLiteral("defaults.ini")), QSettings::IniFormat) { host.defaults = &defaults; }
     QSettings defaults;
-    DefaultsHost host;
-    TestController controller;
 };
 
 }  // namespace
