@@ -338,7 +338,9 @@ void Workspace::tearDown()
         return;
     }
     m_startedTeardown = true;
-    if (QThread::currentThread() != QCoreApplication::instance()->thread()) {
+    // Without an application object (a tool, a fuzzer) there is no main thread to be off.
+    const QCoreApplication* application = QCoreApplication::instance();
+    if (application && QThread::currentThread() != application->thread()) {
         TLog::error(QStringLiteral("Error: tearing down Workspace off main thread: %1").arg(displayName()));
     }
     if (m_cueListsCue) {
