@@ -61,6 +61,11 @@ public:
     virtual void updateChangeCount(int kind);
     bool hasUnautosavedChanges() const { return m_unautosavedChanges; }
 
+    // --- Kind ------------------------------------------------------------------------
+    // A show imported from the sibling product: never listed among the open or recent
+    // documents.
+    virtual bool isImportedSiblingShow() const { return false; }
+
     // --- Autosave timing ---------------------------------------------------------------
     // Seconds on a monotonic clock; tests give a manual one.
     void setClock(std::function<double()> clock) { m_clock = std::move(clock); }

@@ -45,6 +45,8 @@ void TovraDocumentController::openDocumentWithContentsOfURL(const QString& path,
     }
     Workspace* opened = workspace.get();
     m_documents.push_back(std::move(workspace));
+    addDocument(opened);
+    noteNewRecentDocument(*opened);
     if (opened->controller()) {
         opened->controllerIsAwakeFromNib();
     }
@@ -69,6 +71,9 @@ void TovraDocumentController::documentIsDoneOpening()
 {
     if (m_documentsOpening > 0) {
         --m_documentsOpening;
+        if (m_documentsOpening == 0 && m_syncDisableDisruptiveSettings) {
+            m_syncDisableDisruptiveSettings();
+        }
     }
 }
 
@@ -90,6 +95,7 @@ Workspace* TovraDocumentController::newFromDefaultTemplate()
     auto workspace = std::make_unique<Workspace>(m_host);
     Workspace* made = workspace.get();
     m_documents.push_back(std::move(workspace));
+    addDocument(made);
     const QString path = defaultTemplatePath();
     bool missing = false;
     if (!path.isEmpty()) {
@@ -115,4 +121,93 @@ Workspace* TovraDocumentController::newFromDefaultTemplate()
         setDefaultTemplatePath(QString(QLatin1String("")));
     }
     return made;
+}
+
+void TovraDocumentController::reopenDocumentForURL(const QString& url, const QString& contentsURL, bool display,
+                                                   const OpenCompletion& completion)
+{
+    (void)url;
+    (void)contentsURL;
+    (void)display;
+    auto workspace = std::make_unique<Workspace>(m_host);
+    if (completion) {
+        completion(workspace.get(), false, std::nullopt);
+    }
+    workspace->close();
+}
+
+void TovraDocumentController::addDocument(OrvDocument* document)
+{
+    if (!document || document->isImportedSiblingShow() || m_openDocuments.contains(document)) {
+        return;
+    }
+    m_openDocuments.append(document);
+}
+
+void TovraDocumentController::removeDocument(OrvDocument* document)
+{
+    m_openDocuments.removeAll(document);
+    if (m_syncDisableDisruptiveSettings) {
+        m_syncDisableDisruptiveSettings();
+    }
+}
+
+void TovraDocumentController::noteNewRecentDocument(const OrvDocument& document)
+{
+    if (document.isImportedSiblingShow()) {
+        return;
+    }
+    noteNewRecentDocumentURL(document.fileURL());
+}
+
+void TovraDocumentController::noteNewRecentDocumentURL(const QString& path)
+{
+    if (path.isEmpty()) {
+        return;
+    }
+    m_recentDocumentURLs.removeAll(path);
+    m_recentDocumentURLs.prepend(path);
+}
+
+TovraTemplateChooser* TovraDocumentController::sharedChooser(std::unique_ptr<TovraTemplateChooser>& chooser, int mode)
+{
+    if (!chooser && m_chooserFactory) {
+        chooser = m_chooserFactory(mode);
+    }
+    if (chooser) {
+        chooser->setMode(mode);
+    }
+    return chooser.get();
+}
+
+TovraTemplateChooser* TovraDocumentController::sharedWorkspaceFromTemplateChooser()
+{
+    return sharedChooser(m_workspaceFromTemplateChooser, TovraTemplateChooser::ModeNewFromTemplate);
+}
+
+TovraTemplateChooser* TovraDocumentController::sharedManageTemplatesChooser()
+{
+    return sharedChooser(m_manageTemplatesChooser, TovraTemplateChooser::ModeManageTemplates);
+}
+
+void TovraDocumentController::showNewTemplateChooser()
+{
+    if (TovraTemplateChooser* chooser = sharedWorkspaceFromTemplateChooser()) {
+        chooser->showWindow();
+    }
+}
+
+void TovraDocumentController::showManageTemplatesChooser()
+{
+    if (TovraTemplateChooser* chooser = sharedManageTemplatesChooser()) {
+        chooser->showWindow();
+    }
+}
+
+void TovraDocumentController::importTemplateAtPath(const QString& path)
+{
+    if (TovraTemplateChooser* chooser = sharedManageTemplatesChooser()) {
+        chooser->showWindow();
+        chooser->importTemplateAtPath(path);
+    }
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/TovraTemplateChooser.h"
 #include "app/Workspace.h"
 
 #include <QSettings>
@@ -37,7 +38,40 @@ public:
     // Makes the window controller of a new or opened workspace; tests give their own.
     void setControllerFactory(std::function<WorkspaceController*(Workspace&)> factory) { m_controllerFactory = std::move(factory); }
 
+    // --- Restoration, document lists, choosers ----------------------------------------
+    // Window restoration at launch brings back no workspace: the completion gets a new
+    // empty workspace, which is closed at once. The launch action decides what opens.
+    void reopenDocumentForURL(const QString& url, const QString& contentsURL, bool display, const OpenCompletion& completion);
+    // The open and recent documents; imported sibling-product shows are kept out.
+    void addDocument(OrvDocument* document);
+    void removeDocument(OrvDocument* document);
+    const QList<OrvDocument*>& openDocuments() const { return m_openDocuments; }
+    void noteNewRecentDocument(const OrvDocument& document);
+    void noteNewRecentDocumentURL(const QString& path);
+    const QStringList& recentDocumentURLs() const { return m_recentDocumentURLs; }
+    // The application's step run when a document goes and when the last opening ends.
+    void setSyncDisableDisruptiveSettings(std::function<void()> sync) { m_syncDisableDisruptiveSettings = std::move(sync); }
+    // The user interface makes the chooser windows; without it the choosers are null.
+    void setTemplateChooserFactory(std::function<std::unique_ptr<TovraTemplateChooser>(int mode)> factory)
+    {
+        m_chooserFactory = std::move(factory);
+    }
+    TovraTemplateChooser* sharedWorkspaceFromTemplateChooser();
+    TovraTemplateChooser* sharedManageTemplatesChooser();
+    void showNewTemplateChooser();
+    void showManageTemplatesChooser();
+    void importTemplateAtPath(const QString& path);
+
 private:
+    TovraTemplateChooser* sharedChooser(std::unique_ptr<TovraTemplateChooser>& chooser, int mode);
+
+    QList<OrvDocument*> m_openDocuments;
+    QStringList m_recentDocumentURLs;
+    std::function<void()> m_syncDisableDisruptiveSettings;
+    std::function<std::unique_ptr<TovraTemplateChooser>(int)> m_chooserFactory;
+    std::unique_ptr<TovraTemplateChooser> m_workspaceFromTemplateChooser;
+    std::unique_ptr<TovraTemplateChooser> m_manageTemplatesChooser;
+
     struct DelayedEntry {
         QString url;
         bool displayDocument = false;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/OrvDocument.h"
+#include "app/SavePanelAccessoryViewController.h"
 #include "app/WorkspaceController.h"
 #include "app/WorkspaceFileFormat.h"
 #include "app/WorkspaceHost.h"
@@ -65,7 +66,7 @@ public:
     bool highlightRelatedCues() const { return m_highlightRelatedCues; }
     void setHighlightRelatedCues(bool value) { m_highlightRelatedCues = value; }
     std::int64_t originBuildNumber() const { return m_originBuildNumber; }
-    bool didFinishLoading() const { return m_didFinishLoading; }
+    bool didFinishLoading() const override { return m_didFinishLoading; }
     bool currentlySaving() const { return m_currentlySaving; }
     bool keepOldVersionBackupOnNextSave() const { return m_keepOldVersionBackupOnNextSave; }
     bool savedDataIsFromTemplate() const { return m_savedDataIsFromTemplate; }
@@ -169,7 +170,7 @@ public:
     void performSaveOperation(int operation, const QString& path, bool copyingMedia, const QString& type = QString());
     // Plain save of the document at its file (the Save command without a panel).
     void saveDocument(const SaveCompletion& completion = {});
-    // Copies the media into the project folder; empty until consolidation is built.
+    // Replaces the media consolidation that follows a save with media copying (tests).
     void setMediaConsolidator(std::function<void(Workspace&)> consolidate) { m_consolidate = std::move(consolidate); }
 
     // --- CueWorkspace ------------------------------------------------------------------
@@ -180,7 +181,7 @@ public:
     void incrementSavingProgress(double amount) override;
     CuePtr cueListForCue(const Cue& cue) override;
     void registerRunningCue(const CuePtr& cue) override;
-    bool doAudition() const override { return false; }
+    bool doAudition() const override { return m_controller && m_controller->doAudition(); }
     void logCueTrigger(Cue& cue, const TimelineTime& time, unsigned source) override { (void)cue; (void)time; (void)source; }
     void registerForRecording(Cue& cue, const TimelineTime& time) override { (void)cue; (void)time; }
     double panicDuration() const override { return 1.0; }
@@ -189,6 +190,113 @@ public:
     CuePtr cueWithUniqueID(const QString& uniqueID) override;
     std::shared_ptr<StateSource> settingsTargetForID(const QString& uniqueID) override { (void)uniqueID; return nullptr; }
     QVariantMap infoForPlaceholderMenuItem(const StateSource& settings) override { (void)settings; return {}; }
+
+    // --- Cue services the window answers (forwarded to the controller) -----------------
+    bool controllerDidFinishLoading() const override;
+    bool usesHotKey(const OrvHotKey& hotKey) const override;
+    TovraWarningPtr fileTargetWarning() override;
+    void performWarningAction(const TovraWarningPtr& warning) override;
+    QString nameForWarningAction(const TovraWarningPtr& warning) const override;
+    void performSecondWarningAction(const TovraWarningPtr& warning) override;
+    QString nameForSecondWarningAction(const TovraWarningPtr& warning) const override;
+    QList<TovraWarningPtr> warningsForSource(const Cue& source) const override;
+    bool canEditIfRemote() const override;
+    CueMidiDistribution* midiDistributionCenter() override;
+    bool permitChannel(int channel) const override;
+    void scrollCueToMiddle(Cue& cue) override;
+    double minVolumeDb() const override;
+    double maxVolumeDb() const override;
+
+    // --- Cue lookups for remote control ----------------------------------------------
+    // The cue part of a remote-control address: "selected", "active", "playhead" (or
+    // "playbackPosition"), a unique ID, or a pattern over numbers or unique IDs.
+    QList<CuePtr> cuesMatchingOSCPattern(const QString& pattern, bool byNumber);
+    QList<CuePtr> cuesUsingLightPatchItemNamed(const QString& name) const;
+    // The primary's "cues" collection arriving whole on a collaboration client.
+    void replaceCuesFromRemoteCollection(const StateCollectionPtr& collection);
+    QVariant primaryOverrideSettings() const { return m_primaryOverrideSettings; }
+
+    // --- Media file lists (WorkspaceMediaFiles.cpp) -------------------------------------
+    // Type identifiers of the media lists.
+    static QString audioType() { return QStringLiteral("public.audio"); }
+    static QString movieType() { return QStringLiteral("public.movie"); }
+    static QString imageType() { return QStringLiteral("public.image"); }
+    static QString midiType() { return QStringLiteral("public.midi-audio"); }
+    static QString audiovisualContentType() { return QStringLiteral("public.audiovisual-content"); }
+    static QString folderType() { return QStringLiteral("public.folder"); }
+    // The type identifier of a file name's extension and whether it conforms to a type;
+    // empty for an unknown extension.
+    static QString typeForFileName(const QString& fileName);
+    static bool typeConformsTo(const QString& type, const QString& conformsTo);
+    QVariantList audioFilesFromBasePath() const;
+    QVariantList videoFilesFromBasePath() const;
+    QVariantList imageFilesFromBasePath() const;
+    QVariantList imageAndVideoFilesFromBasePath() const;
+    QVariantList midiFilesFromBasePath() const;
+    QVariantList audioVisualFilesFromBasePath() const;
+    // Confined to the workspace's folder: remote clients read these lists.
+    QVariantList filesFromBasePathMatchingTypes(const QStringList& types) const;
+    // Entries of "path", "aliasResolvedPath", "UTI" and "descendants". A symbolic link
+    // is followed once per folder (never round a loop) and, with a confining folder,
+    // only when it resolves inside it.
+    static QVariantList filesFromPath(const QString& path, const QStringList& types, const QString& confineTo = QString());
+    // Copies a file into a folder without overwriting: an identical file of that name is
+    // the copy; a different one makes the name "name 2.ext", "name 3.ext", ...
+    static QString safeCopyFileFromOldPath(const QString& oldPath, const QString& directory, OrvError* error);
+
+    // --- Media consolidation (WorkspaceConsolidation.cpp) -------------------------------
+    int consolidateWorkspaceMedia() { return consolidateWorkspaceMediaForCues(std::nullopt); }
+    // Copies every media file the cues refer to from outside the project folder into it
+    // and points the cues at the copies; the number of files copied, or -1.
+    int consolidateWorkspaceMediaForCues(const std::optional<QList<CuePtr>>& cues);
+    void consolidateWorkspaceMediaIfNecessary();
+    void consolidateWorkspaceMediaIfNecessaryForCues(const QList<CuePtr>& cues);
+    using ConsolidationCompletion = std::function<void(const QVariantMap& newPaths, const QList<OrvError>& errors)>;
+    void consolidateMediaForCues(const QList<CuePtr>& cues, const QString& folder, QHash<QString, QString>& copiedFiles,
+                                 const ConsolidationCompletion& completion);
+    // The settings objects with media (stages, audio maps, network patches) take part
+    // through this pass once they exist; it completes with nothing to copy.
+    void consolidateMediaForSettingsToFolder(const QString& folder, QHash<QString, QString>& copiedFiles,
+                                             const ConsolidationCompletion& completion);
+    QString copyFileAtAlias(const OrvAliasPtr& alias, const QString& parentFolder, const QString& pathComponent,
+                            QHash<QString, QString>& copiedFiles, OrvError* error);
+    // Whether the file lies strictly inside the folder, links resolved.
+    static bool urlHasAncestor(const QString& path, const QString& folder);
+    void finishConsolidateWorkspaceMedia(const QHash<QString, QString>& copiedFiles, const QVariantMap& newPaths);
+    QString projectFolderURL() const { return basePath(); }
+
+    // --- Save panel, Save As Template, file browser, GO announcement --------------------
+    // The options of the save panel; made once, kept for the document's life.
+    SavePanelAccessoryViewController& savePanelAccessoryViewController();
+    bool shouldRunSavePanelWithAccessoryView() const { return false; }
+    bool canAsynchronouslyWriteToURL() const { return false; }
+    // What the panel is filled with: the name and the folder it starts in (either empty
+    // when the platform chooses).
+    struct SavePanelStart {
+        QString name;
+        QString directory;
+    };
+    SavePanelStart prepareSavePanel() const;
+    // Sets the options up for a panel run of the operation and says where it starts.
+    SavePanelStart beginSavePanel(int operation);
+    // The panel was confirmed with the options as they stand: asks before replacing a
+    // file, stores the copy-media choice, saves.
+    void savePanelDidEnd(int operation);
+    // The Save command: panel when needed, else a plain save; a client asks its primary.
+    void saveDocumentCommand();
+    // Runs the panel for the operation; the panel itself comes from the user interface,
+    // which answers whether it was confirmed (after setting the options' name and folder).
+    void setSavePanelRunner(std::function<bool(Workspace&, int operation)> runner) { m_savePanelRunner = std::move(runner); }
+    void runModalSavePanelForSaveOperation(int operation);
+    void setRemoteSaveRequester(std::function<void()> requester) { m_remoteSave = std::move(requester); }
+    // Writes the workspace's archive as a template named `name` into the folder.
+    bool writeTemplateNamed(const QString& name, const QString& folder, OrvError* error);
+    // The template chooser in its save-as-template mode; the user interface supplies it.
+    void setTemplateChooserForSaving(std::function<void(Workspace&)> chooser) { m_saveAsTemplateChooser = std::move(chooser); }
+    void saveAsTemplate();
+    void showInFinder();
+    static QString goAnnouncement(const QString& action, const Cue* fired, const Cue* newPlaybackPosition);
+    void postAccessibilityAnnouncementForGo(const CuePtr& fired, const CuePtr& newPlaybackPosition);
 
 private:
     void makeRootWithMainList();
@@ -242,4 +350,12 @@ private:
     std::function<void(Workspace&)> m_consolidate;
     std::function<void(std::function<void()>)> m_backupQueue;
     std::unique_ptr<QThreadPool> m_rotateBackupsQueue;
+
+    // Remote control, media and the save panel.
+    void registerAndStoreCue(const CuePtr& cue);
+    QVariant m_primaryOverrideSettings;
+    std::unique_ptr<SavePanelAccessoryViewController> m_savePanelAccessoryViewController;
+    std::function<bool(Workspace&, int)> m_savePanelRunner;
+    std::function<void()> m_remoteSave;
+    std::function<void(Workspace&)> m_saveAsTemplateChooser;
 };

@@ -1,6 +1,8 @@
 #pragma once
 
+#include "core/OrvHotKey.h"
 #include "cues/Cue.h"
+#include "log/TovraWarning.h"
 
 #include <QList>
 #include <QString>
@@ -47,6 +49,36 @@ public:
     virtual void startSavingProgress(double target, const QString& description) { (void)target; (void)description; }
     virtual void incrementSavingProgress(double amount) { (void)amount; }
     virtual void finishSavingProgress() {}
+
+    // --- What the cues of the workspace ask of its window ------------------------------
+    // The answers a headless workspace gives; the window gives its own.
+    virtual bool doAudition() const { return false; }
+    virtual bool usesHotKey(const OrvHotKey& hotKey) const { (void)hotKey; return false; }
+    virtual TovraWarningPtr fileTargetWarning() { return nullptr; }
+    virtual void performWarningAction(const TovraWarningPtr& warning) { (void)warning; }
+    virtual QString nameForWarningAction(const TovraWarningPtr& warning) const { (void)warning; return QString(); }
+    virtual void performSecondWarningAction(const TovraWarningPtr& warning) { (void)warning; }
+    virtual QString nameForSecondWarningAction(const TovraWarningPtr& warning) const { (void)warning; return QString(); }
+    virtual QList<TovraWarningPtr> warningsForSource(const Cue& source) const { (void)source; return {}; }
+    // A collaboration client's permission to edit; a headless client has none.
+    virtual bool canEditIfRemote() const { return false; }
+    virtual CueMidiDistribution* midiDistributionCenter() { return nullptr; }
+    virtual bool permitChannel(int channel) const { (void)channel; return true; }
+    virtual void scrollCueToMiddle(Cue& cue) { (void)cue; }
+    virtual double minVolumeDb() const { return -60.0; }
+    virtual double maxVolumeDb() const { return 12.0; }
+    // The window's views of the cue tree that remote-control addresses name.
+    virtual void pollActiveCuesIfNeeded() {}
+    virtual QList<CuePtr> activeCues() const { return {}; }
+    virtual CuePtr currentPlaybackPosition() const { return nullptr; }
+
+    // --- Document commands that need the window ----------------------------------------
+    virtual void makeCueListFirstResponder() {}
+    virtual void setInFullScreen(bool fullScreen) { (void)fullScreen; }
+    // Reveals the file in the desktop's file browser.
+    virtual void showFileInFileBrowser(const QString& path) { (void)path; }
+    // The accessibility announcement of a GO, spoken with high priority.
+    virtual void postAccessibilityAnnouncement(const QString& announcement) { (void)announcement; }
 
 private:
     QVariantMap m_state;

@@ -3,6 +3,7 @@
 #include "app/WorkspaceFileFormat.h"
 
 #include <QDateTime>
+#include <QSettings>
 #include <QString>
 #include <QStringList>
 
@@ -29,6 +30,9 @@ public:
     virtual QDateTime now() const { return QDateTime::currentDateTime(); }
     // The folder autosaves are written into; the application's data folder by default.
     virtual QString autosaveDirectory() const;
+    // The user defaults the save panel remembers its first-save choices in; null for the
+    // application's own.
+    virtual QSettings* userDefaults() { return nullptr; }
 
     // The process-wide host used by workspaces that were given none.
     static WorkspaceHost& defaultHost();

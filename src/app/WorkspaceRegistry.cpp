@@ -121,6 +121,9 @@ void Workspace::registerTree(const CuePtr& cue)
     if (!cue->uniqueID().isEmpty() && cue->uniqueID() != GroupCue::rootUniqueID()) {
         m_registry.insert(cue->uniqueID(), cue);
     }
+    // The root's state is in the collection too: a collaboration client rebuilds its
+    // tree from it.
+    registerAndStoreCue(cue);
     for (const CuePtr& child : cue->cues()) {
         registerTree(child);
     }
@@ -148,6 +151,14 @@ void Workspace::claimCue(const CuePtr& cue)
     }
     m_registry.insert(cue->uniqueID(), cue);
     m_cuesArePristine = false;
+    if (m_didFinishLoading) {
+        registerAndStoreCue(cue);
+        // The parent's list of children is state too; without it a client's copy of the
+        // parent would never find the new cue.
+        if (const CuePtr parent = cue->parentCue()) {
+            parent->updateStateValueForKey(QStringLiteral("cuesUniqueIDs"));
+        }
+    }
     for (const CuePtr& child : cue->cues()) {
         claimCue(child);
     }
@@ -327,7 +338,9 @@ void Workspace::tearDown()
         return;
     }
     m_startedTeardown = true;
-    if (QThread::currentThread() != QCoreApplication::instance()->thread()) {
+    // Without an application object (a tool, a fuzzer) there is no main thread to be off.
+    const QCoreApplication* application = QCoreApplication::instance();
+    if (application && QThread::currentThread() != application->thread()) {
         TLog::error(QStringLiteral("Error: tearing down Workspace off main thread: %1").arg(displayName()));
     }
     if (m_cueListsCue) {

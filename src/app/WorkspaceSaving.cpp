@@ -56,9 +56,12 @@ bool Workspace::validateSaveURL(const QString& path, OrvError* error) const
 void Workspace::performSaveOperation(int operation, const QString& path, bool copyingMedia, const QString& givenType)
 {
     const QString type = givenType.isEmpty() ? workspaceType() : givenType;
-    // The guard runs for every caller, not only for the panel.
+    // The guard runs for every caller, not only for the panel: only a plain save or an
+    // autosave may write the open workspace's own file.
     OrvError guard;
-    if (!validateSaveURL(QFileInfo(path).absolutePath(), &guard) && QFileInfo(path).absoluteFilePath() != QFileInfo(fileURL()).absoluteFilePath()) {
+    const bool inPlace = QFileInfo(path).absoluteFilePath() == QFileInfo(fileURL()).absoluteFilePath()
+                         && (operation == SaveOperationSave || isAutosave(operation));
+    if (!inPlace && !validateSaveURL(path, &guard)) {
         m_host->runAlert({OrvAlertRequest::Warning, QStringLiteral("Unable to create save workspace"), guard.message(), {QStringLiteral("OK")}});
         return;
     }
@@ -88,6 +91,8 @@ void Workspace::performSaveOperation(int operation, const QString& path, bool co
         }
         if (m_consolidate) {
             m_consolidate(*this);
+        } else {
+            consolidateWorkspaceMedia();
         }
         // The rewritten file references are stored by a second save; the workspace is
         // clean only once that one has succeeded.

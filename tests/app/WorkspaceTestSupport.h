@@ -26,12 +26,14 @@ public:
     void reportException(const WorkspaceException& exception) override { reported.push_back(exception.name()); }
     QDateTime now() const override { return clock.isValid() ? clock : QDateTime::currentDateTime(); }
     QString autosaveDirectory() const override { return autosaveFolder; }
+    QSettings* userDefaults() override { return defaults; }
 
     std::vector<OrvAlertRequest> alerts;
     std::deque<int> answers;
     std::vector<QString> reported;
     QDateTime clock;
     QString autosaveFolder;
+    QSettings* defaults = nullptr;
 };
 
 // A window controller that is awake from the start.
