@@ -52,24 +52,9 @@ const QHash<QString, SecondsKey>& secondsKeys()
     return keys;
 }
 
-// The number sent, or the current value moved by it. None refuses the set: a missing or
-// non-numeric argument, or a change that would not give a finite number.
 std::optional<double> requestedSeconds(Cue& cue, const TovraOSCActor& actor, const QString& key)
 {
-    const std::optional<double> sent = actor.params().numericArgAtIndex(0);
-    if (!sent) {
-        CueOSC::logInvalidArguments(actor);
-        return std::nullopt;
-    }
-    if (!isRelative(actor)) {
-        return sent;
-    }
-    const std::optional<double> current = CueValue::toDouble(CueOSC::currentValue(cue, key));
-    double value = current.value_or(0.0);
-    if (!current || !TovraOSCActor::applyRelativeChange(actor.changeType(), *sent, &value)) {
-        return std::nullopt;
-    }
-    return value;
+    return CueOSC::requestedNumber(actor, CueValue::toDouble(CueOSC::currentValue(cue, key)));
 }
 
 bool setSeconds(Cue& cue, const TovraOSCActor& actor, const QString& key, const SecondsKey& entry)
@@ -314,6 +299,23 @@ bool Cue::setOscValueForActor(const TovraOSCActor& actor)
 // --- Shared with the cue types ------------------------------------------------------------
 
 namespace CueOSC {
+
+std::optional<double> requestedNumber(const TovraOSCActor& actor, const std::optional<double>& current)
+{
+    const std::optional<double> sent = actor.params().numericArgAtIndex(0);
+    if (!sent) {
+        logInvalidArguments(actor);
+        return std::nullopt;
+    }
+    if (!isRelative(actor)) {
+        return sent;
+    }
+    double value = current.value_or(0.0);
+    if (!current || !TovraOSCActor::applyRelativeChange(actor.changeType(), *sent, &value)) {
+        return std::nullopt;
+    }
+    return value;
+}
 
 std::optional<int> requestedStep(Cue& cue, const TovraOSCActor& actor, const QString& key, std::int64_t minValue,
                                  std::int64_t maxValue)

@@ -28,6 +28,10 @@ void logInvalidArguments(const TovraOSCActor& actor, const QString& suffix = QSt
 // The arguments as the log lines show them.
 QString describeArguments(const QVariantList& args);
 
+// The number a set asks for: the first argument, or, with a change type, the current
+// value moved by it. None refuses the set: a missing or non-numeric argument (logged), a
+// relative change without a current value, or one that would not give a finite number.
+std::optional<double> requestedNumber(const TovraOSCActor& actor, const std::optional<double>& current);
 // The integer a set of an enumerated key asks for: the first argument, or, with a change
 // type, the current value (an internal query of the key) stepped by it with wrap-around
 // in minValue..maxValue. None refuses the set: a further address part, a missing or

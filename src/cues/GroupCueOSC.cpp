@@ -214,32 +214,13 @@ const QHash<QString, NumericKey>& numericKeys()
     return keys;
 }
 
-// The number sent, or the current value moved by it; none refuses the set (a missing or
-// non-numeric argument is logged).
-std::optional<double> requestedNumber(const TovraOSCActor& actor, double current)
-{
-    const std::optional<double> sent = actor.params().numericArgAtIndex(0);
-    if (!sent) {
-        CueOSC::logInvalidArguments(actor);
-        return std::nullopt;
-    }
-    if (!isRelative(actor)) {
-        return sent;
-    }
-    double value = current;
-    if (!TovraOSCActor::applyRelativeChange(actor.changeType(), *sent, &value)) {
-        return std::nullopt;
-    }
-    return value;
-}
-
 bool setNumeric(GroupCue& group, const TovraOSCActor& actor, const QString& key, const NumericKey& entry)
 {
     if (addressesDeeperParts(actor, 0)) {
         return false;
     }
     if (!entry.steps) {
-        const std::optional<double> requested = requestedNumber(actor, entry.get(group));
+        const std::optional<double> requested = CueOSC::requestedNumber(actor, entry.get(group));
         if (!requested) {
             return false;
         }
@@ -276,7 +257,7 @@ bool setCartSize(GroupCue& group, const TovraOSCActor& actor, bool rows)
         return false;
     }
     const int current = rows ? group.cartRows() : group.cartColumns();
-    const std::optional<double> requested = requestedNumber(actor, current);
+    const std::optional<double> requested = CueOSC::requestedNumber(actor, current);
     // The setter takes 1 to 15 and ignores the rest; anything else is refused here so that
     // no huge number is narrowed into range.
     if (!requested || *requested != std::floor(*requested) || *requested < 1.0 || *requested > GroupCue::maxCartUserDimension) {
@@ -371,7 +352,7 @@ bool setPlaylistValue(GroupCue& group, const TovraOSCActor& actor)
         if (actor.nextAddressPartOffsetBy(2) != QStringLiteral("duration") || addressesDeeperParts(actor, 2)) {
             return false;
         }
-        const std::optional<double> requested = requestedNumber(actor, group.playlistCrossfadeDuration());
+        const std::optional<double> requested = CueOSC::requestedNumber(actor, group.playlistCrossfadeDuration());
         if (!requested) {
             return false;
         }
