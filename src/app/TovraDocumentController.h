@@ -37,6 +37,13 @@ public:
     // Makes the window controller of a new or opened workspace; tests give their own.
     void setControllerFactory(std::function<WorkspaceController*(Workspace&)> factory) { m_controllerFactory = std::move(factory); }
 
+    // --- Closing -------------------------------------------------------------------------
+    // Tears the workspace down and drops it from the documents; nothing for one it does
+    // not hold.
+    void closeDocument(Workspace* workspace);
+    // A new blank workspace with its window controller.
+    Workspace* newBlankDocument();
+
 private:
     struct DelayedEntry {
         QString url;

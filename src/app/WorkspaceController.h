@@ -48,6 +48,14 @@ public:
     virtual void incrementSavingProgress(double amount) { (void)amount; }
     virtual void finishSavingProgress() {}
 
+    // --- Transport feedback ------------------------------------------------------------
+    // A GO was performed.
+    virtual void workspaceDidGo() {}
+    // Starts the poll that reports cues which have stopped (runningCuesDidStop).
+    virtual void pollRunningCues() {}
+    virtual int collaboratorCount() const { return 0; }
+    virtual void updateStatusStateForCue(const CuePtr& cue) { (void)cue; }
+
 private:
     QVariantMap m_state;
     bool m_finishedLoading = false;
