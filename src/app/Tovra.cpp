@@ -274,6 +274,20 @@ void Tovra::performTasksAfterDocumentsOpen()
 
 void Tovra::trackOpenWorkspaces()
 {
+    recordOpenWorkspaces();
+    if (m_didNoticeTermination || m_tearDownStart > 0.0) {
+        return;
+    }
+    const std::uint64_t generation = m_trackingGeneration;
+    m_scheduler->after(10.0, [this, generation] {
+        if (generation == m_trackingGeneration) {
+            trackOpenWorkspaces();
+        }
+    });
+}
+
+void Tovra::recordOpenWorkspaces()
+{
     // A newer schedule replaces the pending one: only the latest generation runs.
     ++m_trackingGeneration;
     QStringList paths;
@@ -287,15 +301,6 @@ void Tovra::trackOpenWorkspaces()
         m_settings->setValue(openDocumentPathsKey, paths);
         m_services->refreshLauncher();
     }
-    if (m_didNoticeTermination || m_tearDownStart > 0.0) {
-        return;
-    }
-    const std::uint64_t generation = m_trackingGeneration;
-    m_scheduler->after(10.0, [this, generation] {
-        if (generation == m_trackingGeneration) {
-            trackOpenWorkspaces();
-        }
-    });
 }
 
 void Tovra::openTrackedDocumentURLs()
@@ -385,8 +390,9 @@ Tovra::TerminateReply Tovra::applicationShouldTerminate()
             return TerminateReply::Cancel;
         }
     }
-    trackOpenWorkspaces();
-    ++m_trackingGeneration;
+    // Recorded before the windows close, so launch action 0 reopens what was open; the
+    // pending recording is dropped.
+    recordOpenWorkspaces();
 
     for (Workspace* workspace : openWorkspacesInOrder()) {
         workspaceWindowWillClose();

@@ -106,6 +106,7 @@ public:
     // Any thread: moves to the main thread and waits there.
     void reportException(const TovraExceptionPtr& exception);
     void reportException(const WorkspaceException& exception) override;
+    int runAlert(const OrvAlertRequest& request) override { return m_services->runAlert(request); }
     void reportUncaughtExceptions() override;
     QList<TovraExceptionPtr> uncaughtExceptions() const;
     void clearUncaughtExceptions();
@@ -139,6 +140,8 @@ public:
 private:
     class TimelineForwarder;
     double monotonicNow() const;
+    // The recording of the open workspaces without the next one scheduled.
+    void recordOpenWorkspaces();
     QList<Workspace*> openWorkspacesInOrder() const;
     void storeException(const TovraExceptionPtr& exception);
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/WorkspaceFileFormat.h"
+#include "app/WorkspaceHost.h"
 
 #include <QList>
 #include <QString>
@@ -29,6 +30,8 @@ public:
     // The collaboration server announces this user name and listens.
     virtual void startCollaboration(const QString& userName) { (void)userName; }
 
+    // A modal alert; the index of the button chosen. Without windows, the last button.
+    virtual int runAlert(const OrvAlertRequest& request) { return static_cast<int>(request.buttons.size()) - 1; }
     virtual void showLauncher() {}
     virtual void refreshLauncher() {}
     virtual void preloadHeavyResources() {}
