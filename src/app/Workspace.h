@@ -287,4 +287,7 @@ private:
     std::optional<double> m_lastTimeFired;
     PlaybackEventHandler m_playbackEventHandler;
     TransportClock m_transportClock;
+
+    // Expires with the workspace: work queued for later checks it first.
+    std::shared_ptr<int> m_lifetimeToken = std::make_shared<int>(0);
 };

@@ -50,6 +50,8 @@ protected:
         workspace->setController(&controller);
         workspace->controllerIsAwakeFromNib();
         workspace->setTransportClock([this] { return now; });
+        // Autosave is not under test; its timer would write files while the clock runs.
+        workspace->settings().setGeneralValue(QStringLiteral("doAutosave"), false);
         workspace->setPlaybackEventHandler([this](int code, const CuePtr& cue) { events.push_back({code, cue}); });
         list = workspace->cueLists().first();
         for (const char* name : {"A", "B", "C"}) {
