@@ -59,15 +59,17 @@ public:
     virtual void after(double seconds, std::function<void()> work);
 };
 
-// The desktop's power and session services that show mode holds on to.
+// The desktop's power and session services that show mode holds on to. The defaults
+// stand for a machine without them: every hold is refused (and so logged), nothing is
+// pretended.
 class TovraSystemSettings {
 public:
     virtual ~TovraSystemSettings() = default;
     // A user-initiated, latency-critical activity; false when it cannot be held.
-    virtual bool beginActivity(const QString& reason) { (void)reason; return true; }
+    virtual bool beginActivity(const QString& reason) { (void)reason; return false; }
     virtual void endActivity() {}
     // Keeps the display awake; the identifier of the hold, 0 when refused.
-    virtual std::uint32_t preventDisplaySleep(const QString& name) { (void)name; return 1; }
+    virtual std::uint32_t preventDisplaySleep(const QString& name) { (void)name; return 0; }
     virtual bool allowDisplaySleep(std::uint32_t identifier) { (void)identifier; return true; }
     // The presentation option bits (hide-disabling 0x100, process-switching-disabling
     // 0x20, Dock auto-hide 0x1, full screen 0x400); false when refused.
