@@ -4,6 +4,8 @@
 
 #include <QFileInfo>
 
+#include <algorithm>
+
 namespace {
 const QString defaultTemplateKey = QStringLiteral("DefaultWorkspaceTemplatePath");
 }
@@ -210,4 +212,29 @@ void TovraDocumentController::importTemplateAtPath(const QString& path)
         chooser->showWindow();
         chooser->importTemplateAtPath(path);
     }
+}
+
+void TovraDocumentController::closeDocument(Workspace* workspace)
+{
+    const auto found = std::find_if(m_documents.begin(), m_documents.end(),
+                                    [workspace](const std::unique_ptr<Workspace>& held) { return held.get() == workspace; });
+    if (found == m_documents.end()) {
+        return;
+    }
+    // Taken out first: tearing down may reach the document list again.
+    std::unique_ptr<Workspace> closing = std::move(*found);
+    m_documents.erase(found);
+    closing->close();
+}
+
+Workspace* TovraDocumentController::newBlankDocument()
+{
+    auto workspace = std::make_unique<Workspace>(m_host);
+    Workspace* made = workspace.get();
+    m_documents.push_back(std::move(workspace));
+    if (m_controllerFactory) {
+        made->setController(m_controllerFactory(*made));
+        made->controllerIsAwakeFromNib();
+    }
+    return made;
 }

@@ -62,6 +62,13 @@ public:
     void showManageTemplatesChooser();
     void importTemplateAtPath(const QString& path);
 
+    // --- Closing -------------------------------------------------------------------------
+    // Tears the workspace down and drops it from the documents; nothing for one it does
+    // not hold.
+    void closeDocument(Workspace* workspace);
+    // A new blank workspace with its window controller.
+    Workspace* newBlankDocument();
+
 private:
     TovraTemplateChooser* sharedChooser(std::unique_ptr<TovraTemplateChooser>& chooser, int mode);
 

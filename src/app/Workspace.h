@@ -182,7 +182,7 @@ public:
     CuePtr cueListForCue(const Cue& cue) override;
     void registerRunningCue(const CuePtr& cue) override;
     bool doAudition() const override { return m_controller && m_controller->doAudition(); }
-    void logCueTrigger(Cue& cue, const TimelineTime& time, unsigned source) override { (void)cue; (void)time; (void)source; }
+    void logCueTrigger(Cue& cue, const TimelineTime& time, unsigned source) override;
     void registerForRecording(Cue& cue, const TimelineTime& time) override { (void)cue; (void)time; }
     double panicDuration() const override { return 1.0; }
     void forwardRemoteCueRequest(Cue& cue, const CueRemoteCall& call) override { (void)cue; (void)call; }
@@ -298,6 +298,41 @@ public:
     static QString goAnnouncement(const QString& action, const Cue* fired, const Cue* newPlaybackPosition);
     void postAccessibilityAnnouncementForGo(const CuePtr& fired, const CuePtr& newPlaybackPosition);
 
+    // --- Transport ---------------------------------------------------------------------
+    // GO and the show-wide actions. The double-GO window is measured on a monotonic
+    // clock, so a wall clock set back never refuses every GO.
+    using PlaybackEventHandler = std::function<void(int code, const CuePtr& cue)>;
+    using TransportClock = std::function<double()>;
+    void go(unsigned source);
+    void auditionGo(unsigned source);
+    void go(const CuePtr& cueList, unsigned source);
+    void auditionGo(const CuePtr& cueList, unsigned source);
+    void go(const CuePtr& cueList, bool auditioning, unsigned source) override;
+    bool isInDoubleGoWindow() const;
+    double doubleGoWindowRemaining() const;
+    double minTimeBetweenGOs() const;
+    void pause();
+    void resume();
+    void stop();
+    void hardStop();
+    void reset();
+    void panic();
+    // None or a negative time: every list panics with its own default duration.
+    void panicInTime(std::optional<double> seconds);
+    void runningCuesDidStop(const QList<CuePtr>& cues);
+    void setActiveCueIDs(const QStringList& uniqueIDs);
+    // Drops the cues that are neither running nor paused (the active cues view's poll).
+    void pollRunningAndPausedCues();
+    QList<CuePtr> runningCues() const { return m_theRunningCues; }
+    QList<CuePtr> runningOrPausedCues() const { return m_runningOrPausedCues; }
+    bool isRunning() const { return !m_theRunningCues.isEmpty(); }
+    void timelineWillTriggerEvents(Timeline& timeline);
+    void timelineDidTriggerEvents(Timeline& timeline);
+    // The events settings' forwarding of playback events to remote clients.
+    void setPlaybackEventHandler(PlaybackEventHandler handler) { m_playbackEventHandler = std::move(handler); }
+    // Monotonic seconds; the host clock by default.
+    void setTransportClock(TransportClock clock) { m_transportClock = std::move(clock); }
+
 private:
     void makeRootWithMainList();
     std::shared_ptr<GroupCue> insertNewTopLevelGroup(int mode, const QString& name, const CuePtr& after);
@@ -358,4 +393,17 @@ private:
     std::function<bool(Workspace&, int)> m_savePanelRunner;
     std::function<void()> m_remoteSave;
     std::function<void(Workspace&)> m_saveAsTemplateChooser;
+
+    // Transport.
+    void notifyWithPlaybackEvent(int code, const CuePtr& cue);
+    void bracketSyncedActions(const std::function<void()>& actions);
+    double transportNow() const;
+    QList<CuePtr> m_theRunningCues;
+    QList<CuePtr> m_runningOrPausedCues;
+    std::optional<double> m_lastTimeFired;
+    PlaybackEventHandler m_playbackEventHandler;
+    TransportClock m_transportClock;
+
+    // Expires with the workspace: work queued for later checks it first.
+    std::shared_ptr<int> m_lifetimeToken = std::make_shared<int>(0);
 };

@@ -80,6 +80,14 @@ public:
     // The accessibility announcement of a GO, spoken with high priority.
     virtual void postAccessibilityAnnouncement(const QString& announcement) { (void)announcement; }
 
+    // --- Transport feedback ------------------------------------------------------------
+    // A GO was performed.
+    virtual void workspaceDidGo() {}
+    // Starts the poll that reports cues which have stopped (runningCuesDidStop).
+    virtual void pollRunningCues() {}
+    virtual int collaboratorCount() const { return 0; }
+    virtual void updateStatusStateForCue(const CuePtr& cue) { (void)cue; }
+
 private:
     QVariantMap m_state;
     bool m_finishedLoading = false;

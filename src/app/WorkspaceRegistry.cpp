@@ -363,6 +363,8 @@ void Workspace::tearDown()
     m_cueListsCue.reset();
     m_highlightRelatedCues = false;
     m_runningCues.clear();
+    m_theRunningCues.clear();
+    m_runningOrPausedCues.clear();
     m_savedControllerState.reset();
     m_savedSettingsState.reset();
     m_lastSavedTime = QDateTime();
@@ -390,14 +392,6 @@ void Workspace::incrementSavingProgress(double amount)
     if (m_controller) {
         m_controller->incrementSavingProgress(amount);
     }
-}
-
-void Workspace::registerRunningCue(const CuePtr& cue)
-{
-    if (!cue || cue->isCueList() || cue->uniqueID() == GroupCue::rootUniqueID() || (cue->isCueCart() && cue->parentCue() == m_cueListsCue)) {
-        return;
-    }
-    m_runningCues.append(cue);
 }
 
 bool Workspace::anotherWorkspaceHasUniqueID(const Workspace* except, const QString& uniqueID)

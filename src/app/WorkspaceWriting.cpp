@@ -107,7 +107,12 @@ QByteArray Workspace::dataOfType(const QString& type, OrvError* error)
     }
     if (m_controller) {
         WorkspaceController* controller = m_controller;
-        QTimer::singleShot(0, [controller] { controller->finishSavingProgress(); });
+        // The workspace, or its window, may be gone by the time this runs.
+        QTimer::singleShot(0, [this, controller, alive = std::weak_ptr<int>(m_lifetimeToken)] {
+            if (alive.lock() && m_controller == controller) {
+                controller->finishSavingProgress();
+            }
+        });
     }
     if (!data.isEmpty()) {
         return data;

@@ -1,21 +1,22 @@
-// The program's entry. Until the workspace document exists, the main job reports the
-// version and the machine's identity and exits.
+// The program's entry. Without a user interface build, the main job is the headless show
+// runner; with no options the program reports its version and the machine's identity.
 #include "TovraBuildInfo.h"
+#include "app/Tovra.h"
+#include "app/TovraExample.h"
+#include "app/TovraHeadless.h"
 #include "core/OrvEnvironment.h"
 #include "core/OrvMainThread.h"
 
+#include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QSettings>
 
 #include <cstdio>
 #include <thread>
 
-int main(int argc, char** argv)
+namespace {
+int printIdentity()
 {
-    QCoreApplication app(argc, argv);
-    QCoreApplication::setOrganizationName(QStringLiteral("Tovra"));
-    QCoreApplication::setApplicationName(QStringLiteral("Tovra"));
-    QCoreApplication::setApplicationVersion(QStringLiteral(TOVRA_VERSION_STRING));
-
     // The machine ID may take a while to find shortly after boot; the main thread keeps
     // running its event loop meanwhile and hears of the result through the hand-off.
     std::thread identify([] {
@@ -29,4 +30,60 @@ int main(int argc, char** argv)
     const int status = QCoreApplication::exec();
     identify.join();
     return status;
+}
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setOrganizationName(QStringLiteral("Tovra"));
+    QCoreApplication::setApplicationName(QStringLiteral("Tovra"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(TOVRA_VERSION_STRING));
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral(
+        "Tovra show control.\n\nWith --headless, runs a show without windows: opens the workspace files given, presses GO once on\n"
+        "each one's current cue list, logs cue triggers and errors to standard error and quits on SIGINT or\n"
+        "SIGTERM. A file that cannot be opened is reported and the others still run. Without options, prints\n"
+        "the version and the machine ID."));
+    parser.addHelpOption();
+    parser.addVersionOption();
+    const QCommandLineOption headless(QStringLiteral("headless"), QStringLiteral("Run without windows (the show runner)."));
+    const QCommandLineOption exitWhenFinished(QStringLiteral("exit-when-finished"),
+                                              QStringLiteral("With --headless: quit once every cue has finished, not only on a signal."));
+    const QCommandLineOption makeExample(QStringLiteral("make-example"), QStringLiteral("Write the example workspace to <path> and exit."),
+                                         QStringLiteral("path"));
+    parser.addOption(headless);
+    parser.addOption(exitWhenFinished);
+    parser.addOption(makeExample);
+    parser.addPositionalArgument(QStringLiteral("workspaces"), QStringLiteral("Workspace files to open (with --headless)."),
+                                 QStringLiteral("[workspace files...]"));
+    parser.process(app);
+
+    if (parser.isSet(makeExample)) {
+        QString error;
+        if (!writeExampleWorkspace(parser.value(makeExample), &error)) {
+            std::fprintf(stderr, "tovra: could not write the example workspace: %s\n", error.toUtf8().constData());
+            return 1;
+        }
+        return 0;
+    }
+    if (!parser.isSet(headless)) {
+        if (!parser.positionalArguments().isEmpty() || parser.isSet(exitWhenFinished)) {
+            std::fprintf(stderr, "tovra: this build has no windows; use --headless to run workspaces\n");
+            return 2;
+        }
+        return printIdentity();
+    }
+
+    QSettings settings;
+    Tovra::initializeClass(settings, QStringLiteral(TOVRA_VERSION_STRING));
+    Tovra::Config config;
+    config.settings = &settings;
+    config.version = QStringLiteral(TOVRA_VERSION_STRING);
+    TovraHeadlessRunner::Options options;
+    options.workspaceFiles = parser.positionalArguments();
+    options.exitWhenFinished = parser.isSet(exitWhenFinished);
+    TovraHeadlessRunner runner(std::move(config), std::move(options));
+    return runner.exec();
 }

@@ -1,0 +1,183 @@
+#pragma once
+
+#include "app/TovraDocumentController.h"
+#include "app/TovraServices.h"
+#include "app/WorkspaceHost.h"
+#include "timeline/Timeline.h"
+#include "timeline/TimelineDelegate.h"
+
+#include <QList>
+#include <QSettings>
+#include <QString>
+#include <QStringList>
+#include <QVariantMap>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+class OrvClock;
+
+// The application object: launches, owns the application timeline, the document
+// controller and the services, runs the follow-up tasks, keeps the exceptions for a
+// report, holds the show-mode system settings and quits in order. It runs on the
+// QCoreApplication's event loop (the windowed build adds its windows around it) and is
+// made once per process; main thread only unless a call says otherwise.
+class Tovra : public WorkspaceHost {
+public:
+    struct Config {
+        // The user defaults; not owned, outlives the object.
+        QSettings* settings = nullptr;
+        // None: the default of each (no services, Qt timers, the host clock).
+        std::shared_ptr<TovraLaunchServices> services;
+        std::shared_ptr<TovraScheduler> scheduler;
+        std::shared_ptr<TovraSystemSettings> systemSettings;
+        std::shared_ptr<OrvClock> timelineClock;
+        // Monotonic seconds for the quit's time bound.
+        std::function<double()> monotonicSeconds;
+        // No windows: the first run shows no welcome window, closing a workspace asks
+        // nobody.
+        bool headless = false;
+        // Catch fatal signals once termination begins (off in tests, where the
+        // sanitizers own those signals).
+        bool catchSignalsDuringTerminate = true;
+        // The short version string.
+        QString version;
+    };
+
+    enum class TerminateReply { Now, Cancel, Later };
+
+    // The class initialisation: runs once before the object is made.
+    static void initializeClass(QSettings& settings, const QString& version);
+    static QString launchActionDescription(std::int64_t action);
+
+    explicit Tovra(Config config);
+    ~Tovra() override;
+    Tovra(const Tovra&) = delete;
+    Tovra& operator=(const Tovra&) = delete;
+
+    // The running application object, or null.
+    static Tovra* shared();
+
+    // --- Launch ---------------------------------------------------------------------------
+    // The preferences reset, then launching: will finish, did finish and what follows.
+    void run();
+    void applicationDidFinishLaunching();
+    void postEULALaunchSequence();
+    // Writes the acceptance and goes on launching (the welcome window's button).
+    void acceptEULA();
+    void performLaunchAction();
+    void performTasksAfterDocumentsOpen();
+    void trackOpenWorkspaces();
+    void openTrackedDocumentURLs();
+    void workspaceWindowWillClose();
+    std::int64_t launchAction();
+    QString collaborationName();
+    // Opens a workspace file; held back until the launch permits opening.
+    void openWorkspace(const QString& path, std::function<void(Workspace&)> opened = {});
+
+    bool eulaAccepted() const { return m_eulaAccepted; }
+    bool didFinishLaunching() const { return m_didFinishLaunching; }
+    bool shouldSkipLaunchAction() const { return m_shouldSkipLaunchAction; }
+    bool didNoticeTermination() const { return m_didNoticeTermination; }
+    TovraDocumentController& documentController() { return m_documentController; }
+    const std::shared_ptr<Timeline>& timeline() const { return m_timeline; }
+    Workspace* currentWorkspace() const { return m_currentWorkspace; }
+    void setCurrentWorkspace(Workspace* workspace) { m_currentWorkspace = workspace; }
+    QSettings& settings() const { return *m_settings; }
+
+    // --- Quit -----------------------------------------------------------------------------
+    // Asks to terminate; the handler runs once termination goes ahead.
+    void quit();
+    void setTerminationHandler(std::function<void()> handler) { m_terminationHandler = std::move(handler); }
+    TerminateReply applicationShouldTerminate();
+    void checkShutdownStatus();
+    void tearDown();
+    bool isTornDown();
+    void applicationWillTerminate();
+    // Decides whether a workspace may close during the quit, and closes it; false keeps
+    // it open (a cancelled save). Headless: closes.
+    void setWorkspaceCloser(std::function<bool(Workspace&)> closer) { m_workspaceCloser = std::move(closer); }
+    static constexpr double tearDownTimeLimit = 2.0;
+
+    // --- Exceptions and reports -----------------------------------------------------------
+    // Any thread: moves to the main thread and waits there.
+    void reportException(const TovraExceptionPtr& exception);
+    void reportException(const WorkspaceException& exception) override;
+    int runAlert(const OrvAlertRequest& request) override { return m_services->runAlert(request); }
+    void reportUncaughtExceptions() override;
+    QList<TovraExceptionPtr> uncaughtExceptions() const;
+    void clearUncaughtExceptions();
+    void feedbackReportDidUploadExceptions(const QList<TovraExceptionPtr>& exceptions);
+    bool crashReporterFoundCrashes();
+    QVariantMap customParametersForFeedbackReport() const;
+    static QVariantMap anonymizePreferencesForFeedbackReport(QVariantMap preferences);
+    QString customizeFeedbackSubheading(const QString& subheading, const QString& type) const;
+    static constexpr int maximumStoredExceptions = 20;
+
+    // --- Updates ----------------------------------------------------------------------------
+    bool updaterMayPromptForPermission() const { return m_eulaAccepted; }
+    bool updaterMayCheckNow();
+    void checkForUpdates();
+    void updaterDidFindValidUpdate(const QString& displayVersion);
+    void updaterDidNotFindUpdate() { m_availableUpdateVersion.reset(); }
+    void updaterDidAbortWithError(const QString& description);
+    bool hasDetectedSoftwareUpdateAvailable() const { return m_availableUpdateVersion.has_value(); }
+    QVariantList feedParametersForUpdater(bool sendingSystemProfile) const;
+
+    // --- Show mode --------------------------------------------------------------------------
+    void syncDisableDisruptiveSettings();
+    void allowSleep(bool allow);
+    bool holdsActivity() const { return m_activity; }
+    std::uint32_t displaySleepAssertionID() const { return m_displaySleepAssertionID; }
+
+    // The timeline delegate's batch calls, forwarded to every open workspace.
+    void timelineWillTriggerEvents(Timeline& timeline);
+    void timelineDidTriggerEvents(Timeline& timeline);
+
+private:
+    class TimelineForwarder;
+    double monotonicNow() const;
+    // The recording of the open workspaces without the next one scheduled.
+    void recordOpenWorkspaces();
+    QList<Workspace*> openWorkspacesInOrder() const;
+    void storeException(const TovraExceptionPtr& exception);
+
+    QSettings* m_settings;
+    std::shared_ptr<TovraLaunchServices> m_services;
+    std::shared_ptr<TovraScheduler> m_scheduler;
+    std::shared_ptr<TovraSystemSettings> m_systemSettings;
+    std::function<double()> m_monotonicSeconds;
+    bool m_headless;
+    bool m_catchSignalsDuringTerminate;
+    QString m_version;
+
+    TovraDocumentController m_documentController;
+    std::shared_ptr<Timeline> m_timeline;
+    std::shared_ptr<TimelineForwarder> m_timelineForwarder;
+    Workspace* m_currentWorkspace = nullptr;
+
+    bool m_eulaAccepted = false;
+    bool m_hasCheckedForUpdates = false;
+    bool m_didFinishLaunching = false;
+    bool m_shouldSkipLaunchAction = false;
+    bool m_didNoticeTermination = false;
+    bool m_promptedToReportExceptions = false;
+    std::optional<bool> m_crashReporterFoundCrashes;
+    std::optional<QString> m_availableUpdateVersion;
+    bool m_trackingScheduled = false;
+    std::uint64_t m_trackingGeneration = 0;
+
+    double m_tearDownStart = 0.0;
+    bool m_terminated = false;
+    std::function<void()> m_terminationHandler;
+    std::function<bool(Workspace&)> m_workspaceCloser;
+
+    mutable std::mutex m_exceptionsMutex;
+    QList<TovraExceptionPtr> m_uncaughtExceptions;
+
+    bool m_activity = false;
+    std::uint32_t m_displaySleepAssertionID = 0;
+};

@@ -1,0 +1,101 @@
+#include <QFile>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+
+namespace {
+
+// The built program run as a child, with a home folder of its own so that it reads and
+// writes no preferences of the user running the tests.
+class HeadlessRunner : public ::testing::Test {
+protected:
+    void start(const QStringList& arguments)
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("HOME"), home.path());
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
+        environment.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
+        process.setProcessEnvironment(environment);
+        process.setProgram(QStringLiteral(TOVRA_BINARY));
+        process.setArguments(QStringList{QStringLiteral("--headless")} + arguments);
+        process.start();
+        ASSERT_TRUE(process.waitForStarted(10000));
+    }
+    // Reads standard error until the text appears or the child ends; waits on the
+    // child's output, never on a timer.
+    bool waitForError(const QString& text)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!errors.contains(text)) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                return false;
+            }
+            if (!process.waitForReadyRead(1000) && process.state() == QProcess::NotRunning) {
+                errors += QString::fromUtf8(process.readAllStandardError());
+                return errors.contains(text);
+            }
+            errors += QString::fromUtf8(process.readAllStandardError());
+        }
+        return true;
+    }
+    QStringList triggeredNumbers() const
+    {
+        static const QRegularExpression line(QStringLiteral("Triggered (\\S+) · "));
+        QStringList numbers;
+        for (auto it = line.globalMatch(errors); it.hasNext();) {
+            numbers.append(it.next().captured(1));
+        }
+        return numbers;
+    }
+    void TearDown() override
+    {
+        if (process.state() != QProcess::NotRunning) {
+            process.kill();
+            process.waitForFinished(5000);
+        }
+    }
+
+    QTemporaryDir home;
+    QProcess process;
+    QString errors;
+};
+
+TEST_F(HeadlessRunner, RunsTheExampleFromGoToTheEndAndQuitsCleanlyOnSigterm)
+{
+    start({QStringLiteral(TOVRA_EXAMPLE_WORKSPACE)});
+    ASSERT_TRUE(waitForError(QStringLiteral("Triggered 5 · Curtain up"))) << errors.toStdString();
+    EXPECT_EQ(triggeredNumbers(), (QStringList{QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3"), QStringLiteral("4"), QStringLiteral("5")}));
+
+    process.terminate();
+    ASSERT_TRUE(process.waitForFinished(20000));
+    errors += QString::fromUtf8(process.readAllStandardError());
+    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(process.exitCode(), 0) << errors.toStdString();
+    EXPECT_TRUE(errors.contains(QStringLiteral("terminating by request."))) << errors.toStdString();
+}
+
+TEST_F(HeadlessRunner, ReportsACorruptWorkspaceAndRunsTheOthers)
+{
+    const QString corrupt = home.filePath(QStringLiteral("corrupt.tovra5"));
+    QFile file(corrupt);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("bplist00 this is not a workspace");
+    file.close();
+
+    start({QStringLiteral("--exit-when-finished"), corrupt, QStringLiteral(TOVRA_EXAMPLE_WORKSPACE)});
+    ASSERT_TRUE(process.waitForFinished(30000));
+    errors += QString::fromUtf8(process.readAllStandardError());
+    EXPECT_TRUE(errors.contains(QStringLiteral("Couldn't open document: "))) << errors.toStdString();
+    EXPECT_TRUE(errors.contains(corrupt));
+    EXPECT_EQ(triggeredNumbers().size(), 5) << errors.toStdString();
+    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(process.exitCode(), 0);
+}
+
+}  // namespace
