@@ -6,7 +6,7 @@
 #include "remote/TovraOSCWorkspace.h"
 #include "remote/TovraServer.h"
 
-#include <QRandomGenerator>
+#include <QSet>
 
 OSCAccessSettings::OSCAccessSettings(TovraOSCWorkspace* workspace) : m_workspace(workspace) { resetToDefaults(); }
 
@@ -137,16 +137,20 @@ std::optional<QString> OSCAccessSettings::uniqueUnusedPasscodeString() const
     // Random draws find a free passcode at once while few are taken; once the table is
     // nearly full a scan from a random start finds one, or proves there is none, instead
     // of drawing for ever.
+    QSet<QString> used;
+    for (const RemoteAccessPasscodeEntry& entry : m_entries) {
+        used.insert(entry.passcode());
+    }
     for (int attempt = 0; attempt < 64; ++attempt) {
         const QString candidate = RemoteAccessPasscodeEntry::randomPasscodeString();
-        if (!indexOfPasscode(candidate)) {
+        if (!used.contains(candidate)) {
             return candidate;
         }
     }
     const int start = RemoteAccessPasscodeEntry::randomPasscodeString().toInt();
     for (int offset = 0; offset < 10000; ++offset) {
         const QString candidate = QStringLiteral("%1").arg((start + offset) % 10000, 4, 10, QLatin1Char('0'));
-        if (!indexOfPasscode(candidate)) {
+        if (!used.contains(candidate)) {
             return candidate;
         }
     }
@@ -231,6 +235,7 @@ std::optional<QList<RemoteAccessPasscodeEntry>> entriesFromState(const QVariant&
         return std::nullopt;
     }
     QList<RemoteAccessPasscodeEntry> entries;
+    QSet<QString> taken;
     for (const QVariant& item : value.toList()) {
         const QVariantMap map = item.toMap();
         // An entry without a passcode is no entry at all.
@@ -241,13 +246,10 @@ std::optional<QList<RemoteAccessPasscodeEntry>> entriesFromState(const QVariant&
         if (!passcode.isEmpty() && !RemoteAccessPasscodeEntry::isValidPasscodeString(passcode)) {
             continue;
         }
-        RemoteAccessPasscodeEntry entry(passcode, map.value(QStringLiteral("accessMask")).toULongLong());
-        bool taken = false;
-        for (const RemoteAccessPasscodeEntry& kept : entries) {
-            taken = taken || kept.passcode() == passcode;
-        }
-        if (!taken) {
-            entries.append(entry);
+        // Passcodes stay unique, so that a passcode names one set of rights.
+        if (!taken.contains(passcode)) {
+            taken.insert(passcode);
+            entries.append(RemoteAccessPasscodeEntry(passcode, map.value(QStringLiteral("accessMask")).toULongLong()));
         }
     }
     return entries;
