@@ -200,18 +200,18 @@ std::shared_ptr<TovraOSCPlainTextListener> TovraServer::addPlainTextListenerForP
     return listener;
 }
 
-bool TovraServer::addOSCListenerForWorkspace(TovraOSCWorkspace* workspace, OrvError* error)
+namespace {
+
+// A collaborator's copy never listens; port 0 means no listener of that kind.
+template <typename Listener, typename Add>
+bool subscribeWorkspace(TovraOSCWorkspace* workspace, quint16 port, const QMap<quint16, std::shared_ptr<Listener>>& listeners, Add add)
 {
-    if (workspace == nullptr || workspace->isRemote()) {
+    if (workspace == nullptr || workspace->isRemote() || port == 0) {
         return false;
     }
-    const quint16 port = workspace->oscListenerPort();
-    if (port == 0) {
-        return false;
-    }
-    TovraOSCListenerPtr listener = m_oscListeners.value(port);
+    std::shared_ptr<Listener> listener = listeners.value(port);
     if (listener == nullptr) {
-        listener = addOSCListenerForPort(port, error);
+        listener = add(port);
     }
     if (listener == nullptr) {
         return false;
@@ -220,24 +220,18 @@ bool TovraServer::addOSCListenerForWorkspace(TovraOSCWorkspace* workspace, OrvEr
     return true;
 }
 
+}  // namespace
+
+bool TovraServer::addOSCListenerForWorkspace(TovraOSCWorkspace* workspace, OrvError* error)
+{
+    return subscribeWorkspace(workspace, workspace != nullptr ? workspace->oscListenerPort() : 0, m_oscListeners,
+                              [&](quint16 port) { return addOSCListenerForPort(port, error); });
+}
+
 bool TovraServer::addOSCPlainTextListenerForWorkspace(TovraOSCWorkspace* workspace, OrvError* error)
 {
-    if (workspace == nullptr || workspace->isRemote()) {
-        return false;
-    }
-    const quint16 port = workspace->udpPlainTextPort();
-    if (port == 0) {
-        return false;
-    }
-    std::shared_ptr<TovraOSCPlainTextListener> listener = m_plainTextListeners.value(port);
-    if (listener == nullptr) {
-        listener = addPlainTextListenerForPort(port, error);
-    }
-    if (listener == nullptr) {
-        return false;
-    }
-    listener->subscribe(workspace);
-    return true;
+    return subscribeWorkspace(workspace, workspace != nullptr ? workspace->udpPlainTextPort() : 0, m_plainTextListeners,
+                              [&](quint16 port) { return addPlainTextListenerForPort(port, error); });
 }
 
 template <typename Listener>

@@ -293,19 +293,15 @@ QVariantMap TovraServer::oscPayloadWithAddress(const QString& address, const QSt
 
 QVariantMap TovraServer::oscErrorPayloadWithAddress(const QString& address, const QString& workspaceID)
 {
-    QVariantMap payload{{QStringLiteral("address"), address}, {QStringLiteral("status"), QStringLiteral("error")}};
-    if (!workspaceID.isEmpty()) {
-        payload.insert(QStringLiteral("workspace_id"), workspaceID);
-    }
+    QVariantMap payload = oscPayloadWithAddress(address, workspaceID, QVariant());
+    payload.insert(QStringLiteral("status"), QStringLiteral("error"));
     return payload;
 }
 
 QVariantMap TovraServer::oscDeniedPayloadWithAddress(const QString& address, const QString& workspaceID)
 {
-    QVariantMap payload{{QStringLiteral("address"), address}, {QStringLiteral("status"), QStringLiteral("denied")}};
-    if (!workspaceID.isEmpty()) {
-        payload.insert(QStringLiteral("workspace_id"), workspaceID);
-    }
+    QVariantMap payload = oscPayloadWithAddress(address, workspaceID, QVariant());
+    payload.insert(QStringLiteral("status"), QStringLiteral("denied"));
     return payload;
 }
 
