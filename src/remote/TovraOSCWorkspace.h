@@ -4,7 +4,13 @@
 
 #include <QString>
 
+#include <memory>
 #include <optional>
+
+class OSCAccessSettings;
+class OrvOSCMessage;
+class StateController;
+class TovraOSCHandler;
 
 // What remote control needs of a workspace. The workspace document lives above this
 // layer and implements it; requests hold it as a plain pointer, since the server only
@@ -20,4 +26,29 @@ public:
     // The mask of the passcode entry whose passcode equals this text exactly; none when
     // there is no such entry. The empty passcode is the "No Passcode" entry.
     virtual std::optional<RemoteAccessMask> oscAccessMaskForPasscode(const QString& passcode) const = 0;
+
+    // --- What the remote-control server reads of a workspace -----------------------------
+    // The defaults stand for a local workspace on the default ports that answers nothing.
+    // Both names address the workspace in OSC; the display name names it in log lines.
+    virtual QString displayName() const { return uniqueID(); }
+    virtual QString displayNameWithoutPathExtension() const { return displayName(); }
+    // A collaborator's copy of a workspace whose primary is another machine.
+    virtual bool isRemote() const { return false; }
+    // 0: no listener of that kind.
+    virtual quint16 oscListenerPort() const { return 53000; }
+    virtual quint16 udpPlainTextPort() const { return 53535; }
+    // The workspace's OSC access settings, which the connect method reads; none for a
+    // workspace that has none.
+    virtual const OSCAccessSettings* oscAccessSettings() const { return nullptr; }
+    // The object that answers the workspace-level addresses ("go", "cue/...", "connect").
+    virtual std::shared_ptr<TovraOSCHandler> oscHandler() { return nullptr; }
+    // The workspace's state controller, which remote sets and actions group their undo in.
+    virtual std::shared_ptr<StateController> oscStateController() { return nullptr; }
+    // A message that no method answers may be one of the workspace's own OSC controls or
+    // be awaited by a capture field: true when something took it.
+    virtual bool captureOrHandleOSCMessage(const std::shared_ptr<OrvOSCMessage>& message)
+    {
+        (void)message;
+        return false;
+    }
 };

@@ -1,0 +1,373 @@
+#include "remote/TovraServer.h"
+
+#include "core/OrvEnvironment.h"
+#include "log/TLog.h"
+#include "remote/TovraOSCActor.h"
+#include "remote/TovraOSCAddressPattern.h"
+#include "remote/TovraOSCWorkspace.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <exception>
+
+namespace {
+
+bool isInternalQuery(const OrvOSCMessage& message)
+{
+    const QVariant userData = message.userData();
+    return userData.typeId() == QMetaType::QString && userData.toString() == QLatin1String(TovraServer::internalQueryUserData);
+}
+
+// With a network input switch off, only the request that switches it back on passes.
+bool reopensInput(const QStringList& parts, bool local)
+{
+    if (parts.size() != 2 || parts.first() != QStringLiteral("overrides")) {
+        return false;
+    }
+    const QString& name = parts.last();
+    return local ? (name == QStringLiteral("networkLocalInputEnabled") || name == QStringLiteral("toggleNetworkLocalInput"))
+                 : (name == QStringLiteral("networkExternalInputEnabled") || name == QStringLiteral("toggleNetworkExternalInput"));
+}
+
+int rank(TovraOSCReplyStatus status)
+{
+    switch (status) {
+    case TovraOSCReplyStatus::OK:
+        return 2;
+    case TovraOSCReplyStatus::Error:
+        return 1;
+    case TovraOSCReplyStatus::Denied:
+        return 0;
+    }
+    return 0;
+}
+
+quint16 sourcePortOf(const OrvOSCSocketPtr& socket)
+{
+    const auto* peer = dynamic_cast<const TovraOSCUDPPeerSocket*>(socket.get());
+    return peer != nullptr ? peer->sourcePort() : 0;
+}
+
+}  // namespace
+
+TovraClientRecordPtr TovraServer::clientRecordMatchingSocket(const OrvOSCSocketPtr& socket) const
+{
+    const quint16 sourcePort = sourcePortOf(socket);
+    for (const TovraClientRecordPtr& client : m_clients) {
+        if (client->matchesSocket(socket, sourcePort)) {
+            return client;
+        }
+    }
+    return nullptr;
+}
+
+QList<TovraOSCWorkspace*> TovraServer::filterWorkspaces(const QList<TovraOSCWorkspace*>& workspaces, const QString& pattern)
+{
+    const std::function<QString(const TovraOSCWorkspace*)> stages[] = {
+        [](const TovraOSCWorkspace* workspace) { return workspace->uniqueID(); },
+        [](const TovraOSCWorkspace* workspace) { return workspace->displayName(); },
+        [](const TovraOSCWorkspace* workspace) { return workspace->displayNameWithoutPathExtension(); },
+    };
+    const OrvOSCPatternPredicate predicate = TovraOSCAddressPattern::predicateForKey(QStringLiteral("name"), pattern);
+    for (const auto& stage : stages) {
+        QList<TovraOSCWorkspace*> matched;
+        for (TovraOSCWorkspace* workspace : workspaces) {
+            if (predicate.matches(stage(workspace))) {
+                matched.append(workspace);
+            }
+        }
+        if (!matched.isEmpty()) {
+            return matched;
+        }
+    }
+    return {};
+}
+
+void TovraServer::reply(const TovraClientRecordPtr& client, const OrvOSCMessage& message, const QVariantMap& payload, QList<QVariantMap>& payloads) const
+{
+    if (payload.isEmpty()) {
+        return;
+    }
+    payloads.append(payload);
+    if (client != nullptr) {
+        client->sendReplyForOSCMessage(message, payload);
+    }
+}
+
+QList<QVariantMap> TovraServer::processMessage(const OrvOSCMessagePtr& message, const QList<TovraOSCWorkspace*>& workspaces)
+{
+    QList<QVariantMap> payloads;
+    if (message == nullptr) {
+        return payloads;
+    }
+    const bool internal = isInternalQuery(*message);
+    const bool detail = OrvEnvironment::logLevel() >= 2;
+    TovraClientRecordPtr client;
+    if (!internal) {
+        const OrvOSCSocketPtr replySocket = message->replySocket();
+        bool local = true;
+        if (replySocket == nullptr || replySocket->host().isEmpty()) {
+            if (detail) {
+                TLog::log(QStringLiteral("OSC received from localhost:   %1").arg(message->description()));
+            }
+        } else {
+            if (detail) {
+                TLog::log(QStringLiteral("OSC received from %1:   %2").arg(replySocket->description(), message->description()));
+            }
+            local = replySocket->hostIsLocal();
+        }
+        const bool inputEnabled = m_host == nullptr || (local ? m_host->networkLocalInputEnabled() : m_host->networkExternalInputEnabled());
+        if (!inputEnabled && !reopensInput(message->addressParts(), local)) {
+            if (detail) {
+                TLog::error(QStringLiteral("Warning: Network %1 input override is set to OFF. OSC command ignored.")
+                                .arg(local ? QStringLiteral("Local") : QStringLiteral("External")));
+            }
+            return payloads;
+        }
+        if (replySocket != nullptr && !replySocket->isTcpSocket() && replySocket->host().contains(QStringLiteral("::ffff:"))) {
+            replySocket->setHost(replySocket->host().remove(QStringLiteral("::ffff:")));
+        }
+        const double now = m_settings.wallClock();
+        client = clientRecordMatchingSocket(replySocket);
+        if (client != nullptr) {
+            if (client->lastContactTime() >= now - m_duplicateTimeout && client->lastMessage() != nullptr && client->lastMessage()->isEqual(*message)) {
+                if (detail) {
+                    TLog::log(QStringLiteral("Duplicate OSC message discarded."));
+                }
+                return payloads;
+            }
+            client->setSocket(replySocket);
+        } else {
+            client = std::make_shared<TovraClientRecord>(replySocket, sourcePortOf(replySocket));
+            client->setServerHost(m_host);
+            client->setPasscodeAttempts(passcodeAttemptsForHost(client->host()));
+            m_clients.append(client);
+        }
+        client->setLastContactTime(now);
+        client->setLastMessage(message);
+    }
+
+    QStringList parts = message->addressParts();
+    const auto errorReply = [&] {
+        reply(client, *message, oscErrorPayloadWithAddress(message->addressPattern(), QString()), payloads);
+        return payloads;
+    };
+    if (parts.isEmpty()) {
+        return errorReply();
+    }
+    if (parts.first() == QStringLiteral("reply")) {
+        return payloads;
+    }
+    QList<TovraOSCWorkspace*> candidates = workspaces;
+    candidates.removeAll(nullptr);
+    bool workspaceAddressed = false;
+    if (parts.first() == QStringLiteral("workspace")) {
+        if (parts.size() <= 2) {
+            return errorReply();
+        }
+        candidates = filterWorkspaces(candidates, parts[1]);
+        parts.remove(0, 2);
+        workspaceAddressed = true;
+    }
+    const QString key = parts.first();
+
+    if (candidates.isEmpty() && !classOscMethods().contains(key)) {
+        if (detail) {
+            TLog::log(QStringLiteral("No workspaces found for message: %1").arg(message->description()));
+        }
+        // Connecting to no workspace is a failure, and says so in its status.
+        if (key == QStringLiteral("connect") || (m_host != nullptr && m_host->isWorkspaceOSCMethodKey(key))) {
+            return errorReply();
+        }
+        return payloads;
+    }
+
+    TovraOSCMethodParams params;
+    params.setAddressParts(parts);
+    params.setArgs(message->arguments());
+    params.setInternalQuery(internal);
+    params.setClientRecord(client);
+
+    QList<TovraOSCActorPtr> actors;
+    if (!workspaceAddressed) {
+        actors = TovraOSCActor::oscActorsFromTarget(shared_from_this(), params);
+    }
+    if (!actors.isEmpty()) {
+        m_availableWorkspaces = candidates;
+        for (const TovraOSCActorPtr& actor : std::as_const(actors)) {
+            std::optional<TovraOSCResult> best;
+            for (TovraOSCWorkspace* workspace : std::as_const(candidates)) {
+                actor->clearResult();
+                actor->params().setWorkspace(workspace);
+                const std::optional<TovraOSCResult> result = actor->result();
+                if (result && (!best || rank(result->status()) > rank(best->status()))) {
+                    best = result;
+                }
+                if (best && best->status() == TovraOSCReplyStatus::OK) {
+                    break;
+                }
+            }
+            if (candidates.isEmpty()) {
+                actor->params().setWorkspace(nullptr);
+                best = actor->result();
+            }
+            if (best) {
+                reply(client, *message, payloadWithResult(*best, actor->path(), QString(), actor->params().deprecatedMessage()), payloads);
+            }
+        }
+        m_availableWorkspaces.clear();
+        return payloads;
+    }
+
+    for (TovraOSCWorkspace* workspace : std::as_const(candidates)) {
+        const QString workspaceID = workspace->uniqueID();
+        std::optional<TovraOSCResult> single;
+        if (workspace->isRemote()) {
+            single = TovraOSCResult::denied();
+        } else if (!internal && !workspace->allowsRemoteOSCConnections()) {
+            single = TovraOSCResult::error();
+        } else {
+            TovraOSCMethodParams own = params;
+            own.setWorkspace(workspace);
+            const QList<TovraOSCActorPtr> workspaceActors = TovraOSCActor::oscActorsFromTarget(workspace->oscHandler(), own);
+            if (!workspaceActors.isEmpty()) {
+                if (client != nullptr) {
+                    client->subscribeToWorkspace(workspace);
+                }
+                // The bracket a GO has too, so that outputs started by one message start together.
+                OrvNotificationCenter::defaultCenter().post(QStringLiteral("TovraStartSyncedActions"), workspace);
+                for (const TovraOSCActorPtr& actor : workspaceActors) {
+                    actor->setStateController(workspace->oscStateController());
+                    actor->result();
+                }
+                OrvNotificationCenter::defaultCenter().post(QStringLiteral("TovraStopSyncedActions"), workspace);
+                for (const TovraOSCActorPtr& actor : workspaceActors) {
+                    const std::optional<TovraOSCResult> result = actor->result();
+                    if (!result) {
+                        continue;
+                    }
+                    if (!internal) {
+                        actor->insertPathComponent(workspaceID, 0);
+                        actor->insertPathComponent(QStringLiteral("workspace"), 0);
+                    }
+                    reply(client, *message, payloadWithResult(*result, actor->path(), workspaceID, actor->params().deprecatedMessage()), payloads);
+                }
+                continue;
+            }
+            if (internal) {
+                continue;
+            }
+            const RemoteAccessMask mask = RemoteAccessController::accessMaskForClientRecord(client.get(), workspace);
+            if (RemoteAccessController::shouldAllowAccess(RemoteAccessLevel::Control, mask)) {
+                if (workspace->captureOrHandleOSCMessage(message)) {
+                    client->subscribeToWorkspace(workspace);
+                    single = TovraOSCResult::ok();
+                } else {
+                    single = TovraOSCResult::error();
+                }
+            } else {
+                single = TovraOSCResult::denied();
+            }
+        }
+        if (single) {
+            reply(client, *message, payloadWithResult(*single, payloadAddressForMessage(*message, workspaceID), workspaceID, std::nullopt), payloads);
+        }
+    }
+    return payloads;
+}
+
+// ---- Payloads ---------------------------------------------------------------------------
+
+QVariantMap TovraServer::oscPayloadWithAddress(const QString& address, const QString& workspaceID, const QVariant& data)
+{
+    QVariantMap payload{{QStringLiteral("address"), address}, {QStringLiteral("status"), QStringLiteral("ok")}};
+    if (!workspaceID.isEmpty()) {
+        payload.insert(QStringLiteral("workspace_id"), workspaceID);
+    }
+    if (data.isValid()) {
+        payload.insert(QStringLiteral("data"), data);
+    }
+    return payload;
+}
+
+QVariantMap TovraServer::oscErrorPayloadWithAddress(const QString& address, const QString& workspaceID)
+{
+    QVariantMap payload = oscPayloadWithAddress(address, workspaceID, QVariant());
+    payload.insert(QStringLiteral("status"), QStringLiteral("error"));
+    return payload;
+}
+
+QVariantMap TovraServer::oscDeniedPayloadWithAddress(const QString& address, const QString& workspaceID)
+{
+    QVariantMap payload = oscPayloadWithAddress(address, workspaceID, QVariant());
+    payload.insert(QStringLiteral("status"), QStringLiteral("denied"));
+    return payload;
+}
+
+QString TovraServer::payloadAddressForMessage(const OrvOSCMessage& message, const QString& workspaceID)
+{
+    if (workspaceID.isEmpty()) {
+        return message.addressPattern();
+    }
+    return payloadAddressWithAddressParts(message.addressParts(), workspaceID);
+}
+
+QString TovraServer::payloadAddressWithAddressParts(QStringList parts, const QString& workspaceID)
+{
+    if (!(parts.size() >= 3 && parts.first() == QStringLiteral("workspace"))) {
+        parts.prepend(workspaceID);
+        parts.prepend(QStringLiteral("workspace"));
+    }
+    return QStringLiteral("/") + parts.join(u'/');
+}
+
+std::optional<QString> TovraServer::jsonStringForPayload(const QVariantMap& payload)
+{
+    try {
+        const QJsonObject object = QJsonObject::fromVariantMap(payload);
+        // Values JSON cannot hold come out as null; such a payload is not written.
+        for (auto it = payload.cbegin(); it != payload.cend(); ++it) {
+            if (it.value().isValid() && object.value(it.key()).isNull() && !it.value().isNull()) {
+                if (OrvEnvironment::logLevel() >= 1) {
+                    TLog::error(QStringLiteral("Error: TovraServer unable to serialize payload for JSON - value of %1 has no JSON form").arg(it.key()));
+                }
+                return std::nullopt;
+            }
+        }
+        const QByteArray json = QJsonDocument(object).toJson(QJsonDocument::Compact);
+        if (json.isEmpty()) {
+            return std::nullopt;
+        }
+        return QString::fromUtf8(json);
+    } catch (const std::exception& caught) {
+        TLog::exception(caught, QStringLiteral("Error: Unable to create JSON string for payload"));
+        return std::nullopt;
+    }
+}
+
+QVariantMap TovraServer::payloadWithResult(const TovraOSCResult& result, const QString& address, const QString& workspaceID,
+                                           const std::optional<QString>& deprecatedWarning) const
+{
+    switch (result.status()) {
+    case TovraOSCReplyStatus::OK: {
+        if (!result.data().isValid() && !m_alwaysReply) {
+            return {};
+        }
+        QVariantMap payload = oscPayloadWithAddress(address, workspaceID, result.data());
+        if (deprecatedWarning) {
+            if (OrvEnvironment::logLevel() >= 1) {
+                TLog::log(*deprecatedWarning);
+            }
+            payload.insert(QStringLiteral("deprecated"), true);
+            payload.insert(QStringLiteral("warning"), *deprecatedWarning);
+        }
+        return payload;
+    }
+    case TovraOSCReplyStatus::Error:
+        return oscErrorPayloadWithAddress(address, workspaceID);
+    case TovraOSCReplyStatus::Denied:
+        return oscDeniedPayloadWithAddress(address, workspaceID);
+    }
+    return {};
+}
