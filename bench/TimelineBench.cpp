@@ -69,7 +69,9 @@ void BM_TimelineCallbackLateness(benchmark::State& state)
     const int events = static_cast<int>(state.range(0));
     const double windowSeconds = state.range(1) / 1000.0;
     const int rounds = static_cast<int>(state.range(2));
-    const double leadSeconds = 0.02;
+    // Scheduling itself takes time, so the first callback lies far enough ahead for the
+    // last one to be scheduled before it is due; leadMarginMs says by how much it was.
+    const double leadSeconds = 0.02 + 50e-6 * events;
     const auto timeline = runningTimeline(true);
     if (!timeline) {
         state.SkipWithError("no timeline on the host clock");
@@ -77,6 +79,7 @@ void BM_TimelineCallbackLateness(benchmark::State& state)
     }
     auto target = std::make_shared<LatenessTarget>();
     bool allFired = true;
+    double leadMarginSeconds = leadSeconds;
     for (auto _ : state) {
         for (int round = 0; round < rounds; ++round) {
             target->dueHostTimes.assign(static_cast<std::size_t>(events), 0);
@@ -88,6 +91,7 @@ void BM_TimelineCallbackLateness(benchmark::State& state)
                 target->dueHostTimes[static_cast<std::size_t>(i)] = timeline->hostTimeAtClockTime(seconds);
                 timeline->scheduleCallbackForTarget(target, i, {}, seconds);
             }
+            leadMarginSeconds = std::min(leadMarginSeconds, start - timeline->currentTimeInSeconds());
             QEventLoop loop;
             target->loop = &loop;
             // A safety net only: the loop ends when the last callback fired.
@@ -106,6 +110,7 @@ void BM_TimelineCallbackLateness(benchmark::State& state)
     state.counters["median_us"] = percentile(target->lateness, 0.5);
     state.counters["p99_us"] = percentile(target->lateness, 0.99);
     state.counters["max_us"] = percentile(target->lateness, 1.0);
+    state.counters["leadMarginMs"] = leadMarginSeconds * 1000.0;
     state.counters["samples"] = static_cast<double>(target->lateness.size());
 }
 // {events, window in milliseconds, rounds}: about a second or two of stage time each.
