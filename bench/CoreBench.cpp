@@ -3,12 +3,11 @@
 // the timecode window or an LTC stream shows.
 #include "core/OrvKeyedArchiver.h"
 #include "core/OrvNSKeyedUnarchiver.h"
-#include "log/TLog.h"
 #include "timeline/OrvTimecode.h"
 
 #include <benchmark/benchmark.h>
 
-#include <QCoreApplication>
+#include <algorithm>
 
 namespace {
 
@@ -32,7 +31,7 @@ QVariant cueListLikeValue(int cues)
 }
 
 const QSet<QString> plainClasses{QStringLiteral("NSString"), QStringLiteral("NSNumber"), QStringLiteral("NSArray"),
-                                 QStringLiteral("NSDictionary")};
+                                 QStringLiteral("NSDictionary"), QStringLiteral("NSData")};
 
 void BM_ArchiveCueList(benchmark::State& state)
 {
@@ -80,17 +79,78 @@ void BM_TimecodeLTCWordOfEveryFrame(benchmark::State& state)
 }
 BENCHMARK(BM_TimecodeLTCWordOfEveryFrame);
 
-}  // namespace
-
-int main(int argc, char** argv)
+// A large nested archive: a show of groups within groups, each cue a dictionary with a
+// nested dictionary of levels and a list of targets, so that the archiver's object table
+// and the unarchiver's references are exercised at depth as well as in breadth.
+QVariant nestedShowValue(int depth, int breadth, int cuesPerGroup, int& counter)
 {
-    QCoreApplication app(argc, argv);
-    TLog::setStderrEnabled(false);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
-        return 1;
+    QVariantList children;
+    for (int i = 0; i < cuesPerGroup; ++i) {
+        const int n = counter++;
+        QVariantMap levels;
+        levels.insert(QStringLiteral("master"), -6.5 + n % 7);
+        levels.insert(QStringLiteral("matrix"), QVariantList{0.0, -180.0, -3.0, -180.0, -180.0, 0.0});
+        QVariantMap cue;
+        cue.insert(QStringLiteral("uniqueID"), QStringLiteral("CUE-%1-7F1A0B2C-4D5E").arg(n));
+        cue.insert(QStringLiteral("number"), QString::number(n + 1));
+        cue.insert(QStringLiteral("name"), QStringLiteral("Cue %1: thunder rolls across the heath").arg(n));
+        cue.insert(QStringLiteral("notes"), QStringLiteral("Stand by on the operator's call; watch the actor, not the script."));
+        cue.insert(QStringLiteral("preWait"), 0.25 * (n % 9));
+        cue.insert(QStringLiteral("continueMode"), n % 3);
+        cue.insert(QStringLiteral("armed"), n % 5 != 0);
+        cue.insert(QStringLiteral("levels"), levels);
+        cue.insert(QStringLiteral("targets"), QVariantList{QStringLiteral("CUE-%1").arg(n + 1), QStringLiteral("CUE-%1").arg(n + 2)});
+        cue.insert(QStringLiteral("colorData"), QByteArray(16, char(n % 251)));
+        children.append(cue);
     }
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    if (depth > 0) {
+        for (int i = 0; i < breadth; ++i) {
+            children.append(nestedShowValue(depth - 1, breadth, cuesPerGroup, counter));
+        }
+    }
+    QVariantMap group;
+    group.insert(QStringLiteral("uniqueID"), QStringLiteral("GROUP-%1").arg(counter++));
+    group.insert(QStringLiteral("mode"), depth % 4);
+    group.insert(QStringLiteral("cues"), children);
+    return group;
 }
+
+// Depth 4, four groups below each group, ten cues in each: 341 groups, 3,410 cues.
+QVariant largeNestedArchiveValue()
+{
+    int counter = 0;
+    return nestedShowValue(4, 4, 10, counter);
+}
+
+void BM_ArchiveLargeNested(benchmark::State& state)
+{
+    const QVariant value = largeNestedArchiveValue();
+    qint64 bytes = 0;
+    for (auto _ : state) {
+        const QByteArray data = OrvKeyedArchiver::archivedData(value);
+        bytes += data.size();
+        benchmark::DoNotOptimize(data);
+    }
+    state.SetBytesProcessed(bytes);
+    state.counters["archiveBytes"] = static_cast<double>(bytes / std::max<qint64>(1, state.iterations()));
+}
+BENCHMARK(BM_ArchiveLargeNested)->Unit(benchmark::kMillisecond);
+
+void BM_UnarchiveLargeNested(benchmark::State& state)
+{
+    const QByteArray data = OrvKeyedArchiver::archivedData(largeNestedArchiveValue());
+    OrvError error;
+    for (auto _ : state) {
+        const QVariant decoded = OrvNSKeyedUnarchiver::unarchiveObjectFromData(data, plainClasses, &error);
+        if (!decoded.isValid()) {
+            state.SkipWithError("the archive did not decode");
+            break;
+        }
+        benchmark::DoNotOptimize(decoded);
+    }
+    state.SetBytesProcessed(state.iterations() * data.size());
+    state.counters["archiveBytes"] = static_cast<double>(data.size());
+}
+BENCHMARK(BM_UnarchiveLargeNested)->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -1,0 +1,135 @@
+// Saving and opening generated workspaces, the heap they take once open, and GO at either
+// end of a long cue list. An operator saves during the show and opens in front of the
+// audience; a GO must cost the same on cue 1 and on cue 10,000.
+#include "BenchWorkspace.h"
+
+#include "cues/CueTriggerSource.h"
+#include "timeline/Timeline.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QCoreApplication>
+#include <QFileInfo>
+
+#include <malloc.h>
+
+namespace {
+
+using benchsupport::BenchWorkspaces;
+
+// Bytes of the C heap in use (what malloc handed out and was not yet freed, in every
+// arena and in mapped blocks). Qt's containers and operator new both allocate there.
+double heapBytesInUse()
+{
+    const struct mallinfo2 info = mallinfo2();
+    return static_cast<double>(info.uordblks + info.hblkhd);
+}
+
+void drainEvents()
+{
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+}
+
+void BM_WorkspaceSave(benchmark::State& state)
+{
+    BenchWorkspaces workspaces;
+    auto workspace = workspaces.make();
+    benchsupport::fillWithNestedGroups(*workspace, static_cast<int>(state.range(0)));
+    const QString path = workspaces.path(QStringLiteral("Generated.tovra5"));
+    for (auto _ : state) {
+        OrvError error;
+        if (!workspace->writeToURL(path, WorkspaceFileFormat::workspaceType(), &error)) {
+            state.SkipWithError("the workspace did not save");
+            break;
+        }
+    }
+    state.counters["fileBytes"] = static_cast<double>(QFileInfo(path).size());
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_WorkspaceSave)->ArgName("cues")->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+// Each iteration opens the file into a new workspace; closing it is not timed. The heap
+// figure is what one opened workspace holds beyond what was in use before it opened.
+void BM_WorkspaceOpen(benchmark::State& state)
+{
+    const int cues = static_cast<int>(state.range(0));
+    BenchWorkspaces workspaces;
+    const QString path = workspaces.path(QStringLiteral("Generated.tovra5"));
+    {
+        auto workspace = workspaces.make();
+        benchsupport::fillWithNestedGroups(*workspace, cues);
+        OrvError error;
+        if (!workspace->writeToURL(path, WorkspaceFileFormat::workspaceType(), &error)) {
+            state.SkipWithError("the workspace did not save");
+            return;
+        }
+    }
+    drainEvents();
+    double heapBytes = 0.0;
+    for (auto _ : state) {
+        const double before = heapBytesInUse();
+        auto opened = workspaces.open(path);
+        if (!opened || opened->flattenedCues().size() < cues) {
+            state.SkipWithError("the workspace did not open with all its cues");
+            break;
+        }
+        state.PauseTiming();
+        heapBytes = heapBytesInUse() - before;
+        opened.reset();
+        drainEvents();
+        state.ResumeTiming();
+    }
+    state.counters["heapBytes"] = heapBytes;
+    state.counters["heapBytesPerCue"] = heapBytes / cues;
+    state.SetItemsProcessed(state.iterations() * cues);
+}
+BENCHMARK(BM_WorkspaceOpen)->ArgName("cues")->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+// The workspace's GO on a flat list whose playback position is on its first (position 0)
+// or its last cue (position 1); the cue is stopped again between GOs, untimed.
+void BM_WorkspaceGo(benchmark::State& state)
+{
+    const int cues = static_cast<int>(state.range(0));
+    const bool last = state.range(1) != 0;
+    const auto timeline = Timeline::create();
+    if (!timeline) {
+        state.SkipWithError("no timeline on the host clock");
+        return;
+    }
+    timeline->start();
+    Cue::setApplicationTimeline(timeline);
+    {
+        BenchWorkspaces workspaces;
+        auto workspace = workspaces.make();
+        benchsupport::fillFlat(*workspace, cues);
+        const std::shared_ptr<GroupCue> list = workspace->cueLists().first();
+        const CuePtr target = list->cues().at(last ? cues - 1 : 0);
+        for (auto _ : state) {
+            list->setPlaybackPosition(target);
+            workspace->go(list, false, CueTriggerSourceGo);
+            state.PauseTiming();
+            const bool ran = target->isRunning();
+            list->hardStop();
+            target->hardStop();
+            timeline->removeAllScheduledCallbacks();
+            drainEvents();
+            state.ResumeTiming();
+            if (!ran) {
+                state.SkipWithError("the GO did not start the cue");
+                break;
+            }
+        }
+    }
+    Cue::setApplicationTimeline(nullptr);
+    drainEvents();
+}
+BENCHMARK(BM_WorkspaceGo)
+    ->ArgNames({"cues", "last"})
+    ->Args({100, 0})
+    ->Args({100, 1})
+    ->Args({10000, 0})
+    ->Args({10000, 1})
+    ->Unit(benchmark::kMicrosecond);
+
+}  // namespace
