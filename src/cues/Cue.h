@@ -900,6 +900,34 @@ public:
     // The trigger source of every start and GO made by remote control.
     static constexpr unsigned oscTriggerSource = 12;
 
+    // --- Scripting and accessibility (CueScripting.cpp) --------------------------------
+    // What scripts read and set on every cue, and the commands they send it (trigger
+    // source 13). The script model wraps these; a type with levels overrides the level
+    // commands.
+    static constexpr unsigned scriptTriggerSource = 13;
+    // {"row", "column"}: the first and last element of the cart position.
+    QVariantMap scriptCartPosition() const;
+    double duckLevelScripting() const;
+    // Minus infinity, the empty text and "-INF" mean the workspace's minimum volume;
+    // anything else is read as decibels. A value that is no number changes nothing.
+    void setDuckLevelScripting(const QVariant& value);
+    // 0 hours, 1 minutes, 2 seconds, 3 frames, 4 bits of the trigger timecode; the
+    // setter writes the field in place, without a range check.
+    int scriptTimecodeField(int field) const;
+    void setScriptTimecodeField(int field, int value);
+    QString scriptTimecodeString() const;
+    // Read at the frame rate of the current trigger timecode.
+    void setScriptTimecodeString(const QString& text);
+    // A negative time counts back from the end of the cue's sequence; none loads.
+    void handleLoadScriptCommand(std::optional<double> time);
+    // Records the trigger and fires the cue.
+    void handleStartScriptCommand();
+    virtual void handleSetLevelScriptCommand(const QVariantMap& arguments) { (void)arguments; }
+    virtual QVariant handleGetLevelScriptCommand(const QVariantMap& arguments) const;
+    // "cue 12, Audio cue, Overture": number, type and name (or default name, or
+    // "unnamed"), as the cue list rows and announcements read cues out.
+    QString accessibilityDescription() const;
+
     // --- Notification hooks ------------------------------------------------------------
     virtual void workspaceDidSave() {}
 

@@ -8,6 +8,7 @@
 #include "cues/LoadCue.h"
 #include "cues/MemoCue.h"
 #include "cues/ResetCue.h"
+#include "cues/ScriptCue.h"
 #include "cues/TargetCue.h"
 #include "cues/WaitCue.h"
 #include "log/TLog.h"
@@ -61,6 +62,7 @@ void registerBuiltInCueClasses()
         Cue::cueClassName<DisarmCue>();
         Cue::cueClassName<WaitCue>();
         Cue::cueClassName<MemoCue>();
+        Cue::cueClassName<ScriptCue>();
         return true;
     }();
     (void)registered;

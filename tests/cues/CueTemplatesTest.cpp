@@ -221,7 +221,7 @@ TEST(CueTemplateCollection, FindsTemplatesByUniqueIDInKeyOrder)
     const QList<CuePtr> flat = collection.flattenedCueTemplates();
     ASSERT_EQ(flat.size(), builtKeys().size());
     EXPECT_EQ(flat.at(0), storedDefault(collection, QStringLiteral("group")));
-    EXPECT_EQ(flat.last(), storedDefault(collection, QStringLiteral("memo")));
+    EXPECT_EQ(flat.last(), storedDefault(collection, builtKeys().last()));
     EXPECT_EQ(collection.templateWithUniqueID(flat.at(1)->uniqueID()), flat.at(1));
     EXPECT_FALSE(collection.templateWithUniqueID(QStringLiteral("NOT-THERE")));
     EXPECT_FALSE(collection.templateWithUniqueID(QString()));

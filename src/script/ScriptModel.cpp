@@ -1,0 +1,706 @@
+#include "script/ScriptModel.h"
+
+#include "app/Workspace.h"
+#include "cues/GroupCue.h"
+#include "cues/ScriptCue.h"
+#include "log/TLog.h"
+#include "script/ScriptApplication.h"
+
+#include <QJSEngine>
+#include <QUrl>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+using Property = ScriptClass::Property;
+using Command = ScriptClass::Command;
+
+QJSValue undefinedValue()
+{
+    return QJSValue(QJSValue::UndefinedValue);
+}
+
+// --- Building blocks of the tables -------------------------------------------------------------
+
+template <typename Get>
+Property cueReadOnly(Get get)
+{
+    return {[get](ScriptObject& self) {
+                const CuePtr cue = self.cue();
+                return cue ? self.model().toScript(QVariant::fromValue(get(*cue))) : undefinedValue();
+            },
+            nullptr};
+}
+
+Command cueCommand(std::function<void(Cue&)> act)
+{
+    return [act = std::move(act)](ScriptObject& self, const QJSValueList&) {
+        if (const CuePtr cue = self.cue()) {
+            act(*cue);
+        }
+        return undefinedValue();
+    };
+}
+
+std::shared_ptr<GroupCue> groupOf(ScriptObject& self)
+{
+    return std::dynamic_pointer_cast<GroupCue>(self.cue());
+}
+
+// A number argument (or the "time" of an arguments object); none when absent.
+std::optional<double> numberArgument(const QJSValueList& args, const QString& name)
+{
+    if (args.isEmpty()) {
+        return std::nullopt;
+    }
+    QJSValue value = args.first();
+    if (value.isObject() && value.hasProperty(name)) {
+        value = value.property(name);
+    }
+    if (!value.isNumber()) {
+        return std::nullopt;
+    }
+    return value.toNumber();
+}
+
+QString textArgument(const QJSValueList& args, const QString& name)
+{
+    if (args.isEmpty()) {
+        return {};
+    }
+    QJSValue value = args.first();
+    if (value.isObject() && value.hasProperty(name)) {
+        value = value.property(name);
+    }
+    return value.isString() || value.isNumber() ? value.toString() : QString();
+}
+
+// The playback position one cue on, or the first (last) child without one.
+void movePlayhead(GroupCue& list, bool forward, bool bySequence)
+{
+    const CuePtr position = list.playbackPosition();
+    CuePtr next;
+    if (position) {
+        if (bySequence) {
+            next = forward ? Cue::nextPlaybackPositionAfter(position) : Cue::previousPlaybackPositionBefore(position);
+        } else {
+            next = forward ? position->nextCue() : position->priorCue();
+        }
+    }
+    if (!next) {
+        const QList<CuePtr> children = list.cues();
+        if (!children.isEmpty()) {
+            next = forward ? children.first() : children.last();
+        }
+    }
+    if (next) {
+        list.setPlaybackPosition(next);
+    }
+}
+
+// The workspace-wide transport, done on every cue list until the workspace document
+// has a transport of its own to call.
+void eachCueList(Workspace& workspace, const std::function<void(GroupCue&)>& act)
+{
+    for (const std::shared_ptr<GroupCue>& list : workspace.cueLists()) {
+        if (list) {
+            act(*list);
+        }
+    }
+}
+
+Command workspaceCommand(std::function<QJSValue(ScriptObject&, Workspace&, const QJSValueList&)> act)
+{
+    return [act = std::move(act)](ScriptObject& self, const QJSValueList& args) {
+        Workspace* workspace = self.workspace();
+        return workspace != nullptr ? act(self, *workspace, args) : undefinedValue();
+    };
+}
+
+Command transportCommand(std::function<void(Workspace&)> act)
+{
+    return workspaceCommand([act = std::move(act)](ScriptObject&, Workspace& workspace, const QJSValueList&) {
+        act(workspace);
+        return undefinedValue();
+    });
+}
+
+Property timecodeField(int field)
+{
+    return {[field](ScriptObject& self) {
+                const CuePtr cue = self.cue();
+                return cue ? QJSValue(cue->scriptTimecodeField(field)) : undefinedValue();
+            },
+            [field](ScriptObject& self, const QJSValue& value) {
+                if (const CuePtr cue = self.cue(); cue && value.isNumber()) {
+                    cue->setScriptTimecodeField(field, value.toInt());
+                }
+            }};
+}
+
+// The crossfade stretches or shrinks as a whole: the offset follows the duration.
+void setScaledCrossfadeDuration(GroupCue& group, double requested)
+{
+    const double value = std::isfinite(requested) ? std::max(requested, 0.05) : 0.05;
+    const double current = group.playlistCrossfadeDuration();
+    const double ratio = current == 0.0 ? 1.0 : value / current;
+    StateCollectionPtr cues =
+        group.workspace() != nullptr ? group.workspace()->getOrCreateStateCollectionNamed(group.stateCollectionName()) : nullptr;
+    const bool opened = cues && cues->beginTransaction(QStringLiteral("crossfade duration"), 3);
+    group.setPlaylistOffsetTime(group.playlistOffsetTime() * ratio);
+    group.setPlaylistCrossfadeDuration(value);
+    if (opened) {
+        cues->endTransaction();
+    }
+}
+
+}  // namespace
+
+// --- The model ---------------------------------------------------------------------------------
+
+ScriptModel::ScriptModel(QJSEngine& engine, const QJSValue& wrapperFactory, ScriptApplication* application)
+    : m_engine(engine), m_wrapperFactory(wrapperFactory), m_application(application)
+{
+}
+
+ScriptModel::~ScriptModel()
+{
+    for (const QPointer<ScriptObject>& object : m_objects) {
+        if (object) {
+            object->invalidate();
+        }
+    }
+}
+
+QString ScriptModel::wrapperFactorySource()
+{
+    // Plain accessors rather than a proxy: the engine's proxies lose some keys ("name")
+    // once they have passed through native code.
+    return QStringLiteral(R"JS((function (native) {
+    var object = {};
+    native.propertyKeys().forEach(function (key) {
+        Object.defineProperty(object, key, {
+            get: function () { return native.get(key); },
+            set: function (value) { native.set(key, value); },
+            enumerable: true,
+        });
+    });
+    native.commandKeys().forEach(function (key) {
+        Object.defineProperty(object, key, {value: function () { return native.call(key, Array.prototype.slice.call(arguments)); }});
+    });
+    Object.defineProperty(object, "__native", {value: native});
+    Object.defineProperty(object, "toString", {value: function () { return native.describe(); }});
+    return Object.preventExtensions(object);
+}))JS");
+}
+
+QJSValue ScriptModel::make(const ScriptClass& scriptClass, Workspace* workspace, const CuePtr& cue)
+{
+    auto* native = new ScriptObject(*this, scriptClass, workspace, cue);
+    m_objects.append(native);
+    // The engine owns the native object; the wrapper keeps it alive as long as scripts do.
+    QJSValue nativeValue = m_engine.newQObject(native);
+    return m_wrapperFactory.call({nativeValue});
+}
+
+QJSValue ScriptModel::application()
+{
+    if (m_applicationObject.isUndefined()) {
+        m_applicationObject = make(applicationClass(), nullptr, nullptr);
+    }
+    return m_applicationObject;
+}
+
+QJSValue ScriptModel::wrap(Workspace* workspace)
+{
+    if (workspace == nullptr) {
+        return QJSValue(QJSValue::NullValue);
+    }
+    const auto found = m_wrapped.constFind(workspace);
+    if (found != m_wrapped.constEnd()) {
+        return *found;
+    }
+    QJSValue value = make(workspaceClass(), workspace, nullptr);
+    m_wrapped.insert(workspace, value);
+    return value;
+}
+
+QJSValue ScriptModel::wrap(const CuePtr& cue)
+{
+    if (!cue) {
+        return QJSValue(QJSValue::NullValue);
+    }
+    const auto found = m_wrapped.constFind(cue.get());
+    if (found != m_wrapped.constEnd()) {
+        return *found;
+    }
+    const ScriptClass* scriptClass = &cueClass();
+    if (std::dynamic_pointer_cast<GroupCue>(cue)) {
+        scriptClass = &groupClass();
+    } else if (std::dynamic_pointer_cast<ScriptCue>(cue)) {
+        scriptClass = &scriptCueClass();
+    }
+    QJSValue value = make(*scriptClass, workspaceOf(*cue), cue);
+    m_wrapped.insert(cue.get(), value);
+    return value;
+}
+
+QJSValue ScriptModel::wrap(const QList<CuePtr>& cues)
+{
+    QJSValue array = m_engine.newArray(static_cast<uint>(cues.size()));
+    for (qsizetype i = 0; i < cues.size(); ++i) {
+        array.setProperty(static_cast<quint32>(i), wrap(cues.at(i)));
+    }
+    return array;
+}
+
+QJSValue ScriptModel::toScript(const QVariant& value)
+{
+    if (!value.isValid()) {
+        return QJSValue(QJSValue::UndefinedValue);
+    }
+    if (value.metaType() == QMetaType::fromType<CuePtr>()) {
+        return wrap(value.value<CuePtr>());
+    }
+    return m_engine.toScriptValue(value);
+}
+
+CuePtr ScriptModel::cueOf(const QJSValue& value) const
+{
+    if (!value.isObject()) {
+        return nullptr;
+    }
+    auto* native = qobject_cast<ScriptObject*>(value.property(QStringLiteral("__native")).toQObject());
+    return native != nullptr ? native->cue() : nullptr;
+}
+
+Workspace* ScriptModel::workspaceOf(const Cue& cue)
+{
+    return dynamic_cast<Workspace*>(cue.workspace());
+}
+
+// --- Application -------------------------------------------------------------------------------
+
+const ScriptClass& ScriptModel::applicationClass()
+{
+    static const ScriptClass table{
+        nullptr,
+        {
+            {QStringLiteral("workspaces"),
+             {[](ScriptObject& self) {
+                  ScriptModel& model = self.model();
+                  const QList<Workspace*> all =
+                      model.applicationObject() != nullptr ? model.applicationObject()->workspaces() : QList<Workspace*>();
+                  QJSValue array = model.engine().newArray(static_cast<uint>(all.size()));
+                  for (qsizetype i = 0; i < all.size(); ++i) {
+                      array.setProperty(static_cast<quint32>(i), model.wrap(all.at(i)));
+                  }
+                  return array;
+              },
+              nullptr}},
+            {QStringLiteral("frontWorkspace"),
+             {[](ScriptObject& self) {
+                  ScriptModel& model = self.model();
+                  return model.wrap(model.applicationObject() != nullptr ? model.applicationObject()->frontWorkspace() : nullptr);
+              },
+              nullptr}},
+        },
+        {},
+    };
+    return table;
+}
+
+// --- Workspace ---------------------------------------------------------------------------------
+
+const ScriptClass& ScriptModel::workspaceClass()
+{
+    const auto readOnly = [](std::function<QJSValue(ScriptObject&, Workspace&)> get) {
+        return Property{[get = std::move(get)](ScriptObject& self) {
+                            return self.workspace() != nullptr ? get(self, *self.workspace()) : undefinedValue();
+                        },
+                        nullptr};
+    };
+    const auto cueLists = [](ScriptObject& self, Workspace& workspace) {
+        QList<CuePtr> lists;
+        for (const std::shared_ptr<GroupCue>& list : workspace.cueLists()) {
+            lists.append(list);
+        }
+        return self.model().wrap(lists);
+    };
+    const auto refuseElementChange = [](ScriptObject& self, const QJSValueList&) {
+        self.fail(errorRefused, QStringLiteral("Cues are added and removed through their cue lists."));
+        return undefinedValue();
+    };
+    static const ScriptClass table{
+        nullptr,
+        {
+            {QStringLiteral("uniqueID"), readOnly([](ScriptObject&, Workspace& w) { return QJSValue(w.uniqueID()); })},
+            {QStringLiteral("name"), readOnly([](ScriptObject&, Workspace& w) { return QJSValue(w.displayNameWithoutPathExtension()); })},
+            {QStringLiteral("cueLists"), readOnly(cueLists)},
+            {QStringLiteral("cueList"), readOnly(cueLists)},
+            {QStringLiteral("cues"), readOnly([](ScriptObject& self, Workspace& w) { return self.model().wrap(w.flattenedCues()); })},
+            {QStringLiteral("countOfCues"),
+             readOnly([](ScriptObject&, Workspace& w) { return QJSValue(static_cast<int>(w.flattenedCues().size())); })},
+            {QStringLiteral("currentCueListScripting"),
+             {[](ScriptObject& self) {
+                  return self.workspace() != nullptr ? self.model().wrap(CuePtr(self.workspace()->currentCueList())) : undefinedValue();
+              },
+              [](ScriptObject& self, const QJSValue& value) {
+                  Workspace* workspace = self.workspace();
+                  const auto list = std::dynamic_pointer_cast<GroupCue>(self.model().cueOf(value));
+                  const std::shared_ptr<GroupCue> root = workspace != nullptr ? workspace->rootCueList() : nullptr;
+                  if (!list || !root || root->indexOfCue(list.get()) == GroupCue::notFound) {
+                      TLog::error(QStringLiteral("Error: Script tried to set the current cue list to something that wasn't a cue list: %1")
+                                      .arg(value.toString()));
+                      return;
+                  }
+                  workspace->setCurrentCueList(list);
+              }}},
+            {QStringLiteral("inShowModeScripting"),
+             readOnly([](ScriptObject&, Workspace& w) { return QJSValue(w.controller() != nullptr && w.controller()->inShowMode()); })},
+            {QStringLiteral("inEditModeScripting"),
+             readOnly([](ScriptObject&, Workspace& w) { return QJSValue(w.controller() == nullptr || !w.controller()->inShowMode()); })},
+            {QStringLiteral("alwaysAuditionScripting"), readOnly([](ScriptObject&, Workspace& w) { return QJSValue(w.doAudition()); })},
+            {QStringLiteral("highlightRelatedCues"),
+             {[](ScriptObject& self) {
+                  return self.workspace() != nullptr ? QJSValue(self.workspace()->highlightRelatedCues()) : undefinedValue();
+              },
+              [](ScriptObject& self, const QJSValue& value) {
+                  if (self.workspace() != nullptr && !value.isUndefined() && !value.isNull()) {
+                      self.workspace()->setHighlightRelatedCues(value.toBool());
+                  }
+              }}},
+        },
+        {
+            // In scripts a cue's name in the cue element is its number.
+            {QStringLiteral("cue"), workspaceCommand([](ScriptObject& self, Workspace& w, const QJSValueList& args) {
+                 const QString number = textArgument(args, QStringLiteral("name"));
+                 return self.model().wrap(number.isEmpty() ? nullptr : w.cueWithNumber(number));
+             })},
+            {QStringLiteral("cueWithUniqueID"), workspaceCommand([](ScriptObject& self, Workspace& w, const QJSValueList& args) {
+                 const QString uniqueID = textArgument(args, QStringLiteral("uniqueID"));
+                 return self.model().wrap(uniqueID.isEmpty() ? nullptr : w.cueWithUniqueID(uniqueID));
+             })},
+            {QStringLiteral("insertCue"), refuseElementChange},
+            {QStringLiteral("removeCue"), refuseElementChange},
+            {QStringLiteral("removeCueList"), workspaceCommand([](ScriptObject&, Workspace& w, const QJSValueList& args) {
+                 const std::shared_ptr<GroupCue> root = w.rootCueList();
+                 const std::optional<double> index = numberArgument(args, QStringLiteral("index"));
+                 // The workspace always keeps one cue list.
+                 if (root && index && root->countOfCues() > 1 && *index >= 0 && *index < static_cast<double>(root->countOfCues())) {
+                     root->removeObjectFromCuesAtIndex(static_cast<std::uint64_t>(*index));
+                 }
+                 return undefinedValue();
+             })},
+            {QStringLiteral("make"), workspaceCommand([](ScriptObject& self, Workspace& w, const QJSValueList& args) {
+                 const QString type = textArgument(args, QStringLiteral("type"));
+                 const CuePtr cue = type.isEmpty() ? nullptr : w.buildCueOfType(type);
+                 if (!cue) {
+                     self.fail(errorCannotMake, QStringLiteral("Could not make cue of type '%1'.").arg(type));
+                     return undefinedValue();
+                 }
+                 if (!cue->parent() && !cue->isCueList() && !cue->isCueCart()) {
+                     if (const std::shared_ptr<GroupCue> list = w.currentCueList()) {
+                         (void)list->addCue(cue);
+                     }
+                 }
+                 return undefinedValue();
+             })},
+            {QStringLiteral("delete"), workspaceCommand([](ScriptObject& self, Workspace&, const QJSValueList& args) {
+                 QList<CuePtr> doomed;
+                 for (const QJSValue& arg : args) {
+                     const int count = arg.isArray() ? arg.property(QStringLiteral("length")).toInt() : 1;
+                     for (int i = 0; i < count; ++i) {
+                         if (const CuePtr cue = self.model().cueOf(arg.isArray() ? arg.property(static_cast<quint32>(i)) : arg)) {
+                             doomed.append(cue);
+                         }
+                     }
+                 }
+                 if (doomed.isEmpty()) {
+                     self.fail(errorRefused, QStringLiteral("There is nothing to delete."));
+                     return undefinedValue();
+                 }
+                 for (const CuePtr& cue : doomed) {
+                     if (const auto parent = std::dynamic_pointer_cast<GroupCue>(cue->parentCue())) {
+                         parent->removeCue(cue.get());
+                     }
+                 }
+                 return undefinedValue();
+             })},
+            {QStringLiteral("load"), workspaceCommand([](ScriptObject&, Workspace& w, const QJSValueList& args) {
+                 const std::shared_ptr<GroupCue> list = w.currentCueList();
+                 const CuePtr cue = list ? list->playbackPosition() : nullptr;
+                 if (!cue) {
+                     return undefinedValue();
+                 }
+                 std::optional<double> time = numberArgument(args, QStringLiteral("time"));
+                 if (!time) {
+                     cue->load();
+                 } else if (std::isfinite(*time)) {
+                     cue->loadAtAuditioning(*time < 0.0 ? *time + cue->maxTimeInCueSequence() : *time, w.doAudition());
+                 }
+                 return undefinedValue();
+             })},
+            {QStringLiteral("go"), transportCommand([](Workspace& w) { w.go(w.currentCueList(), false, Cue::scriptTriggerSource); })},
+            {QStringLiteral("auditionGo"), transportCommand([](Workspace& w) { w.go(w.currentCueList(), true, Cue::scriptTriggerSource); })},
+            // Paused cues continue; nothing new starts.
+            {QStringLiteral("start"), transportCommand([](Workspace& w) {
+                 for (const CuePtr& cue : w.flattenedCues()) {
+                     if (cue && !cue->isGroup() && cue->isPaused()) {
+                         cue->resume();
+                     }
+                 }
+             })},
+            {QStringLiteral("pause"), transportCommand([](Workspace& w) {
+                 for (const CuePtr& cue : w.flattenedCues()) {
+                     if (cue && !cue->isGroup() && cue->isRunning() && !cue->isPaused()) {
+                         cue->pause();
+                     }
+                 }
+             })},
+            {QStringLiteral("stop"), transportCommand([](Workspace& w) { eachCueList(w, [](GroupCue& list) { list.stop(); }); })},
+            {QStringLiteral("hardStop"), transportCommand([](Workspace& w) { eachCueList(w, [](GroupCue& list) { list.hardStop(); }); })},
+            {QStringLiteral("reset"), transportCommand([](Workspace& w) { eachCueList(w, [](GroupCue& list) { list.reset(); }); })},
+            {QStringLiteral("panic"), transportCommand([](Workspace& w) { eachCueList(w, [](GroupCue& list) { list.panic(); }); })},
+            {QStringLiteral("movePlayheadUp"), transportCommand([](Workspace& w) {
+                 if (const auto list = w.currentCueList()) { movePlayhead(*list, false, false); }
+             })},
+            {QStringLiteral("movePlayheadDown"), transportCommand([](Workspace& w) {
+                 if (const auto list = w.currentCueList()) { movePlayhead(*list, true, false); }
+             })},
+            {QStringLiteral("movePlayheadUpASequence"), transportCommand([](Workspace& w) {
+                 if (const auto list = w.currentCueList()) { movePlayhead(*list, false, true); }
+             })},
+            {QStringLiteral("movePlayheadDownASequence"), transportCommand([](Workspace& w) {
+                 if (const auto list = w.currentCueList()) { movePlayhead(*list, true, true); }
+             })},
+        },
+    };
+    return table;
+}
+
+// --- Cues --------------------------------------------------------------------------------------
+
+const ScriptClass& ScriptModel::cueClass()
+{
+    static const ScriptClass table{
+        nullptr,
+        {
+            {QStringLiteral("uniqueID"), cueReadOnly([](const Cue& c) { return c.uniqueID(); })},
+            {QStringLiteral("type"), cueReadOnly([](const Cue& c) { return c.type(); })},
+            {QStringLiteral("displayName"), cueReadOnly([](const Cue& c) { return c.displayName(); })},
+            {QStringLiteral("isRunning"), cueReadOnly([](const Cue& c) { return c.isRunning(); })},
+            {QStringLiteral("isPaused"), cueReadOnly([](const Cue& c) { return c.isPaused(); })},
+            {QStringLiteral("isLoaded"), cueReadOnly([](const Cue& c) { return c.isLoaded(); })},
+            {QStringLiteral("isBroken"), cueReadOnly([](const Cue& c) { return c.isBroken(); })},
+            {QStringLiteral("parent"), {[](ScriptObject& self) {
+                                            const CuePtr cue = self.cue();
+                                            return self.model().wrap(cue ? cue->parentCue() : nullptr);
+                                        },
+                                        nullptr}},
+            {QStringLiteral("name"), {[](ScriptObject& self) {
+                                          const CuePtr cue = self.cue();
+                                          return cue ? QJSValue(cue->name()) : undefinedValue();
+                                      },
+                                      [](ScriptObject& self, const QJSValue& value) {
+                                          if (const CuePtr cue = self.cue()) {
+                                              cue->setName(value.toString());
+                                          }
+                                      }}},
+            {QStringLiteral("notes"), {[](ScriptObject& self) {
+                                           const CuePtr cue = self.cue();
+                                           return cue ? QJSValue(cue->scriptNotes()) : undefinedValue();
+                                       },
+                                       [](ScriptObject& self, const QJSValue& value) {
+                                           if (const CuePtr cue = self.cue()) {
+                                               cue->setScriptNotes(value.toString());
+                                           }
+                                       }}},
+            {QStringLiteral("scriptCartPosition"), cueReadOnly([](const Cue& c) { return c.scriptCartPosition(); })},
+            {QStringLiteral("duckLevelScripting"), {[](ScriptObject& self) {
+                                                        const CuePtr cue = self.cue();
+                                                        return cue ? QJSValue(cue->duckLevelScripting()) : undefinedValue();
+                                                    },
+                                                    [](ScriptObject& self, const QJSValue& value) {
+                                                        if (const CuePtr cue = self.cue()) {
+                                                            cue->setDuckLevelScripting(value.toVariant());
+                                                        }
+                                                    }}},
+            {QStringLiteral("scriptPreWaitElapsed"), cueReadOnly([](const Cue& c) { return c.preWaitElapsed(); })},
+            {QStringLiteral("scriptActionElapsed"), cueReadOnly([](const Cue& c) { return c.actionElapsed(); })},
+            {QStringLiteral("scriptPostWaitElapsed"), cueReadOnly([](const Cue& c) { return c.postWaitElapsed(); })},
+            {QStringLiteral("scriptPercentPreWaitElapsed"), cueReadOnly([](const Cue& c) { return c.percentPreWaitElapsed(); })},
+            {QStringLiteral("scriptPercentActionElapsed"), cueReadOnly([](const Cue& c) { return c.percentActionElapsed(); })},
+            {QStringLiteral("scriptPercentPostWaitElapsed"), cueReadOnly([](const Cue& c) { return c.percentPostWaitElapsed(); })},
+            {QStringLiteral("scriptTimecodeHours"), timecodeField(0)},
+            {QStringLiteral("scriptTimecodeMinutes"), timecodeField(1)},
+            {QStringLiteral("scriptTimecodeSeconds"), timecodeField(2)},
+            {QStringLiteral("scriptTimecodeFrames"), timecodeField(3)},
+            {QStringLiteral("scriptTimecodeBits"), timecodeField(4)},
+            {QStringLiteral("scriptTimecodeString"), {[](ScriptObject& self) {
+                                                          const CuePtr cue = self.cue();
+                                                          return cue ? QJSValue(cue->scriptTimecodeString()) : undefinedValue();
+                                                      },
+                                                      [](ScriptObject& self, const QJSValue& value) {
+                                                          if (const CuePtr cue = self.cue(); cue && value.isString()) {
+                                                              cue->setScriptTimecodeString(value.toString());
+                                                          }
+                                                      }}},
+            {QStringLiteral("accessibilityDescription"), cueReadOnly([](const Cue& c) { return c.accessibilityDescription(); })},
+            {QStringLiteral("objectSpecifier"), {[](ScriptObject& self) {
+                                                     const CuePtr cue = self.cue();
+                                                     Workspace* workspace = cue ? workspaceOf(*cue) : nullptr;
+                                                     if (workspace == nullptr) {
+                                                         self.fail(errorGone, QStringLiteral("Tried to get an object specifier for a cue that has no parent workspace."));
+                                                         return undefinedValue();
+                                                     }
+                                                     return self.model().toScript(QVariantMap{{QStringLiteral("workspace"), workspace->uniqueID()},
+                                                                                              {QStringLiteral("key"), QStringLiteral("cue")},
+                                                                                              {QStringLiteral("uniqueID"), cue->uniqueID()}});
+                                                 },
+                                                 nullptr}},
+            {QStringLiteral("cueTarget"), {[](ScriptObject& self) {
+                                               const CuePtr cue = self.cue();
+                                               return self.model().wrap(cue ? cue->scriptCueTarget() : nullptr);
+                                           },
+                                           [](ScriptObject& self, const QJSValue& value) {
+                                               if (const CuePtr cue = self.cue()) {
+                                                   cue->setScriptCueTarget(self.model().cueOf(value));
+                                               }
+                                           }}},
+            {QStringLiteral("fileTarget"), {[](ScriptObject& self) {
+                                                const CuePtr cue = self.cue();
+                                                return cue ? QJSValue(cue->scriptFileTarget().toLocalFile()) : undefinedValue();
+                                            },
+                                            [](ScriptObject& self, const QJSValue& value) {
+                                                if (const CuePtr cue = self.cue(); cue && value.isString()) {
+                                                    cue->setScriptFileTarget(QUrl::fromLocalFile(value.toString()));
+                                                }
+                                            }}},
+        },
+        {
+            {QStringLiteral("load"), [](ScriptObject& self, const QJSValueList& args) {
+                 if (const CuePtr cue = self.cue()) {
+                     cue->handleLoadScriptCommand(numberArgument(args, QStringLiteral("time")));
+                 }
+                 return undefinedValue();
+             }},
+            {QStringLiteral("preview"), cueCommand([](Cue& c) { c.preview(); })},
+            {QStringLiteral("auditionPreview"), cueCommand([](Cue& c) { c.auditionPreview(); })},
+            {QStringLiteral("start"), cueCommand([](Cue& c) { c.handleStartScriptCommand(); })},
+            {QStringLiteral("pause"), cueCommand([](Cue& c) { c.pause(); })},
+            {QStringLiteral("stop"), cueCommand([](Cue& c) { c.stop(); })},
+            {QStringLiteral("hardStop"), cueCommand([](Cue& c) { c.hardStop(); })},
+            {QStringLiteral("reset"), cueCommand([](Cue& c) { c.reset(); })},
+            {QStringLiteral("panic"), cueCommand([](Cue& c) { c.panic(); })},
+            {QStringLiteral("expand"), cueCommand([](Cue& c) {
+                 if (auto* group = dynamic_cast<GroupCue*>(&c)) { group->setExpanded(true); }
+             })},
+            {QStringLiteral("collapse"), cueCommand([](Cue& c) {
+                 if (auto* group = dynamic_cast<GroupCue*>(&c)) { group->setExpanded(false); }
+             })},
+            {QStringLiteral("setLevel"), [](ScriptObject& self, const QJSValueList& args) {
+                 if (const CuePtr cue = self.cue()) {
+                     cue->handleSetLevelScriptCommand(args.isEmpty() ? QVariantMap() : args.first().toVariant().toMap());
+                 }
+                 return undefinedValue();
+             }},
+            {QStringLiteral("getLevel"), [](ScriptObject& self, const QJSValueList& args) {
+                 const CuePtr cue = self.cue();
+                 return cue ? self.model().toScript(cue->handleGetLevelScriptCommand(
+                                  args.isEmpty() ? QVariantMap() : args.first().toVariant().toMap()))
+                            : undefinedValue();
+             }},
+            {QStringLiteral("captureTimecode"), cueCommand([](Cue& c) { c.captureTimecode(); })},
+        },
+    };
+    return table;
+}
+
+const ScriptClass& ScriptModel::groupClass()
+{
+    const auto listCommand = [](bool forward, bool bySequence) {
+        return [forward, bySequence](ScriptObject& self, const QJSValueList&) {
+            if (const auto group = groupOf(self); group && group->isCueList()) {
+                movePlayhead(*group, forward, bySequence);
+            }
+            return undefinedValue();
+        };
+    };
+    static const ScriptClass table{
+        &cueClass(),
+        {
+            {QStringLiteral("cues"), {[](ScriptObject& self) {
+                                          const auto group = groupOf(self);
+                                          return group ? self.model().wrap(group->cues()) : undefinedValue();
+                                      },
+                                      nullptr}},
+            {QStringLiteral("playbackPosition"), {[](ScriptObject& self) {
+                                                      const auto group = groupOf(self);
+                                                      return self.model().wrap(group ? group->playbackPosition() : nullptr);
+                                                  },
+                                                  [](ScriptObject& self, const QJSValue& value) {
+                                                      const auto group = groupOf(self);
+                                                      if (!group || !group->isCueList()) {
+                                                          self.fail(errorRefused, QStringLiteral("Only cue lists have a playback position."));
+                                                          return;
+                                                      }
+                                                      group->setPlaybackPosition(self.model().cueOf(value));
+                                                  }}},
+            {QStringLiteral("scriptPlaylistCrossfadeDuration"), {[](ScriptObject& self) {
+                                                                     const auto group = groupOf(self);
+                                                                     return group ? QJSValue(group->playlistCrossfadeDuration()) : undefinedValue();
+                                                                 },
+                                                                 [](ScriptObject& self, const QJSValue& value) {
+                                                                     if (const auto group = groupOf(self)) {
+                                                                         // A missing value counts as 0.
+                                                                         setScaledCrossfadeDuration(*group, value.isNumber() ? value.toNumber() : 0.0);
+                                                                     }
+                                                                 }}},
+        },
+        {
+            {QStringLiteral("shuffle"), [](ScriptObject& self, const QJSValueList&) {
+                 if (const auto group = groupOf(self)) {
+                     group->shuffleCues();
+                 }
+                 return undefinedValue();
+             }},
+            {QStringLiteral("movePlayheadUp"), listCommand(false, false)},
+            {QStringLiteral("movePlayheadDown"), listCommand(true, false)},
+            {QStringLiteral("movePlayheadUpASequence"), listCommand(false, true)},
+            {QStringLiteral("movePlayheadDownASequence"), listCommand(true, true)},
+        },
+    };
+    return table;
+}
+
+const ScriptClass& ScriptModel::scriptCueClass()
+{
+    static const ScriptClass table{
+        &cueClass(),
+        {
+            {QStringLiteral("errorNumber"), {[](ScriptObject& self) {
+                                                 const auto cue = std::dynamic_pointer_cast<ScriptCue>(self.cue());
+                                                 return cue ? QJSValue(cue->errorNumber()) : undefinedValue();
+                                             },
+                                             nullptr}},
+            {QStringLiteral("errorString"), {[](ScriptObject& self) {
+                                                 const auto cue = std::dynamic_pointer_cast<ScriptCue>(self.cue());
+                                                 return cue && !cue->errorString().isNull() ? QJSValue(cue->errorString())
+                                                                                            : QJSValue(QJSValue::NullValue);
+                                             },
+                                             nullptr}},
+        },
+        {
+            {QStringLiteral("compileSource"), [](ScriptObject& self, const QJSValueList&) {
+                 if (const auto cue = std::dynamic_pointer_cast<ScriptCue>(self.cue())) {
+                     cue->handleCompileSourceScriptCommand();
+                 }
+                 return undefinedValue();
+             }},
+        },
+    };
+    return table;
+}
