@@ -6,7 +6,7 @@
 #include "core/OrvNotificationCenter.h"
 #include "cues/CueTriggerSource.h"
 #include "cues/WaitCue.h"
-#include "timeline/OrvManualClock.h"
+#include "support/ManualApplicationTimeline.h"
 #include "timeline/Timeline.h"
 
 #include <gtest/gtest.h>
@@ -39,12 +39,7 @@ class WorkspaceTransport : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        clock = std::make_shared<OrvManualClock>();
-        timeline = Timeline::create(clock);
-        ASSERT_NE(timeline, nullptr);
-        timeline->start();
-        timeline->startWorker();
-        Cue::setApplicationTimeline(timeline);
+        application.startApplicationTimeline();
 
         workspace = std::make_unique<Workspace>(&fixture.host);
         workspace->setController(&controller);
@@ -71,21 +66,11 @@ protected:
     {
         observer.reset();
         workspace.reset();
-        timeline->stopWorker();
-        timeline->removeAllScheduledCallbacks();
-        Cue::setApplicationTimeline(nullptr);
+        application.stopApplicationTimeline();
     }
 
     void setMinTimeBetweenGOs(double seconds) { workspace->settings().setGeneralValue(QStringLiteral("minTimeBetweenGOs"), seconds); }
-    void advance(double seconds)
-    {
-        clock->advance(seconds);
-        tovratest::runEventLoopUntil([&] {
-            const double next = timeline->timeUntilNextScheduledCallback();
-            return next > 0.0 || (next < 0.0 && timeline->numberOfScheduledCallbacks() == 0);
-        });
-        tovratest::drainEventLoop();
-    }
+    void advance(double seconds) { application.advance(seconds); }
     std::vector<int> codes() const
     {
         std::vector<int> result;
@@ -97,8 +82,7 @@ protected:
 
     Fixture fixture;
     RecordingController controller;
-    std::shared_ptr<OrvManualClock> clock;
-    std::shared_ptr<Timeline> timeline;
+    tovratest::ManualApplicationTimeline application;
     std::unique_ptr<Workspace> workspace;
     std::shared_ptr<GroupCue> list;
     std::vector<CuePtr> cues;
@@ -292,8 +276,8 @@ TEST_F(WorkspaceTransport, ActiveCueIDsFromThePrimaryReplaceTheList)
 
 TEST_F(WorkspaceTransport, TimelineBatchesAreBracketed)
 {
-    workspace->timelineWillTriggerEvents(*timeline);
-    workspace->timelineDidTriggerEvents(*timeline);
+    workspace->timelineWillTriggerEvents(*application.timeline);
+    workspace->timelineDidTriggerEvents(*application.timeline);
     EXPECT_EQ(posted, (std::vector<QString>{QStringLiteral("TovraStartSyncedActions"), QStringLiteral("TovraStopSyncedActions")}));
 }
 

@@ -8,6 +8,7 @@
 #include "core/OrvEnvironment.h"
 #include "support/EventLoop.h"
 #include "support/LogCapture.h"
+#include "support/ManualApplicationTimeline.h"
 #include "timeline/OrvManualClock.h"
 #include "timeline/Timeline.h"
 
@@ -237,27 +238,20 @@ private:
 };
 
 // The application timeline on a manual clock, running, with its worker, and a workspace.
-class LifeCycleFixture : public ::testing::Test {
+class LifeCycleFixture : public ::testing::Test, protected tovratest::ManualApplicationTimeline {
 protected:
     void SetUp() override
     {
         previousLogLevel = OrvEnvironment::logLevel();
         OrvEnvironment::setLogLevel(3);
-        clock = std::make_shared<OrvManualClock>();
-        timeline = Timeline::create(clock);
-        ASSERT_NE(timeline, nullptr);
-        timeline->start();
-        timeline->startWorker();
-        Cue::setApplicationTimeline(timeline);
+        startApplicationTimeline();
     }
     void TearDown() override
     {
-        timeline->stopWorker();
-        Cue::setApplicationTimeline(nullptr);
+        stopApplicationTimeline();
         for (const CuePtr& cue : made) {
             cue->setParent({});
         }
-        timeline->removeAllScheduledCallbacks();
         OrvEnvironment::setLogLevel(previousLogLevel);
     }
 
@@ -286,18 +280,6 @@ protected:
         return group;
     }
 
-    double now() const { return timeline->currentTimeInSeconds(); }
-    // Moves the clock on and lets the worker hand what came due to the main thread.
-    void advance(double seconds)
-    {
-        clock->advance(seconds);
-        // Done once nothing is due any more: the next callback lies ahead, or none is left.
-        tovratest::runEventLoopUntil([&] {
-            const double next = timeline->timeUntilNextScheduledCallback();
-            return next > 0.0 || (next < 0.0 && timeline->numberOfScheduledCallbacks() == 0);
-        });
-        tovratest::drainEventLoop();
-    }
 
     // The life-cycle phases of the cue in the log, as "start", "act" and "continue" with
     // their nominal times relative to `origin`.
@@ -321,8 +303,6 @@ protected:
     }
 
     int previousLogLevel = 0;
-    std::shared_ptr<OrvManualClock> clock;
-    std::shared_ptr<Timeline> timeline;
     TestWorkspace workspace;
     std::vector<CuePtr> made;
 };

@@ -5,6 +5,7 @@
 #include "cues/ScriptCue.h"
 #include "script/ScriptApplication.h"
 #include "script/TovraScriptEngine.h"
+#include "support/ManualApplicationTimeline.h"
 #include "support/QtPrinters.h"
 
 #include <gtest/gtest.h>
@@ -23,12 +24,7 @@ class ScriptFixture : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        clock = std::make_shared<OrvManualClock>();
-        timeline = Timeline::create(clock);
-        ASSERT_NE(timeline, nullptr);
-        timeline->start();
-        timeline->startWorker();
-        Cue::setApplicationTimeline(timeline);
+        timeline.startApplicationTimeline();
         workspace = files.makeWorkspace();
         application.open = {workspace.get()};
         engine = std::make_shared<TovraScriptEngine>(&application);
@@ -40,9 +36,7 @@ protected:
     }
     void TearDown() override
     {
-        timeline->stopWorker();
-        timeline->removeAllScheduledCallbacks();
-        Cue::setApplicationTimeline(nullptr);
+        timeline.stopApplicationTimeline();
         ScriptCue::setRunner(nullptr);
         workspace.reset();
     }
@@ -69,15 +63,7 @@ protected:
         cue.trigger(1);
         settle();
     }
-    void settle()
-    {
-        clock->advance(0.001);
-        tovratest::runEventLoopUntil([&] {
-            const double next = timeline->timeUntilNextScheduledCallback();
-            return next > 0.0 || (next < 0.0 && timeline->numberOfScheduledCallbacks() == 0);
-        });
-        tovratest::drainEventLoop();
-    }
+    void settle() { timeline.advance(0.001); }
     QString result(const QString& source)
     {
         QJSValue value;
@@ -88,8 +74,7 @@ protected:
         return value.toString();
     }
 
-    std::shared_ptr<OrvManualClock> clock;
-    std::shared_ptr<Timeline> timeline;
+    tovratest::ManualApplicationTimeline timeline;
     worktest::Fixture files;
     std::unique_ptr<Workspace> workspace;
     TestApplication application;
