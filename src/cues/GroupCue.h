@@ -84,17 +84,17 @@ public:
     void forceRefreshState() override;
 
     // --- Mode --------------------------------------------------------------------------
-    int groupMode() const { return m_groupMode; }
+    int groupMode() const override { return m_groupMode; }
     // None counts as 0; values outside 0...6 are refused with a logged error.
     void setGroupMode(std::optional<std::int64_t> mode);
     // The same from a value of a peer, a script or an archive: none counts as 0, and
     // anything that is not a whole number in range is refused.
     void setGroupModeValue(const QVariant& mode);
     bool isGroup() const override { return true; }
-    bool isRoot() const { return uniqueID() == rootUniqueID(); }
+    bool isRoot() const override { return uniqueID() == rootUniqueID(); }
     bool isCueList() const override { return m_groupMode == ModeCueList; }
     bool isCueCart() const override { return m_groupMode == ModeCart; }
-    bool isTimeline() const { return m_groupMode == ModeTimeline; }
+    bool isTimeline() const override { return m_groupMode == ModeTimeline; }
     bool isPlaylist() const override { return m_groupMode == ModePlaylist; }
     // A playlist that plays in its own shuffled order.
     bool isAutoShuffleEnabled() const { return isPlaylist() && m_playlistShuffle; }
@@ -138,7 +138,7 @@ public:
     bool containsCue(const Cue& cue) const override { return containsCue(&cue); }
 
     // --- Children ----------------------------------------------------------------------
-    QList<CuePtr> cues() const;
+    QList<CuePtr> cues() const override;
     std::uint64_t countOfCues() const override;
     // None for an index out of range.
     CuePtr objectInCuesAtIndex(std::uint64_t index) const override;
@@ -155,7 +155,7 @@ public:
     void removeCue(const Cue* cue);
     void setCues(const QList<CuePtr>& cues);
     std::uint64_t deepCountOfCues() const override;
-    QList<CuePtr> flattenedCues() const;
+    QList<CuePtr> flattenedCues() const override;
     void accumulateFlattenedCues(QList<CuePtr>& list) const;
     bool anyCue(const std::function<bool(const Cue&)>& predicate) const override;
     CuePtr firstLogicalChildCue() const;
@@ -175,10 +175,10 @@ public:
     void setDead(bool dead) override;
 
     // --- Playback position (cue lists only) ---------------------------------------------
-    CuePtr playbackPosition() const;
+    CuePtr playbackPosition() const override;
     // The list itself means none; a cue the list does not contain is ignored.
-    void setPlaybackPosition(const CuePtr& cue);
-    QString primaryPlaybackPositionID() const;
+    void setPlaybackPosition(const CuePtr& cue) override;
+    QString primaryPlaybackPositionID() const override;
     void setPrimaryPlaybackPositionID(const QString& uniqueID);
     void syncPlayheadToPrimary();
     // Told after each change of the playback position, with the new position.
@@ -218,11 +218,11 @@ public:
     bool infiniteCueInPlaylist() const override { return !isTimeline() && !isPlaylist(); }
     bool playlistShuffle() const { return m_playlistShuffle; }
     void setPlaylistShuffle(bool shuffle);
-    bool playlistLoop() const { return m_playlistLoop; }
+    bool playlistLoop() const override { return m_playlistLoop; }
     void setPlaylistLoop(bool loop);
-    bool playlistCrossfade() const { return m_playlistCrossfade; }
+    bool playlistCrossfade() const override { return m_playlistCrossfade; }
     void setPlaylistCrossfade(bool crossfade);
-    double playlistOffsetTime() const { return m_playlistOffsetTime; }
+    double playlistOffsetTime() const override { return m_playlistOffsetTime; }
     void setPlaylistOffsetTime(double seconds);
     double playlistCrossfadeDuration() const { return m_playlistCrossfadeDuration; }
     void setPlaylistCrossfadeDuration(double seconds);
@@ -375,8 +375,8 @@ public:
     CuePtr leadDuckCue() const { return m_leadDuckCue.lock(); }
     float lastDuckTime() const { return m_lastDuckTime; }
     void devamp() override;
-    void devampCue();
-    std::optional<double> timeAtNextSlice() const { return std::nullopt; }
+    void devampCue() override;
+    std::optional<double> timeAtNextSlice() const override { return std::nullopt; }
 
     // The delay between GO and the load of the new playback position's sequence.
     static constexpr double autoLoadDelay = 0.15;

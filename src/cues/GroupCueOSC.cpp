@@ -369,7 +369,9 @@ bool setPlaylistValue(GroupCue& group, const TovraOSCActor& actor)
     if (flag == flags.constEnd() || actor.params().args().isEmpty()) {
         return false;
     }
-    const auto [get, set] = *flag;
+    // Plain copies: clang 14, which builds the fuzzers, cannot capture structured bindings.
+    const auto get = flag->first;
+    const auto set = flag->second;
     const bool current = (group.*get)();
     return TovraOSCActor::setBooleanWithArgument(actor.params().args().first(), current, [&group, get, set, current](bool value) {
         if (value != current) {
