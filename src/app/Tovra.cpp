@@ -89,7 +89,9 @@ Tovra::Tovra(Config config)
       m_catchSignalsDuringTerminate(config.catchSignalsDuringTerminate),
       m_version(config.version),
       m_documentController(config.settings, this),
-      m_timeline(Timeline::create(std::move(config.timelineClock)))
+      m_timeline(Timeline::create(std::move(config.timelineClock))),
+      m_preferencesResetInterface(std::move(config.preferencesResetInterface)),
+      m_secretsDirectory(std::move(config.secretsDirectory))
 {
     sharedApplication = this;
     m_eulaAccepted = m_settings->value(eulaKey, false).toBool();
@@ -148,8 +150,7 @@ QList<Workspace*> Tovra::openWorkspacesInOrder() const
 
 void Tovra::run()
 {
-    // The preferences reset reads the modifier keys held at launch; without a keyboard
-    // of its own (headless) there are none, so it leaves the preferences alone.
+    resetPreferencesIfAsked();
     (void)crashReporterFoundCrashes();
     applicationDidFinishLaunching();
 }
