@@ -1,5 +1,6 @@
 #include "app/Tovra.h"
 
+#include "app/TovraDesktopSystemSettings.h"
 #include "app/TovraSignals.h"
 #include "app/Workspace.h"
 #include "core/OrvEnvironment.h"
@@ -83,7 +84,7 @@ Tovra::Tovra(Config config)
     : m_settings(config.settings),
       m_services(config.services ? std::move(config.services) : std::make_shared<TovraLaunchServices>()),
       m_scheduler(config.scheduler ? std::move(config.scheduler) : std::make_shared<TovraScheduler>()),
-      m_systemSettings(config.systemSettings ? std::move(config.systemSettings) : std::make_shared<TovraSystemSettings>()),
+      m_systemSettings(config.systemSettings ? std::move(config.systemSettings) : std::make_shared<TovraDesktopSystemSettings>()),
       m_monotonicSeconds(std::move(config.monotonicSeconds)),
       m_headless(config.headless),
       m_catchSignalsDuringTerminate(config.catchSignalsDuringTerminate),
