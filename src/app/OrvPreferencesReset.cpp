@@ -76,9 +76,11 @@ void OrvPreferencesReset::runWithDataSource(OrvPreferencesResetDataSource* dataS
 
 void OrvPreferencesReset::run()
 {
-    using UI = OrvPreferencesResetUserInterface;
-    const unsigned flags = m_userInterface.modifierFlags();
-    if (flags == UI::Option) {
+    // Only the modifier keys count; the numeric-pad bit says nothing about them.
+    constexpr std::uint64_t modifiers = OrvKeyEvent::CapsLockFlag | OrvKeyEvent::ShiftFlag | OrvKeyEvent::ControlFlag |
+                                        OrvKeyEvent::OptionFlag | OrvKeyEvent::CommandFlag | OrvKeyEvent::FunctionFlag;
+    const std::uint64_t flags = m_userInterface.modifierFlags() & modifiers;
+    if (flags == OrvKeyEvent::OptionFlag) {
         if (!m_promptToSaveAndReload) {
             return;
         }
@@ -91,7 +93,7 @@ void OrvPreferencesReset::run()
             break;
         default: break;
         }
-    } else if (flags == (UI::Option | UI::Command)) {
+    } else if (flags == (OrvKeyEvent::OptionFlag | OrvKeyEvent::CommandFlag)) {
         if (const std::optional<QString> path = locationToReload()) {
             reloadDefaultsFromURL(*path);
         }

@@ -1,11 +1,13 @@
 #pragma once
 
 #include "app/WorkspaceHost.h"
+#include "core/OrvKeyEvent.h"
 
 #include <QSettings>
 #include <QString>
 #include <QVariantMap>
 
+#include <cstdint>
 #include <optional>
 #include <stdexcept>
 
@@ -21,16 +23,9 @@ public:
 // any: no keys held, the last button, no file chosen.
 class OrvPreferencesResetUserInterface {
 public:
-    enum Modifier : unsigned {
-        CapsLock = 1U << 0,
-        Shift = 1U << 1,
-        Control = 1U << 2,
-        Option = 1U << 3,
-        Command = 1U << 4,
-        Function = 1U << 5,
-    };
     virtual ~OrvPreferencesResetUserInterface() = default;
-    virtual unsigned modifierFlags() const { return 0; }
+    // The modifier keys held, as OrvKeyEvent's flags.
+    virtual std::uint64_t modifierFlags() const { return 0; }
     virtual int runAlert(const OrvAlertRequest& request) { return static_cast<int>(request.buttons.size()) - 1; }
     // The file chosen, none when cancelled.
     virtual std::optional<QString> savePanel(const QString& message, const QString& fileType)

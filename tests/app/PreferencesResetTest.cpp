@@ -16,11 +16,11 @@
 
 namespace {
 
-using UI = OrvPreferencesResetUserInterface;
+using UI = OrvKeyEvent;
 
 class ScriptedInterface : public OrvPreferencesResetUserInterface {
 public:
-    unsigned modifierFlags() const override { return flags; }
+    std::uint64_t modifierFlags() const override { return flags; }
     int runAlert(const OrvAlertRequest& request) override
     {
         alerts.push_back(request);
@@ -42,7 +42,7 @@ public:
         return reloadFrom;
     }
 
-    unsigned flags = 0;
+    std::uint64_t flags = 0;
     std::deque<int> answers;
     std::optional<QString> saveTo;
     std::optional<QString> reloadFrom;
@@ -100,7 +100,7 @@ protected:
 TEST_F(PreferencesReset, OnlyExactlyOptionOrOptionCommandDoAnything)
 {
     struct Row {
-        unsigned flags;
+        std::uint64_t flags;
         bool prompt;
         int alerts;
         QStringList panels;
@@ -108,14 +108,15 @@ TEST_F(PreferencesReset, OnlyExactlyOptionOrOptionCommandDoAnything)
     const QString open = QStringLiteral("open:Select old preferences to reload.:plist");
     const Row rows[] = {
         {0, true, 0, {}},
-        {UI::Option, true, 1, {}},
-        {UI::Option, false, 0, {}},
-        {UI::Option | UI::CapsLock, true, 0, {}},
-        {UI::Option | UI::Shift, true, 0, {}},
-        {UI::Command, true, 0, {}},
-        {UI::Option | UI::Command, true, 0, {open}},
-        {UI::Option | UI::Command, false, 0, {open}},
-        {UI::Option | UI::Command | UI::CapsLock, true, 0, {}},
+        {UI::OptionFlag, true, 1, {}},
+        {UI::OptionFlag, false, 0, {}},
+        {UI::OptionFlag | UI::CapsLockFlag, true, 0, {}},
+        {UI::OptionFlag | UI::NumericPadFlag, true, 1, {}},
+        {UI::OptionFlag | UI::ShiftFlag, true, 0, {}},
+        {UI::CommandFlag, true, 0, {}},
+        {UI::OptionFlag | UI::CommandFlag, true, 0, {open}},
+        {UI::OptionFlag | UI::CommandFlag, false, 0, {open}},
+        {UI::OptionFlag | UI::CommandFlag | UI::CapsLockFlag, true, 0, {}},
     };
     const QStringList before = keys();
     for (const Row& row : rows) {
@@ -127,7 +128,7 @@ TEST_F(PreferencesReset, OnlyExactlyOptionOrOptionCommandDoAnything)
         EXPECT_EQ(keys(), before) << "cancelled or not asked: nothing changes (" << row.flags << ")";
     }
     ui = ScriptedInterface();
-    ui.flags = UI::Option;
+    ui.flags = UI::OptionFlag;
     run();
     ASSERT_EQ(ui.alerts.size(), 1U);
     EXPECT_EQ(ui.alerts[0].message, QStringLiteral("Save existing preferences?"));
@@ -137,7 +138,7 @@ TEST_F(PreferencesReset, OnlyExactlyOptionOrOptionCommandDoAnything)
 
 TEST_F(PreferencesReset, DiscardingLeavesOnlyTheFactoryDefaults)
 {
-    ui.flags = UI::Option;
+    ui.flags = UI::OptionFlag;
     ui.answers = {OrvPreferencesReset::Discard};
     tovratest::LogCapture log;
     run();
@@ -151,7 +152,7 @@ TEST_F(PreferencesReset, SavingABackupThenReloadingItRestoresEveryKey)
 {
     const QStringList before = keys();
     const QString backup = file(QStringLiteral("backup.plist"));
-    ui.flags = UI::Option;
+    ui.flags = UI::OptionFlag;
     ui.answers = {OrvPreferencesReset::SaveAs};
     ui.saveTo = backup;
     run();
@@ -159,7 +160,7 @@ TEST_F(PreferencesReset, SavingABackupThenReloadingItRestoresEveryKey)
     EXPECT_EQ(keys(), QStringList{QStringLiteral("LaunchAction")}) << "saved, then reset";
 
     ui = ScriptedInterface();
-    ui.flags = UI::Option | UI::Command;
+    ui.flags = UI::OptionFlag | UI::CommandFlag;
     ui.reloadFrom = backup;
     run();
     EXPECT_EQ(keys(), before) << "the backup's keys replace the defaults";
@@ -172,7 +173,7 @@ TEST_F(PreferencesReset, SavingABackupThenReloadingItRestoresEveryKey)
 TEST_F(PreferencesReset, CancellingTheSavePanelChangesNothing)
 {
     const QStringList before = keys();
-    ui.flags = UI::Option;
+    ui.flags = UI::OptionFlag;
     ui.answers = {OrvPreferencesReset::SaveAs};
     run();
     EXPECT_EQ(ui.panels.size(), 1);
@@ -184,7 +185,7 @@ TEST_F(PreferencesReset, AFailedSaveAsksWhetherToDiscardAnyway)
     const QStringList before = keys();
     for (const int choice : {0, 1}) {
         ui = ScriptedInterface();
-        ui.flags = UI::Option;
+        ui.flags = UI::OptionFlag;
         ui.answers = {OrvPreferencesReset::SaveAs, choice};
         ui.saveTo = file(QStringLiteral("no such folder/backup.plist"));
         tovratest::LogCapture log;
@@ -226,7 +227,7 @@ TEST_F(PreferencesReset, ABackupThatCannotBeReadChangesNothing)
             writeFile(path, row.contents);
         }
         ui = ScriptedInterface();
-        ui.flags = UI::Option | UI::Command;
+        ui.flags = UI::OptionFlag | UI::CommandFlag;
         ui.reloadFrom = path;
         tovratest::LogCapture log;
         run();
@@ -277,7 +278,7 @@ protected:
 TEST_F(LaunchReset, DiscardingAtLaunchBringsTheWelcomeWindowBack)
 {
     auto scripted = std::make_shared<ScriptedInterface>();
-    scripted->flags = UI::Option;
+    scripted->flags = UI::OptionFlag;
     scripted->answers = {OrvPreferencesReset::Discard};
     make(scripted).run();
     EXPECT_EQ(scripted->alerts.size(), 1U);
@@ -290,7 +291,7 @@ TEST_F(LaunchReset, TheKeyPairLeavesThePreferencesAndNeverReachesABackup)
     settings.setValue(QStringLiteral("OrvOSCEncryptionKeyPair"), QByteArray("machine pair"));
     const QString backup = file(QStringLiteral("backup.plist"));
     auto scripted = std::make_shared<ScriptedInterface>();
-    scripted->flags = UI::Option;
+    scripted->flags = UI::OptionFlag;
     scripted->answers = {OrvPreferencesReset::SaveAs};
     scripted->saveTo = backup;
     make(scripted).run();
@@ -309,7 +310,7 @@ TEST_F(LaunchReset, AnOldBackupCarryingTheKeyPairHandsItToTheStore)
     writeFile(backup, OrvKeyedArchiver::archivedData(QVariantMap{{QStringLiteral("LogLevel"), 1},
                                                                  {QStringLiteral("OrvOSCEncryptionKeyPair"), QByteArray("old pair")}}));
     auto scripted = std::make_shared<ScriptedInterface>();
-    scripted->flags = UI::Option | UI::Command;
+    scripted->flags = UI::OptionFlag | UI::CommandFlag;
     scripted->reloadFrom = backup;
     make(scripted).run();
     EXPECT_EQ(settings.value(QStringLiteral("LogLevel")).toInt(), 1);
