@@ -1,5 +1,6 @@
 #include "app/Tovra.h"
 
+#include "app/TovraDesktopSystemSettings.h"
 #include "app/TovraSignals.h"
 #include "app/Workspace.h"
 #include "core/OrvEnvironment.h"
@@ -83,13 +84,15 @@ Tovra::Tovra(Config config)
     : m_settings(config.settings),
       m_services(config.services ? std::move(config.services) : std::make_shared<TovraLaunchServices>()),
       m_scheduler(config.scheduler ? std::move(config.scheduler) : std::make_shared<TovraScheduler>()),
-      m_systemSettings(config.systemSettings ? std::move(config.systemSettings) : std::make_shared<TovraSystemSettings>()),
+      m_systemSettings(config.systemSettings ? std::move(config.systemSettings) : std::make_shared<TovraDesktopSystemSettings>()),
       m_monotonicSeconds(std::move(config.monotonicSeconds)),
       m_headless(config.headless),
       m_catchSignalsDuringTerminate(config.catchSignalsDuringTerminate),
       m_version(config.version),
       m_documentController(config.settings, this),
-      m_timeline(Timeline::create(std::move(config.timelineClock)))
+      m_timeline(Timeline::create(std::move(config.timelineClock))),
+      m_preferencesResetInterface(std::move(config.preferencesResetInterface)),
+      m_secretsDirectory(std::move(config.secretsDirectory))
 {
     sharedApplication = this;
     m_eulaAccepted = m_settings->value(eulaKey, false).toBool();
@@ -148,8 +151,7 @@ QList<Workspace*> Tovra::openWorkspacesInOrder() const
 
 void Tovra::run()
 {
-    // The preferences reset reads the modifier keys held at launch; without a keyboard
-    // of its own (headless) there are none, so it leaves the preferences alone.
+    resetPreferencesIfAsked();
     (void)crashReporterFoundCrashes();
     applicationDidFinishLaunching();
 }

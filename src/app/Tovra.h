@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/OrvPreferencesReset.h"
 #include "app/TovraDocumentController.h"
 #include "app/TovraServices.h"
 #include "app/WorkspaceHost.h"
@@ -45,6 +46,12 @@ public:
         bool catchSignalsDuringTerminate = true;
         // The short version string.
         QString version;
+
+        // --- Preferences reset and secrets ---
+        // The keys held at launch and the reset's dialogs; none: no keys held.
+        std::shared_ptr<OrvPreferencesResetUserInterface> preferencesResetInterface;
+        // Where the machine's secrets are kept; empty: the application's data folder.
+        QString secretsDirectory;
     };
 
     enum class TerminateReply { Now, Cancel, Later };
@@ -180,4 +187,15 @@ private:
 
     bool m_activity = false;
     std::uint32_t m_displaySleepAssertionID = 0;
+
+    // --- Preferences reset and secrets ---
+public:
+    // The reset the user asks for by the keys held at launch, with the secrets moved out
+    // of the preferences before and after it; run() calls it first.
+    void resetPreferencesIfAsked();
+    const QString& secretsDirectory() const { return m_secretsDirectory; }
+
+private:
+    std::shared_ptr<OrvPreferencesResetUserInterface> m_preferencesResetInterface;
+    QString m_secretsDirectory;
 };

@@ -344,6 +344,11 @@ TEST(WorkspaceFile, HandmadeFilesEitherOpenOrFailWithTheirReason)
         const QString path = fixture.path(QString::fromLatin1(file.name));
         writeFile(path, file.data());
         fixture.host.answers = {0};  // "Open" to an upgrade question
+        if (!file.opens || QByteArray(file.name) == "bad-tree.tovra5") {
+            // "Don't Send Report" to a decoding error: a report sent reaches the host a
+            // second later, after this fixture is gone.
+            fixture.host.answers = {1};
+        }
         OrvError error;
         auto workspace = fixture.open(path, &error);
         EXPECT_EQ(workspace != nullptr, file.opens) << error.message().toStdString();
