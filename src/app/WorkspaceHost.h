@@ -7,6 +7,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
+
 // A modal alert as the document asks for one; the user interface shows it.
 struct OrvAlertRequest {
     enum Style { Warning, Critical, Informational };
@@ -36,4 +38,10 @@ public:
 
     // The process-wide host used by workspaces that were given none.
     static WorkspaceHost& defaultHost();
+
+    // Expires with the host: work queued for later checks it before calling back.
+    std::weak_ptr<void> lifetime() const { return m_lifetime; }
+
+private:
+    std::shared_ptr<int> m_lifetime = std::make_shared<int>(0);
 };

@@ -401,7 +401,12 @@ void Workspace::handleWorkspaceDecodingException(const WorkspaceException& excep
          {QStringLiteral("Send Report"), QStringLiteral("Don't Send Report")}});
     if (choice == 0) {
         WorkspaceHost* host = m_host;
-        QTimer::singleShot(1000, [host] { host->reportUncaughtExceptions(); });
+        const std::weak_ptr<void> alive = host->lifetime();
+        QTimer::singleShot(1000, [host, alive] {
+            if (!alive.expired()) {
+                host->reportUncaughtExceptions();
+            }
+        });
     }
     close();
 }
