@@ -84,6 +84,7 @@ private:
 
     std::uint64_t scalar(std::string bytes, bool unique);
     std::uint64_t text(const char* text, std::size_t length);
+    std::uint64_t eightByteScalar(unsigned marker, double value);
 
     std::vector<Object> m_objects;
     std::unordered_map<std::string, std::uint64_t> m_unique;
@@ -106,6 +107,14 @@ std::uint64_t Writer::text(const char* value, std::size_t length)
 {
     std::string bytes;
     appendText(bytes, value, length);
+    return scalar(std::move(bytes), true);
+}
+
+// Reals and dates: a double of eight bytes.
+std::uint64_t Writer::eightByteScalar(unsigned marker, double value)
+{
+    std::string bytes(1, static_cast<char>(marker));
+    appendBigEndian(bytes, std::bit_cast<std::uint64_t>(value), 8);
     return scalar(std::move(bytes), true);
 }
 
@@ -132,9 +141,7 @@ bool Writer::add(plist_t node, std::uint64_t& index)
     case PLIST_REAL: {
         double value = 0;
         plist_get_real_val(node, &value);
-        bytes.push_back(static_cast<char>(0x23));
-        appendBigEndian(bytes, std::bit_cast<std::uint64_t>(value), 8);
-        index = scalar(std::move(bytes), true);
+        index = eightByteScalar(0x23, value);
         return true;
     }
     case PLIST_DATE: {
@@ -142,9 +149,7 @@ bool Writer::add(plist_t node, std::uint64_t& index)
         int32_t microseconds = 0;
         plist_get_date_val(node, &seconds, &microseconds);
         const double value = static_cast<double>(seconds) + static_cast<double>(microseconds) / 1000000.0;
-        bytes.push_back(static_cast<char>(0x33));
-        appendBigEndian(bytes, std::bit_cast<std::uint64_t>(value), 8);
-        index = scalar(std::move(bytes), true);
+        index = eightByteScalar(0x33, value);
         return true;
     }
     case PLIST_UID: {
