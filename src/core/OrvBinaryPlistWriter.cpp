@@ -28,6 +28,17 @@ int bytesFor(std::uint64_t value)
     return 8;
 }
 
+// References and offsets may be of any width from one to eight bytes; the narrowest
+// keeps large files small (three bytes cover sixteen million objects).
+int narrowestBytesFor(std::uint64_t value)
+{
+    int size = 1;
+    while (size < 8 && (value >> (size * 8)) != 0) {
+        ++size;
+    }
+    return size;
+}
+
 void appendBigEndian(std::string& out, std::uint64_t value, int size)
 {
     for (int shift = (size - 1) * 8; shift >= 0; shift -= 8) {
@@ -174,8 +185,9 @@ bool Writer::add(plist_t node, std::uint64_t& index)
         if (value != nullptr) {
             bytes.append(value, length);
         }
-        // Blobs are not uniqued: they are seldom repeated and can be large.
-        index = scalar(std::move(bytes), false);
+        // Small blobs of the same bytes recur across cues (levels, patches), so they are
+        // uniqued like the other scalars, as libplist's writer did.
+        index = scalar(std::move(bytes), true);
         return true;
     }
     case PLIST_ARRAY: {
@@ -233,7 +245,7 @@ bool Writer::add(plist_t node, std::uint64_t& index)
 QByteArray Writer::finish() const
 {
     const std::uint64_t count = m_objects.size();
-    const int refSize = bytesFor(count == 0 ? 0 : count - 1);
+    const int refSize = narrowestBytesFor(count == 0 ? 0 : count - 1);
     std::string out = "bplist00";
     std::vector<std::uint64_t> offsets;
     offsets.reserve(count);
@@ -250,7 +262,7 @@ QByteArray Writer::finish() const
         }
     }
     const std::uint64_t tableOffset = out.size();
-    const int offsetSize = bytesFor(offsets.empty() ? 0 : offsets.back());
+    const int offsetSize = narrowestBytesFor(offsets.empty() ? 0 : offsets.back());
     for (const std::uint64_t offset : offsets) {
         appendBigEndian(out, offset, offsetSize);
     }
