@@ -1,5 +1,6 @@
 #include "core/OrvKeyedArchiver.h"
 
+#include "core/OrvBinaryPlistWriter.h"
 #include "core/OrvNull.h"
 #include "core/OrvPlistNodes.h"
 #include "log/TLog.h"
@@ -232,11 +233,7 @@ QByteArray OrvKeyedArchiver::finishEncoding(const QVariant& root)
     m_stack.clear();
     m_objects = nullptr;
 
-    char* bytes = nullptr;
-    uint32_t length = 0;
-    plist_to_bin(archive, &bytes, &length);
-    QByteArray result(bytes, static_cast<qsizetype>(length));
-    std::free(bytes);
+    QByteArray result = orvBinaryPlistData(archive);
     plist_free(archive);
     return result;
 }

@@ -3,6 +3,7 @@
 #include "core/OrvPlistNodes.h"
 
 #include "core/OrvBinaryPlistCheck.h"
+#include "core/OrvBinaryPlistWriter.h"
 
 #include <plist/plist.h>
 
@@ -122,14 +123,10 @@ OrvResult<QByteArray> OrvPropertyList::binaryData(const QVariant& value)
     if (!root) {
         return OrvError(failure(problem));
     }
-    char* bytes = nullptr;
-    uint32_t length = 0;
-    plist_to_bin(root.get(), &bytes, &length);
-    if (bytes == nullptr) {
+    QByteArray data = orvBinaryPlistData(root.get());
+    if (data.isEmpty()) {
         return OrvError(failure(QStringLiteral("the property list could not be written")));
     }
-    QByteArray data(bytes, static_cast<qsizetype>(length));
-    std::free(bytes);
     return data;
 }
 

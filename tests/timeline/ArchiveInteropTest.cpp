@@ -125,6 +125,30 @@ std::optional<QByteArray> runPython(const QString& program, const char* script, 
     return process.readAllStandardOutput();
 }
 
+// What the reader script makes of the archive; a failure is recorded when it cannot.
+std::optional<QJsonObject> readWithPlistlib(const QString& python, const QByteArray& data)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("written.archive"));
+    QFile file(path);
+    if (!dir.isValid() || !file.open(QIODevice::WriteOnly) || file.write(data) != data.size()) {
+        ADD_FAILURE() << "the archive could not be written to " << path.toStdString();
+        return std::nullopt;
+    }
+    file.close();
+    const std::optional<QByteArray> output = runPython(python, readerScript, path);
+    if (!output) {
+        return std::nullopt;
+    }
+    QJsonParseError parseError;
+    const QJsonObject found = QJsonDocument::fromJson(*output, &parseError).object();
+    if (parseError.error != QJsonParseError::NoError) {
+        ADD_FAILURE() << "the reader's output is not JSON: " << output->toStdString();
+        return std::nullopt;
+    }
+    return found;
+}
+
 QJsonObject fieldsOf(const QJsonValue& object) { return object.toObject().value(QStringLiteral("fields")).toObject(); }
 
 QJsonArray chain(std::initializer_list<const char*> names)
@@ -176,19 +200,9 @@ TEST(ArchiveInterop, PlistlibReadsWhatTovraWrites)
     bool ok = false;
     const QByteArray data = OrvKeyedArchiver::archivedData(root, &ok);
     ASSERT_TRUE(ok);
-    QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
-    const QString path = dir.filePath(QStringLiteral("written.archive"));
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    ASSERT_EQ(file.write(data), data.size());
-    file.close();
-
-    const std::optional<QByteArray> output = runPython(python, readerScript, path);
-    ASSERT_TRUE(output.has_value());
-    QJsonParseError parseError;
-    const QJsonObject found = QJsonDocument::fromJson(*output, &parseError).object();
-    ASSERT_EQ(parseError.error, QJsonParseError::NoError) << output->toStdString();
+    const std::optional<QJsonObject> read = readWithPlistlib(python, data);
+    ASSERT_TRUE(read.has_value());
+    const QJsonObject& found = *read;
 
     EXPECT_EQ(found.value(QStringLiteral("archiver")).toString(), QStringLiteral("NSKeyedArchiver"));
     EXPECT_EQ(found.value(QStringLiteral("version")).toInt(), 100000);
@@ -310,4 +324,65 @@ TEST(ArchiveInterop, TovraReadsWhatPlistlibWrites)
     EXPECT_TRUE(list.at(2).toBool());
     EXPECT_EQ(list.at(3), QVariant(QStringLiteral("x")));
     EXPECT_EQ(list.at(4).toLongLong(), -9'000'000'000'000LL);
+}
+
+// An archive with more objects than two-byte references reach, and with every kind of
+// value at once, read back by our reader and by plistlib.
+TEST(ArchiveInterop, LargeArchiveRoundTripsAndPlistlibReadsIt)
+{
+    constexpr int cueCount = 12000;
+    QVariantList cues;
+    QJsonArray expected;
+    for (int i = 0; i < cueCount; ++i) {
+        const QString id = QStringLiteral("cue-%1-%2").arg(i).arg(QString::number(i * 7919, 16));
+        const qlonglong large = 5'000'000'000LL + i;
+        const QByteArray bytes = QByteArray::number(i).repeated(4);
+        cues.append(QVariantMap{
+            {QStringLiteral("uniqueID"), id},
+            {QStringLiteral("name"), QStringLiteral("Szene %1 \u00e4 \U0001F3AD").arg(i)},
+            {QStringLiteral("type"), i % 2 ? QStringLiteral("Audio") : QStringLiteral("Group")},
+            {QStringLiteral("large"), large},
+            {QStringLiteral("negative"), -1 - i},
+            {QStringLiteral("level"), i / 4.0},
+            {QStringLiteral("armed"), i % 3 == 0},
+            {QStringLiteral("bytes"), bytes},
+        });
+        expected.append(QJsonObject{
+            {QStringLiteral("uniqueID"), id},
+            {QStringLiteral("name"), QStringLiteral("Szene %1 \u00e4 \U0001F3AD").arg(i)},
+            {QStringLiteral("type"), i % 2 ? QStringLiteral("Audio") : QStringLiteral("Group")},
+            {QStringLiteral("large"), static_cast<double>(large)},
+            {QStringLiteral("negative"), -1 - i},
+            {QStringLiteral("level"), i / 4.0},
+            {QStringLiteral("armed"), i % 3 == 0},
+            {QStringLiteral("bytes"), QJsonObject{{QStringLiteral("$data"), QString::fromLatin1(bytes.toHex())}}},
+        });
+    }
+    bool ok = false;
+    const QByteArray data = OrvKeyedArchiver::archivedData(cues, &ok);
+    ASSERT_TRUE(ok);
+
+    OrvError error;
+    std::optional<OrvKeyedUnarchiver> unarchiver = OrvKeyedUnarchiver::forReadingFromData(data, &error);
+    ASSERT_TRUE(unarchiver.has_value()) << error.description().toStdString();
+    const QVariant decoded = unarchiver->decodeRootObjectOfClasses(
+        {QStringLiteral("NSArray"), QStringLiteral("NSDictionary"), QStringLiteral("NSString"), QStringLiteral("NSNumber"),
+         QStringLiteral("NSData")});
+    ASSERT_FALSE(unarchiver->hasError()) << unarchiver->error()->message().toStdString();
+    const QVariantList read = decoded.toList();
+    ASSERT_EQ(read.size(), cueCount);
+    EXPECT_EQ(read, cues);
+
+    const QString python = pythonProgram();
+    if (python.isEmpty()) {
+        GTEST_SKIP() << "python3 is not installed";
+    }
+    const std::optional<QJsonObject> found = readWithPlistlib(python, data);
+    ASSERT_TRUE(found.has_value());
+    const QJsonArray items = found->value(QStringLiteral("root")).toObject().value(QStringLiteral("items")).toArray();
+    ASSERT_EQ(items.size(), cueCount);
+    for (int i = 0; i < cueCount; ++i) {
+        const QJsonObject entries = items.at(i).toObject().value(QStringLiteral("entries")).toObject();
+        ASSERT_EQ(entries, expected.at(i).toObject()) << "cue " << i;
+    }
 }
