@@ -359,8 +359,13 @@ public:
     QString displayName() const override { return OrvDocument::displayName(); }
     bool allowsRemoteOSCConnections() const override;
     std::optional<RemoteAccessMask> oscAccessMaskForPasscode(const QString& passcode) const override;
-    quint16 oscListenerPort() const override { return m_oscAccessSettings.oscListenerPort(); }
-    quint16 udpPlainTextPort() const override { return m_oscAccessSettings.udpPlainTextPort(); }
+    quint16 oscListenerPort() const override;
+    quint16 udpPlainTextPort() const override;
+    // The ports the application's server listens on in place of the defaults (another
+    // port chosen at launch): a workspace on a default port is served there.
+    void setDefaultOSCPorts(quint16 oscPort, quint16 plainTextPort);
+    // Takes the access settings (passcodes, ports) stored with the workspace's settings.
+    void restoreOSCAccessSettings();
     const OSCAccessSettings* oscAccessSettings() const override { return &m_oscAccessSettings; }
     OSCAccessSettings& oscAccess() { return m_oscAccessSettings; }
     // Shares the workspace's lifetime token, so an actor never keeps a closed workspace
@@ -450,6 +455,8 @@ private:
     bool oscSetPlayhead(const TovraOSCActor& actor, bool byNumber);
     bool oscSetCurrentCueList(const TovraOSCActor& actor, bool byNumber);
     OSCAccessSettings m_oscAccessSettings{this};
+    quint16 m_defaultOSCPort = 0;
+    quint16 m_defaultPlainTextPort = 0;
 
     // Expires with the workspace: work queued for later checks it first.
     std::shared_ptr<int> m_lifetimeToken = std::make_shared<int>(0);

@@ -229,6 +229,32 @@ std::optional<RemoteAccessMask> Workspace::oscAccessMaskForPasscode(const QStrin
     return entry ? std::optional(entry->accessMask()) : std::nullopt;
 }
 
+quint16 Workspace::oscListenerPort() const
+{
+    const quint16 port = m_oscAccessSettings.oscListenerPort();
+    return port == OSCAccessSettings::defaultOSCListenerPort && m_defaultOSCPort != 0 ? m_defaultOSCPort : port;
+}
+
+quint16 Workspace::udpPlainTextPort() const
+{
+    const quint16 port = m_oscAccessSettings.udpPlainTextPort();
+    return port == OSCAccessSettings::defaultUDPPlainTextPort && m_defaultPlainTextPort != 0 ? m_defaultPlainTextPort : port;
+}
+
+void Workspace::setDefaultOSCPorts(quint16 oscPort, quint16 plainTextPort)
+{
+    m_defaultOSCPort = oscPort;
+    m_defaultPlainTextPort = plainTextPort;
+}
+
+void Workspace::restoreOSCAccessSettings()
+{
+    const QVariant stored = m_settings.state().value(OSCAccessSettings::keyForState());
+    if (stored.typeId() == QMetaType::QVariantMap) {
+        m_oscAccessSettings.setState(stored.toMap());
+    }
+}
+
 // --- Conforming and actors --------------------------------------------------------------
 
 TovraOSCMethodParams Workspace::conformedOscParameters(TovraOSCMethodParams params)

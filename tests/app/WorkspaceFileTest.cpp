@@ -343,7 +343,12 @@ TEST(WorkspaceFile, HandmadeFilesEitherOpenOrFailWithTheirReason)
         tovratest::LogCapture capture;
         const QString path = fixture.path(QString::fromLatin1(file.name));
         writeFile(path, file.data());
-        fixture.host.answers = {0};  // "Open" to an upgrade question
+        // "Open" to an upgrade question only: "Send Report" to a loading error would leave
+        // a report timer calling this fixture's host after it has gone.
+        fixture.host.answers.clear();
+        if (QString::fromLatin1(file.name).endsWith(QStringLiteral(".tovra4"))) {
+            fixture.host.answers = {0};
+        }
         OrvError error;
         auto workspace = fixture.open(path, &error);
         EXPECT_EQ(workspace != nullptr, file.opens) << error.message().toStdString();

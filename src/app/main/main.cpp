@@ -12,6 +12,7 @@
 #include <QSettings>
 
 #include <cstdio>
+#include <utility>
 #include <thread>
 
 namespace {
@@ -53,7 +54,19 @@ int main(int argc, char** argv)
                                               QStringLiteral("With --headless: quit once every cue has finished, not only on a signal."));
     const QCommandLineOption makeExample(QStringLiteral("make-example"), QStringLiteral("Write the example workspace to <path> and exit."),
                                          QStringLiteral("path"));
+    const QCommandLineOption oscPort(QStringLiteral("osc-port"),
+                                     QStringLiteral("With --headless: the remote-control OSC port, UDP and TCP (default 53000; 0 picks a free one)."),
+                                     QStringLiteral("port"), QStringLiteral("53000"));
+    const QCommandLineOption oscReplyPort(QStringLiteral("osc-reply-port"),
+                                          QStringLiteral("With --headless: the UDP port OSC replies go to (default 53001)."),
+                                          QStringLiteral("port"), QStringLiteral("53001"));
+    const QCommandLineOption plainTextPort(QStringLiteral("plain-text-port"),
+                                           QStringLiteral("With --headless: the plain-text UDP port (default 53535; 0 picks a free one)."),
+                                           QStringLiteral("port"), QStringLiteral("53535"));
     parser.addOption(headless);
+    parser.addOption(oscPort);
+    parser.addOption(oscReplyPort);
+    parser.addOption(plainTextPort);
     parser.addOption(exitWhenFinished);
     parser.addOption(makeExample);
     parser.addPositionalArgument(QStringLiteral("workspaces"), QStringLiteral("Workspace files to open (with --headless)."),
@@ -81,6 +94,18 @@ int main(int argc, char** argv)
     Tovra::Config config;
     config.settings = &settings;
     config.version = QStringLiteral(TOVRA_VERSION_STRING);
+    TovraServerSettings remote;
+    for (const auto& [option, port] : {std::pair{&oscPort, &remote.oscPort}, std::pair{&oscReplyPort, &remote.udpReplyPort},
+                                       std::pair{&plainTextPort, &remote.plainTextPort}}) {
+        bool ok = false;
+        const uint value = parser.value(*option).toUInt(&ok);
+        if (!ok || value > 65535) {
+            std::fprintf(stderr, "tovra: --%s needs a port number from 0 to 65535\n", option->names().first().toUtf8().constData());
+            return 2;
+        }
+        *port = static_cast<quint16>(value);
+    }
+    config.remoteControl = remote;
     TovraHeadlessRunner::Options options;
     options.workspaceFiles = parser.positionalArguments();
     options.exitWhenFinished = parser.isSet(exitWhenFinished);
