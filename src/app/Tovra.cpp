@@ -481,6 +481,7 @@ void Tovra::startRemoteControlServer()
         TLog::error(QStringLiteral("Error: the remote-control server could not start"));
         return;
     }
+    m_server->initializeOSC();
     TLog::log(QStringLiteral("Remote control: OSC on port %1, plain text on port %2")
                   .arg(m_server->defaultOSCPort())
                   .arg(m_server->defaultPlainTextPort()));
@@ -497,6 +498,7 @@ void Tovra::stopRemoteControlServer()
     for (Workspace* workspace : openWorkspacesInOrder()) {
         stopServingWorkspace(*workspace);
     }
+    m_server->teardownOSC();
     m_server.reset();
     m_serverHost.reset();
 }
