@@ -6,6 +6,17 @@
 #include "app/TovraHeadless.h"
 #include "core/OrvEnvironment.h"
 #include "core/OrvMainThread.h"
+#include "cues/ControlCues.h"
+#include "cues/DevampCue.h"
+#include "cues/GroupCue.h"
+#include "cues/LoadCue.h"
+#include "cues/MemoCue.h"
+#include "cues/ResetCue.h"
+#include "cues/ScriptCue.h"
+#include "cues/TargetCue.h"
+#include "cues/WaitCue.h"
+#include "script/ScriptApplication.h"
+#include "script/TovraScriptEngine.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -16,6 +27,47 @@
 #include <thread>
 
 namespace {
+// Scripts reach the runner's open workspaces.
+class RunnerScriptApplication : public ScriptApplication {
+public:
+    explicit RunnerScriptApplication(Tovra& application) : m_application(application) {}
+    QList<Workspace*> workspaces() const override
+    {
+        QList<Workspace*> open;
+        for (const auto& document : m_application.documentController().documents()) {
+            open.append(document.get());
+        }
+        return open;
+    }
+    Workspace* frontWorkspace() const override
+    {
+        return m_application.currentWorkspace() ? m_application.currentWorkspace() : ScriptApplication::frontWorkspace();
+    }
+
+private:
+    Tovra& m_application;
+};
+
+// Every cue class of this build, registered before anything is decoded: a collaboration
+// client cannot remake cues of a class nobody registered.
+void registerCueClasses()
+{
+    Cue::cueClassName<GroupCue>();
+    Cue::cueClassName<StartCue>();
+    Cue::cueClassName<StopCue>();
+    Cue::cueClassName<PauseCue>();
+    Cue::cueClassName<LoadCue>();
+    Cue::cueClassName<ResetCue>();
+    Cue::cueClassName<DevampCue>();
+    Cue::cueClassName<GotoCue>();
+    Cue::cueClassName<TargetCue>();
+    Cue::cueClassName<ArmCue>();
+    Cue::cueClassName<DisarmCue>();
+    Cue::cueClassName<WaitCue>();
+    Cue::cueClassName<MemoCue>();
+    Cue::cueClassName<ScriptCue>();
+}
+
 int printIdentity()
 {
     // The machine ID may take a while to find shortly after boot; the main thread keeps
@@ -89,6 +141,7 @@ int main(int argc, char** argv)
         return printIdentity();
     }
 
+    registerCueClasses();
     QSettings settings;
     Tovra::initializeClass(settings, QStringLiteral(TOVRA_VERSION_STRING));
     Tovra::Config config;
@@ -110,5 +163,10 @@ int main(int argc, char** argv)
     options.workspaceFiles = parser.positionalArguments();
     options.exitWhenFinished = parser.isSet(exitWhenFinished);
     TovraHeadlessRunner runner(std::move(config), std::move(options));
-    return runner.exec();
+    RunnerScriptApplication scripts(runner.application());
+    ScriptCue::setRunner(std::make_shared<TovraScriptEngine>(&scripts));
+    const int status = runner.exec();
+    // The engine refers to the application, which goes with the runner.
+    ScriptCue::setRunner(nullptr);
+    return status;
 }
