@@ -6,15 +6,8 @@
 #include "app/TovraHeadless.h"
 #include "core/OrvEnvironment.h"
 #include "core/OrvMainThread.h"
-#include "cues/ControlCues.h"
-#include "cues/DevampCue.h"
-#include "cues/GroupCue.h"
-#include "cues/LoadCue.h"
-#include "cues/MemoCue.h"
-#include "cues/ResetCue.h"
+#include "cues/CueTemplates.h"
 #include "cues/ScriptCue.h"
-#include "cues/TargetCue.h"
-#include "cues/WaitCue.h"
 #include "script/ScriptApplication.h"
 #include "script/TovraScriptEngine.h"
 
@@ -47,26 +40,6 @@ public:
 private:
     Tovra& m_application;
 };
-
-// Every cue class of this build, registered before anything is decoded: a collaboration
-// client cannot remake cues of a class nobody registered.
-void registerCueClasses()
-{
-    Cue::cueClassName<GroupCue>();
-    Cue::cueClassName<StartCue>();
-    Cue::cueClassName<StopCue>();
-    Cue::cueClassName<PauseCue>();
-    Cue::cueClassName<LoadCue>();
-    Cue::cueClassName<ResetCue>();
-    Cue::cueClassName<DevampCue>();
-    Cue::cueClassName<GotoCue>();
-    Cue::cueClassName<TargetCue>();
-    Cue::cueClassName<ArmCue>();
-    Cue::cueClassName<DisarmCue>();
-    Cue::cueClassName<WaitCue>();
-    Cue::cueClassName<MemoCue>();
-    Cue::cueClassName<ScriptCue>();
-}
 
 int printIdentity()
 {
@@ -141,7 +114,8 @@ int main(int argc, char** argv)
         return printIdentity();
     }
 
-    registerCueClasses();
+    // A collaboration client cannot remake cues of a class nobody registered.
+    registerBuiltInCueClasses();
     QSettings settings;
     Tovra::initializeClass(settings, QStringLiteral(TOVRA_VERSION_STRING));
     Tovra::Config config;
