@@ -505,7 +505,8 @@ void Tovra::stopRemoteControlServer()
 
 void Tovra::serveWorkspace(Workspace& workspace)
 {
-    if (!m_server) {
+    // A workspace that closed itself while opening (an undecodable cue tree) is not served.
+    if (!m_server || workspace.tornDown()) {
         return;
     }
     workspace.restoreOSCAccessSettings();
