@@ -95,6 +95,7 @@ Tovra::Tovra(Config config)
       m_secretsDirectory(std::move(config.secretsDirectory))
 {
     sharedApplication = this;
+    m_remoteControlSettings = config.remoteControl;
     m_eulaAccepted = m_settings->value(eulaKey, false).toBool();
     if (m_timeline) {
         m_timelineForwarder = std::make_shared<TimelineForwarder>(*this);
@@ -109,6 +110,7 @@ Tovra::Tovra(Config config)
 
 Tovra::~Tovra()
 {
+    stopRemoteControlServer();
     if (m_timeline) {
         m_timeline->setDelegate({});
         m_timeline->stopWorker();
@@ -188,6 +190,7 @@ void Tovra::acceptEULA()
 void Tovra::postEULALaunchSequence()
 {
     m_services->preflightNetwork();
+    startRemoteControlServer();
     m_services->initializeOSC();
     m_services->initializeMIDI();
     m_services->initializeSerial();
@@ -316,9 +319,11 @@ void Tovra::openTrackedDocumentURLs()
     for (const QString& text : urls) {
         const QUrl url(text);
         const QString path = url.isLocalFile() ? url.toLocalFile() : text;
-        m_documentController.openDocumentWithContentsOfURL(path, true, [](Workspace*, bool, const std::optional<OrvError>& error) {
+        m_documentController.openDocumentWithContentsOfURL(path, true, [this](Workspace* workspace, bool, const std::optional<OrvError>& error) {
             if (error) {
                 TLog::error(QStringLiteral("Couldn't open document: %1").arg(error->description()));
+            } else if (workspace) {
+                serveWorkspace(*workspace);
             }
         });
     }
@@ -327,12 +332,13 @@ void Tovra::openTrackedDocumentURLs()
 void Tovra::openWorkspace(const QString& path, std::function<void(Workspace&)> opened)
 {
     m_documentController.openDocumentWithContentsOfURL(
-        path, true, [path, opened](Workspace* workspace, bool, const std::optional<OrvError>& error) {
+        path, true, [this, path, opened](Workspace* workspace, bool, const std::optional<OrvError>& error) {
             if (error || !workspace) {
                 TLog::error(QStringLiteral("Couldn't open document: %1 (%2)")
                                 .arg(error ? error->description() : QStringLiteral("not opened"), path));
                 return;
             }
+            serveWorkspace(*workspace);
             if (opened) {
                 opened(*workspace);
             }
@@ -400,6 +406,7 @@ Tovra::TerminateReply Tovra::applicationShouldTerminate()
         workspaceWindowWillClose();
         const bool closed = m_workspaceCloser ? m_workspaceCloser(*workspace) : true;
         if (closed) {
+            stopServingWorkspace(*workspace);
             m_documentController.closeDocument(workspace);
         }
     }
@@ -407,6 +414,7 @@ Tovra::TerminateReply Tovra::applicationShouldTerminate()
         trackOpenWorkspaces();
         return TerminateReply::Cancel;
     }
+    stopRemoteControlServer();
     if (isTornDown()) {
         return TerminateReply::Now;
     }
@@ -459,5 +467,63 @@ void Tovra::applicationWillTerminate()
     m_didNoticeTermination = true;
     if (m_terminationHandler) {
         m_terminationHandler();
+    }
+}
+
+// --- Remote control ------------------------------------------------------------------------
+
+void Tovra::startRemoteControlServer()
+{
+    if (!m_remoteControlSettings || m_server) {
+        return;
+    }
+    m_serverHost = std::make_unique<TovraServerHost>();
+    m_server = TovraServer::create(m_serverHost.get(), *m_remoteControlSettings);
+    if (!m_server) {
+        TLog::error(QStringLiteral("Error: the remote-control server could not start"));
+        return;
+    }
+    m_server->initializeOSC();
+    TLog::log(QStringLiteral("Remote control: OSC on port %1, plain text on port %2")
+                  .arg(m_server->defaultOSCPort())
+                  .arg(m_server->defaultPlainTextPort()));
+    for (Workspace* workspace : openWorkspacesInOrder()) {
+        serveWorkspace(*workspace);
+    }
+}
+
+void Tovra::stopRemoteControlServer()
+{
+    if (!m_server) {
+        return;
+    }
+    for (Workspace* workspace : openWorkspacesInOrder()) {
+        stopServingWorkspace(*workspace);
+    }
+    m_server->teardownOSC();
+    m_server.reset();
+    m_serverHost.reset();
+}
+
+void Tovra::serveWorkspace(Workspace& workspace)
+{
+    // A workspace that closed itself while opening (an undecodable cue tree) is not served.
+    if (!m_server || workspace.tornDown()) {
+        return;
+    }
+    workspace.restoreOSCAccessSettings();
+    workspace.setDefaultOSCPorts(m_server->defaultOSCPort(), m_server->defaultPlainTextPort());
+    OrvError error;
+    if (!m_server->addOSCListenerForWorkspace(&workspace, &error) && !error.message().isEmpty()) {
+        TLog::error(QStringLiteral("Error: %1").arg(error.message()));
+    }
+    m_server->addOSCPlainTextListenerForWorkspace(&workspace);
+}
+
+void Tovra::stopServingWorkspace(Workspace& workspace)
+{
+    if (m_server) {
+        m_server->removeOSCPlainTextListenerForWorkspace(&workspace);
+        m_server->removeOSCListenersForWorkspace(&workspace);
     }
 }

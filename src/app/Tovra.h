@@ -4,6 +4,8 @@
 #include "app/TovraDocumentController.h"
 #include "app/TovraServices.h"
 #include "app/WorkspaceHost.h"
+#include "remote/TovraServer.h"
+#include "remote/TovraServerHost.h"
 #include "timeline/Timeline.h"
 #include "timeline/TimelineDelegate.h"
 
@@ -52,6 +54,9 @@ public:
         std::shared_ptr<OrvPreferencesResetUserInterface> preferencesResetInterface;
         // Where the machine's secrets are kept; empty: the application's data folder.
         QString secretsDirectory;
+
+        // The remote-control server's ports (0 for a free one); none: no server.
+        std::optional<TovraServerSettings> remoteControl;
     };
 
     enum class TerminateReply { Now, Cancel, Later };
@@ -144,8 +149,23 @@ public:
     void timelineWillTriggerEvents(Timeline& timeline);
     void timelineDidTriggerEvents(Timeline& timeline);
 
+    // --- Remote control ------------------------------------------------------------------
+    // Started with the other services after the network preflight; null before, after
+    // the quit, or without remote control.
+    TovraServer* remoteControlServer() const { return m_server.get(); }
+
 private:
     class TimelineForwarder;
+    void startRemoteControlServer();
+    void stopRemoteControlServer();
+    // Subscribes an opened workspace to the server's listeners.
+    void serveWorkspace(Workspace& workspace);
+    // Unsubscribes it; before it closes, so no request reaches a closing workspace.
+    void stopServingWorkspace(Workspace& workspace);
+    std::optional<TovraServerSettings> m_remoteControlSettings;
+    std::unique_ptr<TovraServerHost> m_serverHost;
+    std::shared_ptr<TovraServer> m_server;
+
     double monotonicNow() const;
     // The recording of the open workspaces without the next one scheduled.
     void recordOpenWorkspaces();

@@ -11,6 +11,9 @@
 #include "core/TovraVersion.h"
 #include "cues/CueWorkspace.h"
 #include "cues/GroupCue.h"
+#include "remote/OSCAccessSettings.h"
+#include "remote/TovraOSCHandler.h"
+#include "remote/TovraOSCWorkspace.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -39,7 +42,11 @@ class QThreadPool;
 // workspace's own cues are decoded, so two files opened together never see each other's.
 //
 // Main thread only, except the backup rotation, which runs on a serial queue of its own.
-class Workspace : public OrvDocument, public CueWorkspace, public OrvKeyedUnarchiverDelegate {
+class Workspace : public OrvDocument,
+                  public CueWorkspace,
+                  public OrvKeyedUnarchiverDelegate,
+                  public TovraOSCWorkspace,
+                  public TovraOSCHandler {
 public:
     explicit Workspace(WorkspaceHost* host = nullptr);
     ~Workspace() override;
@@ -333,6 +340,39 @@ public:
     // Monotonic seconds; the host clock by default.
     void setTransportClock(TransportClock clock) { m_transportClock = std::move(clock); }
 
+
+    // --- Remote control of the workspace (WorkspaceOSC.cpp) -----------------------------
+    // The workspace-level addresses ("/go", "/playhead/next", "/cue/12/start", ...). The
+    // table is built once per process and only read afterwards.
+    static const TovraOSCMethodTable& classOscMethods();
+    // The words after a playhead key that name an action rather than a cue to go to.
+    static const QSet<QString>& playheadReservedWords();
+    const TovraOSCMethodTable& oscMethods() const override { return classOscMethods(); }
+    TovraOSCMethodParams conformedOscParameters(TovraOSCMethodParams params) override;
+    QList<TovraOSCActorPtr> oscActorsForMethod(const TovraOSCMethodPtr& method, TovraOSCMethodParams& params,
+                                               const std::shared_ptr<TovraOSCHandler>& self) override;
+    QVariant oscValueForActor(const TovraOSCActor& actor) override;
+    bool setOscValueForActor(const TovraOSCActor& actor) override;
+    QVariant performOscActionForActor(const TovraOSCActor& actor) override;
+    QString oscUndoCollectionName() const override { return QStringLiteral("cues"); }
+    // What the remote-control server reads of the workspace.
+    QString displayName() const override { return OrvDocument::displayName(); }
+    bool allowsRemoteOSCConnections() const override;
+    std::optional<RemoteAccessMask> oscAccessMaskForPasscode(const QString& passcode) const override;
+    quint16 oscListenerPort() const override;
+    quint16 udpPlainTextPort() const override;
+    // The ports the application's server listens on in place of the defaults (another
+    // port chosen at launch): a workspace on a default port is served there.
+    void setDefaultOSCPorts(quint16 oscPort, quint16 plainTextPort);
+    // Takes the access settings (passcodes, ports) stored with the workspace's settings.
+    void restoreOSCAccessSettings();
+    const OSCAccessSettings* oscAccessSettings() const override { return &m_oscAccessSettings; }
+    OSCAccessSettings& oscAccess() { return m_oscAccessSettings; }
+    // Shares the workspace's lifetime token, so an actor never keeps a closed workspace
+    // alive and never owns it.
+    std::shared_ptr<TovraOSCHandler> oscHandler() override;
+    std::shared_ptr<StateController> oscStateController() override { return m_stateController; }
+
 private:
     void makeRootWithMainList();
     std::shared_ptr<GroupCue> insertNewTopLevelGroup(int mode, const QString& name, const CuePtr& after);
@@ -403,6 +443,20 @@ private:
     std::optional<double> m_lastTimeFired;
     PlaybackEventHandler m_playbackEventHandler;
     TransportClock m_transportClock;
+
+    // Remote control of the workspace.
+    CuePtr oscPlaybackPosition();
+    QVariant oscGo(const TovraOSCActor& actor, bool audition);
+    QVariant oscSelect(const TovraOSCActor& actor, bool byNumber);
+    QVariant oscPlayheadAction(const TovraOSCActor& actor, const QString& word, bool byNumber);
+    QVariant oscNewCue(const TovraOSCActor& actor);
+    QVariant oscMoveCue(const TovraOSCActor& actor);
+    QVariant oscDeleteCues(const TovraOSCActor& actor, bool byNumber);
+    bool oscSetPlayhead(const TovraOSCActor& actor, bool byNumber);
+    bool oscSetCurrentCueList(const TovraOSCActor& actor, bool byNumber);
+    OSCAccessSettings m_oscAccessSettings{this};
+    quint16 m_defaultOSCPort = 0;
+    quint16 m_defaultPlainTextPort = 0;
 
     // Expires with the workspace: work queued for later checks it first.
     std::shared_ptr<int> m_lifetimeToken = std::make_shared<int>(0);

@@ -44,6 +44,8 @@ CuePtr defaultCueOf(const QVariant& entry)
     return orvObjectCast<Cue>(entry.toMap().value(kDefaultKey));
 }
 
+} // namespace
+
 // The classes a template can be made of must be known before anyone looks them up;
 // classes register on first use, so the ones of this build are touched here.
 void registerBuiltInCueClasses()
@@ -67,8 +69,6 @@ void registerBuiltInCueClasses()
     }();
     (void)registered;
 }
-
-} // namespace
 
 CueTemplateCollection::CueTemplateCollection()
 {

@@ -17,6 +17,10 @@ class CueWorkspace;
 class OrvKeyedArchiver;
 class OrvKeyedUnarchiver;
 
+// Registers every cue class of this build for decoding, once; the application calls it
+// at launch, so cues of any class can be remade before a template was ever built.
+void registerBuiltInCueClasses();
+
 // A workspace's cue templates: one fully configured cue per cue type, whose settings
 // new cues of that type copy. Keyed by the lower-cased type of each cue class, in the
 // canonical order of the cue types (the order the template list and the menus of new

@@ -345,8 +345,7 @@ TEST(WorkspaceFile, HandmadeFilesEitherOpenOrFailWithTheirReason)
         writeFile(path, file.data());
         fixture.host.answers = {0};  // "Open" to an upgrade question
         if (!file.opens || QByteArray(file.name) == "bad-tree.tovra5") {
-            // "Don't Send Report" to a decoding error: a report sent reaches the host a
-            // second later, after this fixture is gone.
+            // "Don't Send Report" to a decoding error: reports are not under test here.
             fixture.host.answers = {1};
         }
         OrvError error;

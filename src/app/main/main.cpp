@@ -6,15 +6,41 @@
 #include "app/TovraHeadless.h"
 #include "core/OrvEnvironment.h"
 #include "core/OrvMainThread.h"
+#include "cues/CueTemplates.h"
+#include "cues/ScriptCue.h"
+#include "script/ScriptApplication.h"
+#include "script/TovraScriptEngine.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QSettings>
 
 #include <cstdio>
+#include <utility>
 #include <thread>
 
 namespace {
+// Scripts reach the runner's open workspaces.
+class RunnerScriptApplication : public ScriptApplication {
+public:
+    explicit RunnerScriptApplication(Tovra& application) : m_application(application) {}
+    QList<Workspace*> workspaces() const override
+    {
+        QList<Workspace*> open;
+        for (const auto& document : m_application.documentController().documents()) {
+            open.append(document.get());
+        }
+        return open;
+    }
+    Workspace* frontWorkspace() const override
+    {
+        return m_application.currentWorkspace() ? m_application.currentWorkspace() : ScriptApplication::frontWorkspace();
+    }
+
+private:
+    Tovra& m_application;
+};
+
 int printIdentity()
 {
     // The machine ID may take a while to find shortly after boot; the main thread keeps
@@ -53,7 +79,19 @@ int main(int argc, char** argv)
                                               QStringLiteral("With --headless: quit once every cue has finished, not only on a signal."));
     const QCommandLineOption makeExample(QStringLiteral("make-example"), QStringLiteral("Write the example workspace to <path> and exit."),
                                          QStringLiteral("path"));
+    const QCommandLineOption oscPort(QStringLiteral("osc-port"),
+                                     QStringLiteral("With --headless: the remote-control OSC port, UDP and TCP (default 53000; 0 picks a free one)."),
+                                     QStringLiteral("port"), QStringLiteral("53000"));
+    const QCommandLineOption oscReplyPort(QStringLiteral("osc-reply-port"),
+                                          QStringLiteral("With --headless: the UDP port OSC replies go to (default 53001)."),
+                                          QStringLiteral("port"), QStringLiteral("53001"));
+    const QCommandLineOption plainTextPort(QStringLiteral("plain-text-port"),
+                                           QStringLiteral("With --headless: the plain-text UDP port (default 53535; 0 picks a free one)."),
+                                           QStringLiteral("port"), QStringLiteral("53535"));
     parser.addOption(headless);
+    parser.addOption(oscPort);
+    parser.addOption(oscReplyPort);
+    parser.addOption(plainTextPort);
     parser.addOption(exitWhenFinished);
     parser.addOption(makeExample);
     parser.addPositionalArgument(QStringLiteral("workspaces"), QStringLiteral("Workspace files to open (with --headless)."),
@@ -76,14 +114,33 @@ int main(int argc, char** argv)
         return printIdentity();
     }
 
+    // A collaboration client cannot remake cues of a class nobody registered.
+    registerBuiltInCueClasses();
     QSettings settings;
     Tovra::initializeClass(settings, QStringLiteral(TOVRA_VERSION_STRING));
     Tovra::Config config;
     config.settings = &settings;
     config.version = QStringLiteral(TOVRA_VERSION_STRING);
+    TovraServerSettings remote;
+    for (const auto& [option, port] : {std::pair{&oscPort, &remote.oscPort}, std::pair{&oscReplyPort, &remote.udpReplyPort},
+                                       std::pair{&plainTextPort, &remote.plainTextPort}}) {
+        bool ok = false;
+        const uint value = parser.value(*option).toUInt(&ok);
+        if (!ok || value > 65535) {
+            std::fprintf(stderr, "tovra: --%s needs a port number from 0 to 65535\n", option->names().first().toUtf8().constData());
+            return 2;
+        }
+        *port = static_cast<quint16>(value);
+    }
+    config.remoteControl = remote;
     TovraHeadlessRunner::Options options;
     options.workspaceFiles = parser.positionalArguments();
     options.exitWhenFinished = parser.isSet(exitWhenFinished);
     TovraHeadlessRunner runner(std::move(config), std::move(options));
-    return runner.exec();
+    RunnerScriptApplication scripts(runner.application());
+    ScriptCue::setRunner(std::make_shared<TovraScriptEngine>(&scripts));
+    const int status = runner.exec();
+    // The engine refers to the application, which goes with the runner.
+    ScriptCue::setRunner(nullptr);
+    return status;
 }

@@ -1,0 +1,835 @@
+#include "app/Workspace.h"
+
+#include "core/OrvEnvironment.h"
+#include "log/TLog.h"
+#include "remote/TovraOSCActor.h"
+#include "remote/TovraOSCAddressPattern.h"
+#include "remote/TovraOSCMethod.h"
+#include "remote/TovraOSCMethodParams.h"
+#include "remote/TovraOSCResult.h"
+#include "remote/TovraWorkspaceOSCMethods.h"
+#include "state/StateController.h"
+#include "state/StateUndoManager.h"
+
+#include <QSet>
+#include <QStringList>
+
+#include <exception>
+#include <functional>
+#include <vector>
+
+namespace {
+
+using M = TovraOSCMethod;
+using Type = TovraOSCMethodType;
+using Access = RemoteAccessLevel;
+
+const QStringList playheadActionKeys = {QStringLiteral("none"),     QStringLiteral("next"),     QStringLiteral("previous"),
+                                        QStringLiteral("nextSequence"), QStringLiteral("previousSequence"),
+                                        QStringLiteral("selected"), QStringLiteral("active")};
+
+QString textOrEmpty(const QString& text) { return text.isNull() ? QString(QLatin1String("")) : text; }
+
+bool isPlayheadKey(const QString& key)
+{
+    return key == QStringLiteral("playhead") || key == QStringLiteral("playbackPosition") || key == QStringLiteral("playheadID") ||
+           key == QStringLiteral("playbackPositionID");
+}
+bool isPlayheadByNumberKey(const QString& key) { return key == QStringLiteral("playhead") || key == QStringLiteral("playbackPosition"); }
+bool isCurrentCueListKey(const QString& key) { return key == QStringLiteral("currentCueList") || key == QStringLiteral("currentCueListID"); }
+bool isCueListsKey(const QString& key)
+{
+    return key == QStringLiteral("cueLists") || key == QStringLiteral("selectedCues") || key == QStringLiteral("runningCues") ||
+           key == QStringLiteral("runningOrPausedCues");
+}
+
+// The playhead actions; deprecated copies carry advice naming their own key.
+TovraOSCMethodTable playheadActions(std::int64_t deprecatedBuild = M::neverDeprecated, const QString& advice = QString())
+{
+    std::vector<TovraOSCMethodPtr> actions;
+    for (const QString& key : playheadActionKeys) {
+        actions.push_back(M::methodWithKey(key, Type::Action, Access::Control,
+                                           {.notes = advice.isEmpty() ? QString() : advice.arg(key), .deprecatedBuildNumber = deprecatedBuild}));
+    }
+    return M::dictionaryFromMethodsArray(actions);
+}
+
+TovraOSCMethodPtr playheadMethod(const QString& key, const TovraOSCMethodTable& children, std::int64_t deprecatedBuild = M::neverDeprecated,
+                                 const QString& notes = QString())
+{
+    return M::methodWithKey(key, Type::ReadWrite, Access::Control,
+                            {.supportsInternalQuery = true, .supportsUndo = false, .notes = notes, .childMethods = children,
+                             .deprecatedBuildNumber = deprecatedBuild});
+}
+
+// A namespace whose selectors each lead to one action with the empty key.
+TovraOSCMethodPtr targetNamespace(const QString& key, const QStringList& selectors, Access access, bool undo, const QString& notes = QString())
+{
+    const TovraOSCMethodTable leaf(nullptr, {M::methodWithKey(QString(QLatin1String("")), Type::Action, access,
+                                                              {.supportsUndo = undo, .notes = notes})});
+    std::vector<TovraOSCMethodPtr> children;
+    for (const QString& selector : selectors) {
+        children.push_back(M::selectorWithKey(selector, leaf));
+    }
+    return M::namespaceWithKey(key, M::dictionaryFromMethodsArray(children));
+}
+
+TovraOSCMethodTable eventSelectors()
+{
+    const TovraOSCMethodTable details(nullptr, {M::selectorWithKey(QStringLiteral("uniqueID")), M::selectorWithKey(QStringLiteral("name")),
+                                                M::selectorWithKey(QStringLiteral("number")), M::selectorWithKey(QStringLiteral("type"))});
+    const TovraOSCMethodTable startStop(nullptr,
+                                        {M::selectorWithKey(QStringLiteral("start"), details), M::selectorWithKey(QStringLiteral("stop"), details)});
+    std::vector<TovraOSCMethodPtr> selectors{M::selectorWithKey(QStringLiteral("go"), details),
+                                             M::selectorWithKey(QStringLiteral("auditionGo"), details),
+                                             M::selectorWithKey(QStringLiteral("playhead"), details),
+                                             M::selectorWithKey(QStringLiteral("cue"), startStop)};
+    for (const char* key : {"pauseAll", "resumeAll", "stopAll", "hardStopAll", "resetAll", "panicAll"}) {
+        selectors.push_back(M::selectorWithKey(QString::fromLatin1(key)));
+    }
+    return M::dictionaryFromMethodsArray(selectors);
+}
+
+std::vector<TovraOSCMethodPtr> workspaceOscMethods()
+{
+    std::vector<TovraOSCMethodPtr> m;
+    const auto add = [&m](const char* key, Type type, Access access, const TovraOSCMethodOptions& options = {}) {
+        m.push_back(M::methodWithKey(QString::fromLatin1(key), type, access, options));
+    };
+    const TovraOSCMethodOptions query{.supportsInternalQuery = true, .supportsUndo = false};
+    const TovraOSCMethodTable numberSelector(nullptr, {M::selectorWithKey(QStringLiteral("{number}"))});
+    const TovraOSCMethodTable cueIDSelector(nullptr, {M::selectorWithKey(QStringLiteral("{cue_id}"))});
+    const TovraOSCMethodTable shallow(nullptr, {M::selectorWithKey(QStringLiteral("shallow"))});
+    const TovraOSCMethodTable listChildren(nullptr, {M::selectorWithKey(QStringLiteral("shallow")), M::selectorWithKey(QStringLiteral("uniqueIDs"), shallow)});
+    // "connect", "listen", "ignore" and "eventFormat" are answered by remote control
+    // itself (TovraWorkspaceOSCMethods); the table adds their notes and event selectors.
+    const TovraOSCMethodTable events = eventSelectors();
+
+    m.push_back(M::namespaceWithKey(QStringLiteral("cue")));
+    m.push_back(M::namespaceWithKey(QStringLiteral("cue_id")));
+    m.push_back(M::namespaceWithKey(QStringLiteral("settings")));
+    m.push_back(M::namespaceWithKey(QStringLiteral("dashboard")));
+    m.push_back(M::methodWithKey(
+        QStringLiteral("connect"), Type::Action, Access::None,
+        {.notes = QStringLiteral("Upon success, returns a dictionary of permissions granted to this passcode for 'view', 'edit', and "
+                                 "'control' roles. Upon failure, returns 'badpass'.")}));
+    add("thump", Type::ReadWrite, Access::View, query);
+    add("go", Type::Action, Access::Control, {.childMethods = numberSelector});
+    add("auditionGo", Type::Action, Access::Control, {.childMethods = numberSelector});
+    for (const char* key : {"stop", "hardStop", "panic", "panicInTime", "pause", "resume", "reset"}) {
+        add(key, Type::Action, Access::Control);
+    }
+    m.push_back(targetNamespace(QStringLiteral("select"), {QStringLiteral("next"), QStringLiteral("previous"), QStringLiteral("{number}")},
+                                Access::EditOrControl, false));
+    m.push_back(targetNamespace(QStringLiteral("select_id"), {QStringLiteral("{cue_id}")}, Access::EditOrControl, false));
+    for (const char* key : {"playhead", "playbackPosition", "playheadID", "playbackPositionID"}) {
+        m.push_back(playheadMethod(QString::fromLatin1(key), playheadActions()));
+    }
+    for (const char* key : {"save", "undo", "redo"}) {
+        add(key, Type::Action, Access::Edit);
+    }
+    add("new", Type::Action, Access::Edit, {.supportsUndo = true, .notes = QStringLiteral("Returns unique ID of new cue created.")});
+    m.push_back(targetNamespace(QStringLiteral("move"), {QStringLiteral("{cue_id}")}, Access::Edit, true,
+                                QStringLiteral("Returns dictionary containing \"parent_cue_id\" and new \"index\" of cue moved.")));
+    m.push_back(targetNamespace(QStringLiteral("delete"), {QStringLiteral("selected"), QStringLiteral("active"), QStringLiteral("{number}")},
+                                Access::Edit, true));
+    m.push_back(targetNamespace(QStringLiteral("delete_id"), {QStringLiteral("{number}")}, Access::Edit, true));
+    add("renumber", Type::Action, Access::Edit, {.supportsUndo = true});
+    add("currentCueList", Type::ReadWrite, Access::Control, {.supportsInternalQuery = true, .supportsUndo = false, .childMethods = numberSelector});
+    add("currentCueListID", Type::ReadWrite, Access::Control, {.supportsInternalQuery = true, .supportsUndo = false, .childMethods = cueIDSelector});
+    for (const char* key : {"cueLists", "selectedCues", "runningCues", "runningOrPausedCues"}) {
+        add(key, Type::ReadOnly, Access::View, {.childMethods = listChildren});
+    }
+    for (const char* key : {"toggleFullScreen", "toggleEditShowMode", "toggleLightDashboard"}) {
+        add(key, Type::Action, Access::Edit);
+    }
+    add("toggleAuditionMonitors", Type::Action, Access::EditOrControl);
+    add("toggleLiveFadePreview", Type::Action, Access::EditOrControl);
+    for (const char* key : {"fullScreen", "showMode", "lightDashboard", "alwaysAudition"}) {
+        add(key, Type::ReadWrite, Access::Edit, query);
+    }
+    add("auditionMonitors", Type::ReadWrite, Access::EditOrControl,
+        {.supportsInternalQuery = true, .supportsUndo = false, .notes = QStringLiteral("Returns TRUE only if all audition monitors are open.")});
+    add("liveFadePreview", Type::ReadWrite, Access::EditOrControl, query);
+    add("doubleGoWindowRemaining", Type::ReadOnly, Access::View, query);
+    add("basePath", Type::ReadOnly, Access::View, query);
+    for (const char* key : {"audioFiles", "videoFiles", "imageFiles", "imageAndVideoFiles", "midiFiles", "audioVisualFiles"}) {
+        add(key, Type::ReadOnly, Access::View);
+    }
+    add("listen", Type::Action, Access::View, {.childMethods = events});
+    add("ignore", Type::Action, Access::View, {.childMethods = events});
+    add("eventFormat", Type::ReadWrite, Access::View, {.supportsUndo = false});
+    m.push_back(playheadMethod(QStringLiteral("playheadId"),
+                               playheadActions(5000, QStringLiteral("Use /playheadID/%1 instead (uppercase 'D').")), 5000,
+                               QStringLiteral("Use /playheadID instead (uppercase 'D').")));
+    m.push_back(playheadMethod(QStringLiteral("playbackPositionId"),
+                               playheadActions(5000, QStringLiteral("Use /playbackPositionID/%1 instead (uppercase 'D').")), 5000,
+                               QStringLiteral("Use /playbackPositionID instead (uppercase 'D').")));
+    add("currentCueListId", Type::ReadWrite, Access::Control,
+        {.supportsInternalQuery = true, .supportsUndo = false, .notes = QStringLiteral("Use /currentCueListID instead (uppercase 'D')."),
+         .childMethods = cueIDSelector, .deprecatedBuildNumber = 5000});
+    return m;
+}
+
+// The cues of a list whose number (or unique ID) matches an OSC pattern; a pattern that
+// makes no valid match is logged and matches nothing.
+QList<CuePtr> cuesMatching(const QList<CuePtr>& cues, const QString& key, const QString& pattern, bool byNumber)
+{
+    QList<CuePtr> found;
+    try {
+        const OrvOSCPatternPredicate predicate =
+            TovraOSCAddressPattern::predicateForKey(byNumber ? QStringLiteral("number") : QStringLiteral("uniqueID"), pattern);
+        for (const CuePtr& cue : cues) {
+            if (cue && predicate.matches(byNumber ? cue->number() : cue->uniqueID())) {
+                found.append(cue);
+            }
+        }
+    } catch (const std::exception& caught) {
+        TLog::error(QStringLiteral("Workspace: invalid predicate for OSC key '%1' - %2, %3").arg(key, pattern, QString::fromUtf8(caught.what())));
+        return {};
+    }
+    return found;
+}
+
+std::optional<QString> stringArg(const TovraOSCMethodParams& params, qsizetype index)
+{
+    if (index >= params.args().size() || !TovraOSCMethodParams::isKindOfOSCArg(params.args().at(index), TovraOSCArgType::String) ||
+        params.args().at(index).typeId() != QMetaType::QString) {
+        return std::nullopt;
+    }
+    return params.args().at(index).toString();
+}
+
+QVariant okOrError(bool ok) { return ok ? kTovraOSCReplyStatusOK : kTovraOSCReplyStatusError; }
+
+}  // namespace
+
+const TovraOSCMethodTable& Workspace::classOscMethods()
+{
+    static const TovraOSCMethodTable table(nullptr, workspaceOscMethods());
+    return table;
+}
+
+const QSet<QString>& Workspace::playheadReservedWords()
+{
+    static const QSet<QString> words(playheadActionKeys.begin(), playheadActionKeys.end());
+    return words;
+}
+
+std::shared_ptr<TovraOSCHandler> Workspace::oscHandler()
+{
+    return std::shared_ptr<TovraOSCHandler>(m_lifetimeToken, static_cast<TovraOSCHandler*>(this));
+}
+
+bool Workspace::allowsRemoteOSCConnections() const { return !m_isRemote && m_oscAccessSettings.allowRemoteConnections(); }
+
+std::optional<RemoteAccessMask> Workspace::oscAccessMaskForPasscode(const QString& passcode) const
+{
+    const auto entry = m_oscAccessSettings.passcodeEntryWithPasscode(passcode);
+    return entry ? std::optional(entry->accessMask()) : std::nullopt;
+}
+
+quint16 Workspace::oscListenerPort() const
+{
+    const quint16 port = m_oscAccessSettings.oscListenerPort();
+    return port == OSCAccessSettings::defaultOSCListenerPort && m_defaultOSCPort != 0 ? m_defaultOSCPort : port;
+}
+
+quint16 Workspace::udpPlainTextPort() const
+{
+    const quint16 port = m_oscAccessSettings.udpPlainTextPort();
+    return port == OSCAccessSettings::defaultUDPPlainTextPort && m_defaultPlainTextPort != 0 ? m_defaultPlainTextPort : port;
+}
+
+void Workspace::setDefaultOSCPorts(quint16 oscPort, quint16 plainTextPort)
+{
+    m_defaultOSCPort = oscPort;
+    m_defaultPlainTextPort = plainTextPort;
+}
+
+void Workspace::restoreOSCAccessSettings()
+{
+    const QVariant stored = m_settings.state().value(OSCAccessSettings::keyForState());
+    if (stored.typeId() == QMetaType::QVariantMap) {
+        m_oscAccessSettings.setState(stored.toMap());
+    }
+}
+
+// --- Conforming and actors --------------------------------------------------------------
+
+TovraOSCMethodParams Workspace::conformedOscParameters(TovraOSCMethodParams params)
+{
+    std::optional<QString> key = params.addressPartAtIndex(params.keyIndex());
+    if (!key) {
+        return params;
+    }
+    if (*key == QStringLiteral("playheadId") || *key == QStringLiteral("playbackPositionId") || *key == QStringLiteral("currentCueListId")) {
+        if (const TovraOSCMethodPtr method = classOscMethods().find(*key)) {
+            params.populateDeprecated(method.get());
+        }
+        key = key->left(key->size() - 2) + QStringLiteral("ID");
+        params.replaceAddressPartAtIndex(params.keyIndex(), *key);
+    }
+    const std::optional<QString> next = params.addressPartAtIndex(params.keyIndex() + 1);
+    if (isPlayheadKey(*key)) {
+        if (next && params.args().isEmpty()) {
+            if (!playheadReservedWords().contains(*next)) {
+                params.removeAddressPartAtIndex(params.keyIndex() + 1);
+                params.setArgs({*next});
+            }
+        } else if (!next && params.args().size() == 1) {
+            const std::optional<QString> word = stringArg(params, 0);
+            if (word && playheadReservedWords().contains(*word)) {
+                params.addAddressPart(*word);
+                params.setArgs({});
+            }
+        }
+    } else if (isCurrentCueListKey(*key) && next && params.args().isEmpty()) {
+        params.removeAddressPartAtIndex(params.keyIndex() + 1);
+        params.setArgs({*next});
+    }
+    return params;
+}
+
+QList<TovraOSCActorPtr> Workspace::oscActorsForMethod(const TovraOSCMethodPtr& method, TovraOSCMethodParams& params,
+                                                      const std::shared_ptr<TovraOSCHandler>& self)
+{
+    const QString key = method ? method->key() : QString();
+    if (key == QStringLiteral("settings") || key == QStringLiteral("dashboard")) {
+        // Neither the settings nor the light dashboard answer remote requests yet.
+        params.setKeyIndex(params.keyIndex() + 1);
+        return {};
+    }
+    if (key != QStringLiteral("cue") && key != QStringLiteral("cue_id")) {
+        return TovraOSCHandler::oscActorsForMethod(method, params, self);
+    }
+    const bool byNumber = key == QStringLiteral("cue");
+    const qsizetype namespaceIndex = params.keyIndex();
+    const qsizetype patternIndex = namespaceIndex + 1;
+    params.setKeyIndex(patternIndex);
+    const std::optional<QString> pattern = params.addressPartAtIndex(patternIndex);
+    if (!pattern) {
+        return {};
+    }
+    QList<CuePtr> cues = cuesMatchingOSCPattern(*pattern, byNumber);
+    if (cues.isEmpty() && !params.args().isEmpty()) {
+        const QString argument = TovraOSCMethodParams::stringForArg(params.args().first(), false);
+        cues = cuesMatchingOSCPattern(argument, byNumber);
+        if (!cues.isEmpty()) {
+            params.insertAddressPart(argument, patternIndex);
+            QVariantList rest = params.args();
+            rest.removeFirst();
+            params.setArgs(rest);
+        }
+    }
+    if (cues.isEmpty()) {
+        if (OrvEnvironment::logLevel() > 0) {
+            TLog::error(QStringLiteral("Warning: Workspace received no cues: /%1").arg(params.addressParts().join(u'/')));
+        }
+        return {};
+    }
+    params.setKeyIndex(patternIndex + 1);
+    QList<TovraOSCActorPtr> actors;
+    for (const CuePtr& cue : cues) {
+        for (const TovraOSCActorPtr& actor : TovraOSCActor::oscActorsFromTarget(cue, params)) {
+            if (byNumber && cue->number().isEmpty()) {
+                actor->replacePathComponentAtIndex(namespaceIndex, QStringLiteral("cue_id"));
+                actor->replacePathComponentAtIndex(patternIndex, cue->uniqueID());
+            } else {
+                actor->replacePathComponentAtIndex(patternIndex, byNumber ? cue->number() : cue->uniqueID());
+            }
+            actors.append(actor);
+        }
+    }
+    return actors;
+}
+
+// --- Gets -------------------------------------------------------------------------------
+
+CuePtr Workspace::oscPlaybackPosition()
+{
+    if (m_controller) {
+        if (CuePtr position = m_controller->currentPlaybackPosition()) {
+            return position;
+        }
+    }
+    const std::shared_ptr<GroupCue> list = currentCueList();
+    return list ? list->playbackPosition() : nullptr;
+}
+
+QVariant Workspace::oscValueForActor(const TovraOSCActor& actor)
+{
+    const QString key = actor.method() ? actor.method()->key() : QString();
+    if (key == QStringLiteral("thump")) {
+        return QStringLiteral("thump");
+    }
+    if (isPlayheadKey(key)) {
+        const CuePtr position = oscPlaybackPosition();
+        if (!position) {
+            return QStringLiteral("none");
+        }
+        return textOrEmpty(isPlayheadByNumberKey(key) ? position->number() : position->uniqueID());
+    }
+    if (isCurrentCueListKey(key)) {
+        const std::shared_ptr<GroupCue> list = currentCueList();
+        if (!list) {
+            return QStringLiteral("none");
+        }
+        return textOrEmpty(key == QStringLiteral("currentCueList") ? list->number() : list->uniqueID());
+    }
+    if (isCueListsKey(key)) {
+        QList<CuePtr> cues;
+        if (key == QStringLiteral("cueLists")) {
+            cues = m_cueListsCue ? m_cueListsCue->cues() : QList<CuePtr>{};
+        } else if (key == QStringLiteral("selectedCues")) {
+            cues = selectedCues();
+        } else if (key == QStringLiteral("runningCues")) {
+            cues = runningCues();
+        } else {
+            cues = runningOrPausedCues();
+        }
+        const QString shallow = QStringLiteral("shallow");
+        const std::optional<QString> first = actor.nextAddressPartOffsetBy(1);
+        if (first == QStringLiteral("uniqueIDs")) {
+            return Cue::oscUniqueIDsForCues(cues, actor.nextAddressPartOffsetBy(2) != shallow);
+        }
+        return Cue::oscDataForCues(cues, first != shallow);
+    }
+    // A workspace without a window has no full screen, light dashboard or audition monitors.
+    if (key == QStringLiteral("fullScreen") || key == QStringLiteral("lightDashboard") || key == QStringLiteral("auditionMonitors")) {
+        return false;
+    }
+    if (key == QStringLiteral("showMode")) {
+        return m_controller && m_controller->inShowMode();
+    }
+    if (key == QStringLiteral("alwaysAudition")) {
+        return doAudition();
+    }
+    if (key == QStringLiteral("doubleGoWindowRemaining")) {
+        return doubleGoWindowRemaining();
+    }
+    if (key == QStringLiteral("basePath")) {
+        return textOrEmpty(basePath());
+    }
+    using Files = QVariantList (Workspace::*)() const;
+    static const QHash<QString, Files> files{
+        {QStringLiteral("audioFiles"), &Workspace::audioFilesFromBasePath},
+        {QStringLiteral("videoFiles"), &Workspace::videoFilesFromBasePath},
+        {QStringLiteral("imageFiles"), &Workspace::imageFilesFromBasePath},
+        {QStringLiteral("imageAndVideoFiles"), &Workspace::imageAndVideoFilesFromBasePath},
+        {QStringLiteral("midiFiles"), &Workspace::midiFilesFromBasePath},
+        {QStringLiteral("audioVisualFiles"), &Workspace::audioVisualFilesFromBasePath},
+    };
+    if (const auto found = files.constFind(key); found != files.constEnd()) {
+        return (this->*found.value())();
+    }
+    if (key == QStringLiteral("eventFormat")) {
+        return TovraWorkspaceOSCMethods::eventFormat(actor.params());
+    }
+    return kTovraOSCReplyStatusError;
+}
+
+// --- Sets -------------------------------------------------------------------------------
+
+bool Workspace::oscSetPlayhead(const TovraOSCActor& actor, bool byNumber)
+{
+    const TovraOSCMethodParams& params = actor.params();
+    if (params.args().isEmpty()) {
+        return false;
+    }
+    const QString key = actor.method()->key();
+    const QString argument = TovraOSCMethodParams::stringForArg(params.args().first(), false);
+    const QList<CuePtr> cues = cuesMatchingOSCPattern(argument, byNumber);
+    if (cues.isEmpty()) {
+        TLog::log((byNumber ? QStringLiteral("Workspace could not find a cue to match '%1'; not setting %2.")
+                            : QStringLiteral("Workspace could not find a cue to match ID '%1'; not setting %2."))
+                      .arg(argument, key));
+        return false;
+    }
+    const CuePtr cue = cues.first();
+    const auto list = cue->isCueList() ? std::dynamic_pointer_cast<GroupCue>(cue) : std::dynamic_pointer_cast<GroupCue>(cueListForCue(*cue));
+    if (list && list != cue && list->isCueList()) {
+        setCurrentCueList(list);
+        list->setPlaybackPosition(cue);
+    }
+    if (oscPlaybackPosition() != cue) {
+        TLog::error(QStringLiteral("Error setting cue '%1' as playhead.").arg(argument));
+        return false;
+    }
+    return true;
+}
+
+bool Workspace::oscSetCurrentCueList(const TovraOSCActor& actor, bool byNumber)
+{
+    const TovraOSCMethodParams& params = actor.params();
+    if (params.args().isEmpty()) {
+        return false;
+    }
+    const QString argument = TovraOSCMethodParams::stringForArg(params.args().first(), false);
+    const QList<CuePtr> cues = cuesMatchingOSCPattern(argument, byNumber);
+    const auto list = cues.isEmpty() ? nullptr : std::dynamic_pointer_cast<GroupCue>(cues.first());
+    if (!list || !list->isCueList()) {
+        TLog::log((byNumber ? QStringLiteral("Workspace could not find a cue list to match '%1'; not setting %2.")
+                            : QStringLiteral("Workspace could not find a cue list to match ID '%1'; not setting %2."))
+                      .arg(argument, actor.method()->key()));
+        return false;
+    }
+    setCurrentCueList(list);
+    if (currentCueList() != list) {
+        TLog::error(QStringLiteral("Error setting cue '%1' as current cue list.").arg(argument));
+        return false;
+    }
+    return true;
+}
+
+bool Workspace::setOscValueForActor(const TovraOSCActor& actor)
+{
+    const QString key = actor.method() ? actor.method()->key() : QString();
+    if (key == QStringLiteral("thump")) {
+        return true;
+    }
+    if (isPlayheadKey(key)) {
+        return oscSetPlayhead(actor, isPlayheadByNumberKey(key));
+    }
+    if (isCurrentCueListKey(key)) {
+        return oscSetCurrentCueList(actor, key == QStringLiteral("currentCueList"));
+    }
+    if (key == QStringLiteral("eventFormat")) {
+        return TovraWorkspaceOSCMethods::setEventFormat(actor.params());
+    }
+    // The window switches (full screen, show mode, dashboard, audition, live fade preview)
+    // belong to a window this workspace does not have: refused rather than faked.
+    return false;
+}
+
+// --- Actions ----------------------------------------------------------------------------
+
+QVariant Workspace::oscGo(const TovraOSCActor& actor, bool audition)
+{
+    const QString auditionWord = audition ? QStringLiteral("Audition ") : QString(QLatin1String(""));
+    CuePtr cue;
+    if (const std::optional<QString> pattern = actor.nextAddressPartOffsetBy(1)) {
+        const QList<CuePtr> matches = cuesMatching(flattenedCues(), actor.method()->key(), *pattern, true);
+        if (matches.isEmpty()) {
+            TLog::log(QStringLiteral("Could not find a cue to match '%1'; not setting playhead, not triggering %2GO.").arg(*pattern, auditionWord));
+            return kTovraOSCReplyStatusError;
+        }
+        cue = matches.first();
+    } else if (const std::optional<QString> number = stringArg(actor.params(), 0);
+               actor.params().args().size() == 1 && number && !number->isEmpty()) {
+        cue = cueWithNumber(*number);
+        if (!cue) {
+            TLog::log(QStringLiteral("Could not find a cue with number '%1'; not setting playhead, not triggering %2GO.").arg(*number, auditionWord));
+            return kTovraOSCReplyStatusError;
+        }
+    }
+    if (!cue) {
+        audition ? auditionGo(Cue::oscTriggerSource) : go(Cue::oscTriggerSource);
+        return kTovraOSCReplyStatusOK;
+    }
+    CuePtr list = cue;
+    if (!cue->isCueList()) {
+        list = cueListForCue(*cue);
+        const auto group = std::dynamic_pointer_cast<GroupCue>(list);
+        if (!group) {
+            return kTovraOSCReplyStatusError;
+        }
+        group->setPlaybackPosition(cue);
+    }
+    go(list, audition, Cue::oscTriggerSource);
+    return kTovraOSCReplyStatusOK;
+}
+
+QVariant Workspace::oscSelect(const TovraOSCActor& actor, bool byNumber)
+{
+    const std::optional<QString> part = actor.nextAddressPartOffsetBy(1);
+    if (!part || !m_controller) {
+        return kTovraOSCReplyStatusError;
+    }
+    const QString lowered = part->toLower();
+    if (byNumber && (lowered == QStringLiteral("next") || lowered == QStringLiteral("previous"))) {
+        const std::shared_ptr<GroupCue> list = currentCueList();
+        const QList<CuePtr> cues = list ? list->flattenedCues() : QList<CuePtr>{};
+        const QList<CuePtr> selected = selectedCues();
+        qsizetype index = selected.isEmpty() ? -1 : cues.indexOf(selected.last());
+        index = lowered == QStringLiteral("next") ? index + 1 : (index < 0 ? cues.size() - 1 : index - 1);
+        if (index < 0 || index >= cues.size()) {
+            return kTovraOSCReplyStatusError;
+        }
+        m_controller->selectCues({cues.at(index)});
+        return okOrError(selectedCues().size() == 1);
+    }
+    const QList<CuePtr> matches = cuesMatching(flattenedCues(), actor.method()->key(), *part, byNumber);
+    m_controller->selectCues(matches);
+    const qsizetype selected = selectedCues().size();
+    return okOrError(selected > 0 && selected == matches.size());
+}
+
+QVariant Workspace::oscPlayheadAction(const TovraOSCActor& actor, const QString& word, bool byNumber)
+{
+    const std::shared_ptr<GroupCue> list = currentCueList();
+    if (!list) {
+        return kTovraOSCReplyStatusError;
+    }
+    const CuePtr position = oscPlaybackPosition();
+    if (word == QStringLiteral("none")) {
+        list->setPlaybackPosition(nullptr);
+        return okOrError(!oscPlaybackPosition());
+    }
+    if (word == QStringLiteral("next") || word == QStringLiteral("previous") || word == QStringLiteral("nextsequence") ||
+        word == QStringLiteral("previoussequence")) {
+        const QList<CuePtr> cues = list->cues();
+        CuePtr from = position;
+        // A sequence is a run of cues that continue into one another: skip to its end (or
+        // back to its start) first.
+        if (from && word == QStringLiteral("nextsequence")) {
+            while (const CuePtr after = from->nextCueInSequence()) {
+                from = after;
+            }
+        }
+        qsizetype index = from ? cues.indexOf(from) : -1;
+        const bool forward = word.startsWith(QStringLiteral("next"));
+        if (forward) {
+            ++index;
+        } else {
+            index = index < 0 ? cues.size() - 1 : index - 1;
+            if (word == QStringLiteral("previoussequence")) {
+                for (CuePtr before = index >= 0 ? cues.at(index)->previousCueInSequence() : nullptr; before;
+                     before = before->previousCueInSequence()) {
+                    index = cues.indexOf(before);
+                }
+            }
+        }
+        if (index < 0 || index >= cues.size()) {
+            return kTovraOSCReplyStatusError;
+        }
+        list->setPlaybackPosition(cues.at(index));
+        return okOrError(oscPlaybackPosition() != nullptr);
+    }
+    if (word == QStringLiteral("selected") || word == QStringLiteral("active")) {
+        const QList<CuePtr> cues = cuesMatchingOSCPattern(word, byNumber);
+        if (cues.isEmpty()) {
+            TLog::log((byNumber ? QStringLiteral("Workspace could not find a cue to match '%1'; not setting %2.")
+                                : QStringLiteral("Workspace could not find a cue to match ID '%1'; not setting %2."))
+                          .arg(word, actor.method()->key()));
+            return kTovraOSCReplyStatusError;
+        }
+        const CuePtr cue = cues.first();
+        const auto owner = std::dynamic_pointer_cast<GroupCue>(cueListForCue(*cue));
+        if (owner && owner->isCueList()) {
+            setCurrentCueList(owner);
+            owner->setPlaybackPosition(cue);
+        }
+        return okOrError(oscPlaybackPosition() == cue);
+    }
+    return kTovraOSCReplyStatusError;
+}
+
+QVariant Workspace::oscNewCue(const TovraOSCActor& actor)
+{
+    const TovraOSCMethodParams& params = actor.params();
+    const std::optional<QString> type = stringArg(params, 0);
+    if (!type) {
+        return kTovraOSCReplyStatusError;
+    }
+    CuePtr after;
+    if (params.args().size() >= 2) {
+        const std::optional<QString> afterID = stringArg(params, 1);
+        if (!afterID) {
+            return kTovraOSCReplyStatusError;
+        }
+        after = cueWithUniqueID(*afterID);
+    }
+    const CuePtr cue = buildCueOfType(*type);
+    if (!cue) {
+        return kTovraOSCReplyStatusError;
+    }
+    if (!cue->isGroup() || !std::static_pointer_cast<GroupCue>(cue)->isCueList()) {
+        if (!cue->parent()) {
+            // Placed after the given cue, else after the last selected cue, else at the end
+            // of the current cue list.
+            CuePtr anchor = after;
+            if (!anchor && !selectedCues().isEmpty()) {
+                anchor = selectedCues().last();
+            }
+            std::shared_ptr<GroupCue> group = anchor ? std::dynamic_pointer_cast<GroupCue>(anchor->parentCue()) : nullptr;
+            if (anchor && anchor->isGroup() && !group) {
+                group = nullptr;
+            }
+            if (!group || group->isRoot()) {
+                group = anchor && anchor->isGroup() && !std::static_pointer_cast<GroupCue>(anchor)->isRoot()
+                            ? std::static_pointer_cast<GroupCue>(anchor)
+                            : currentCueList();
+                anchor = nullptr;
+            }
+            if (!group) {
+                return kTovraOSCReplyStatusError;
+            }
+            const qsizetype index = anchor ? group->indexOfCue(anchor.get()) + 1 : group->countOfCues();
+            if (group->insertCueAtIndex(cue, static_cast<std::uint64_t>(index))) {
+                return kTovraOSCReplyStatusError;
+            }
+            claimCue(cue);
+        }
+        if (after && params.args().size() >= 4) {
+            const auto cart = std::dynamic_pointer_cast<GroupCue>(after);
+            const std::optional<std::int64_t> row = params.integerArgAtIndex(2);
+            const std::optional<std::int64_t> column = params.integerArgAtIndex(3);
+            if (cart && cart->isCueCart() && row && column && *row > 0 && *column > 0) {
+                cart->moveCue(cue, static_cast<std::uint64_t>(*row), static_cast<std::uint64_t>(*column));
+            }
+        }
+    }
+    return cue->uniqueID();
+}
+
+QVariant Workspace::oscMoveCue(const TovraOSCActor& actor)
+{
+    const TovraOSCMethodParams& params = actor.params();
+    const std::optional<QString> uniqueID = actor.nextAddressPartOffsetBy(1);
+    if (!uniqueID) {
+        return kTovraOSCReplyStatusError;
+    }
+    const CuePtr cue = cueWithUniqueID(*uniqueID);
+    if (!cue) {
+        TLog::log(QStringLiteral("Could not find a cue matching ID '%1'; not moving cue.").arg(*uniqueID));
+        return kTovraOSCReplyStatusError;
+    }
+    const std::optional<std::int64_t> requested = params.integerArgAtIndex(0);
+    if (!requested || *requested < 0) {
+        return kTovraOSCReplyStatusError;
+    }
+    std::shared_ptr<GroupCue> target = std::dynamic_pointer_cast<GroupCue>(cue->parentCue());
+    if (params.args().size() >= 2) {
+        const std::optional<QString> targetID = stringArg(params, 1);
+        target = targetID ? std::dynamic_pointer_cast<GroupCue>(cueWithUniqueID(*targetID)) : nullptr;
+        if (!target && targetID && (*targetID == rootUniqueIDForOSC() || *targetID == GroupCue::rootUniqueID())) {
+            target = m_cueListsCue;
+        }
+    }
+    if (!target) {
+        return kTovraOSCReplyStatusError;
+    }
+    // Lists and carts live at the top and only there; no group moves into itself.
+    const bool isList = cue->isCueList() || cue->isCueCart();
+    if (isList != target->isRoot()) {
+        return kTovraOSCReplyStatusError;
+    }
+    for (CuePtr ancestor = target; ancestor; ancestor = ancestor->parentCue()) {
+        if (ancestor == cue) {
+            return kTovraOSCReplyStatusError;
+        }
+    }
+    qsizetype index = static_cast<qsizetype>(std::min<std::int64_t>(*requested, target->countOfCues()));
+    const qsizetype current = target->indexOfCue(cue.get());
+    if (current != GroupCue::notFound && current < index) {
+        ++index;
+    }
+    const QList<CuePtr> children = target->cues();
+    const CuePtr anchor = index < children.size() ? children.at(index) : nullptr;
+    if (anchor == cue) {
+        return QVariantMap{{QStringLiteral("parent_cue_id"), target->isRoot() ? rootUniqueIDForOSC() : target->uniqueID()},
+                           {QStringLiteral("index"), current}};
+    }
+    const CuePtr keepAlive = cue;
+    if (const auto oldParent = std::dynamic_pointer_cast<GroupCue>(cue->parentCue())) {
+        oldParent->removeCue(cue.get());
+    }
+    const qsizetype insertAt = anchor ? target->indexOfCue(anchor.get()) : static_cast<qsizetype>(target->countOfCues());
+    if (target->insertCueAtIndex(cue, static_cast<std::uint64_t>(insertAt))) {
+        return kTovraOSCReplyStatusError;
+    }
+    return QVariantMap{{QStringLiteral("parent_cue_id"), target->isRoot() ? rootUniqueIDForOSC() : target->uniqueID()},
+                       {QStringLiteral("index"), target->indexOfCue(cue.get())}};
+}
+
+QVariant Workspace::oscDeleteCues(const TovraOSCActor& actor, bool byNumber)
+{
+    const std::optional<QString> pattern = actor.nextAddressPartOffsetBy(1);
+    if (!pattern) {
+        return kTovraOSCReplyStatusError;
+    }
+    const QList<CuePtr> cues = byNumber ? cuesMatchingOSCPattern(*pattern, true) : cuesMatching(flattenedCues(), actor.method()->key(), *pattern, false);
+    if (cues.isEmpty()) {
+        TLog::log((byNumber ? QStringLiteral("Could not find cue(s) matching '%1' to delete.")
+                            : QStringLiteral("Could not find cue(s) matching ID '%1' to delete."))
+                      .arg(*pattern));
+        return kTovraOSCReplyStatusError;
+    }
+    // The show always keeps one cue list.
+    qsizetype listsLeft = 0;
+    for (const auto& list : cueLists()) {
+        listsLeft += cues.contains(list) ? 0 : 1;
+    }
+    if (listsLeft == 0) {
+        return kTovraOSCReplyStatusError;
+    }
+    for (const CuePtr& cue : cues) {
+        if (const auto parent = std::dynamic_pointer_cast<GroupCue>(cue->parentCue())) {
+            parent->removeCue(cue.get());
+        }
+    }
+    return kTovraOSCReplyStatusOK;
+}
+
+QVariant Workspace::performOscActionForActor(const TovraOSCActor& actor)
+{
+    const QString key = actor.method() ? actor.method()->key() : QString();
+    const TovraOSCMethodParams& params = actor.params();
+    if (key == QStringLiteral("connect")) {
+        return TovraWorkspaceOSCMethods::connect(params, &m_oscAccessSettings, uniqueID());
+    }
+    if (key == QStringLiteral("listen") || key == QStringLiteral("ignore")) {
+        return TovraWorkspaceOSCMethods::listen(params, uniqueID(), key == QStringLiteral("listen"));
+    }
+    if (key == QStringLiteral("go") || key == QStringLiteral("auditionGo")) {
+        return oscGo(actor, key == QStringLiteral("auditionGo"));
+    }
+    static const QHash<QString, void (Workspace::*)()> transport{
+        {QStringLiteral("stop"), &Workspace::stop},   {QStringLiteral("hardStop"), &Workspace::hardStop},
+        {QStringLiteral("panic"), &Workspace::panic}, {QStringLiteral("pause"), &Workspace::pause},
+        {QStringLiteral("resume"), &Workspace::resume}, {QStringLiteral("reset"), &Workspace::reset},
+    };
+    if (const auto found = transport.constFind(key); found != transport.constEnd()) {
+        (this->*found.value())();
+        return kTovraOSCReplyStatusOK;
+    }
+    if (key == QStringLiteral("panicInTime")) {
+        if (const std::optional<double> seconds = params.numericArgAtIndex(0)) {
+            panicInTime(seconds);
+        } else {
+            panic();
+        }
+        return kTovraOSCReplyStatusOK;
+    }
+    if (key == QStringLiteral("select") || key == QStringLiteral("select_id")) {
+        return oscSelect(actor, key == QStringLiteral("select"));
+    }
+    if (isPlayheadKey(key)) {
+        const std::optional<QString> word = actor.nextAddressPartOffsetBy(1);
+        return word ? oscPlayheadAction(actor, word->toLower(), isPlayheadByNumberKey(key)) : kTovraOSCReplyStatusError;
+    }
+    if (key == QStringLiteral("save")) {
+        saveDocument();
+        return kTovraOSCReplyStatusOK;
+    }
+    if (key == QStringLiteral("undo") || key == QStringLiteral("redo")) {
+        StateUndoManager* manager = m_stateController ? m_stateController->undoManagerForStateCollectionNamed(QStringLiteral("cues")) : nullptr;
+        if (manager) {
+            key == QStringLiteral("undo") ? manager->undo() : manager->redo();
+        }
+        return kTovraOSCReplyStatusOK;
+    }
+    if (key == QStringLiteral("new")) {
+        return oscNewCue(actor);
+    }
+    if (key == QStringLiteral("move")) {
+        return oscMoveCue(actor);
+    }
+    if (key == QStringLiteral("delete") || key == QStringLiteral("delete_id")) {
+        return oscDeleteCues(actor, key == QStringLiteral("delete"));
+    }
+    // Renumbering and the window toggles need the window and its selection model, which a
+    // workspace without a window lacks.
+    return kTovraOSCReplyStatusError;
+}
