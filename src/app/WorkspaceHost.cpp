@@ -1,6 +1,7 @@
 #include "app/WorkspaceHost.h"
 
 #include <QStandardPaths>
+#include <QTimer>
 
 QString WorkspaceHost::autosaveDirectory() const
 {
@@ -11,4 +12,14 @@ WorkspaceHost& WorkspaceHost::defaultHost()
 {
     static WorkspaceHost host;
     return host;
+}
+
+void WorkspaceHost::reportUncaughtExceptionsSoon()
+{
+    const std::weak_ptr<int> alive = m_lifetime;
+    QTimer::singleShot(1000, [this, alive] {
+        if (!alive.expired()) {
+            reportUncaughtExceptions();
+        }
+    });
 }

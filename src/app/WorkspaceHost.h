@@ -39,8 +39,9 @@ public:
     // The process-wide host used by workspaces that were given none.
     static WorkspaceHost& defaultHost();
 
-    // Expires with the host: work queued for later checks it before calling back.
-    std::weak_ptr<void> lifetime() const { return m_lifetime; }
+    // The report a second from now, when the alert that asked for it has gone; nothing
+    // if the host is gone by then.
+    void reportUncaughtExceptionsSoon();
 
 private:
     std::shared_ptr<int> m_lifetime = std::make_shared<int>(0);

@@ -12,7 +12,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QTimer>
 #include <QUuid>
 
 using namespace WorkspaceFileFormat;
@@ -400,13 +399,7 @@ void Workspace::handleWorkspaceDecodingException(const WorkspaceException& excep
              .arg(name),
          {QStringLiteral("Send Report"), QStringLiteral("Don't Send Report")}});
     if (choice == 0) {
-        WorkspaceHost* host = m_host;
-        const std::weak_ptr<void> alive = host->lifetime();
-        QTimer::singleShot(1000, [host, alive] {
-            if (!alive.expired()) {
-                host->reportUncaughtExceptions();
-            }
-        });
+        m_host->reportUncaughtExceptionsSoon();
     }
     close();
 }

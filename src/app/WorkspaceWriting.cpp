@@ -133,8 +133,7 @@ QByteArray Workspace::dataOfType(const QString& type, OrvError* error)
              .arg(autosave ? QStringLiteral("performing an automatic save") : QStringLiteral("saving")),
          {QStringLiteral("Send Report"), QStringLiteral("Don't Send Report")}});
     if (choice == 0) {
-        WorkspaceHost* host = m_host;
-        QTimer::singleShot(1000, [host] { host->reportUncaughtExceptions(); });
+        m_host->reportUncaughtExceptionsSoon();
     }
     if (error) {
         *error = failure;

@@ -23,7 +23,10 @@ protected:
         environment.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
         process.setProcessEnvironment(environment);
         process.setProgram(QStringLiteral(TOVRA_BINARY));
-        process.setArguments(QStringList{QStringLiteral("--headless")} + arguments);
+        // Free ports, so that runs side by side never contend for the show's defaults.
+        process.setArguments(QStringList{QStringLiteral("--headless"), QStringLiteral("--osc-port"), QStringLiteral("0"),
+                                         QStringLiteral("--plain-text-port"), QStringLiteral("0")} +
+                             arguments);
         process.start();
         ASSERT_TRUE(process.waitForStarted(10000));
     }
