@@ -815,10 +815,10 @@ QVariant Workspace::performOscActionForActor(const TovraOSCActor& actor)
     }
     if (key == QStringLiteral("undo") || key == QStringLiteral("redo")) {
         StateUndoManager* manager = m_stateController ? m_stateController->undoManagerForStateCollectionNamed(QStringLiteral("cues")) : nullptr;
-        if (manager) {
-            key == QStringLiteral("undo") ? manager->undo() : manager->redo();
-        }
-        return kTovraOSCReplyStatusOK;
+        // Ok only for a step really undone or redone: a client must not believe an edit
+        // was taken back when there was nothing (or no undo at all) to take it back with.
+        const bool done = manager && (key == QStringLiteral("undo") ? manager->undo() : manager->redo());
+        return done ? kTovraOSCReplyStatusOK : kTovraOSCReplyStatusError;
     }
     if (key == QStringLiteral("new")) {
         return oscNewCue(actor);

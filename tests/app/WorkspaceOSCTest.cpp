@@ -242,6 +242,9 @@ TEST_F(WorkspaceOSC, RequestsAnswerAndActOnTheShow)
         {"/panicInTime", {QStringLiteral("soon")}, Status::OK},
         {"/renumber", {1}, Status::Error},
         {"/fullScreen", {QStringLiteral("toggle")}, Status::Error},
+        // Nothing to take back: not ok, so a client never believes an edit was undone.
+        {"/undo", {}, Status::Error},
+        {"/redo", {}, Status::Error},
         {"/nonsense", {}, Status::NoActor},
     };
     for (const Case& c : table) {
