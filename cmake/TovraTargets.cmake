@@ -42,5 +42,7 @@ function(tovra_test name)
   set_target_properties(${name} PROPERTIES AUTOMOC ON)
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
-    PROPERTIES LABELS "${ARG_LABEL}" ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+    # No test run advertises services on the network or asks a real usbmuxd for devices,
+    # also not through a program it starts.
+    PROPERTIES LABELS "${ARG_LABEL}" ENVIRONMENT "QT_QPA_PLATFORM=offscreen;TOVRA_NO_BONJOUR=1;USBMUXD_SOCKET_ADDRESS=UNIX:/nonexistent/tovra-test-usbmuxd")
 endfunction()

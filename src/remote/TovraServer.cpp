@@ -92,6 +92,13 @@ void TovraServer::initializeOSC()
             errors.append(error.message());
         }
     }
+    error = OrvError();
+    if (addOSCOverUSBListener(&error) == nullptr) {
+        TLog::error(QStringLiteral("Error: %1 - %2").arg(error.message(), error.underlying() ? error.underlying()->message() : QString()));
+        if (!error.message().isEmpty()) {
+            errors.append(error.message());
+        }
+    }
     if (!errors.isEmpty()) {
         errors.append(QStringLiteral("Workspaces with a custom listening port in Settings > Network > OSC Access can receive OSC on a different port.\n\n"
                                      "To restore full network access, quit all copies of Tovra and relaunch only one, or select a different listening port."));
@@ -118,6 +125,11 @@ void TovraServer::teardownOSC()
         listener->setTarget(nullptr);
     }
     m_plainTextListeners.clear();
+    if (m_oscOverUSBListener != nullptr) {
+        m_oscOverUSBListener->stopListening();
+        m_oscOverUSBListener->setTarget(nullptr);
+        m_oscOverUSBListener.reset();
+    }
     m_defaultOSCPort = 0;
     m_defaultPlainTextPort = 0;
     m_clientTimer.reset();
@@ -200,6 +212,21 @@ std::shared_ptr<TovraOSCPlainTextListener> TovraServer::addPlainTextListenerForP
     return listener;
 }
 
+std::shared_ptr<TovraOSCOverUSBListener> TovraServer::addOSCOverUSBListener(OrvError* error)
+{
+    if (m_oscOverUSBListener != nullptr) {
+        return m_oscOverUSBListener;
+    }
+    auto listener = TovraOSCOverUSBListener::defaultListener(m_settings.usbHub ? m_settings.usbHub() : nullptr);
+    if (!listener->startListening(error)) {
+        return nullptr;
+    }
+    listener->setTarget(this);
+    m_oscOverUSBListener = listener;
+    startPruneClientsTimerIfNeeded();
+    return listener;
+}
+
 namespace {
 
 // A collaborator's copy never listens; port 0 means no listener of that kind.
@@ -224,6 +251,10 @@ bool subscribeWorkspace(TovraOSCWorkspace* workspace, quint16 port, const QMap<q
 
 bool TovraServer::addOSCListenerForWorkspace(TovraOSCWorkspace* workspace, OrvError* error)
 {
+    // USB has no port: a workspace without an OSC port still hears its devices.
+    if (workspace != nullptr && !workspace->isRemote() && m_oscOverUSBListener != nullptr) {
+        m_oscOverUSBListener->subscribe(workspace);
+    }
     return subscribeWorkspace(workspace, workspace != nullptr ? workspace->oscListenerPort() : 0, m_oscListeners,
                               [&](quint16 port) { return addOSCListenerForPort(port, error); });
 }
@@ -252,6 +283,9 @@ void TovraServer::removeUnusedListeners(QMap<quint16, std::shared_ptr<Listener>>
 
 void TovraServer::removeOSCListenersForWorkspace(TovraOSCWorkspace* workspace)
 {
+    if (m_oscOverUSBListener != nullptr) {
+        m_oscOverUSBListener->unsubscribe(workspace);
+    }
     for (const TovraOSCListenerPtr& listener : std::as_const(m_oscListeners)) {
         listener->unsubscribe(workspace);
     }

@@ -6,6 +6,7 @@
 #include "remote/TovraClientRecord.h"
 #include "remote/TovraOSCHandler.h"
 #include "remote/TovraOSCListener.h"
+#include "remote/TovraOSCOverUSBListener.h"
 #include "remote/TovraOSCResult.h"
 #include "remote/TovraServerHost.h"
 
@@ -36,6 +37,8 @@ struct TovraServerSettings {
     std::function<std::uint64_t()> hostClock;
     // Not owned; none publishes no Bonjour services.
     TovraBonjourPublishing* bonjourPublishing = nullptr;
+    // Makes the hub of the OSC-over-USB listener; none uses usbmuxd.
+    std::function<std::unique_ptr<OrvUSBHub>()> usbHub;
     // The window of the duplicate filter; none reads "NetworkOSCDuplicateMessageTimeout".
     std::optional<double> duplicateMessageTimeout;
 };
@@ -76,8 +79,8 @@ struct TovraPlaybackEventCue {
     QString type;
 };
 
-// The application's one remote-control server: owns the OSC, plain-text listeners by
-// port, subscribes each local workspace to the listeners of its ports, routes every
+// The application's one remote-control server: owns the OSC and plain-text listeners by
+// port and the one OSC-over-USB listener, subscribes each local workspace to the listeners of its ports, routes every
 // message it hears to the application's own methods or to the workspaces it addresses,
 // answers on "/reply/...", keeps the records of remote clients and sends them update and
 // playback-event messages. Main thread only.
@@ -100,6 +103,10 @@ public:
     quint16 defaultPlainTextPort() const { return m_defaultPlainTextPort; }
     TovraOSCListenerPtr addOSCListenerForPort(quint16 port, OrvError* error = nullptr);
     std::shared_ptr<TovraOSCPlainTextListener> addPlainTextListenerForPort(quint16 port, OrvError* error = nullptr);
+    // The one USB listener, made and started on first use.
+    std::shared_ptr<TovraOSCOverUSBListener> addOSCOverUSBListener(OrvError* error = nullptr);
+    const std::shared_ptr<TovraOSCOverUSBListener>& oscOverUSBListener() const { return m_oscOverUSBListener; }
+    // Also subscribes the workspace to the USB listener, whatever its port.
     bool addOSCListenerForWorkspace(TovraOSCWorkspace* workspace, OrvError* error = nullptr);
     bool addOSCPlainTextListenerForWorkspace(TovraOSCWorkspace* workspace, OrvError* error = nullptr);
     // Also forgets the workspace in every client record: call before it closes.
@@ -196,6 +203,7 @@ private:
     TovraServerSettings m_settings;
     QMap<quint16, TovraOSCListenerPtr> m_oscListeners;
     QMap<quint16, std::shared_ptr<TovraOSCPlainTextListener>> m_plainTextListeners;
+    std::shared_ptr<TovraOSCOverUSBListener> m_oscOverUSBListener;
     quint16 m_defaultOSCPort = 0;
     quint16 m_defaultPlainTextPort = 0;
     QList<TovraClientRecordPtr> m_clients;

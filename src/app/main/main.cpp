@@ -8,6 +8,7 @@
 #include "core/OrvMainThread.h"
 #include "cues/CueTemplates.h"
 #include "cues/ScriptCue.h"
+#include "remote/TovraAvahiPublishing.h"
 #include "script/ScriptApplication.h"
 #include "script/TovraScriptEngine.h"
 
@@ -16,6 +17,7 @@
 #include <QSettings>
 
 #include <cstdio>
+#include <memory>
 #include <utility>
 #include <thread>
 
@@ -131,6 +133,13 @@ int main(int argc, char** argv)
             return 2;
         }
         *port = static_cast<quint16>(value);
+    }
+    // The listeners advertise themselves over Bonjour; TOVRA_NO_BONJOUR keeps a run (the
+    // tests' runs among them) off the network's service lists.
+    std::unique_ptr<TovraAvahiPublishing> publishing;
+    if (!qEnvironmentVariableIsSet("TOVRA_NO_BONJOUR")) {
+        publishing = std::make_unique<TovraAvahiPublishing>();
+        remote.bonjourPublishing = publishing.get();
     }
     config.remoteControl = remote;
     TovraHeadlessRunner::Options options;
