@@ -1,0 +1,174 @@
+#include "app/RemoteControlRunner.h"
+#include "support/QtPrinters.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+using namespace tovratest;
+
+namespace {
+
+QString text(const char* latin1) { return QString::fromLatin1(latin1); }
+// Reply fields as text, so that failures read plainly.
+std::string field(const QVariantMap& payload, const char* key) { return payload.value(text(key)).toString().toStdString(); }
+std::string str(const QString& value) { return value.toStdString(); }
+
+// The runner serving a workspace of four long wait cues whose "No Passcode" entry may
+// only view, with passcodes for every other mix of rights; the test's UDP client sits on
+// the runner's reply port. Cue 1 runs from the launch GO, so the playhead is on cue 2.
+class RemoteControlEndToEnd : public ::testing::Test {
+protected:
+    static QList<RemotePasscode> defaultPasscodes()
+    {
+        return {{QString(), RemoteAccess::viewMask},
+                {text("1234"), RemoteAccess::viewMask | RemoteAccess::editMask | RemoteAccess::controlMask},
+                {text("2468"), RemoteAccess::viewMask | RemoteAccess::controlMask},
+                {text("1357"), RemoteAccess::viewMask | RemoteAccess::editMask},
+                {text("0420"), RemoteAccess::editMask}};
+    }
+
+    void serve(const QList<RemotePasscode>& passcodes = defaultPasscodes())
+    {
+        ASSERT_TRUE(home.isValid());
+        OrvError error;
+        const auto written = writeRemoteWorkspace(home.filePath(text("Remote.tovra5")), 4, passcodes, &error);
+        ASSERT_TRUE(written) << error.message().toStdString();
+        file = *written;
+        runner = std::make_unique<HeadlessRunnerProcess>(home.path());
+        ASSERT_TRUE(runner->start(udp.port(), file.path)) << runner->log().toStdString();
+        udp.setServerPort(runner->oscPort);
+    }
+
+    QString workspaceAddress(const QString& rest) const { return QStringLiteral("/workspace/") + file.uniqueID + rest; }
+    QString cueIDAddress(int number, const QString& rest) const { return QStringLiteral("/cue_id/") + file.cueIDs.at(number - 1) + rest; }
+
+    // The payload of the reply to a request from the UDP client; empty when none came.
+    QVariantMap ask(const QString& address, const QVariantList& arguments = {})
+    {
+        const auto reply = udp.request(address, arguments);
+        return reply ? reply->payload() : QVariantMap();
+    }
+    // A client with full rights that hears replies to successes without data too.
+    void connectWithFullRights()
+    {
+        ASSERT_EQ(field(ask(text("/connect"), {text("1234")}), "data"), "ok:view|edit|control");
+        ASSERT_EQ(field(ask(text("/alwaysReply"), {1}), "status"), "ok");
+    }
+
+    QTemporaryDir home;
+    RemoteWorkspaceFile file;
+    UdpRemoteClient udp;
+    std::unique_ptr<HeadlessRunnerProcess> runner;
+};
+
+TEST_F(RemoteControlEndToEnd, PasscodesGrantTheirRightsAndAViewOnlyClientCannotGo)
+{
+    serve();
+    // Without a passcode the client gets the "No Passcode" rights: view.
+    QVariantMap payload = ask(text("/connect"));
+    EXPECT_EQ(field(payload, "status"), "ok");
+    EXPECT_EQ(field(payload, "data"), "ok:view");
+    EXPECT_EQ(field(payload, "workspace_id"), str(file.uniqueID));
+    EXPECT_EQ(field(payload, "address"), str(workspaceAddress(text("/connect"))));
+    ASSERT_EQ(field(ask(text("/alwaysReply"), {1}), "status"), "ok");
+
+    payload = ask(text("/go"));
+    EXPECT_EQ(field(payload, "status"), "denied");
+    EXPECT_FALSE(payload.contains(text("data")));
+    EXPECT_EQ(ask(text("/cue/2/isRunning")).value(text("data")), false) << "a refused GO fired the list";
+
+    // Each passcode grants exactly its rights: stopping a cue needs control, writing its
+    // pre-wait needs edit, and neither works without view.
+    struct Case {
+        QVariant passcode;
+        double preWait;
+        const char* connected;
+        const char* stopStatus;
+        const char* preWaitStatus;
+    };
+    const Case cases[] = {
+        {text("2468"), 1.0, "ok:view|control", "ok", "denied"},
+        {text("1357"), 2.0, "ok:view|edit", "denied", "ok"},
+        {text("0420"), 3.0, "ok:", "denied", "denied"},
+        // A whole number is the passcode written with four digits.
+        {1234, 4.0, "ok:view|edit|control", "ok", "ok"},
+    };
+    for (const Case& entry : cases) {
+        SCOPED_TRACE(entry.passcode.toString().toStdString());
+        EXPECT_EQ(field(ask(text("/connect"), {entry.passcode}), "data"), entry.connected);
+        EXPECT_EQ(field(ask(text("/cue/4/stop")), "status"), entry.stopStatus);
+        EXPECT_EQ(field(ask(text("/cue/4/preWait"), {entry.preWait}), "status"), entry.preWaitStatus);
+    }
+    EXPECT_EQ(ask(text("/cue/4/preWait")).value(text("data")).toDouble(), 4.0) << "a refused write changed the cue";
+
+    payload = ask(text("/go"));
+    EXPECT_EQ(field(payload, "status"), "ok");
+    EXPECT_TRUE(runner->waitForLog(text("Triggered 2 "))) << runner->log().toStdString();
+    EXPECT_EQ(ask(text("/cue/2/isRunning")).value(text("data")), true);
+
+    // A wrong passcode is refused and takes back the rights of the one before.
+    payload = ask(text("/connect"), {text("9999")});
+    EXPECT_EQ(field(payload, "status"), "ok");
+    EXPECT_EQ(field(payload, "data"), "badpass");
+    EXPECT_EQ(field(ask(text("/go")), "status"), "denied");
+    EXPECT_EQ(runner->countInLog(text("Triggered 3 ")), 0);
+}
+
+TEST_F(RemoteControlEndToEnd, CuesAreStartedStoppedReadAndWrittenByNumberIDAndPattern)
+{
+    serve();
+    connectWithFullRights();
+
+    QVariantMap payload = ask(text("/cue/3/start"));
+    EXPECT_EQ(field(payload, "status"), "ok");
+    EXPECT_EQ(field(payload, "address"), str(workspaceAddress(text("/cue/3/start"))));
+    EXPECT_TRUE(runner->waitForLog(text("Triggered 3 "))) << runner->log().toStdString();
+    EXPECT_EQ(ask(cueIDAddress(3, text("/isRunning"))).value(text("data")), true);
+
+    payload = ask(cueIDAddress(3, text("/stop")));
+    EXPECT_EQ(field(payload, "status"), "ok");
+    EXPECT_EQ(field(payload, "workspace_id"), str(file.uniqueID));
+    EXPECT_EQ(ask(text("/cue/3/isRunning")).value(text("data")), false);
+
+    // A reply with data carries exactly the payload keys, with the method's own address.
+    payload = ask(text("/cue/2/name"));
+    EXPECT_EQ(payload.keys(), (QStringList{text("address"), text("data"), text("status"), text("workspace_id")})) << payload.size();
+    EXPECT_EQ(field(payload, "workspace_id"), str(file.uniqueID));
+    EXPECT_EQ(field(payload, "address"), str(workspaceAddress(text("/cue/2/name"))));
+    EXPECT_EQ(field(payload, "status"), "ok");
+    EXPECT_EQ(field(payload, "data"), "Wait 2");
+    EXPECT_EQ(field(ask(cueIDAddress(4, text("/number"))), "data"), "4");
+
+    EXPECT_EQ(field(ask(text("/cue/2/name"), {text("Overture")}), "status"), "ok");
+    EXPECT_EQ(field(ask(cueIDAddress(2, text("/name"))), "data"), "Overture");
+
+    // A pattern over numbers (one character: not the list, which has none) answers once
+    // per matching cue, each with its own address.
+    udp.send(text("/cue/?/name"));
+    std::vector<std::string> names;
+    for (int heard = 0; heard < 4; ++heard) {
+        const auto reply = udp.take(text("/reply/cue/?/name"));
+        ASSERT_TRUE(reply) << "only " << heard << " replies to the pattern";
+        names.push_back(field(reply->payload(), "address") + '=' + field(reply->payload(), "data"));
+    }
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{str(workspaceAddress(text("/cue/1/name=Wait 1"))), str(workspaceAddress(text("/cue/2/name=Overture"))),
+                                               str(workspaceAddress(text("/cue/3/name=Wait 3"))), str(workspaceAddress(text("/cue/4/name=Wait 4")))}));
+
+    // A pattern that sets: both cues take the name; the others keep theirs.
+    udp.send(text("/cue/[34]/name"), {text("Finale")});
+    EXPECT_TRUE(udp.take(text("/reply/cue/[34]/name")));
+    EXPECT_EQ(field(ask(text("/cue/3/name")), "data"), "Finale");
+    EXPECT_EQ(field(ask(text("/cue/4/name")), "data"), "Finale");
+    EXPECT_EQ(field(ask(text("/cue/1/name")), "data"), "Wait 1");
+
+    // The workspace is reached by its unique ID too; the reply keeps the request's address.
+    const auto byID = udp.request(workspaceAddress(text("/cue/1/number")));
+    ASSERT_TRUE(byID);
+    EXPECT_EQ(field(byID->payload(), "data"), "1");
+}
+
+}  // namespace
