@@ -222,6 +222,8 @@ public:
         });
     }
     quint16 port() const { return m_socket.localPort(); }
+    // Gives the port up, for another program to hear the replies.
+    void close() { m_socket.close(); }
     void setServerPort(quint16 port) { m_serverPort = port; }
     void sendPacket(const QByteArray& packet, quint16 port = 0) { m_socket.writeDatagram(packet, QHostAddress::LocalHost, port != 0 ? port : m_serverPort); }
     void send(const QString& address, const QVariantList& arguments = {})
