@@ -171,4 +171,80 @@ TEST_F(RemoteControlEndToEnd, CuesAreStartedStoppedReadAndWrittenByNumberIDAndPa
     EXPECT_EQ(field(byID->payload(), "data"), "1");
 }
 
+TEST_F(RemoteControlEndToEnd, ClientsThatAskForUpdatesHearOneUpdatePerChangedCue)
+{
+    serve();
+    connectWithFullRights();
+    EXPECT_EQ(field(ask(text("/updates"), {1}), "status"), "ok");
+    EXPECT_EQ(ask(text("/updates")).value(text("data")), true);
+    // A client that asked for updates but never addressed the workspace hears none.
+    TcpRemoteClient stranger;
+    ASSERT_TRUE(stranger.connectTo(runner->oscPort));
+    stranger.send(text("/updates"), {1});
+
+    // One message renames three cues; each changed cue is reported once.
+    udp.send(text("/cue/[1-3]/name"), {text("Renamed")});
+    const QString prefix = QStringLiteral("/update/workspace/") + file.uniqueID + QStringLiteral("/cue_id/");
+    for (int number = 1; number <= 3; ++number) {
+        EXPECT_TRUE(udp.take(prefix + file.cueIDs.at(number - 1))) << "no update for cue " << number;
+    }
+    // A later change of another cue closes the first batch: whatever that batch sent is
+    // heard before this update.
+    EXPECT_EQ(field(ask(text("/cue/4/name"), {text("Last")}), "status"), "ok");
+    ASSERT_TRUE(udp.take(prefix + file.cueIDs.at(3)));
+    for (const HeardMessage& message : udp.heard()) {
+        EXPECT_FALSE(message.address.startsWith(QStringLiteral("/update/"))) << "a second update: " << str(message.address);
+    }
+
+    // Starting a cue changes its status, which is reported too.
+    EXPECT_EQ(field(ask(text("/cue/3/start")), "status"), "ok");
+    EXPECT_TRUE(udp.take(prefix + file.cueIDs.at(2)));
+
+    // The stranger's replies come on its connection in order, after anything sent before.
+    EXPECT_TRUE(stranger.request(text("/version")));
+    for (const HeardMessage& message : stranger.heard()) {
+        EXPECT_FALSE(message.address.startsWith(QStringLiteral("/update/"))) << str(message.address);
+    }
+}
+
+TEST_F(RemoteControlEndToEnd, ListeningClientsHearThePlaybackEventsOfTheCuesThatFire)
+{
+    serve();
+    connectWithFullRights();
+    EXPECT_EQ(field(ask(text("/listen")), "status"), "ok");
+
+    // GO fires cue 2: the event with all four values, then each value on its own.
+    EXPECT_EQ(field(ask(text("/go")), "status"), "ok");
+    const QVariantList cue2{text("2"), text("Wait 2"), file.cueIDs.at(1), text("Wait")};
+    const QString events = QStringLiteral("/tovra/event/workspace");
+    for (const QString& event : {QStringLiteral("/go"), QStringLiteral("/cue/start")}) {
+        SCOPED_TRACE(str(event));
+        const auto all = udp.take(events + event);
+        ASSERT_TRUE(all);
+        EXPECT_EQ(all->arguments, cue2);
+        const char* details[] = {"/number", "/name", "/uniqueID", "/type"};
+        for (qsizetype index = 0; index < 4; ++index) {
+            const auto detail = udp.take(events + event + text(details[index]));
+            ASSERT_TRUE(detail) << details[index];
+            EXPECT_EQ(detail->arguments, QVariantList{cue2.at(index)}) << details[index];
+        }
+    }
+
+    // Only what is listened to: the stop of a cue, with its number alone.
+    EXPECT_EQ(field(ask(text("/ignore")), "status"), "ok");
+    EXPECT_EQ(field(ask(text("/listen/cue/stop/number")), "status"), "ok");
+    udp.clear();
+    EXPECT_EQ(field(ask(cueIDAddress(2, text("/stop"))), "status"), "ok");
+    const auto stopped = udp.take(events + text("/cue/stop/number"));
+    ASSERT_TRUE(stopped);
+    EXPECT_EQ(stopped->arguments, QVariantList{text("2")});
+    EXPECT_TRUE(udp.request(text("/version")));
+    for (const HeardMessage& message : udp.heard()) {
+        EXPECT_FALSE(message.address.startsWith(events)) << "not listened to: " << str(message.address);
+    }
+
+    // "cue" needs "start" or "stop".
+    EXPECT_EQ(field(ask(text("/listen/cue")), "status"), "error");
+}
+
 }  // namespace
