@@ -247,4 +247,130 @@ TEST_F(RemoteControlEndToEnd, ListeningClientsHearThePlaybackEventsOfTheCuesThat
     EXPECT_EQ(field(ask(text("/listen/cue")), "status"), "error");
 }
 
+TEST_F(RemoteControlEndToEnd, ATcpClientIsAClientOfItsOwnWithRepliesInSlipFramesOnItsConnection)
+{
+    serve();
+    TcpRemoteClient tcp;
+    ASSERT_TRUE(tcp.connectTo(runner->oscPort));
+    QVariantMap payload = tcp.request(text("/connect"), {text("1234")}).value_or(HeardMessage{}).payload();
+    EXPECT_EQ(field(payload, "data"), "ok:view|edit|control");
+    EXPECT_EQ(field(payload, "workspace_id"), str(file.uniqueID));
+    EXPECT_EQ(field(tcp.request(text("/alwaysReply"), {1}).value_or(HeardMessage{}).payload(), "status"), "ok");
+
+    // The UDP client did not connect: its rights stay those of "No Passcode".
+    EXPECT_EQ(field(ask(text("/go")), "status"), "denied");
+    EXPECT_EQ(field(tcp.request(text("/go")).value_or(HeardMessage{}).payload(), "status"), "ok");
+    EXPECT_TRUE(runner->waitForLog(text("Triggered 2 "))) << runner->log().toStdString();
+
+    // Bytes that need escaping travel both ways: the float 1.5 holds an END byte and the
+    // name's Arabic letter an ESC byte.
+    const QString name = QString::fromUtf8("\xDB\x80 Finale");
+    EXPECT_EQ(field(tcp.request(text("/cue/3/preWait"), {1.5f}).value_or(HeardMessage{}).payload(), "status"), "ok");
+    EXPECT_EQ(field(tcp.request(text("/cue/3/name"), {name}).value_or(HeardMessage{}).payload(), "status"), "ok");
+    EXPECT_EQ(tcp.request(text("/cue/3/preWait")).value_or(HeardMessage{}).payload().value(text("data")).toDouble(), 1.5);
+    EXPECT_EQ(field(tcp.request(text("/cue/3/name")).value_or(HeardMessage{}).payload(), "data"), str(name));
+
+    // A frame that is no OSC is dropped; the next frame on the connection is answered.
+    tcp.sendRaw(TcpRemoteClient::slipFrame(QByteArray("not osc at all")) + TcpRemoteClient::slipFrame(QByteArray(9, char(0xFF))));
+    EXPECT_TRUE(tcp.request(text("/version")));
+
+    // Once the connection closes, the UDP client is still served.
+    tcp.close();
+    EXPECT_FALSE(ask(text("/version")).isEmpty());
+}
+
+TEST_F(RemoteControlEndToEnd, APlainTextGoFiresTheListAndUnreadableTextIsDropped)
+{
+    // Plain text has no sender to answer and no passcode: "No Passcode" must control.
+    serve({{QString(), RemoteAccess::viewMask | RemoteAccess::controlMask}});
+    EXPECT_EQ(field(ask(text("/connect")), "data"), "ok:view|control");
+    EXPECT_EQ(field(ask(text("/alwaysReply"), {1}), "status"), "ok");
+    EXPECT_EQ(field(ask(text("/listen/go/number")), "status"), "ok");
+    EXPECT_EQ(field(ask(text("/listen/cue/start/number")), "status"), "ok");
+    const QString goEvent = text("/tovra/event/workspace/go/number");
+
+    udp.sendPacket(QByteArray("/go"), runner->plainTextPort);
+    auto fired = udp.take(goEvent);
+    ASSERT_TRUE(fired);
+    EXPECT_EQ(fired->arguments, QVariantList{text("2")});
+
+    // Text with an odd number of quotes is refused; a binary packet is read up to its
+    // first zero byte, so only its address arrives.
+    udp.sendPacket(QByteArray("/cue/4/name \"Half"), runner->plainTextPort);
+    EXPECT_TRUE(runner->waitForLog(text("Unable to parse"))) << runner->log().toStdString();
+    udp.sendPacket(OrvOSCMessage::messageWithAddressPattern(text("/cue/4/start"), {text("ignored")})->packetData(), runner->plainTextPort);
+    EXPECT_TRUE(udp.take([](const HeardMessage& message) {
+        return message.address == text("/tovra/event/workspace/cue/start/number") && message.arguments == QVariantList{text("4")};
+    }));
+    EXPECT_EQ(field(ask(text("/cue/4/name")), "data"), "Wait 4");
+}
+
+TEST_F(RemoteControlEndToEnd, MalformedRequestsAreAnsweredWithErrorsOrDroppedAndTheShowGoesOn)
+{
+    serve();
+    connectWithFullRights();
+
+    // Requests the server understands enough to refuse, each answered on its own address.
+    struct Case {
+        const char* address;
+        QVariantList arguments;
+        const char* replyAddress;
+    };
+    const Case refused[] = {
+        {"/udpReplyPort", {text("soon")}, "/reply/udpReplyPort"},
+        {"/udpReplyPort", {70000}, "/reply/udpReplyPort"},
+        {"/alwaysReply", {QByteArray("blob")}, "/reply/alwaysReply"},
+        {"/cue/1/preWait", {text("later")}, "/reply/cue/1/preWait"},
+        {"/replyFormat", {text("/reply #data")}, "/reply/replyFormat"},
+        {"/workspace", {}, "/reply/workspace"},
+        {"/", {}, "/reply/"},
+        {"/cue/99/start", {}, "/reply/cue/99/start"},
+        {"/no/such/method", {}, "/reply/no/such/method"},
+    };
+    for (const Case& entry : refused) {
+        SCOPED_TRACE(entry.address);
+        udp.send(text(entry.address), entry.arguments);
+        const auto reply = udp.take(text(entry.replyAddress));
+        ASSERT_TRUE(reply);
+        EXPECT_EQ(field(reply->payload(), "status"), "error");
+        EXPECT_FALSE(reply->payload().contains(text("data")));
+    }
+
+    // Packets that are no request at all are dropped without an answer: bytes that are no
+    // OSC, a message cut short, a bundle whose element runs past its end, and a datagram
+    // of the largest size UDP carries.
+    QByteArray truncated = OrvOSCMessage::messageWithAddressPattern(text("/cue/1/name"), {text("Lost")})->packetData();
+    truncated.chop(4);
+    QByteArray bundle("#bundle\0", 8);
+    bundle.append(QByteArray(8, '\0')).append(QByteArray::fromHex("0000ffff")).append("/go\0", 4);
+    for (const QByteArray& packet : {QByteArray("hello"), truncated, bundle, QByteArray(65507, char(0xFF))}) {
+        udp.sendPacket(packet);
+    }
+    // A long but well-formed request is served like any other.
+    EXPECT_EQ(field(ask(text("/cue/2/notes"), {QString(60000, QLatin1Char('n'))}), "status"), "ok");
+    EXPECT_EQ(field(ask(text("/cue/2/name")), "data"), "Wait 2");
+
+    // A flood of a few thousand datagrams, good and bad mixed, neither stops nor stalls
+    // the runner: a request after it is answered. The sets are silent, so that replies do
+    // not flood the client in turn; a request that the full socket dropped is asked again
+    // in the other form (the same message twice in a row would be taken for a duplicate).
+    udp.send(text("/alwaysReply"), {0});
+    EXPECT_EQ(ask(text("/alwaysReply")).value(text("data")), false);
+    for (int index = 0; index < 3000; ++index) {
+        udp.send(QStringLiteral("/cue/1/notes"), {index});
+        udp.sendPacket(QByteArray::number(index));
+    }
+    std::optional<HeardMessage> after;
+    for (int attempt = 0; attempt < 6 && !after; ++attempt) {
+        const QString address = attempt % 2 == 0 ? text("/cue/1/number") : cueIDAddress(1, text("/number"));
+        udp.send(address);
+        after = udp.take([&](const HeardMessage& message) { return message.address == QStringLiteral("/reply") + address; }, std::chrono::seconds(5));
+    }
+    ASSERT_TRUE(after);
+    EXPECT_EQ(field(after->payload(), "data"), "1");
+    EXPECT_TRUE(runner->isRunning());
+    EXPECT_EQ(runner->countInLog(text("Triggered 1 ")), 1) << "the show restarted";
+    EXPECT_TRUE(runner->terminate()) << runner->log().toStdString();
+}
+
 }  // namespace

@@ -183,7 +183,8 @@ public:
         }
     }
     // The first message whose address is the one given (or that the test accepts).
-    std::optional<HeardMessage> take(const std::function<bool(const HeardMessage&)>& accept)
+    std::optional<HeardMessage> take(const std::function<bool(const HeardMessage&)>& accept,
+                                     std::chrono::milliseconds bound = remoteWaitBound)
     {
         std::optional<HeardMessage> found;
         runEventLoopUntil([&] {
@@ -194,7 +195,7 @@ public:
                 }
             }
             return false;
-        }, remoteWaitBound);
+        }, bound);
         return found;
     }
     std::optional<HeardMessage> take(const QString& address)
