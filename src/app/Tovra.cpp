@@ -500,6 +500,7 @@ void Tovra::stopRemoteControlServer()
     for (Workspace* workspace : openWorkspacesInOrder()) {
         stopServingWorkspace(*workspace);
     }
+    m_remoteFeeds.clear();
     m_server->teardownOSC();
     m_server.reset();
     m_serverHost.reset();
@@ -518,10 +519,12 @@ void Tovra::serveWorkspace(Workspace& workspace)
         TLog::error(QStringLiteral("Error: %1").arg(error.message()));
     }
     m_server->addOSCPlainTextListenerForWorkspace(&workspace);
+    m_remoteFeeds[&workspace] = std::make_unique<WorkspaceRemoteFeed>(workspace, m_server);
 }
 
 void Tovra::stopServingWorkspace(Workspace& workspace)
 {
+    m_remoteFeeds.erase(&workspace);
     if (m_server) {
         m_server->removeOSCPlainTextListenerForWorkspace(&workspace);
         m_server->removeOSCListenersForWorkspace(&workspace);

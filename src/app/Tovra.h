@@ -4,6 +4,7 @@
 #include "app/TovraDocumentController.h"
 #include "app/TovraServices.h"
 #include "app/WorkspaceHost.h"
+#include "app/WorkspaceRemoteFeed.h"
 #include "remote/TovraServer.h"
 #include "remote/TovraServerHost.h"
 #include "timeline/Timeline.h"
@@ -17,6 +18,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -165,6 +167,8 @@ private:
     std::optional<TovraServerSettings> m_remoteControlSettings;
     std::unique_ptr<TovraServerHost> m_serverHost;
     std::shared_ptr<TovraServer> m_server;
+    // Events and cue updates of each served workspace, by workspace.
+    std::map<const Workspace*, std::unique_ptr<WorkspaceRemoteFeed>> m_remoteFeeds;
 
     double monotonicNow() const;
     // The recording of the open workspaces without the next one scheduled.

@@ -1,24 +1,12 @@
-#include "app/Workspace.h"
-#include "cues/WaitCue.h"
-#include "osc/OrvOSCMessage.h"
-#include "osc/OrvOSCParser.h"
+#include "app/RemoteControlRunner.h"
 
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <QNetworkDatagram>
-#include <QProcess>
-#include <QProcessEnvironment>
-#include <QRegularExpression>
 #include <QStandardPaths>
-#include <QTemporaryDir>
-#include <QUdpSocket>
 
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <csignal>
-
 namespace {
+
+using namespace tovratest;
 
 // The built runner as a child process serving a workspace of two long wait cues, whose
 // "No Passcode" entry may do everything, on ports the system chooses; replies go to a
@@ -28,98 +16,39 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(home.isValid());
-        workspacePath = home.filePath(QStringLiteral("Remote.tovra5"));
-        {
-            Workspace workspace;
-            workspace.setWorkspaceName(QStringLiteral("Remote"));
-            const auto list = workspace.cueLists().first();
-            for (const char* number : {"1", "2"}) {
-                auto cue = Cue::create<WaitCue>();
-                cue->setNumber(QString::fromLatin1(number));
-                cue->setName(QStringLiteral("Wait ") + QString::fromLatin1(number));
-                cue->setDuration(600.0);
-                list->addCue(cue);
-                workspace.claimCue(cue);
-            }
-            OSCAccessSettings& access = workspace.oscAccess();
-            access.setCanViewForEntryAt(0, true);
-            access.setCanEditForEntryAt(0, true);
-            access.setCanControlForEntryAt(0, true);
-            QVariantMap settings = workspace.settings().state();
-            settings.insert(OSCAccessSettings::keyForState(), access.state());
-            workspace.settings().setState(settings);
-            OrvError error;
-            ASSERT_TRUE(workspace.writeToURL(workspacePath, WorkspaceFileFormat::workspaceType(), &error)) << error.message().toStdString();
-        }
-        ASSERT_TRUE(replies.bind(QHostAddress::LocalHost, 0));
-        replyPort = replies.localPort();
-
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("HOME"), home.path());
-        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
-        environment.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
-        runner.setProcessEnvironment(environment);
-        runner.setProgram(QStringLiteral(TOVRA_BINARY));
-        runner.setArguments({QStringLiteral("--headless"), QStringLiteral("--osc-port"), QStringLiteral("0"), QStringLiteral("--plain-text-port"),
-                             QStringLiteral("0"), QStringLiteral("--osc-reply-port"), QString::number(replyPort), workspacePath});
-        runner.start();
-        ASSERT_TRUE(runner.waitForStarted(10000));
-        static const QRegularExpression portLine(QStringLiteral("Remote control: OSC on port (\\d+)"));
-        ASSERT_TRUE(waitForError(QStringLiteral("Remote control: OSC on port "))) << errors.toStdString();
-        ASSERT_TRUE(waitForError(QStringLiteral("Triggered 1 "))) << errors.toStdString();
-        oscPort = static_cast<quint16>(portLine.match(errors).captured(1).toUInt());
-        ASSERT_NE(oscPort, 0);
+        OrvError error;
+        const auto written = writeRemoteWorkspace(home.filePath(QStringLiteral("Remote.tovra5")), 2,
+                                                  {{QString(), RemoteAccess::viewMask | RemoteAccess::editMask | RemoteAccess::controlMask}}, &error);
+        ASSERT_TRUE(written) << error.message().toStdString();
+        replyPort = replies.port();
+        ASSERT_TRUE(runner.start(replyPort, written->path)) << runner.log().toStdString();
+        oscPort = runner.oscPort;
+        replies.setServerPort(oscPort);
     }
+
     void TearDown() override
     {
-        for (QProcess* process : {&runner, &dump}) {
-            if (process->state() != QProcess::NotRunning) {
-                process->kill();
-                process->waitForFinished(5000);
-            }
+        if (dump.state() != QProcess::NotRunning) {
+            dump.kill();
+            dump.waitForFinished(5000);
         }
     }
 
-    bool waitForError(const QString& text)
-    {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (!errors.contains(text)) {
-            if (std::chrono::steady_clock::now() > deadline) {
-                return false;
-            }
-            if (!runner.waitForReadyRead(1000) && runner.state() == QProcess::NotRunning) {
-                errors += QString::fromUtf8(runner.readAllStandardError());
-                return errors.contains(text);
-            }
-            errors += QString::fromUtf8(runner.readAllStandardError());
-        }
-        return true;
-    }
-    void send(const QString& address, const QVariantList& args = {})
-    {
-        replies.writeDatagram(OrvOSCMessage::messageWithAddressPattern(address, args)->packetData(), QHostAddress::LocalHost, oscPort);
-    }
-    // The next reply and its JSON payload; waits on the socket, never on a timer.
+    bool waitForError(const QString& text) { return runner.waitForLog(text); }
+    void send(const QString& address, const QVariantList& args = {}) { replies.send(address, args); }
+    // The next message heard and its JSON payload.
     std::pair<QString, QVariantMap> reply()
     {
-        if (!replies.waitForReadyRead(10000) && !replies.hasPendingDatagrams()) {
-            return {};
-        }
-        const OrvOSCMessagePtr message = OrvOSCParser::parseOscMessageData(replies.receiveDatagram().data());
-        if (!message || message->arguments().size() != 1) {
-            return {QStringLiteral("unreadable"), {}};
-        }
-        return {message->addressPattern(), QJsonDocument::fromJson(message->arguments().first().toString().toUtf8()).object().toVariantMap()};
+        const auto heard = replies.take([](const HeardMessage&) { return true; });
+        return heard ? std::pair{heard->address, heard->payload()} : std::pair<QString, QVariantMap>{};
     }
 
     QTemporaryDir home;
-    QString workspacePath;
-    QUdpSocket replies;
+    UdpRemoteClient replies;
     quint16 replyPort = 0;
     quint16 oscPort = 0;
-    QProcess runner;
+    HeadlessRunnerProcess runner{home.path()};
     QProcess dump;
-    QString errors;
 };
 
 }  // namespace
@@ -134,7 +63,7 @@ TEST_F(RemoteControlRunner, OutsideClientsDriveTheShowOverUdpAndSigtermEndsIt)
     auto [address, payload] = reply();
     EXPECT_EQ(address, QStringLiteral("/reply/cue/2/start"));
     EXPECT_EQ(payload.value(QStringLiteral("status")), QStringLiteral("ok"));
-    EXPECT_TRUE(waitForError(QStringLiteral("Triggered 2 "))) << errors.toStdString();
+    EXPECT_TRUE(waitForError(QStringLiteral("Triggered 2 "))) << runner.log().toStdString();
 
     send(QStringLiteral("/go"));
     std::tie(address, payload) = reply();
@@ -172,9 +101,5 @@ TEST_F(RemoteControlRunner, OutsideClientsDriveTheShowOverUdpAndSigtermEndsIt)
             << dumped.toStdString();
     }
 
-    ::kill(static_cast<pid_t>(runner.processId()), SIGTERM);
-    ASSERT_TRUE(runner.waitForFinished(30000));
-    errors += QString::fromUtf8(runner.readAllStandardError());
-    EXPECT_EQ(runner.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(runner.exitCode(), 0) << errors.toStdString();
+    EXPECT_TRUE(runner.terminate()) << runner.log().toStdString();
 }
