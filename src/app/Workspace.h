@@ -368,6 +368,13 @@ public:
     void restoreOSCAccessSettings();
     const OSCAccessSettings* oscAccessSettings() const override { return &m_oscAccessSettings; }
     OSCAccessSettings& oscAccess() { return m_oscAccessSettings; }
+    // One-time secrets for the separate processes of this workspace's script cues: a
+    // local client that connects with one holds every right here (as a script run in
+    // this process does) until the secret is revoked. Kept in memory only; never stored,
+    // logged or shown. Ordinary passcodes are at most four characters, so none collides.
+    QString issueScriptHostSecret();
+    void revokeScriptHostSecret(const QString& secret);
+    bool isScriptHostSecret(const QString& text) const;
     // Shares the workspace's lifetime token, so an actor never keeps a closed workspace
     // alive and never owns it.
     std::shared_ptr<TovraOSCHandler> oscHandler() override;
@@ -457,6 +464,7 @@ private:
     OSCAccessSettings m_oscAccessSettings{this};
     quint16 m_defaultOSCPort = 0;
     quint16 m_defaultPlainTextPort = 0;
+    QList<QString> m_scriptHostSecrets;
 
     // Expires with the workspace: work queued for later checks it first.
     std::shared_ptr<int> m_lifetimeToken = std::make_shared<int>(0);

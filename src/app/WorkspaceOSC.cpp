@@ -11,9 +11,11 @@
 #include "state/StateController.h"
 #include "state/StateUndoManager.h"
 
+#include <QRandomGenerator>
 #include <QSet>
 #include <QStringList>
 
+#include <array>
 #include <exception>
 #include <functional>
 #include <vector>
@@ -225,8 +227,45 @@ bool Workspace::allowsRemoteOSCConnections() const { return !m_isRemote && m_osc
 
 std::optional<RemoteAccessMask> Workspace::oscAccessMaskForPasscode(const QString& passcode) const
 {
+    if (isScriptHostSecret(passcode)) {
+        return RemoteAccess::fullMask;
+    }
     const auto entry = m_oscAccessSettings.passcodeEntryWithPasscode(passcode);
     return entry ? std::optional(entry->accessMask()) : std::nullopt;
+}
+
+QString Workspace::issueScriptHostSecret()
+{
+    std::array<quint32, 8> words{};
+    QRandomGenerator::system()->fillRange(words.data(), words.size());
+    QString secret;
+    for (const quint32 word : words) {
+        secret += QStringLiteral("%1").arg(word, 8, 16, QLatin1Char('0'));
+    }
+    m_scriptHostSecrets.append(secret);
+    return secret;
+}
+
+void Workspace::revokeScriptHostSecret(const QString& secret)
+{
+    m_scriptHostSecrets.removeAll(secret);
+}
+
+bool Workspace::isScriptHostSecret(const QString& text) const
+{
+    // Compared in full every time, so the answer's timing tells nothing of a secret.
+    bool found = false;
+    for (const QString& secret : m_scriptHostSecrets) {
+        if (secret.size() != text.size()) {
+            continue;
+        }
+        unsigned difference = 0;
+        for (qsizetype i = 0; i < secret.size(); ++i) {
+            difference |= unsigned(secret.at(i).unicode() ^ text.at(i).unicode());
+        }
+        found = found || difference == 0;
+    }
+    return found;
 }
 
 quint16 Workspace::oscListenerPort() const
@@ -777,6 +816,14 @@ QVariant Workspace::performOscActionForActor(const TovraOSCActor& actor)
     const QString key = actor.method() ? actor.method()->key() : QString();
     const TovraOSCMethodParams& params = actor.params();
     if (key == QStringLiteral("connect")) {
+        // A script cue's own process, from this machine only. The attempt counter of the
+        // host is left alone: a script run is no proof for the passcodes guessed beside it.
+        const QVariant first = params.args().value(0);
+        const TovraClientRecordPtr& client = params.clientRecord();
+        if (client != nullptr && client->isLocal() && first.typeId() == QMetaType::QString && isScriptHostSecret(first.toString())) {
+            client->setConnectedPasscode(first.toString(), uniqueID());
+            return QStringLiteral("ok:view|edit|control");
+        }
         return TovraWorkspaceOSCMethods::connect(params, &m_oscAccessSettings, uniqueID());
     }
     if (key == QStringLiteral("listen") || key == QStringLiteral("ignore")) {

@@ -13,6 +13,15 @@
 
 namespace {
 
+// Passcodes are secrets: a connect request goes into the log without its arguments.
+QString loggableDescription(const OrvOSCMessage& message)
+{
+    if (message.addressParts().contains(QStringLiteral("connect"))) {
+        return message.addressPattern() + QStringLiteral(" (arguments not shown)");
+    }
+    return message.description();
+}
+
 bool isInternalQuery(const OrvOSCMessage& message)
 {
     const QVariant userData = message.userData();
@@ -109,11 +118,11 @@ QList<QVariantMap> TovraServer::processMessage(const OrvOSCMessagePtr& message, 
         bool local = true;
         if (replySocket == nullptr || replySocket->host().isEmpty()) {
             if (detail) {
-                TLog::log(QStringLiteral("OSC received from localhost:   %1").arg(message->description()));
+                TLog::log(QStringLiteral("OSC received from localhost:   %1").arg(loggableDescription(*message)));
             }
         } else {
             if (detail) {
-                TLog::log(QStringLiteral("OSC received from %1:   %2").arg(replySocket->description(), message->description()));
+                TLog::log(QStringLiteral("OSC received from %1:   %2").arg(replySocket->description(), loggableDescription(*message)));
             }
             local = replySocket->hostIsLocal();
         }
@@ -174,7 +183,7 @@ QList<QVariantMap> TovraServer::processMessage(const OrvOSCMessagePtr& message, 
 
     if (candidates.isEmpty() && !classOscMethods().contains(key)) {
         if (detail) {
-            TLog::log(QStringLiteral("No workspaces found for message: %1").arg(message->description()));
+            TLog::log(QStringLiteral("No workspaces found for message: %1").arg(loggableDescription(*message)));
         }
         // Connecting to no workspace is a failure, and says so in its status.
         if (key == QStringLiteral("connect") || (m_host != nullptr && m_host->isWorkspaceOSCMethodKey(key))) {

@@ -109,7 +109,21 @@ ScriptCueError TovraScriptEngine::call(const QJSValue& function, const QString& 
         cueValue = model.wrap(cue->shared_from_this());
     }
     const QJSValueList arguments{model.wrap(workspace), cueValue, model.application()};
+    return invoke(function, source, arguments, result);
+}
 
+ScriptCueError TovraScriptEngine::runSourceWithArguments(const QString& source, const std::function<QJSValueList(QJSEngine&)>& arguments)
+{
+    ScriptCueError error;
+    const std::shared_ptr<ScriptCueCompiled> compiled = compile(source, error);
+    if (!compiled) {
+        return error;
+    }
+    return invoke(static_cast<const CompiledScript&>(*compiled).function, source, arguments(m_engine), nullptr);
+}
+
+ScriptCueError TovraScriptEngine::invoke(const QJSValue& function, const QString& source, const QJSValueList& arguments, QJSValue* result)
+{
     // A script started from a script shares the outer run's time limit.
     const bool outermost = m_depth == 0;
     if (outermost) {

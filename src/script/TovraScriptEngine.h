@@ -47,11 +47,18 @@ public:
     // the script (its return value) goes to result when given.
     ScriptCueError runSource(const QString& source, Workspace* workspace, QJSValue* result = nullptr);
 
+    // Compiles and runs a source with arguments of the caller's own making (made in this
+    // engine), under the same time limit and error rules: a model other than this
+    // process's, such as one whose objects reach the workspace from another process.
+    ScriptCueError runSourceWithArguments(const QString& source, const std::function<QJSValueList(QJSEngine&)>& arguments);
+    QJSEngine& jsEngine() { return m_engine; }
+
     // The range of the line (1 = the first) in the source; empty when there is none.
     static ScriptCueRange rangeOfLine(const QString& source, int line);
 
 private:
     ScriptCueError call(const QJSValue& function, const QString& source, Workspace* workspace, Cue* cue, QJSValue* result);
+    ScriptCueError invoke(const QJSValue& function, const QString& source, const QJSValueList& arguments, QJSValue* result);
 
     ScriptApplication* m_application;
     QJSEngine m_engine;

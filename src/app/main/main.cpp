@@ -10,12 +10,16 @@
 #include "cues/ScriptCue.h"
 #include "remote/TovraAvahiPublishing.h"
 #include "script/ScriptApplication.h"
+#include "script/ScriptHost.h"
+#include "script/ScriptHostLauncher.h"
 #include "script/TovraScriptEngine.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QFile>
 #include <QSettings>
 
+#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <utility>
@@ -90,7 +94,20 @@ int main(int argc, char** argv)
     const QCommandLineOption plainTextPort(QStringLiteral("plain-text-port"),
                                            QStringLiteral("With --headless: the plain-text UDP port (default 53535; 0 picks a free one)."),
                                            QStringLiteral("port"), QStringLiteral("53535"));
+    // The separate process of a script cue; the secret and the script come on standard input.
+    const QCommandLineOption scriptHost(QStringLiteral("script-host"),
+                                        QStringLiteral("Run the script on standard input for a script cue of a running Tovra."));
+    const QCommandLineOption scriptPort(QStringLiteral("port"), QStringLiteral("With --script-host: Tovra's remote-control port on 127.0.0.1."),
+                                        QStringLiteral("port"));
+    const QCommandLineOption scriptWorkspace(QStringLiteral("workspace"), QStringLiteral("With --script-host: the workspace's unique ID."),
+                                             QStringLiteral("id"));
+    const QCommandLineOption scriptCue(QStringLiteral("cue"), QStringLiteral("With --script-host: the script cue's unique ID."), QStringLiteral("id"));
+    const QCommandLineOption scriptTimeLimit(QStringLiteral("time-limit"), QStringLiteral("With --script-host: the script's time limit in milliseconds."),
+                                             QStringLiteral("ms"), QStringLiteral("60000"));
     parser.addOption(headless);
+    for (const QCommandLineOption* option : {&scriptHost, &scriptPort, &scriptWorkspace, &scriptCue, &scriptTimeLimit}) {
+        parser.addOption(*option);
+    }
     parser.addOption(oscPort);
     parser.addOption(oscReplyPort);
     parser.addOption(plainTextPort);
@@ -100,6 +117,22 @@ int main(int argc, char** argv)
                                  QStringLiteral("[workspace files...]"));
     parser.process(app);
 
+    if (parser.isSet(scriptHost)) {
+        bool portOK = false;
+        bool limitOK = false;
+        ScriptHostOptions options;
+        const uint port = parser.value(scriptPort).toUInt(&portOK);
+        const qlonglong limit = parser.value(scriptTimeLimit).toLongLong(&limitOK);
+        options.port = portOK && port <= 65535 ? static_cast<quint16>(port) : 0;
+        options.workspaceID = parser.value(scriptWorkspace);
+        options.cueID = parser.value(scriptCue);
+        options.timeLimit = std::chrono::milliseconds(limitOK && limit > 0 ? limit : 60000);
+        QFile input;
+        if (!input.open(stdin, QIODevice::ReadOnly)) {
+            return 2;
+        }
+        return runScriptHost(options, input, stderr);
+    }
     if (parser.isSet(makeExample)) {
         QString error;
         if (!writeExampleWorkspace(parser.value(makeExample), &error)) {
@@ -147,9 +180,14 @@ int main(int argc, char** argv)
     options.exitWhenFinished = parser.isSet(exitWhenFinished);
     TovraHeadlessRunner runner(std::move(config), std::move(options));
     RunnerScriptApplication scripts(runner.application());
-    ScriptCue::setRunner(std::make_shared<TovraScriptEngine>(&scripts));
+    ScriptHostLauncher separateProcesses;
+    auto engine = std::make_shared<TovraScriptEngine>(&scripts);
+    engine->setLauncher(separateProcesses.launcher());
+    ScriptCue::setRunner(engine);
     const int status = runner.exec();
-    // The engine refers to the application, which goes with the runner.
+    // The engine refers to the application, which goes with the runner, and to the
+    // launcher, which goes first.
     ScriptCue::setRunner(nullptr);
+    engine.reset();
     return status;
 }
