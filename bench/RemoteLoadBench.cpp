@@ -11,11 +11,16 @@
 // answers in the order it is asked, so a reply belongs to the oldest unanswered request
 // of its address sent after the last matched one; a reply that would come before its
 // request is counted as unmatched rather than measured.
+#include "BenchWorkspace.h"
+
 #include "app/Workspace.h"
 #include "cues/MemoCue.h"
 #include "cues/WaitCue.h"
 #include "osc/OrvOSCMessage.h"
+#include "osc/OrvOSCParser.h"
+#include "osc/OrvOSCSocket.h"
 #include "remote/OSCAccessSettings.h"
+#include "remote/TovraServer.h"
 
 #include <benchmark/benchmark.h>
 
@@ -272,9 +277,8 @@ const char* const cueProperties[] = {"name",   "number",  "type",     "uniqueID"
 
 // Cue 1 waits ten minutes, so the GO the runner gives on opening leaves a show running;
 // the others are memos. The "No Passcode" entry may view, edit and control.
-bool writeShow(const QString& path, std::string* error)
+void fillShow(Workspace& workspace)
 {
-    Workspace workspace;
     workspace.setWorkspaceName(QStringLiteral("Load"));
     const auto list = workspace.cueLists().first();
     for (int number = 1; number <= cueCount; ++number) {
@@ -298,6 +302,12 @@ bool writeShow(const QString& path, std::string* error)
     QVariantMap settings = workspace.settings().state();
     settings.insert(OSCAccessSettings::keyForState(), access.state());
     workspace.settings().setState(settings);
+}
+
+bool writeShow(const QString& path, std::string* error)
+{
+    Workspace workspace;
+    fillShow(workspace);
     OrvError written;
     if (!workspace.writeToURL(path, WorkspaceFileFormat::workspaceType(), &written)) {
         *error = "could not write the show: " + written.message().toStdString();
@@ -644,5 +654,51 @@ void BM_RemoteLoopback(benchmark::State& state)
     state.counters["runner_dropped"] = double(runner.droppedByRunner());
 }
 BENCHMARK(BM_RemoteLoopback)->ArgName("offered")->Arg(25'000)->Arg(100'000)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// ---- The same requests without sockets ----------------------------------------------------
+
+// A UDP sender as the listener makes one for each datagram: the reply is encoded as a send
+// would, then dropped.
+class DiscardingPeer : public OrvOSCSocket {
+public:
+    DiscardingPeer()
+    {
+        setHost(QStringLiteral("127.0.0.1"));
+        setPort(53001);
+    }
+    bool isUdpSocket() const override { return true; }
+    void sendPacket(const std::shared_ptr<OrvOSCPacket>& packet) override { benchmark::DoNotOptimize(packet->packetData()); }
+};
+
+// What the runner's main thread does for each request, from the datagram to the encoded
+// reply, in this process: the ceiling the loopback figures can reach on one core.
+void BM_RemoteServerDispatch(benchmark::State& state)
+{
+    benchsupport::BenchWorkspaces workspaces;
+    const std::unique_ptr<Workspace> workspace = workspaces.make();
+    fillShow(*workspace);
+    const QList<TovraOSCWorkspace*> served{workspace.get()};
+    const std::shared_ptr<TovraServer> server = TovraServer::create(nullptr);
+    const RequestTable requests = makeRequests();
+    const auto perform = [&](const QByteArray& datagram) {
+        const OrvOSCMessagePtr message = OrvOSCParser::parseOscMessageData(datagram);
+        if (message == nullptr) {
+            return qsizetype(0);
+        }
+        message->setReplySocket(std::make_shared<DiscardingPeer>());
+        return server->processMessage(message, served).size();
+    };
+    perform(OrvOSCMessage::messageWithAddressPattern(QStringLiteral("/alwaysReply"), {1})->packetData());
+    std::size_t next = 0;
+    for (auto _ : state) {
+        if (perform(requests.packets[next]) != 1) {
+            state.SkipWithError(("no single reply to request " + requests.replyAddresses[next]).c_str());
+            break;
+        }
+        next = (next + 1) % requests.size();
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_RemoteServerDispatch);
 
 }  // namespace
