@@ -384,10 +384,9 @@ struct LoadFigures {
 class PacedSender {
 public:
     PacedSender(int fd, const RequestTable& requests, double rate, std::size_t count, std::int64_t limitNanoseconds)
-        : m_fd(fd), m_requests(requests), m_rate(rate), m_limit(limitNanoseconds)
+        : m_fd(fd), m_requests(requests), m_rate(rate), m_count(count), m_limit(limitNanoseconds)
     {
         m_sent.reserve(count);
-        m_count = count;
     }
     void run()
     {
