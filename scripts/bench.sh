@@ -14,7 +14,7 @@ build="$top/build/bench"
 jobs=${JOBS:-$(nproc)}
 repetitions=${BENCH_REPETITIONS:-5}
 filter=${BENCH_FILTER:-.}
-programs=(tovra_osc_bench tovra_timeline_bench tovra_workspace_bench tovra_core_bench)
+programs=(tovra_osc_bench tovra_timeline_bench tovra_workspace_bench tovra_core_bench tovra_remote_bench)
 
 cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
   -DTOVRA_SANITIZE=OFF -DTOVRA_WERROR=OFF -DTOVRA_BUILD_TESTS=OFF -DTOVRA_BUILD_BENCH=ON >/dev/null
@@ -30,11 +30,9 @@ for program in "${programs[@]}"; do
     --benchmark_out="$results/$program.json" --benchmark_out_format=json >"$results/$program.txt"
 done
 
-# Remote control over loopback (requests per second the headless runner answers over
-# UDP on 127.0.0.1, median and 99th-percentile reply time and the delivered fraction at
-# 25,000 and 100,000 requests per second offered) joins here once the remote-control
-# server and the headless runner exist: a program of its own in bench/, added to
-# `programs` above, whose results the table below picks up like the others.
+# tovra_remote_bench starts the built headless runner as a child and offers it paced UDP
+# requests from 127.0.0.1 at 25,000 and 100,000 a second: the rates offered and answered,
+# the median and 99th-percentile reply time and the delivered fraction join the table.
 
 python3 - "$results" <<'PY'
 import glob, json, os, sys
@@ -42,6 +40,9 @@ import glob, json, os, sys
 results = sys.argv[1]
 rows, context = [], None
 for path in sorted(glob.glob(os.path.join(results, "*.json"))):
+    # A program none of whose benchmarks match the filter leaves an empty file.
+    if os.path.getsize(path) == 0:
+        continue
     with open(path) as f:
         report = json.load(f)
     context = context or report.get("context", {})
@@ -79,6 +80,10 @@ def figures(entry, runs):
             parts.append(f"max {si(worst)} us")
         elif key.endswith("_us"):
             parts.append(f"{key[:-3]} {si(value)} us")
+        elif key == "delivered":
+            parts.append(f"delivered {value * 100:.3g}%")
+        elif key.endswith("_per_s"):
+            parts.append(f"{key[:-6]} {si(value)}/s")
         elif key.startswith("heapBytes"):
             parts.append(f"{key} {si(value)}B")
         else:
