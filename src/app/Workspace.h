@@ -26,8 +26,11 @@
 #include <memory>
 #include <optional>
 
+class StateChangeSubscriber;
 class StateContainer;
 class StateController;
+class StateTransaction;
+class StateUndoManager;
 class QThreadPool;
 
 // The workspace document: the operator's show. It owns the root group of cue lists and
@@ -139,6 +142,28 @@ public:
     static bool anotherWorkspaceHasUniqueID(const Workspace* except, const QString& uniqueID);
     bool tornDown() const { return m_startedTeardown; }
     void close();
+
+    // --- Deletion (WorkspaceDeletion.cpp) ----------------------------------------------
+    // Deletes the cues (with their descendants) in one "delete cues" transaction on
+    // "cues". Refused, changing nothing, for more than one cue list or cart, lists mixed
+    // with other cues, or the last list. True when the deletion went ahead (also for none).
+    bool deleteCues(const QList<CuePtr>& cues);
+    // Takes the cue (and, recursively, its descendants) out of the show without checks:
+    // stopped, dead, untargeted, out of the tree and out of the registry and the "cues"
+    // collection.
+    void deleteCue(const CuePtr& cue, bool recursively);
+    // Forgets a cue that has left the tree: registry, window and state.
+    void unregisterCue(const CuePtr& cue);
+
+    // --- Undo of cue edits (WorkspaceUndo.cpp) -----------------------------------------
+    // The undo manager of the "cues" collection; null while undo is off (before the
+    // workspace has finished loading, and on a collaboration client).
+    StateUndoManager* cuesUndoManager() const;
+    // Without a window that applies them, the workspace keeps one undo manager for
+    // "cues" and applies the steps it undoes and redoes to the cues themselves.
+    void enableCueUndoWithoutWindow();
+    // An undone or redone "cues" transaction, applied to the cue tree.
+    void applyUndoneCueTransaction(const StateTransaction& transaction);
 
     // --- Queries -----------------------------------------------------------------------
     QList<CuePtr> flattenedCues() const;
@@ -465,6 +490,9 @@ private:
     quint16 m_defaultOSCPort = 0;
     quint16 m_defaultPlainTextPort = 0;
     QList<QString> m_scriptHostSecrets;
+
+    // Applies undone and redone cue steps when no window does.
+    std::shared_ptr<StateChangeSubscriber> m_cueUndoApplier;
 
     // Expires with the workspace: work queued for later checks it first.
     std::shared_ptr<int> m_lifetimeToken = std::make_shared<int>(0);

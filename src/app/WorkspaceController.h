@@ -80,6 +80,28 @@ public:
     // The accessibility announcement of a GO, spoken with high priority.
     virtual void postAccessibilityAnnouncement(const QString& announcement) { (void)announcement; }
 
+    // The window applies the "cues" collection's undone, redone and mirrored changes to
+    // the cues and keeps the undo managers; without one the workspace keeps its own.
+    virtual bool mirrorsCueChanges() const { return false; }
+
+    // --- What scripts ask of the window ------------------------------------------------
+    // Each answers false when there is no window to do it in (the headless answer), so
+    // that a caller never reports a change that did not happen.
+    virtual bool inEditMode() const { return !inShowMode(); }
+    virtual bool setEditMode() { return false; }
+    virtual bool setShowMode() { return false; }
+    virtual bool inspectorVisible() const { return false; }
+    virtual bool showInspector() { return false; }
+    virtual bool hideInspector() { return false; }
+    virtual bool setDoAudition(bool audition) { (void)audition; return false; }
+    // The general settings' live fade preview, reached through the window's settings.
+    virtual bool doLiveFadePreview() const { return false; }
+    virtual bool setDoLiveFadePreview(bool preview) { (void)preview; return false; }
+    virtual bool selectNextCue() { return false; }
+    virtual bool selectPreviousCue() { return false; }
+    // Shows the list; the workspace has already made it current.
+    virtual void selectCueList(const std::shared_ptr<GroupCue>& list) { (void)list; }
+
     // --- Transport feedback ------------------------------------------------------------
     // A GO was performed.
     virtual void workspaceDidGo() {}

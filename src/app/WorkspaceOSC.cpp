@@ -795,20 +795,8 @@ QVariant Workspace::oscDeleteCues(const TovraOSCActor& actor, bool byNumber)
                       .arg(*pattern));
         return kTovraOSCReplyStatusError;
     }
-    // The show always keeps one cue list.
-    qsizetype listsLeft = 0;
-    for (const auto& list : cueLists()) {
-        listsLeft += cues.contains(list) ? 0 : 1;
-    }
-    if (listsLeft == 0) {
-        return kTovraOSCReplyStatusError;
-    }
-    for (const CuePtr& cue : cues) {
-        if (const auto parent = std::dynamic_pointer_cast<GroupCue>(cue->parentCue())) {
-            parent->removeCue(cue.get());
-        }
-    }
-    return kTovraOSCReplyStatusOK;
+    // Refused, for example, for the last cue list.
+    return okOrError(deleteCues(cues));
 }
 
 QVariant Workspace::performOscActionForActor(const TovraOSCActor& actor)

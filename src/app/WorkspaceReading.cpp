@@ -365,6 +365,7 @@ void Workspace::restoreWorkspaceState()
     registerTree(m_cueListsCue);
     m_didFinishLoading = true;
     m_controller->workspaceDidFinishLoading();
+    enableCueUndoWithoutWindow();
     if (m_doneOpening) {
         m_doneOpening();
     }

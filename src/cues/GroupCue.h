@@ -178,6 +178,11 @@ public:
     CuePtr playbackPosition() const override;
     // The list itself means none; a cue the list does not contain is ignored.
     void setPlaybackPosition(const CuePtr& cue) override;
+    // One step up or down the list: to the position's previous or next cue, or, past
+    // either end or without a position, to the last or first child. The neighbour of a
+    // first child is its group, which for the list itself means none, so it never
+    // counts as a step.
+    void movePlaybackPositionToNeighbour(bool next);
     QString primaryPlaybackPositionID() const override;
     void setPrimaryPlaybackPositionID(const QString& uniqueID);
     void syncPlayheadToPrimary();

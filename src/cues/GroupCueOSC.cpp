@@ -395,20 +395,8 @@ QVariant performPlayheadAction(GroupCue& group, const TovraOSCActor& actor)
         group.setPlaybackPosition(nullptr);
         return status(group.playbackPosition() == nullptr);
     }
-    const QList<CuePtr> children = group.cues();
-    const CuePtr position = group.playbackPosition();
     if (*word == QStringLiteral("next") || *word == QStringLiteral("previous")) {
-        const bool next = *word == QStringLiteral("next");
-        CuePtr target = position ? (next ? position->nextCue() : position->priorCue()) : nullptr;
-        // The neighbours step out of groups, up to the list itself: past either end the
-        // position starts again from the other.
-        if (target.get() == &group || (target && !group.containsCue(target.get()))) {
-            target = nullptr;
-        }
-        if (!target && !children.isEmpty()) {
-            target = next ? children.first() : children.last();
-        }
-        group.setPlaybackPosition(target);
+        group.movePlaybackPositionToNeighbour(*word == QStringLiteral("next"));
     } else if (CueWorkspace* workspace = group.workspace()) {
         if (*word == QStringLiteral("nextSequence")) {
             workspace->movePlaybackPositionToNextSequenceInCueList(group);
@@ -488,6 +476,27 @@ void moveToSequence(Cue& cueList, bool next)
 }
 
 }  // namespace
+
+void GroupCue::movePlaybackPositionToNeighbour(bool next)
+{
+    if (!isCueList()) {
+        return;
+    }
+    const CuePtr position = playbackPosition();
+    CuePtr target = position ? (next ? position->nextCue() : position->priorCue()) : nullptr;
+    // The neighbours step out of groups, up to the list itself: past either end the
+    // position starts again from the other.
+    if (target.get() == this || (target && !containsCue(target.get()))) {
+        target = nullptr;
+    }
+    if (!target) {
+        const QList<CuePtr> children = cues();
+        if (!children.isEmpty()) {
+            target = next ? children.first() : children.last();
+        }
+    }
+    setPlaybackPosition(target);
+}
 
 // --- The workspace's defaults ------------------------------------------------------------
 

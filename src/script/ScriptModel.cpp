@@ -5,6 +5,7 @@
 #include "cues/ScriptCue.h"
 #include "log/TLog.h"
 #include "script/ScriptApplication.h"
+#include "state/StateUndoManager.h"
 
 #include <QJSEngine>
 #include <QUrl>
@@ -77,38 +78,33 @@ QString textArgument(const QJSValueList& args, const QString& name)
     return value.isString() || value.isNumber() ? value.toString() : QString();
 }
 
-// The playback position one cue on, or the first (last) child without one.
+// One cue or one sequence up or down the list, as the window moves its playback position.
 void movePlayhead(GroupCue& list, bool forward, bool bySequence)
 {
-    const CuePtr position = list.playbackPosition();
-    CuePtr next;
-    if (position) {
-        if (bySequence) {
-            next = forward ? Cue::nextPlaybackPositionAfter(position) : Cue::previousPlaybackPositionBefore(position);
+    if (!bySequence) {
+        list.movePlaybackPositionToNeighbour(forward);
+    } else if (CueWorkspace* workspace = list.workspace()) {
+        if (forward) {
+            workspace->movePlaybackPositionToNextSequenceInCueList(list);
         } else {
-            next = forward ? position->nextCue() : position->priorCue();
+            workspace->movePlaybackPositionToPreviousSequenceInCueList(list);
         }
-    }
-    if (!next) {
-        const QList<CuePtr> children = list.cues();
-        if (!children.isEmpty()) {
-            next = forward ? children.first() : children.last();
-        }
-    }
-    if (next) {
-        list.setPlaybackPosition(next);
     }
 }
 
-// The workspace-wide transport, done on every cue list until the workspace document
-// has a transport of its own to call.
-void eachCueList(Workspace& workspace, const std::function<void(GroupCue&)>& act)
+// The cues among the arguments (each a cue or an array of them); anything else is dropped.
+QList<CuePtr> cueArguments(ScriptObject& self, const QJSValueList& args)
 {
-    for (const std::shared_ptr<GroupCue>& list : workspace.cueLists()) {
-        if (list) {
-            act(*list);
+    QList<CuePtr> cues;
+    for (const QJSValue& arg : args) {
+        const int count = arg.isArray() ? arg.property(QStringLiteral("length")).toInt() : 1;
+        for (int i = 0; i < count; ++i) {
+            if (const CuePtr cue = self.model().cueOf(arg.isArray() ? arg.property(static_cast<quint32>(i)) : arg)) {
+                cues.append(cue);
+            }
         }
     }
+    return cues;
 }
 
 Command workspaceCommand(std::function<QJSValue(ScriptObject&, Workspace&, const QJSValueList&)> act)
@@ -119,11 +115,80 @@ Command workspaceCommand(std::function<QJSValue(ScriptObject&, Workspace&, const
     };
 }
 
-Command transportCommand(std::function<void(Workspace&)> act)
+Command transportCommand(void (Workspace::*act)())
 {
-    return workspaceCommand([act = std::move(act)](ScriptObject&, Workspace& workspace, const QJSValueList&) {
-        act(workspace);
+    return workspaceCommand([act](ScriptObject&, Workspace& workspace, const QJSValueList&) {
+        (workspace.*act)();
         return undefinedValue();
+    });
+}
+
+// What only a window can do: a workspace without one (or whose window refuses) gets a
+// script error, never a silent success.
+void requireWindow(ScriptObject& self, bool done, const QString& what)
+{
+    if (!done) {
+        self.fail(ScriptModel::errorRefused, QStringLiteral("The workspace has no window to %1.").arg(what));
+    }
+}
+
+Command windowCommand(bool (WorkspaceController::*act)(), const QString& what)
+{
+    return workspaceCommand([act, what](ScriptObject& self, Workspace& workspace, const QJSValueList&) {
+        requireWindow(self, workspace.controller() != nullptr && (workspace.controller()->*act)(), what);
+        return undefinedValue();
+    });
+}
+
+// A switch of the window: YES calls one operation, NO the other.
+Property windowSwitch(bool (WorkspaceController::*get)() const, bool (WorkspaceController::*on)(), bool (WorkspaceController::*off)(),
+                      const QString& what)
+{
+    return {[get](ScriptObject& self) {
+                Workspace* workspace = self.workspace();
+                return workspace != nullptr ? QJSValue(workspace->controller() != nullptr && (workspace->controller()->*get)())
+                                            : undefinedValue();
+            },
+            [on, off, what](ScriptObject& self, const QJSValue& value) {
+                WorkspaceController* controller = self.workspace() != nullptr ? self.workspace()->controller() : nullptr;
+                requireWindow(self, controller != nullptr && (controller->*(value.toBool() ? on : off))(), what);
+            }};
+}
+
+Property windowFlag(bool (WorkspaceController::*get)() const, bool (WorkspaceController::*set)(bool), const QString& what)
+{
+    return {[get](ScriptObject& self) {
+                Workspace* workspace = self.workspace();
+                return workspace != nullptr ? QJSValue(workspace->controller() != nullptr && (workspace->controller()->*get)())
+                                            : undefinedValue();
+            },
+            [set, what](ScriptObject& self, const QJSValue& value) {
+                WorkspaceController* controller = self.workspace() != nullptr ? self.workspace()->controller() : nullptr;
+                requireWindow(self, controller != nullptr && (controller->*set)(value.toBool()), what);
+            }};
+}
+
+// The playback position of the current cue list, moved as the window moves it.
+Command currentListCommand(bool forward, bool bySequence)
+{
+    return workspaceCommand([forward, bySequence](ScriptObject&, Workspace& workspace, const QJSValueList&) {
+        if (const std::shared_ptr<GroupCue> list = workspace.currentCueList()) {
+            movePlayhead(*list, forward, bySequence);
+        }
+        return undefinedValue();
+    });
+}
+
+Command undoCommand(bool undoing)
+{
+    return workspaceCommand([undoing](ScriptObject& self, Workspace& workspace, const QJSValueList&) {
+        StateUndoManager* manager = workspace.cuesUndoManager();
+        if (manager == nullptr) {
+            self.fail(ScriptModel::errorRefused, QStringLiteral("The workspace keeps no undo for cue edits."));
+            return undefinedValue();
+        }
+        // Whether a step was really taken back (or done again).
+        return QJSValue(undoing ? manager->undo() : manager->redo());
     });
 }
 
@@ -357,12 +422,32 @@ const ScriptClass& ScriptModel::workspaceClass()
                       return;
                   }
                   workspace->setCurrentCueList(list);
+                  if (workspace->controller() != nullptr) {
+                      workspace->controller()->selectCueList(list);
+                  }
               }}},
             {QStringLiteral("inShowModeScripting"),
-             readOnly([](ScriptObject&, Workspace& w) { return QJSValue(w.controller() != nullptr && w.controller()->inShowMode()); })},
+             windowSwitch(&WorkspaceController::inShowMode, &WorkspaceController::setShowMode, &WorkspaceController::setEditMode,
+                          QStringLiteral("switch between edit and show mode"))},
             {QStringLiteral("inEditModeScripting"),
-             readOnly([](ScriptObject&, Workspace& w) { return QJSValue(w.controller() == nullptr || !w.controller()->inShowMode()); })},
-            {QStringLiteral("alwaysAuditionScripting"), readOnly([](ScriptObject&, Workspace& w) { return QJSValue(w.doAudition()); })},
+             {[](ScriptObject& self) {
+                  Workspace* workspace = self.workspace();
+                  return workspace != nullptr ? QJSValue(workspace->controller() == nullptr || workspace->controller()->inEditMode())
+                                              : undefinedValue();
+              },
+              windowSwitch(&WorkspaceController::inEditMode, &WorkspaceController::setEditMode, &WorkspaceController::setShowMode,
+                           QStringLiteral("switch between edit and show mode"))
+                  .set}},
+            {QStringLiteral("inspectorVisibleScripting"),
+             windowSwitch(&WorkspaceController::inspectorVisible, &WorkspaceController::showInspector, &WorkspaceController::hideInspector,
+                          QStringLiteral("show or hide the inspector in"))},
+            {QStringLiteral("alwaysAuditionScripting"),
+             windowFlag(&WorkspaceController::doAudition, &WorkspaceController::setDoAudition, QStringLiteral("audition in"))},
+            {QStringLiteral("liveFadePreviewScripting"),
+             windowFlag(&WorkspaceController::doLiveFadePreview, &WorkspaceController::setDoLiveFadePreview,
+                        QStringLiteral("preview fades live in"))},
+            // The light dashboard is a window of its own: none without one.
+            {QStringLiteral("currentLightDashboardScripting"), readOnly([](ScriptObject&, Workspace&) { return QJSValue(QJSValue::NullValue); })},
             {QStringLiteral("highlightRelatedCues"),
              {[](ScriptObject& self) {
                   return self.workspace() != nullptr ? QJSValue(self.workspace()->highlightRelatedCues()) : undefinedValue();
@@ -388,44 +473,42 @@ const ScriptClass& ScriptModel::workspaceClass()
             {QStringLiteral("removeCueList"), workspaceCommand([](ScriptObject&, Workspace& w, const QJSValueList& args) {
                  const std::shared_ptr<GroupCue> root = w.rootCueList();
                  const std::optional<double> index = numberArgument(args, QStringLiteral("index"));
-                 // The workspace always keeps one cue list.
+                 // The workspace always keeps one cue list; removing the last is ignored.
                  if (root && index && root->countOfCues() > 1 && *index >= 0 && *index < static_cast<double>(root->countOfCues())) {
-                     root->removeObjectFromCuesAtIndex(static_cast<std::uint64_t>(*index));
+                     (void)w.deleteCues({root->objectInCuesAtIndex(static_cast<std::uint64_t>(*index))});
                  }
                  return undefinedValue();
              })},
             {QStringLiteral("make"), workspaceCommand([](ScriptObject& self, Workspace& w, const QJSValueList& args) {
                  const QString type = textArgument(args, QStringLiteral("type"));
                  const CuePtr cue = type.isEmpty() ? nullptr : w.buildCueOfType(type);
-                 if (!cue) {
+                 const std::shared_ptr<GroupCue> list = w.currentCueList();
+                 // Lists and carts place themselves; any other cue joins the current list,
+                 // and one that cannot is not made at all.
+                 const bool placesItself = cue && (cue->parent() || cue->isCueList() || cue->isCueCart());
+                 if (!cue || (!placesItself && (!list || list->addCue(cue)))) {
                      self.fail(errorCannotMake, QStringLiteral("Could not make cue of type '%1'.").arg(type));
                      return undefinedValue();
                  }
-                 if (!cue->parent() && !cue->isCueList() && !cue->isCueCart()) {
-                     if (const std::shared_ptr<GroupCue> list = w.currentCueList()) {
-                         (void)list->addCue(cue);
-                     }
+                 if (!placesItself) {
+                     w.claimCue(cue);
                  }
                  return undefinedValue();
              })},
             {QStringLiteral("delete"), workspaceCommand([](ScriptObject& self, Workspace&, const QJSValueList& args) {
-                 QList<CuePtr> doomed;
-                 for (const QJSValue& arg : args) {
-                     const int count = arg.isArray() ? arg.property(QStringLiteral("length")).toInt() : 1;
-                     for (int i = 0; i < count; ++i) {
-                         if (const CuePtr cue = self.model().cueOf(arg.isArray() ? arg.property(static_cast<quint32>(i)) : arg)) {
-                             doomed.append(cue);
-                         }
-                     }
-                 }
+                 const QList<CuePtr> doomed = cueArguments(self, args);
                  if (doomed.isEmpty()) {
                      self.fail(errorRefused, QStringLiteral("There is nothing to delete."));
                      return undefinedValue();
                  }
+                 // Each through its own workspace, one at a time, as the window deletes them.
+                 bool refused = false;
                  for (const CuePtr& cue : doomed) {
-                     if (const auto parent = std::dynamic_pointer_cast<GroupCue>(cue->parentCue())) {
-                         parent->removeCue(cue.get());
-                     }
+                     Workspace* owner = workspaceOf(*cue);
+                     refused = (owner == nullptr || !owner->deleteCues({cue})) || refused;
+                 }
+                 if (refused) {
+                     self.fail(errorRefused, QStringLiteral("A cue could not be deleted: the workspace must keep at least one cue list."));
                  }
                  return undefinedValue();
              })},
@@ -443,39 +526,29 @@ const ScriptClass& ScriptModel::workspaceClass()
                  }
                  return undefinedValue();
              })},
-            {QStringLiteral("go"), transportCommand([](Workspace& w) { w.go(w.currentCueList(), false, Cue::scriptTriggerSource); })},
-            {QStringLiteral("auditionGo"), transportCommand([](Workspace& w) { w.go(w.currentCueList(), true, Cue::scriptTriggerSource); })},
+            {QStringLiteral("go"), workspaceCommand([](ScriptObject&, Workspace& w, const QJSValueList&) {
+                 w.go(Cue::scriptTriggerSource);
+                 return undefinedValue();
+             })},
+            {QStringLiteral("auditionGo"), workspaceCommand([](ScriptObject&, Workspace& w, const QJSValueList&) {
+                 w.auditionGo(Cue::scriptTriggerSource);
+                 return undefinedValue();
+             })},
             // Paused cues continue; nothing new starts.
-            {QStringLiteral("start"), transportCommand([](Workspace& w) {
-                 for (const CuePtr& cue : w.flattenedCues()) {
-                     if (cue && !cue->isGroup() && cue->isPaused()) {
-                         cue->resume();
-                     }
-                 }
-             })},
-            {QStringLiteral("pause"), transportCommand([](Workspace& w) {
-                 for (const CuePtr& cue : w.flattenedCues()) {
-                     if (cue && !cue->isGroup() && cue->isRunning() && !cue->isPaused()) {
-                         cue->pause();
-                     }
-                 }
-             })},
-            {QStringLiteral("stop"), transportCommand([](Workspace& w) { eachCueList(w, [](GroupCue& list) { list.stop(); }); })},
-            {QStringLiteral("hardStop"), transportCommand([](Workspace& w) { eachCueList(w, [](GroupCue& list) { list.hardStop(); }); })},
-            {QStringLiteral("reset"), transportCommand([](Workspace& w) { eachCueList(w, [](GroupCue& list) { list.reset(); }); })},
-            {QStringLiteral("panic"), transportCommand([](Workspace& w) { eachCueList(w, [](GroupCue& list) { list.panic(); }); })},
-            {QStringLiteral("movePlayheadUp"), transportCommand([](Workspace& w) {
-                 if (const auto list = w.currentCueList()) { movePlayhead(*list, false, false); }
-             })},
-            {QStringLiteral("movePlayheadDown"), transportCommand([](Workspace& w) {
-                 if (const auto list = w.currentCueList()) { movePlayhead(*list, true, false); }
-             })},
-            {QStringLiteral("movePlayheadUpASequence"), transportCommand([](Workspace& w) {
-                 if (const auto list = w.currentCueList()) { movePlayhead(*list, false, true); }
-             })},
-            {QStringLiteral("movePlayheadDownASequence"), transportCommand([](Workspace& w) {
-                 if (const auto list = w.currentCueList()) { movePlayhead(*list, true, true); }
-             })},
+            {QStringLiteral("start"), transportCommand(&Workspace::resume)},
+            {QStringLiteral("pause"), transportCommand(&Workspace::pause)},
+            {QStringLiteral("stop"), transportCommand(&Workspace::stop)},
+            {QStringLiteral("hardStop"), transportCommand(&Workspace::hardStop)},
+            {QStringLiteral("reset"), transportCommand(&Workspace::reset)},
+            {QStringLiteral("panic"), transportCommand(&Workspace::panic)},
+            {QStringLiteral("undo"), undoCommand(true)},
+            {QStringLiteral("redo"), undoCommand(false)},
+            {QStringLiteral("moveSelectionUp"), windowCommand(&WorkspaceController::selectPreviousCue, QStringLiteral("move the selection in"))},
+            {QStringLiteral("moveSelectionDown"), windowCommand(&WorkspaceController::selectNextCue, QStringLiteral("move the selection in"))},
+            {QStringLiteral("movePlayheadUp"), currentListCommand(false, false)},
+            {QStringLiteral("movePlayheadDown"), currentListCommand(true, false)},
+            {QStringLiteral("movePlayheadUpASequence"), currentListCommand(false, true)},
+            {QStringLiteral("movePlayheadDownASequence"), currentListCommand(true, true)},
         },
     };
     return table;

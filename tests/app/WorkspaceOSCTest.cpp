@@ -5,6 +5,7 @@
 #include "remote/TovraClientRecord.h"
 #include "remote/TovraOSCActor.h"
 #include "remote/TovraOSCResult.h"
+#include "state/StateController.h"
 #include "timeline/OrvManualClock.h"
 #include "timeline/Timeline.h"
 
@@ -58,6 +59,8 @@ public:
         second = workspace->createNewCueListAfterCue(list);
         second->setNumber(QStringLiteral("L2"));
         list->setPlaybackPosition(cues.first());
+        // The show as it stands is where undo starts.
+        workspace->stateController()->clearUndoManagersForStateCollectionNamed(QStringLiteral("cues"));
 
         OSCAccessSettings& access = workspace->oscAccess();
         fullPasscode = access.passcodeEntries().at(1).passcode();
@@ -268,6 +271,48 @@ TEST_F(WorkspaceOSC, RequestsAnswerAndActOnTheShow)
             c.effect(*this);
         }
     }
+}
+
+TEST_F(WorkspaceOSC, UndoAndRedoTakeBackEditsAndDeletions)
+{
+    const QString uniqueID = cue("2")->uniqueID();
+    ASSERT_EQ(request(QStringLiteral("/cue/2/name"), {QStringLiteral("renamed")}).status, Status::OK);
+    ASSERT_EQ(cue("2")->name(), QStringLiteral("renamed"));
+    EXPECT_EQ(request(QStringLiteral("/undo")).status, Status::OK);
+    EXPECT_EQ(cue("2")->name(), QStringLiteral("Cue 2"));
+    EXPECT_EQ(request(QStringLiteral("/redo")).status, Status::OK);
+    EXPECT_EQ(cue("2")->name(), QStringLiteral("renamed"));
+
+    // A deleted cue leaves the registry, and undo brings it back where it was, findable
+    // again by number and by unique ID.
+    ASSERT_EQ(request(QStringLiteral("/delete/2")).status, Status::OK);
+    EXPECT_EQ(workspace->cueWithUniqueID(uniqueID), nullptr);
+    EXPECT_EQ(workspace->stateController()->objectForUniqueID(uniqueID), nullptr);
+    EXPECT_EQ(request(QStringLiteral("/undo")).status, Status::OK);
+    const CuePtr back = cue("2");
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(back->uniqueID(), uniqueID);
+    EXPECT_EQ(workspace->cueWithUniqueID(uniqueID), back);
+    EXPECT_EQ(list->indexOfCue(back.get()), 1);
+    EXPECT_EQ(back->name(), QStringLiteral("renamed"));
+    EXPECT_EQ(request(QStringLiteral("/redo")).status, Status::OK);
+    EXPECT_EQ(cue("2"), nullptr);
+    EXPECT_EQ(workspace->cueWithUniqueID(uniqueID), nullptr);
+    EXPECT_EQ(list->countOfCues(), 3u);
+}
+
+TEST_F(WorkspaceOSC, DeleteTakesOneListAtATimeAndNeverTheLast)
+{
+    list->setNumber(QStringLiteral("L1"));
+    // Both lists at once are refused, and nothing goes.
+    EXPECT_EQ(request(QStringLiteral("/delete/L*")).status, Status::Error);
+    EXPECT_EQ(workspace->cueLists().size(), 2);
+    EXPECT_EQ(request(QStringLiteral("/delete/L2")).status, Status::OK);
+    EXPECT_EQ(workspace->cueLists().size(), 1);
+    EXPECT_EQ(workspace->cueWithUniqueID(second->uniqueID()), nullptr);
+    EXPECT_EQ(request(QStringLiteral("/delete/L1")).status, Status::Error);
+    EXPECT_EQ(workspace->cueLists().size(), 1);
+    EXPECT_EQ(list->countOfCues(), 4u);
 }
 
 TEST_F(WorkspaceOSC, CueNamespacesHandOnToTheCuesAndReportTheirOwnAddress)

@@ -1,5 +1,7 @@
 #include "script/ScriptTestSupport.h"
 
+#include <utility>
+
 using scripttest::ScriptFixture;
 
 namespace {
@@ -11,6 +13,10 @@ class ScriptModelTest : public ScriptFixture {};
 TEST_F(ScriptModelTest, SnippetsAnswerThePropertiesAndCommands)
 {
     add<cuetest::TestCue>(QStringLiteral("T"));
+    const auto group = Cue::create<GroupCue>();
+    group->setNumber(QStringLiteral("G"));
+    workspace->cueLists().first()->addCue(group);
+    workspace->claimCue(group);
     struct Case {
         const char* snippet;
         const char* expected;
@@ -27,7 +33,7 @@ TEST_F(ScriptModelTest, SnippetsAnswerThePropertiesAndCommands)
         {"return application.frontWorkspace.uniqueID === workspace.uniqueID", "true"},
         {"return application.workspaces.length", "1"},
         {"return workspace.currentCueListScripting.uniqueID === workspace.cueLists[0].uniqueID", "true"},
-        {"return workspace.cueLists[0].cues.map(c => c.number).join(',')", "1,2,3,T"},
+        {"return workspace.cueLists[0].cues.map(c => c.number).join(',')", "1,2,3,T,G"},
         // Properties of the cue's own table and of the scripting model.
         {"var c = workspace.cue('1'); c.preWait = 2.5; return c.preWait", "2.5"},
         {"var c = workspace.cue('2'); c.name = 'renamed'; return workspace.cue('2').displayName", "renamed"},
@@ -51,6 +57,34 @@ TEST_F(ScriptModelTest, SnippetsAnswerThePropertiesAndCommands)
          " return l.playbackPosition.number", "2"},
         {"var l = workspace.cueLists[0]; l.playbackPosition = workspace.cue('2'); l.movePlayheadUp();"
          " return l.playbackPosition.number", "1"},
+        // Past either end of the list the playhead starts again from the other end.
+        {"var l = workspace.cueLists[0]; l.playbackPosition = workspace.cue('1'); l.movePlayheadUp();"
+         " return l.playbackPosition.number", "G"},
+        {"var l = workspace.cueLists[0]; l.playbackPosition = workspace.cue('1'); workspace.movePlayheadUp();"
+         " return l.playbackPosition.number", "G"},
+        {"var l = workspace.cueLists[0]; l.playbackPosition = workspace.cue('G'); l.movePlayheadDown();"
+         " return l.playbackPosition.number", "1"},
+        {"var l = workspace.cueLists[0]; l.playbackPosition = null; l.movePlayheadUp(); return l.playbackPosition.number", "G"},
+        {"var l = workspace.cueLists[0]; l.playbackPosition = workspace.cue('2'); workspace.movePlayheadDownASequence();"
+         " return l.playbackPosition.number", "3"},
+        {"var l = workspace.cueLists[0]; l.playbackPosition = workspace.cue('2'); l.movePlayheadUpASequence();"
+         " return l.playbackPosition.number", "1"},
+        // Only cue lists have a playhead to move.
+        {"var g = workspace.cue('G'); g.movePlayheadDown(); return g.playbackPosition", "null"},
+        // The start command continues paused cues and fires no GO.
+        {"workspace.start(); return workspace.cueLists[0].cues.some(c => c.isRunning)", "false"},
+        // What only a window does fails without one, and says so; reading answers no.
+        {"try { workspace.inShowModeScripting = true; } catch (e) { return e.number + ' ' + e.message; }",
+         "-10006 The workspace has no window to switch between edit and show mode."},
+        {"try { workspace.inEditModeScripting = false; } catch (e) { return e.number; }", "-10006"},
+        {"try { workspace.inspectorVisibleScripting = true; } catch (e) { return e.number; }", "-10006"},
+        {"try { workspace.alwaysAuditionScripting = true; } catch (e) { return e.number; }", "-10006"},
+        {"try { workspace.liveFadePreviewScripting = true; } catch (e) { return e.number; }", "-10006"},
+        {"try { workspace.moveSelectionDown(); } catch (e) { return e.number; }", "-10006"},
+        {"try { workspace.moveSelectionUp(); } catch (e) { return e.number; }", "-10006"},
+        {"return [workspace.inspectorVisibleScripting, workspace.alwaysAuditionScripting, workspace.liveFadePreviewScripting].join()",
+         "false,false,false"},
+        {"return workspace.currentLightDashboardScripting", "null"},
         // Refusals carry the model's error numbers.
         {"try { workspace.insertCue(workspace.cue('1')); } catch (e) { return e.number; }", "-10006"},
         {"try { workspace.removeCue(0); } catch (e) { return e.number; }", "-10006"},
@@ -68,6 +102,86 @@ TEST_F(ScriptModelTest, SnippetsAnswerThePropertiesAndCommands)
         SCOPED_TRACE(c.snippet);
         EXPECT_EQ(result(QString::fromUtf8(c.snippet)), QString::fromUtf8(c.expected));
     }
+}
+
+TEST_F(ScriptModelTest, UndoAndRedoTakeBackAScriptsEditsAndDeletions)
+{
+    EXPECT_EQ(result(QStringLiteral("return workspace.undo()")), QStringLiteral("false"));
+    EXPECT_EQ(result(QStringLiteral("var c = workspace.cue('1'); c.name = 'changed'; c.preWait = 3; return 0")), QStringLiteral("0"));
+    // Each change of a key is a step of its own, taken back newest first.
+    EXPECT_EQ(result(QStringLiteral("return workspace.undo()")), QStringLiteral("true"));
+    EXPECT_DOUBLE_EQ(cues[0]->preWait(), 0.0);
+    EXPECT_EQ(cues[0]->name(), QStringLiteral("changed"));
+    EXPECT_EQ(result(QStringLiteral("workspace.undo(); return workspace.cue('1').name")), QStringLiteral("one"));
+    EXPECT_EQ(result(QStringLiteral("workspace.redo(); return workspace.redo()")), QStringLiteral("true"));
+    EXPECT_EQ(cues[0]->name(), QStringLiteral("changed"));
+    EXPECT_DOUBLE_EQ(cues[0]->preWait(), 3.0);
+    EXPECT_EQ(result(QStringLiteral("return workspace.redo()")), QStringLiteral("false"));
+
+    // A deleted cue is gone from every lookup; undone, the same cue comes back.
+    const QString uniqueID = cues[1]->uniqueID();
+    EXPECT_EQ(result(QStringLiteral("var id = workspace.cue('2').uniqueID; workspace.delete(workspace.cue('2'));"
+                                    " return [workspace.cue('2'), workspace.cueWithUniqueID(id), workspace.cues.length].join()")),
+              QStringLiteral(",,3"));
+    EXPECT_EQ(workspace->cueWithUniqueID(uniqueID), nullptr);
+    EXPECT_EQ(workspace->stateController()->objectForUniqueID(uniqueID), nullptr);
+    EXPECT_EQ(result(QStringLiteral("workspace.undo(); return workspace.cueLists[0].cues.map(c => c.number).join()")),
+              QStringLiteral("1,2,3"));
+    const CuePtr back = workspace->cueWithUniqueID(uniqueID);
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(back->number(), QStringLiteral("2"));
+}
+
+TEST_F(ScriptModelTest, DeleteGoesThroughTheWorkspaceAndKeepsTheLastList)
+{
+    struct Case {
+        const char* snippet;
+        const char* expected;
+    };
+    const std::vector<Case> cases = {
+        {"try { workspace.delete(); } catch (e) { return e.number; }", "-10006"},
+        {"try { workspace.delete('not a cue'); } catch (e) { return e.number; }", "-10006"},
+        {"try { workspace.delete(workspace.cueLists[0]); } catch (e) { return e.number + ' ' + workspace.cueLists.length; }", "-10006 1"},
+        {"workspace.delete([workspace.cue('1'), workspace.cue('3')]); return workspace.cueLists[0].cues.map(c => c.number).join()", "2"},
+        // A made cue joins the current list and the workspace's registry.
+        {"workspace.make({type: 'Memo'}); var l = workspace.cueLists[0].cues; var made = l[l.length - 1];"
+         " return made.type + ' ' + (workspace.cueWithUniqueID(made.uniqueID) === made)", "Memo true"},
+        // Removing a list through the element deletes it while another one is left.
+        {"workspace.make({type: 'list'}); workspace.removeCueList(1); return workspace.cueLists.length", "1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.snippet);
+        EXPECT_EQ(result(QString::fromUtf8(c.snippet)), QString::fromUtf8(c.expected));
+    }
+    EXPECT_EQ(workspace->cueWithUniqueID(cues[0]->uniqueID()), nullptr);
+    EXPECT_TRUE(cues[0]->dead());
+}
+
+TEST_F(ScriptModelTest, WindowSwitchesGoThroughTheWindow)
+{
+    // A window that switches what it is asked to.
+    struct Window : worktest::TestController {
+        bool inShowMode() const override { return showMode; }
+        bool setShowMode() override { return std::exchange(showMode, true), true; }
+        bool setEditMode() override { return std::exchange(showMode, false), true; }
+        bool inspectorVisible() const override { return inspector; }
+        bool showInspector() override { return std::exchange(inspector, true), true; }
+        bool hideInspector() override { return std::exchange(inspector, false), true; }
+        bool selectNextCue() override { return ++moves, true; }
+        bool showMode = false;
+        bool inspector = false;
+        int moves = 0;
+    } window;
+    workspace->setController(&window);
+    EXPECT_EQ(result(QStringLiteral("workspace.inEditModeScripting = false; return workspace.inShowModeScripting")), QStringLiteral("true"));
+    EXPECT_TRUE(window.showMode);
+    EXPECT_EQ(result(QStringLiteral("workspace.inShowModeScripting = false; return workspace.inEditModeScripting")), QStringLiteral("true"));
+    EXPECT_FALSE(window.showMode);
+    EXPECT_EQ(result(QStringLiteral("workspace.inspectorVisibleScripting = true; return workspace.inspectorVisibleScripting")),
+              QStringLiteral("true"));
+    EXPECT_EQ(result(QStringLiteral("workspace.moveSelectionDown(); return 0")), QStringLiteral("0"));
+    EXPECT_EQ(window.moves, 1);
+    workspace->setController(&files.controller);
 }
 
 TEST_F(ScriptModelTest, LoadCountsANegativeTimeBackFromTheEnd)

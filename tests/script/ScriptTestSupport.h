@@ -5,6 +5,7 @@
 #include "cues/ScriptCue.h"
 #include "script/ScriptApplication.h"
 #include "script/TovraScriptEngine.h"
+#include "state/StateController.h"
 #include "support/ManualApplicationTimeline.h"
 #include "support/QtPrinters.h"
 
@@ -33,6 +34,8 @@ protected:
             cues.push_back(add<cuetest::ActionTestCue>(QString::fromUtf8(number)));
         }
         cues[0]->setName(QStringLiteral("one"));
+        // The show as it stands is where undo starts.
+        workspace->stateController()->clearUndoManagersForStateCollectionNamed(QStringLiteral("cues"));
     }
     void TearDown() override
     {
