@@ -155,6 +155,22 @@ public:
     // Forgets a cue that has left the tree: registry, window and state.
     void unregisterCue(const CuePtr& cue);
 
+    // --- Moving cues (WorkspaceMoving.cpp) ---------------------------------------------
+    // Where a scripted move puts the cues, relative to its target cue.
+    enum class MovePosition { after = 0, before = 1, beginning = 2, end = 3, replacing = 4 };
+    // The given cues that may go into the target next to the anchor, in their order: none
+    // when the target is not a group; left out are the anchor, cues the target cannot
+    // hold, cues that hold the target, cues that move along with a given ancestor, and for
+    // an auto-shuffled playlist its own children (with an error) and any cue when an
+    // anchor is given (such a playlist only appends).
+    QList<CuePtr> canMoveCues(const QList<CuePtr>& cues, const CuePtr& target, const CuePtr& anchor, OrvError* error = nullptr) const;
+    // Moves the movable cues just before the anchor (or to the end) in one "moving cues"
+    // transaction on "cues", keeping their order. True when at least one moved.
+    bool moveCues(const QList<CuePtr>& cues, const CuePtr& target, const CuePtr& anchor);
+    // A script's move: finds the group and anchor the position means. Replacing is
+    // refused with errorOut set to the scripting error; false when nothing moved.
+    bool scriptMoveCues(const QList<CuePtr>& cues, const CuePtr& targetCue, MovePosition position, OrvError* errorOut = nullptr);
+
     // --- Undo of cue edits (WorkspaceUndo.cpp) -----------------------------------------
     // The undo manager of the "cues" collection; null while undo is off (before the
     // workspace has finished loading, and on a collaboration client).

@@ -7,6 +7,7 @@
 #include "script/ScriptApplication.h"
 #include "state/StateUndoManager.h"
 
+#include <QHash>
 #include <QJSEngine>
 #include <QUrl>
 
@@ -105,6 +106,28 @@ QList<CuePtr> cueArguments(ScriptObject& self, const QJSValueList& args)
         }
     }
     return cues;
+}
+
+std::optional<Workspace::MovePosition> movePositionArgument(const QJSValue& value)
+{
+    using Position = Workspace::MovePosition;
+    if (value.isUndefined() || value.isNull()) {
+        return Position::after;
+    }
+    if (value.isNumber()) {
+        const double number = value.toNumber();
+        if (number >= 0 && number <= 4 && number == std::floor(number)) {
+            return static_cast<Position>(static_cast<int>(number));
+        }
+        return std::nullopt;
+    }
+    static const QHash<QString, Position> names{{QStringLiteral("after"), Position::after},
+                                                {QStringLiteral("before"), Position::before},
+                                                {QStringLiteral("beginning"), Position::beginning},
+                                                {QStringLiteral("end"), Position::end},
+                                                {QStringLiteral("replacing"), Position::replacing}};
+    const auto found = names.constFind(value.toString().toLower());
+    return found == names.constEnd() ? std::nullopt : std::optional<Position>(*found);
 }
 
 Command workspaceCommand(std::function<QJSValue(ScriptObject&, Workspace&, const QJSValueList&)> act)
@@ -509,6 +532,24 @@ const ScriptClass& ScriptModel::workspaceClass()
                  }
                  if (refused) {
                      self.fail(errorRefused, QStringLiteral("A cue could not be deleted: the workspace must keep at least one cue list."));
+                 }
+                 return undefinedValue();
+             })},
+            // move(cues, target, position): position "after", "before", "beginning",
+            // "end" or "replacing" (or 0 to 4); after the target when none is given.
+            {QStringLiteral("move"), workspaceCommand([](ScriptObject& self, Workspace&, const QJSValueList& args) {
+                 const QList<CuePtr> moving = args.isEmpty() ? QList<CuePtr>{} : cueArguments(self, {args.at(0)});
+                 const CuePtr target = args.size() < 2 ? nullptr : self.model().cueOf(args.at(1));
+                 const std::optional<Workspace::MovePosition> position = movePositionArgument(args.size() < 3 ? QJSValue() : args.at(2));
+                 Workspace* owner = target ? workspaceOf(*target) : nullptr;
+                 if (moving.isEmpty() || owner == nullptr || !position) {
+                     self.fail(errorRefused, QStringLiteral("Give the cues to move, a target cue and a position."));
+                     return undefinedValue();
+                 }
+                 OrvError error;
+                 if (!owner->scriptMoveCues(moving, target, *position, &error)) {
+                     self.fail(error.code() != 0 ? static_cast<int>(error.code()) : errorRefused,
+                               error.code() != 0 ? error.message() : QStringLiteral("The cues could not be moved there."));
                  }
                  return undefinedValue();
              })},

@@ -213,3 +213,50 @@ TEST_F(ScriptModelTest, ObjectsKeptFromAnEarlierRunCannotBeUsed)
     EXPECT_EQ(result(QStringLiteral("Function('return this')().kept = workspace.cue('1'); return 1")), QStringLiteral("1"));
     EXPECT_EQ(result(QStringLiteral("try { return kept.name; } catch (e) { return e.number; }")), QStringLiteral("-1728"));
 }
+
+TEST_F(ScriptModelTest, MoveFollowsThePositionsAndRefusesWhatCannotBe)
+{
+    const auto group = Cue::create<GroupCue>();
+    group->setNumber(QStringLiteral("G"));
+    workspace->currentCueList()->addCue(group);
+    workspace->claimCue(group);
+    const QString list = QStringLiteral("return workspace.cueLists[0].cues.map(c => c.number).join() + '|' + workspace.cue('G').cues.map(c => c.number).join()");
+    auto move = [this, &list](const char* call) { return result(QString::fromUtf8(call) + QStringLiteral("; ") + list); };
+    struct Case {
+        const char* snippet;
+        const char* expected;
+    };
+    const std::vector<Case> cases = {
+        {"workspace.move(workspace.cue('3'), workspace.cue('1'), 'before')", "3,1,2,G|"},
+        // Moved together they keep their order; after the last cue they are appended.
+        {"workspace.move([workspace.cue('1'), workspace.cue('2')], workspace.cue('G'), 'after')", "3,G,1,2|"},
+        {"workspace.move(workspace.cue('1'), workspace.cue('G'), 3)", "3,G,2|1"},
+        {"workspace.move(workspace.cue('2'), workspace.cue('G'), 'beginning')", "3,G|2,1"},
+        // Before itself when nothing before it stays: it keeps the front.
+        {"workspace.move(workspace.cue('2'), workspace.cue('2'), 'before')", "3,G|2,1"},
+        // A child given with its group moves along with the group.
+        {"workspace.move([workspace.cue('1'), workspace.cue('G')], workspace.cue('3'), 'before')", "G,3|2,1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.snippet);
+        EXPECT_EQ(move(c.snippet), QString::fromUtf8(c.expected));
+    }
+    const std::vector<Case> refused = {
+        {"workspace.move(workspace.cue('G'), workspace.cue('1'), 'after')", "-10006"},
+        {"workspace.move(workspace.cue('G'), workspace.cue('G'), 'end')", "-10006"},
+        {"workspace.move(workspace.cue('3'), workspace.cue('G'), 'replacing')", "-1703"},
+        {"workspace.move(workspace.cueLists[0], workspace.cue('G'), 'end')", "-10006"},
+        {"workspace.move(workspace.cue('3'), workspace.cue('G'), 'sideways')", "-10006"},
+        {"workspace.move(workspace.cue('3'))", "-10006"},
+        {"workspace.move(workspace.cue('3'), workspace.cue('3'), 'end')", "-10006"},
+    };
+    for (const Case& c : refused) {
+        SCOPED_TRACE(c.snippet);
+        EXPECT_EQ(result(QStringLiteral("try { %1; return 'moved'; } catch (e) { return e.number; }").arg(QString::fromUtf8(c.snippet))),
+                  QString::fromUtf8(c.expected));
+    }
+    EXPECT_EQ(result(list), QStringLiteral("G,3|2,1"));
+    // A move is one step to undo, however many cues and groups it touched.
+    EXPECT_EQ(result(QStringLiteral("workspace.undo(); ") + list), QStringLiteral("3,G|2,1"));
+    EXPECT_EQ(result(QStringLiteral("workspace.redo(); ") + list), QStringLiteral("G,3|2,1"));
+}
