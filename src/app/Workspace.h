@@ -368,6 +368,7 @@ public:
     void restoreOSCAccessSettings();
     const OSCAccessSettings* oscAccessSettings() const override { return &m_oscAccessSettings; }
     OSCAccessSettings& oscAccess() { return m_oscAccessSettings; }
+    void enqueueReloadWarnings() override;
     // Shares the workspace's lifetime token, so an actor never keeps a closed workspace
     // alive and never owns it.
     std::shared_ptr<TovraOSCHandler> oscHandler() override;

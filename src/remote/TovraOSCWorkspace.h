@@ -44,6 +44,8 @@ public:
     virtual std::shared_ptr<TovraOSCHandler> oscHandler() { return nullptr; }
     // The workspace's state controller, which remote sets and actions group their undo in.
     virtual std::shared_ptr<StateController> oscStateController() { return nullptr; }
+    // The workspace's warnings are to be read again (a settings pane's changed).
+    virtual void enqueueReloadWarnings() {}
     // A message that no method answers may be one of the workspace's own OSC controls or
     // be awaited by a capture field: true when something took it.
     virtual bool captureOrHandleOSCMessage(const std::shared_ptr<OrvOSCMessage>& message)
