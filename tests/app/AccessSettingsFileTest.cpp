@@ -79,4 +79,34 @@ TEST(AccessSettingsFile, ADamagedAccessEntryLeavesTheDefaultsAndTheRestOfTheSett
     EXPECT_EQ(workspace->settings().state().value(OSCAccessSettings::keyForState()).typeId(), QMetaType::QVariantMap);
 }
 
+TEST(AccessSettingsFile, RememberedCollaborationClientsAreSavedWithoutTheirConnection)
+{
+    Fixture fixture;
+    const QString path = fixture.path(QStringLiteral("Collaboration.tovra5"));
+    auto client = std::make_shared<StateConnectedClient>(QStringLiteral("c1"), QStringLiteral("u1"));
+    client->setMachineID(QStringLiteral("MACHINE-9"));
+    client->setPublicKey(QByteArray("public-key-bytes"));
+    client->setUserName(QStringLiteral("Stage Manager"));
+    {
+        auto workspace = fixture.makeWorkspace();
+        CollaborationAccessSettings& access = workspace->collaborationAccess();
+        access.connectedClientDidConnect(client);
+        access.setCanControlForClient(true, client);
+        access.setClientDefaultCanView(false);
+        ASSERT_TRUE(access.clientRecordForClient(*client)->isConnected());
+        OrvError error;
+        ASSERT_TRUE(workspace->writeToURL(path, WorkspaceFileFormat::workspaceType(), &error)) << error.message().toStdString();
+    }
+    auto reopened = fixture.open(path);
+    ASSERT_NE(reopened, nullptr);
+    const CollaborationAccessSettings& access = reopened->collaborationAccess();
+    ASSERT_EQ(access.numberOfClientRecords(), 2);
+    const RemoteAccessClientRecordPtr record = access.clientRecordForClient(*client);
+    ASSERT_NE(record, nullptr);
+    EXPECT_EQ(record->name(), QStringLiteral("Stage Manager"));
+    EXPECT_EQ(record->accessMask(), RemoteAccess::viewMask | RemoteAccess::controlMask);
+    EXPECT_FALSE(record->isConnected());
+    EXPECT_EQ(access.clientDefaultAccessMask(), RemoteAccess::noMask);
+}
+
 }  // namespace
