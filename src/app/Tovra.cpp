@@ -514,6 +514,18 @@ void Tovra::serveWorkspace(Workspace& workspace)
     }
     workspace.restoreOSCAccessSettings();
     workspace.setDefaultOSCPorts(m_server->defaultOSCPort(), m_server->defaultPlainTextPort());
+    // The pane's port warnings ask the server, which may be gone before the workspace.
+    const std::weak_ptr<TovraServer> server = m_server;
+    workspace.oscAccess().setWarningInputs(
+        {[server](quint16 port) {
+             const std::shared_ptr<TovraServer> live = server.lock();
+             return live && live->hasOSCListenerForPort(port);
+         },
+         [server](quint16 port) {
+             const std::shared_ptr<TovraServer> live = server.lock();
+             return live && live->hasPlainTextListenerForPort(port);
+         },
+         {}});
     OrvError error;
     if (!m_server->addOSCListenerForWorkspace(&workspace, &error) && !error.message().isEmpty()) {
         TLog::error(QStringLiteral("Error: %1").arg(error.message()));

@@ -11,6 +11,7 @@
 #include "core/TovraVersion.h"
 #include "cues/CueWorkspace.h"
 #include "cues/GroupCue.h"
+#include "remote/CollaborationAccessSettings.h"
 #include "remote/OSCAccessSettings.h"
 #include "remote/TovraOSCHandler.h"
 #include "remote/TovraOSCWorkspace.h"
@@ -416,6 +417,11 @@ public:
     QString issueScriptHostSecret();
     void revokeScriptHostSecret(const QString& secret);
     bool isScriptHostSecret(const QString& text) const;
+    void enqueueReloadWarnings() override;
+    const CollaborationAccessSettings* collaborationAccessSettings() const override { return &m_collaborationAccessSettings; }
+    CollaborationAccessSettings& collaborationAccess() { return m_collaborationAccessSettings; }
+    bool windowInShowMode() const override { return m_controller != nullptr && m_controller->inShowMode(); }
+    QString workspaceFolderPath() const override { return basePath(); }
     // Shares the workspace's lifetime token, so an actor never keeps a closed workspace
     // alive and never owns it.
     std::shared_ptr<TovraOSCHandler> oscHandler() override;
@@ -503,6 +509,7 @@ private:
     bool oscSetPlayhead(const TovraOSCActor& actor, bool byNumber);
     bool oscSetCurrentCueList(const TovraOSCActor& actor, bool byNumber);
     OSCAccessSettings m_oscAccessSettings{this};
+    CollaborationAccessSettings m_collaborationAccessSettings{this};
     quint16 m_defaultOSCPort = 0;
     quint16 m_defaultPlainTextPort = 0;
     QList<QString> m_scriptHostSecrets;

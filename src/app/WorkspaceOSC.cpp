@@ -286,6 +286,13 @@ void Workspace::setDefaultOSCPorts(quint16 oscPort, quint16 plainTextPort)
     m_defaultPlainTextPort = plainTextPort;
 }
 
+void Workspace::enqueueReloadWarnings()
+{
+    if (m_controller) {
+        m_controller->enqueueReloadWarnings();
+    }
+}
+
 void Workspace::restoreOSCAccessSettings()
 {
     const QVariant stored = m_settings.state().value(OSCAccessSettings::keyForState());

@@ -51,7 +51,7 @@ std::optional<std::int64_t> integerValue(const QVariant& value)
 
 QSet<QString> Workspace::outerArchiveClasses()
 {
-    return {QStringLiteral("NSDictionary"),
+    QSet<QString> classes{QStringLiteral("NSDictionary"),
             QStringLiteral("NSMutableDictionary"),
             QStringLiteral("NSArray"),
             QStringLiteral("NSMutableArray"),
@@ -63,6 +63,8 @@ QSet<QString> Workspace::outerArchiveClasses()
             orvArchiveClassName<TovraVersion>(),
             orvArchiveClassName<UnrecognizedObject>(),
             orvArchiveClassName<OrvOrderedVariantDictionary>()};
+    classes.unite(WorkspaceSettings::decodingClasses());
+    return classes;
 }
 
 QSet<QString> Workspace::cueArchiveClasses()
@@ -258,6 +260,9 @@ void Workspace::setWorkspaceState(const QVariantMap& state)
         settings.insert(QStringLiteral("Templates"), QVariantMap{{QStringLiteral("cueTemplatesData"), state.value(legacyCueTemplatesKey)}});
     }
     m_savedSettingsState = settings;
+    // The access panes serve remote control with or without a window, so they take their
+    // settings now; the file's passcodes are then what a save writes back.
+    m_settings.applyToBoundPanes(settings);
 
     restoreWorkspaceState();
     m_lastSavedTime = m_host->now();

@@ -54,6 +54,10 @@ Workspace::Workspace(WorkspaceHost* host)
     setFileType(WorkspaceFileFormat::workspaceType());
     setDraft(true);
     m_settings.setWorkspace(this);
+    m_settings.bindPane({OSCAccessSettings::keyForState(), [this] { return m_oscAccessSettings.state(); },
+                         [this](const QVariantMap& state) { m_oscAccessSettings.setState(state); }});
+    m_settings.bindPane({CollaborationAccessSettings::keyForState(), [this] { return m_collaborationAccessSettings.state(); },
+                         [this](const QVariantMap& state) { m_collaborationAccessSettings.setState(state); }});
     makeRootWithMainList();
     openWorkspaces().insert(this);
 }

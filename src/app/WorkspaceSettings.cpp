@@ -1,5 +1,7 @@
 #include "app/WorkspaceSettings.h"
 
+#include "remote/RemoteAccessPasscodeEntry.h"
+
 #include <QDir>
 #include <QFileInfo>
 
@@ -11,13 +13,35 @@ void WorkspaceSettings::setWorkspace(CueWorkspace* workspace)
 
 QVariantMap WorkspaceSettings::state() const
 {
-    return m_paneStates;
+    return withBoundPaneStates(m_paneStates);
 }
 
 void WorkspaceSettings::setState(const QVariantMap& state)
 {
     m_paneStates = state;
+    applyToBoundPanes(state);
 }
+
+void WorkspaceSettings::applyToBoundPanes(const QVariantMap& state) const
+{
+    for (const PaneBinding& pane : m_boundPanes) {
+        const QVariant entry = state.value(pane.keyForState);
+        // Anything but a dictionary is a damaged entry: the pane keeps what it has.
+        if (entry.typeId() == QMetaType::QVariantMap) {
+            pane.setState(entry.toMap());
+        }
+    }
+}
+
+QVariantMap WorkspaceSettings::withBoundPaneStates(QVariantMap state) const
+{
+    for (const PaneBinding& pane : m_boundPanes) {
+        state.insert(pane.keyForState, pane.state());
+    }
+    return state;
+}
+
+QSet<QString> WorkspaceSettings::decodingClasses() { return RemoteAccess::stateDecodingClasses(); }
 
 bool WorkspaceSettings::general(const QString& key, bool fallback) const
 {

@@ -2,8 +2,12 @@
 
 #include "cues/CueTemplates.h"
 
+#include <QSet>
 #include <QString>
 #include <QVariantMap>
+
+#include <functional>
+#include <vector>
 
 class CueWorkspace;
 
@@ -17,9 +21,25 @@ public:
     void setWorkspace(CueWorkspace* workspace);
     CueWorkspace* workspace() const { return m_workspace; }
 
-    // One entry per pane, under the pane's state key.
+    // One entry per pane, under the pane's state key. A bound pane's entry is its live
+    // state, so that its edits reach the file.
     QVariantMap state() const;
+    // Keeps every entry and hands each bound pane its own.
     void setState(const QVariantMap& state);
+
+    // A settings model that lives outside this object (the access panes of remote control).
+    struct PaneBinding {
+        QString keyForState;
+        std::function<QVariantMap()> state;
+        std::function<void(const QVariantMap&)> setState;
+    };
+    void bindPane(PaneBinding binding) { m_boundPanes.push_back(std::move(binding)); }
+    // Hands each bound pane its entry of these settings (a dictionary), leaving the rest.
+    void applyToBoundPanes(const QVariantMap& state) const;
+    // The settings with each bound pane's live state in place of its entry.
+    QVariantMap withBoundPaneStates(QVariantMap state) const;
+    // The classes the settings hold besides the plain values, for the file's allow-list.
+    static QSet<QString> decodingClasses();
 
     bool doAutosave() const { return general(QStringLiteral("doAutosave"), true); }
     bool doKeepSnapshots() const { return general(QStringLiteral("doKeepSnapshots"), true); }
@@ -40,5 +60,6 @@ private:
 
     CueWorkspace* m_workspace = nullptr;
     QVariantMap m_paneStates;
+    std::vector<PaneBinding> m_boundPanes;
     CueTemplateCollection m_cueTemplates = CueTemplateCollection::defaultCollection();
 };

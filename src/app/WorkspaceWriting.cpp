@@ -68,7 +68,7 @@ QVariantMap Workspace::workspaceState()
     }
     // Without a window the settings read from the file are written back as they were.
     if (!m_controller && m_savedSettingsState) {
-        state.insert(settingsKey, *m_savedSettingsState);
+        state.insert(settingsKey, m_settings.withBoundPaneStates(*m_savedSettingsState));
     } else if (m_controller || !m_settings.state().isEmpty()) {
         state.insert(settingsKey, m_settings.state());
     }

@@ -2,13 +2,32 @@
 
 #include "core/OrvEnvironment.h"
 #include "core/OrvNotificationCenter.h"
+#include "core/OrvSettingsRecord.h"
 #include "log/TLog.h"
 #include "remote/TovraOSCWorkspace.h"
 #include "remote/TovraServer.h"
 
 #include <QSet>
 
-OSCAccessSettings::OSCAccessSettings(TovraOSCWorkspace* workspace) : m_workspace(workspace) { resetToDefaults(); }
+// Warnings hold their source weakly, and the pane is a member of its workspace: this
+// stands in for it, lives exactly as long as it and so expires with it.
+class OSCAccessSettings::WarningSource : public TovraWarningSource {
+public:
+    explicit WarningSource(const OSCAccessSettings* settings) : m_settings(settings) {}
+    QString warningSourceID() const override { return OSCAccessSettings::settingsIdentifier(); }
+    void fillInDetailsForWarning(TovraWarning& warning) override { m_settings->fillInDetailsForWarning(warning); }
+    QString warningSourceNameForWarning(const TovraWarning&) const override { return OSCAccessSettings::displayName(); }
+
+private:
+    const OSCAccessSettings* m_settings;
+};
+
+OSCAccessSettings::OSCAccessSettings(TovraOSCWorkspace* workspace) : m_workspace(workspace), m_warningSource(std::make_shared<WarningSource>(this))
+{
+    resetToDefaults();
+}
+
+QString OSCAccessSettings::settingsIdentifier() { return OrvSettingsRecord::applicationIdentifier() + QStringLiteral(".settings.network.access.osc"); }
 
 void OSCAccessSettings::record(const QString& undoDescription)
 {
@@ -29,12 +48,8 @@ void OSCAccessSettings::resetToDefaults()
     m_entries.append(RemoteAccessPasscodeEntry(uniqueUnusedPasscodeString().value_or(QStringLiteral("0000")), RemoteAccess::fullMask));
     record(QStringLiteral("reset OSC access settings to defaults"));
     notifyIfAllowDidChangeFrom(allowBefore);
-    if (oscBefore != m_oscListenerPort) {
-        OrvNotificationCenter::defaultCenter().post(oscListenerPortDidChangeNotification(), this);
-    }
-    if (plainBefore != m_udpPlainTextPort) {
-        OrvNotificationCenter::defaultCenter().post(udpPlainTextPortDidChangeNotification(), this);
-    }
+    notifyIfPortDidChangeFrom(oscBefore, m_oscListenerPort, oscListenerPortDidChangeNotification());
+    notifyIfPortDidChangeFrom(plainBefore, m_udpPlainTextPort, udpPlainTextPortDidChangeNotification());
 }
 
 bool OSCAccessSettings::allowRemoteConnections() const
@@ -48,7 +63,24 @@ bool OSCAccessSettings::allowRemoteConnections() const
 void OSCAccessSettings::notifyIfAllowDidChangeFrom(bool before)
 {
     if (before != allowRemoteConnections()) {
+        dropCachedWarnings();
+        enqueueReloadWarnings();
         OrvNotificationCenter::defaultCenter().post(allowOSCConnectionsDidChangeNotification(), this);
+    }
+}
+
+void OSCAccessSettings::notifyIfPortDidChangeFrom(quint16 before, quint16 now, const QString& notification)
+{
+    if (before != now) {
+        dropCachedWarnings();
+        OrvNotificationCenter::defaultCenter().post(notification, this);
+    }
+}
+
+void OSCAccessSettings::enqueueReloadWarnings()
+{
+    if (m_workspace != nullptr) {
+        m_workspace->enqueueReloadWarnings();
     }
 }
 
@@ -87,9 +119,8 @@ bool OSCAccessSettings::setPort(quint16* stored, long long port, quint16 default
     const quint16 before = *stored;
     *stored = static_cast<quint16>(port);
     record(undoDescription);
-    if (before != *stored) {
-        OrvNotificationCenter::defaultCenter().post(notification, this);
-    }
+    notifyIfPortDidChangeFrom(before, *stored, notification);
+    enqueueReloadWarnings();
     return true;
 }
 
@@ -217,9 +248,11 @@ bool OSCAccessSettings::deletePasscodeEntryAt(qsizetype index)
 
 QVariantMap OSCAccessSettings::state() const
 {
+    // Registers the entry's class, so that the state can be archived at once.
+    orvArchiveClassName<RemoteAccessPasscodeEntry>();
     QVariantList entries;
     for (const RemoteAccessPasscodeEntry& entry : m_entries) {
-        entries.append(QVariantMap{{QStringLiteral("passcode"), entry.passcode()}, {QStringLiteral("accessMask"), QVariant::fromValue<qulonglong>(entry.accessMask())}});
+        entries.append(QVariant::fromValue(entry));
     }
     return {{QStringLiteral("allowRemoteConnections"), m_allowRemoteConnections},
             {QStringLiteral("oscListenerPort"), m_oscListenerPort},
@@ -237,19 +270,22 @@ std::optional<QList<RemoteAccessPasscodeEntry>> entriesFromState(const QVariant&
     QList<RemoteAccessPasscodeEntry> entries;
     QSet<QString> taken;
     for (const QVariant& item : value.toList()) {
-        const QVariantMap map = item.toMap();
-        // An entry without a passcode is no entry at all.
-        if (!map.contains(QStringLiteral("passcode"))) {
-            continue;
+        std::optional<RemoteAccessPasscodeEntry> entry;
+        if (item.metaType() == QMetaType::fromType<RemoteAccessPasscodeEntry>()) {
+            entry = item.value<RemoteAccessPasscodeEntry>();
+        } else if (item.typeId() == QMetaType::QVariantMap && item.toMap().value(QStringLiteral("passcode")).typeId() == QMetaType::QString) {
+            // The dictionary form of earlier builds; one without a passcode is no entry.
+            const QVariantMap map = item.toMap();
+            entry = RemoteAccessPasscodeEntry(map.value(QStringLiteral("passcode")).toString(), map.value(QStringLiteral("accessMask")).toULongLong());
         }
-        const QString passcode = map.value(QStringLiteral("passcode")).toString();
-        if (!passcode.isEmpty() && !RemoteAccessPasscodeEntry::isValidPasscodeString(passcode)) {
+        if (!entry || entry->isDecodedWithoutPasscode()
+            || (!entry->isNoPasscodeEntry() && !RemoteAccessPasscodeEntry::isValidPasscodeString(entry->passcode()))) {
             continue;
         }
         // Passcodes stay unique, so that a passcode names one set of rights.
-        if (!taken.contains(passcode)) {
-            taken.insert(passcode);
-            entries.append(RemoteAccessPasscodeEntry(passcode, map.value(QStringLiteral("accessMask")).toULongLong()));
+        if (!taken.contains(entry->passcode())) {
+            taken.insert(entry->passcode());
+            entries.append(*entry);
         }
     }
     return entries;
@@ -285,12 +321,8 @@ void OSCAccessSettings::setState(const QVariantMap& state)
         return;
     }
     notifyIfAllowDidChangeFrom(allowBefore);
-    if (oscBefore != m_oscListenerPort) {
-        OrvNotificationCenter::defaultCenter().post(oscListenerPortDidChangeNotification(), this);
-    }
-    if (plainBefore != m_udpPlainTextPort) {
-        OrvNotificationCenter::defaultCenter().post(udpPlainTextPortDidChangeNotification(), this);
-    }
+    notifyIfPortDidChangeFrom(oscBefore, m_oscListenerPort, oscListenerPortDidChangeNotification());
+    notifyIfPortDidChangeFrom(plainBefore, m_udpPlainTextPort, udpPlainTextPortDidChangeNotification());
 }
 
 QVariantMap OSCAccessSettings::migratedSettingsState(const QVariantMap& oldSettings, long long fromBuildNumber) const
@@ -314,9 +346,97 @@ QVariantMap OSCAccessSettings::migratedSettingsState(const QVariantMap& oldSetti
     }
     QVariantMap migrated = state();
     migrated.insert(QStringLiteral("allowRemoteConnections"), old.value(QStringLiteral("useOSC")).toBool());
-    const auto mask = [](bool full) { return QVariant::fromValue<qulonglong>(full ? RemoteAccess::fullMask : RemoteAccess::noMask); };
+    const auto mask = [](bool full) { return full ? RemoteAccess::fullMask : RemoteAccess::noMask; };
     migrated.insert(QStringLiteral("passcodeEntries"),
-                    QVariantList{QVariantMap{{QStringLiteral("passcode"), QString(QLatin1String(""))}, {QStringLiteral("accessMask"), mask(!usePasscode)}},
-                                 QVariantMap{{QStringLiteral("passcode"), passcode}, {QStringLiteral("accessMask"), mask(usePasscode)}}});
+                    QVariantList{QVariant::fromValue(RemoteAccessPasscodeEntry(QString(QLatin1String("")), mask(!usePasscode))),
+                                 QVariant::fromValue(RemoteAccessPasscodeEntry(passcode, mask(usePasscode)))});
     return {{keyForState(), migrated}};
+}
+
+// --- Warnings ---------------------------------------------------------------------------
+
+void OSCAccessSettings::setWarningInputs(WarningInputs inputs)
+{
+    m_warningInputs = std::move(inputs);
+    dropCachedWarnings();
+}
+
+void OSCAccessSettings::videoRoutesDidChange()
+{
+    dropCachedWarnings();
+    enqueueReloadWarnings();
+}
+
+void OSCAccessSettings::appendWarning(QList<TovraWarningPtr>& list, unsigned code) const
+{
+    TovraWarningPtr warning = TovraWarning::create();
+    warning->setSource(m_warningSource);
+    warning->setCategory(warningCategory);
+    warning->setCode(code);
+    list.append(std::move(warning));
+}
+
+QList<TovraWarningPtr> OSCAccessSettings::warnings()
+{
+    if (m_warnings) {
+        return *m_warnings;
+    }
+    QList<TovraWarningPtr> list;
+    // NDI's discovery port and its first stream port, then one further port per stream.
+    const auto reservedForNDI = [](quint16 port) { return port == 5353 || port == 5960; };
+    if (reservedForNDI(m_oscListenerPort)) {
+        appendWarning(list, OSCPortNDICollision);
+    }
+    if (reservedForNDI(m_udpPlainTextPort)) {
+        appendWarning(list, PlainTextPortNDICollision);
+    }
+    const qsizetype ndi = m_warningInputs.availableNDIDestinationCount ? m_warningInputs.availableNDIDestinationCount() : 0;
+    if (ndi > 0) {
+        const auto usedByStreams = [ndi](quint16 port) { return port >= 5961 && port <= 5960 + ndi; };
+        if (usedByStreams(m_oscListenerPort)) {
+            appendWarning(list, OSCPortNDICollision);
+        }
+        if (usedByStreams(m_udpPlainTextPort)) {
+            appendWarning(list, PlainTextPortNDICollision);
+        }
+    }
+    if (allowRemoteConnections()) {
+        const auto listening = [](const std::function<bool(quint16)>& has, quint16 port) { return has && has(port); };
+        if (m_oscListenerPort != 0 && !listening(m_warningInputs.hasOSCListenerForPort, m_oscListenerPort)) {
+            appendWarning(list, OSCPortBusy);
+        }
+        if (m_udpPlainTextPort != 0 && !listening(m_warningInputs.hasPlainTextListenerForPort, m_udpPlainTextPort)) {
+            appendWarning(list, PlainTextPortBusy);
+        }
+    }
+    m_warnings = list;
+    return list;
+}
+
+void OSCAccessSettings::fillInDetailsForWarning(TovraWarning& warning) const
+{
+    const char* detail = nullptr;
+    quint16 port = m_oscListenerPort;
+    switch (warning.code()) {
+    case OSCPortNDICollision:
+        detail = "OSC Listening Port %1 is used by NDI video output. Enter a different port number to avoid a conflict.";
+        break;
+    case PlainTextPortNDICollision:
+        detail = "Plain Text Listening Port %1 is used by NDI video output. Enter a different port number to avoid a conflict.";
+        port = m_udpPlainTextPort;
+        break;
+    case OSCPortBusy:
+        detail = "Unable to connect to OSC Listening Port %1. Enter a different port number to avoid a conflict.";
+        break;
+    case PlainTextPortBusy:
+        detail = "Unable to connect to Plain Text Listening Port %1. Enter a different port number to avoid a conflict.";
+        port = m_udpPlainTextPort;
+        break;
+    default:
+        return;
+    }
+    const bool collision = warning.code() == OSCPortNDICollision || warning.code() == PlainTextPortNDICollision;
+    warning.setSimpleDescription(collision ? QStringLiteral("Network Port Conflict") : QStringLiteral("Network Port In Use"));
+    warning.setDetailDescription(QString::fromLatin1(detail).arg(port));
+    warning.setIconName(QStringLiteral("workspace-warning"));
 }

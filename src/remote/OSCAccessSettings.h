@@ -1,13 +1,16 @@
 #pragma once
 
 #include "core/OrvError.h"
+#include "log/TovraWarning.h"
 #include "remote/RemoteAccessPasscodeEntry.h"
 
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QVariantMap>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 class TovraOSCWorkspace;
@@ -30,6 +33,14 @@ public:
     static QString keyForState() { return QStringLiteral("OSC Access"); }
     static QString keyForOSCClientUpdates() { return QStringLiteral("network.access.osc"); }
     static QString stateCollectionName() { return QStringLiteral("settings/oscaccess"); }
+    static QString settingsIdentifier();
+    // The classes a decoder of this pane's state must allow.
+    static QSet<QString> stateDecodingClasses() { return RemoteAccess::stateDecodingClasses(); }
+
+    // The warning codes of category 12 this pane raises: a port NDI video output uses
+    // (OSC, plain text), a port no listener could bind (OSC, plain text).
+    enum WarningCode : unsigned { OSCPortNDICollision = 51, PlainTextPortNDICollision = 52, OSCPortBusy = 53, PlainTextPortBusy = 54 };
+    static constexpr unsigned warningCategory = 12;
 
     // Not owned; the workspace owns its settings. Starts at the defaults.
     explicit OSCAccessSettings(TovraOSCWorkspace* workspace = nullptr);
@@ -71,12 +82,31 @@ public:
     // The "No Passcode" entry is never deleted.
     bool deletePasscodeEntryAt(qsizetype index);
 
+    // --- Warnings -----------------------------------------------------------------------
+    // What the warnings are judged against: the remote-control server's listeners and the
+    // NDI destinations of video output. Unset, no listener runs and there is no NDI.
+    struct WarningInputs {
+        std::function<bool(quint16 port)> hasOSCListenerForPort;
+        std::function<bool(quint16 port)> hasPlainTextListenerForPort;
+        std::function<qsizetype()> availableNDIDestinationCount;
+    };
+    void setWarningInputs(WarningInputs inputs);
+    // Computed when asked and kept until a change of the allow flag, a port or the video
+    // routes drops it. Each has this pane as source, category 12 and one of the codes.
+    QList<TovraWarningPtr> warnings();
+    void dropCachedWarnings() { m_warnings.reset(); }
+    // The video routes changed: NDI destinations may have come or gone.
+    void videoRoutesDidChange();
+    // Texts and icon of codes 51 to 54, with the port concerned; other codes are left alone.
+    void fillInDetailsForWarning(TovraWarning& warning) const;
+
     // --- State --------------------------------------------------------------------------
     // "allowRemoteConnections", "oscListenerPort", "udpPlainTextPort", "passcodeEntries"
-    // (a list of maps with "passcode" and "accessMask").
+    // (a list of RemoteAccessPasscodeEntry values, archived as such).
     QVariantMap state() const;
     // Takes each key present; an entry list that is not a list of valid entries is
-    // ignored, so a corrupt file keeps the current passcodes.
+    // ignored, so a corrupt file keeps the current passcodes. Lists of dictionaries with
+    // "passcode" and "accessMask", which earlier builds wrote, are read too.
     void setState(const QVariantMap& state);
     // The state an older build (up to 4999) kept under "OSC Controls", in this pane's form
     // under its key; empty for later builds.
@@ -88,8 +118,15 @@ private:
     bool setPort(quint16* stored, long long port, quint16 defaultPort, quint16 otherPort, const QString& usedByOther, const QString& notification,
                  const QString& undoDescription, OrvError* error);
     void notifyIfAllowDidChangeFrom(bool before);
+    void notifyIfPortDidChangeFrom(quint16 before, quint16 now, const QString& notification);
+    void appendWarning(QList<TovraWarningPtr>& list, unsigned code) const;
+    void enqueueReloadWarnings();
 
+    class WarningSource;
     TovraOSCWorkspace* m_workspace;
+    std::shared_ptr<WarningSource> m_warningSource;
+    WarningInputs m_warningInputs;
+    std::optional<QList<TovraWarningPtr>> m_warnings;
     ChangeRecorder m_recorder;
     bool m_allowRemoteConnections = true;
     quint16 m_oscListenerPort = defaultOSCListenerPort;

@@ -1,5 +1,6 @@
 #include "remote/RemoteAccess.h"
 
+#include "remote/CollaborationAccessSettings.h"
 #include "remote/TovraClientRecord.h"
 #include "remote/TovraOSCWorkspace.h"
 
@@ -108,4 +109,22 @@ RemoteAccessMask RemoteAccessController::accessMaskForClientRecord(const TovraCl
     }
     const QString passcode = clientRecord != nullptr ? clientRecord->passcodeForWorkspaceID(workspace->uniqueID()) : QString(QLatin1String(""));
     return workspace->oscAccessMaskForPasscode(passcode).value_or(RemoteAccess::noMask);
+}
+
+bool RemoteAccessController::shouldAllowAccess(RemoteAccessLevel level, const StateConnectedClient* client, const TovraOSCWorkspace* workspace,
+                                               OrvError* rejectionError) const
+{
+    const CollaborationAccessSettings* settings = workspace != nullptr ? workspace->collaborationAccessSettings() : nullptr;
+    if (settings == nullptr || !settings->allowRemoteConnections()) {
+        return refuse(4, rejectionError);
+    }
+    if (client == nullptr || client->publicKey().isEmpty()) {
+        return refuse(2, rejectionError);
+    }
+    RemoteAccessMask mask = settings->accessMaskForClient(*client);
+    // The client is told it may only look in show mode; it is held to exactly that.
+    if (settings->clientsReadOnlyInShowMode() && workspace->windowInShowMode()) {
+        mask &= RemoteAccess::viewMask;
+    }
+    return shouldAllowAccess(level, mask, rejectionError);
 }

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 
+class StateConnectedClient;
 class TovraClientRecord;
 class TovraOSCWorkspace;
 
@@ -59,6 +60,13 @@ public:
     // empty passcode when it never sent one), none when that passcode is not in the
     // workspace's table. No workspace: no access; no client record: the empty passcode.
     static RemoteAccessMask accessMaskForClientRecord(const TovraClientRecord* clientRecord, const TovraOSCWorkspace* workspace);
+
+    // Whether a collaboration client may act at the level in the workspace: refused with
+    // code 4 while the workspace does not allow collaboration (or has no such settings),
+    // code 2 for a client without a public key, else the comparison with the client's
+    // mask, of which only view counts in show mode while clients are read-only then.
+    bool shouldAllowAccess(RemoteAccessLevel level, const StateConnectedClient* client, const TovraOSCWorkspace* workspace,
+                           OrvError* rejectionError = nullptr) const;
 
 private:
     RemoteAccessController() = default;

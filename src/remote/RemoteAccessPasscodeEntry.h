@@ -1,11 +1,20 @@
 #pragma once
 
+#include "core/OrvArchiveRegistry.h"
 #include "remote/RemoteAccess.h"
 
 #include <QByteArray>
+#include <QHashFunctions>
+#include <QMetaType>
+#include <QSet>
 #include <QString>
 
 #include <memory>
+#include <optional>
+
+class OrvKeyedArchiver;
+class OrvKeyedUnarchiver;
+class StateConnectedClient;
 
 // The view, edit and control bits of an access holder. A mask of 0 or the undefined mask
 // grants nothing.
@@ -56,15 +65,30 @@ public:
         return m_passcode == other.m_passcode && m_accessMask == other.m_accessMask;
     }
 
+    // Archived under "passcode" and "accessMask". An archive without a passcode is no
+    // entry at all: it decodes with a null passcode (isDecodedWithoutPasscode), which the
+    // tables drop. One without a mask grants nothing.
+    bool isDecodedWithoutPasscode() const { return m_passcode.isNull(); }
+    static QString archiveClassName();
+    void encodeWithCoder(OrvKeyedArchiver& coder) const;
+    static std::optional<RemoteAccessPasscodeEntry> initWithCoder(OrvKeyedUnarchiver& coder);
+
 private:
     QString m_passcode = QString(QLatin1String(""));
     RemoteAccessMask m_accessMask = 0;
 };
 
+inline size_t qHash(const RemoteAccessPasscodeEntry& entry, size_t seed = 0)
+{
+    return qHash(entry.passcode(), seed) ^ static_cast<size_t>(entry.accessMask());
+}
+
+Q_DECLARE_METATYPE(RemoteAccessPasscodeEntry)
+
 // One collaboration client machine, known by machine ID and public key, with the rights
 // granted to it. Compared by identity: the collaboration pane finds records by machine ID
 // and public key.
-class RemoteAccessClientRecord : public RemoteAccessPermissions {
+class RemoteAccessClientRecord : public RemoteAccessPermissions, public OrvCoding {
 public:
     static constexpr const char* newClientDefaultsMachineID = "clientRecordForNewClientDefaults";
     // The row that shows and edits the default rights of new clients.
@@ -84,8 +108,24 @@ public:
     void setAccessMask(RemoteAccessMask mask) override { m_accessMask = mask; }
     bool isConnected() const { return m_connected; }
     void setConnected(bool connected) { m_connected = connected; }
+    // The collaboration server's record of the live connection, held weakly: the server
+    // owns it and drops it when the client goes.
+    std::shared_ptr<StateConnectedClient> connectedClient() const { return m_connectedClient.lock(); }
+    void setConnectedClient(const std::shared_ptr<StateConnectedClient>& client) { m_connectedClient = client; }
 
+    // The strings, the shared key, the mask and the connection; a record of its own.
+    std::shared_ptr<RemoteAccessClientRecord> copy() const { return std::make_shared<RemoteAccessClientRecord>(*this); }
+
+    // Prints the public key, which is no secret, so that a client is recognisable in logs.
     QString description() const;
+
+    // Archived under "machineID", "name", "publicKey", "lastKnownHost" and "accessMask";
+    // the connection is not. A missing machine ID reads as the empty string, a missing
+    // name, key or host as none.
+    static QString archiveClassName();
+    QString classNameForCoder() const override { return orvArchiveClassName<RemoteAccessClientRecord>(); }
+    void encodeWithCoder(OrvKeyedArchiver& coder) const override;
+    static std::shared_ptr<RemoteAccessClientRecord> initWithCoder(OrvKeyedUnarchiver& coder);
 
 private:
     QByteArray m_publicKey;
@@ -94,4 +134,13 @@ private:
     QString m_lastKnownHost;
     RemoteAccessMask m_accessMask = 0;
     bool m_connected = false;
+    std::weak_ptr<StateConnectedClient> m_connectedClient;
 };
+
+using RemoteAccessClientRecordPtr = std::shared_ptr<RemoteAccessClientRecord>;
+
+namespace RemoteAccess {
+// The classes an access pane's state holds, for the allow-list of whoever decodes it:
+// dictionary, string, number, array and the two records.
+QSet<QString> stateDecodingClasses();
+}  // namespace RemoteAccess

@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 
+class CollaborationAccessSettings;
 class OSCAccessSettings;
 class OrvOSCMessage;
 class StateController;
@@ -40,10 +41,20 @@ public:
     // The workspace's OSC access settings, which the connect method reads; none for a
     // workspace that has none.
     virtual const OSCAccessSettings* oscAccessSettings() const { return nullptr; }
+    // The workspace's collaboration access settings; none for a workspace that has none.
+    virtual const CollaborationAccessSettings* collaborationAccessSettings() const { return nullptr; }
+    // Whether the workspace's window is in show mode (editing switched off).
+    virtual bool windowInShowMode() const { return false; }
+    // On a collaborator's copy: closes the connection to the primary.
+    virtual void disconnectFromCollaborationPrimary() {}
+    // The folder of the workspace file; empty for an unsaved workspace.
+    virtual QString workspaceFolderPath() const { return QString(QLatin1String("")); }
     // The object that answers the workspace-level addresses ("go", "cue/...", "connect").
     virtual std::shared_ptr<TovraOSCHandler> oscHandler() { return nullptr; }
     // The workspace's state controller, which remote sets and actions group their undo in.
     virtual std::shared_ptr<StateController> oscStateController() { return nullptr; }
+    // The workspace's warnings are to be read again (a settings pane's changed).
+    virtual void enqueueReloadWarnings() {}
     // A message that no method answers may be one of the workspace's own OSC controls or
     // be awaited by a capture field: true when something took it.
     virtual bool captureOrHandleOSCMessage(const std::shared_ptr<OrvOSCMessage>& message)

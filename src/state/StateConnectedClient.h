@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 #include <memory>
@@ -38,10 +39,42 @@ public:
         m_undoID = undoID;
     }
 
+    // What the client said of itself in its hello: the machine it runs on, the public key
+    // of its encryption, its user's and its computer's names, and the address it came
+    // from. Access is granted per machine ID and key.
+    QString machineID() const { return get(m_machineID); }
+    void setMachineID(const QString& machineID) { set(m_machineID, machineID); }
+    QByteArray publicKey() const { return get(m_publicKey); }
+    void setPublicKey(const QByteArray& key) { set(m_publicKey, key); }
+    QString userName() const { return get(m_userName); }
+    void setUserName(const QString& name) { set(m_userName, name); }
+    QString computerName() const { return get(m_computerName); }
+    void setComputerName(const QString& name) { set(m_computerName, name); }
+    QString host() const { return get(m_host); }
+    void setHost(const QString& host) { set(m_host, host); }
+
 private:
+    template <typename T>
+    T get(const T& field) const
+    {
+        std::lock_guard lock(m_mutex);
+        return field;
+    }
+    template <typename T>
+    void set(T& field, const T& value)
+    {
+        std::lock_guard lock(m_mutex);
+        field = value;
+    }
+
     mutable std::mutex m_mutex;
     QString m_clientID;
     QString m_undoID;
+    QString m_machineID;
+    QByteArray m_publicKey;
+    QString m_userName;
+    QString m_computerName;
+    QString m_host;
 };
 
 using StateConnectedClientPtr = std::shared_ptr<StateConnectedClient>;

@@ -23,6 +23,16 @@ public:
     // Sends a transaction that a workspace collection performed to the clients subscribed
     // to that collection.
     virtual void collection(StateCollection* collection, const StateTransactionPtr& transaction) = 0;
+    // Sends a client connected to one of the served workspaces the rejected-connection
+    // message with the reason text of the remote-access code, and disconnects it. Nothing
+    // for a client that is not connected to a workspace, or for none.
+    virtual void rejectAndDisconnectClient(const StateConnectedClientPtr& client, long long reason)
+    {
+        (void)client;
+        (void)reason;
+    }
+    // Sends the workspace's update (ID, name, user data) to every client connected to it.
+    virtual void publishUpdateForContainer(StateController* controller) { (void)controller; }
 
     // The installed server, or null. Safe from any thread.
     static std::shared_ptr<StateServer> sharedStateServer();

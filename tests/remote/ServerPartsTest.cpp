@@ -181,9 +181,9 @@ TEST(OSCAccessSettings, OldBuildsPasscodeStateMigrates)
     const QVariantMap migrated = settings.migratedSettingsState(old, 4999).value(QStringLiteral("OSC Access")).toMap();
     const QVariantList entries = migrated.value(QStringLiteral("passcodeEntries")).toList();
     ASSERT_EQ(entries.size(), 2);
-    EXPECT_EQ(entries[0].toMap().value(QStringLiteral("accessMask")).toULongLong(), 0u);
-    EXPECT_EQ(entries[1].toMap().value(QStringLiteral("passcode")), QStringLiteral("2468"));
-    EXPECT_EQ(entries[1].toMap().value(QStringLiteral("accessMask")).toULongLong(), 7u);
+    EXPECT_EQ(entries[0].value<RemoteAccessPasscodeEntry>().accessMask(), 0u);
+    EXPECT_EQ(entries[1].value<RemoteAccessPasscodeEntry>().passcode(), QStringLiteral("2468"));
+    EXPECT_EQ(entries[1].value<RemoteAccessPasscodeEntry>().accessMask(), 7u);
     EXPECT_TRUE(settings.migratedSettingsState(old, 5000).isEmpty());
 }
 
