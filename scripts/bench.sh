@@ -42,6 +42,9 @@ import glob, json, os, sys
 results = sys.argv[1]
 rows, context = [], None
 for path in sorted(glob.glob(os.path.join(results, "*.json"))):
+    # A program none of whose benchmarks matches the filter leaves an empty file.
+    if os.path.getsize(path) == 0:
+        continue
     with open(path) as f:
         report = json.load(f)
     context = context or report.get("context", {})
