@@ -27,7 +27,9 @@ bool debugIncomingOSC()
     if (settings == nullptr) {
         settings = new QSettings;
     }
-    return settings->value(QStringLiteral("debugIncomingOSC")).toBool();
+    // Mostly the key is not there at all, which needs no conversion to tell.
+    const QVariant value = settings->value(QStringLiteral("debugIncomingOSC"));
+    return value.isValid() && value.toBool();
 }
 
 }  // namespace
