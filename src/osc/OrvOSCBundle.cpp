@@ -4,6 +4,9 @@
 #include "osc/OrvOSCEncoding.h"
 
 #include <QStringList>
+#include <QtEndian>
+
+#include <cstring>
 
 namespace {
 
@@ -59,10 +62,20 @@ void OrvOSCBundle::setElements(const QVariantList& elements)
 
 QByteArray OrvOSCBundle::packetData() const
 {
-    QByteArray data = OrvOSCStringAdditions::oscStringData(QStringLiteral("#bundle"));
-    data.append(timeTag().oscTimeTagData());
+    static constexpr char prefix[8] = {'#', 'b', 'u', 'n', 'd', 'l', 'e', '\0'};
+    const OrvOSCTimeTag tag = timeTag();
+    qsizetype size = sizeof prefix + 8;
     for (const QByteArray& element : m_elements) {
-        data.append(OrvOSCBlobAdditions::oscBlobData(element));
+        size += OrvOSCBlobAdditions::oscBlobSize(element.size());
+    }
+    QByteArray data(size, Qt::Uninitialized);
+    char* out = data.data();
+    std::memcpy(out, prefix, sizeof prefix);
+    qToBigEndian<std::uint32_t>(tag.seconds(), out + 8);
+    qToBigEndian<std::uint32_t>(tag.fraction(), out + 12);
+    out += 16;
+    for (const QByteArray& element : m_elements) {
+        out = OrvOSCBlobAdditions::writeOSCBlob(out, element);
     }
     return data;
 }

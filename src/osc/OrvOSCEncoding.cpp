@@ -20,16 +20,59 @@ std::uint32_t readBigEndian32(const char* bytes)
 
 }  // namespace
 
+OrvOSCStringBytes::OrvOSCStringBytes(QStringView text)
+{
+    const char16_t* chars = text.utf16();
+    const qsizetype size = text.size();
+    qsizetype ascii = 0;
+    // Characters 1 to 0x7F are their own UTF-8 byte; the text ends at a zero character.
+    while (ascii < size && static_cast<unsigned>(chars[ascii]) - 1U < 0x7FU) {
+        ++ascii;
+    }
+    if (ascii == size || chars[ascii] == 0) {
+        m_ascii = text.first(ascii);
+        m_length = ascii;
+        return;
+    }
+    m_utf8 = text.toUtf8();
+    const qsizetype zero = m_utf8.indexOf('\0');
+    if (zero >= 0) {
+        m_utf8.truncate(zero);
+    }
+    m_length = m_utf8.size();
+}
+
+char* OrvOSCStringBytes::write(char* out) const
+{
+    const qsizetype padded = paddedSize();
+    // The last word first: the text's bytes cover all of it but the padding.
+    std::memset(out + padded - 4, 0, 4);
+    if (m_utf8.isNull()) {
+        const char16_t* chars = m_ascii.utf16();
+        for (qsizetype i = 0; i < m_length; ++i) {
+            out[i] = static_cast<char>(chars[i]);
+        }
+    } else {
+        std::memcpy(out, m_utf8.constData(), static_cast<std::size_t>(m_length));
+    }
+    return out + padded;
+}
+
 QByteArray OrvOSCStringAdditions::oscStringData(const QString& text)
 {
-    QByteArray bytes = text.toUtf8();
-    const qsizetype zero = bytes.indexOf('\0');
-    if (zero >= 0) {
-        bytes.truncate(zero);
+    const OrvOSCStringBytes bytes(text);
+    QByteArray data(bytes.paddedSize(), Qt::Uninitialized);
+    bytes.write(data.data());
+    return data;
+}
+
+bool OrvOSCStringAdditions::isPlainASCII(QByteArrayView bytes)
+{
+    unsigned char high = 0;
+    for (const char byte : bytes) {
+        high |= static_cast<unsigned char>(byte);
     }
-    const qsizetype length = static_cast<qsizetype>(paddedTo4(bytes.size() + 1));
-    bytes.append(length - bytes.size(), '\0');
-    return bytes;
+    return high < 0x80;
 }
 
 std::optional<QString> OrvOSCStringAdditions::stringWithOSCStringBytes(const char* bytes, qsizetype maxLength, qsizetype* bytesRead)
@@ -45,28 +88,44 @@ std::optional<QString> OrvOSCStringAdditions::stringWithOSCStringBytes(const cha
         return std::nullopt;
     }
     const qsizetype length = static_cast<const char*>(zero) - bytes;
+    if (bytesRead != nullptr) {
+        *bytesRead = static_cast<qsizetype>(paddedTo4(length + 1));
+    }
+    // By far the most common text, and one that needs no decoder.
+    if (isPlainASCII(QByteArrayView(bytes, length))) {
+        return QString::fromLatin1(bytes, length);
+    }
     // Keep a leading byte-order mark as a character: it is part of the text that was sent.
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
     QString text = decoder.decode(QByteArrayView(bytes, length));
     if (decoder.hasError()) {
+        if (bytesRead != nullptr) {
+            *bytesRead = 0;
+        }
         return std::nullopt;
-    }
-    if (bytesRead != nullptr) {
-        *bytesRead = static_cast<qsizetype>(paddedTo4(length + 1));
     }
     return text;
 }
 
+qsizetype OrvOSCBlobAdditions::oscBlobSize(qsizetype dataSize) { return 4 + static_cast<qsizetype>(paddedTo4(dataSize)); }
+
+char* OrvOSCBlobAdditions::writeOSCBlob(char* out, QByteArrayView data)
+{
+    const qsizetype size = data.size();
+    qToBigEndian<std::uint32_t>(static_cast<std::uint32_t>(size), out);
+    if (size == 0) {
+        return out + 4;
+    }
+    const qsizetype padded = static_cast<qsizetype>(paddedTo4(size));
+    std::memset(out + padded, 0, 4);  // the last word of the payload, before the bytes cover most of it
+    std::memcpy(out + 4, data.data(), static_cast<std::size_t>(size));
+    return out + 4 + padded;
+}
+
 QByteArray OrvOSCBlobAdditions::oscBlobData(const QByteArray& data)
 {
-    QByteArray bytes;
-    const qsizetype padded = static_cast<qsizetype>(paddedTo4(data.size()));
-    bytes.reserve(4 + padded);
-    char count[4];
-    qToBigEndian<std::uint32_t>(static_cast<std::uint32_t>(data.size()), count);
-    bytes.append(count, 4);
-    bytes.append(data);
-    bytes.append(padded - data.size(), '\0');
+    QByteArray bytes(oscBlobSize(data.size()), Qt::Uninitialized);
+    writeOSCBlob(bytes.data(), data);
     return bytes;
 }
 
@@ -117,16 +176,65 @@ bool OrvOSCNumberAdditions::isFloatNumber(const QVariant& value)
 
 std::uint32_t OrvOSCNumberAdditions::oscIntValue(const QVariant& number)
 {
-    const int type = number.metaType().id();
-    const std::uint64_t bits = (type == QMetaType::ULongLong || type == QMetaType::ULong)
-                                   ? number.toULongLong()
-                                   : static_cast<std::uint64_t>(number.toLongLong());
+    // Read straight out of the variant for the integer kinds: a conversion through the
+    // meta-type system costs more than the rest of the encoding of the argument.
+    const void* data = number.constData();
+    std::uint64_t bits = 0;
+    switch (number.metaType().id()) {
+    case QMetaType::Bool:
+        bits = *static_cast<const bool*>(data) ? 1 : 0;
+        break;
+    case QMetaType::Char:
+        bits = static_cast<std::uint64_t>(static_cast<qlonglong>(*static_cast<const char*>(data)));
+        break;
+    case QMetaType::SChar:
+        bits = static_cast<std::uint64_t>(static_cast<qlonglong>(*static_cast<const signed char*>(data)));
+        break;
+    case QMetaType::UChar:
+        bits = *static_cast<const unsigned char*>(data);
+        break;
+    case QMetaType::Short:
+        bits = static_cast<std::uint64_t>(static_cast<qlonglong>(*static_cast<const short*>(data)));
+        break;
+    case QMetaType::UShort:
+        bits = *static_cast<const unsigned short*>(data);
+        break;
+    case QMetaType::Int:
+        bits = static_cast<std::uint64_t>(static_cast<qlonglong>(*static_cast<const int*>(data)));
+        break;
+    case QMetaType::UInt:
+        bits = *static_cast<const unsigned int*>(data);
+        break;
+    case QMetaType::Long:
+        bits = static_cast<std::uint64_t>(static_cast<qlonglong>(*static_cast<const long*>(data)));
+        break;
+    case QMetaType::ULong:
+        bits = *static_cast<const unsigned long*>(data);
+        break;
+    case QMetaType::LongLong:
+        bits = static_cast<std::uint64_t>(*static_cast<const qlonglong*>(data));
+        break;
+    case QMetaType::ULongLong:
+        bits = *static_cast<const qulonglong*>(data);
+        break;
+    default:
+        bits = static_cast<std::uint64_t>(number.toLongLong());
+        break;
+    }
     return qToBigEndian(static_cast<std::uint32_t>(bits));
 }
 
 std::uint32_t OrvOSCNumberAdditions::oscFloatValue(const QVariant& number)
 {
-    const double value = number.toDouble();
+    const int type = number.metaType().id();
+    double value = 0;
+    if (type == QMetaType::Float) {
+        value = *static_cast<const float*>(number.constData());
+    } else if (type == QMetaType::Double) {
+        value = *static_cast<const double*>(number.constData());
+    } else {
+        value = number.toDouble();
+    }
     float single = 0;
     // A double beyond the range of a single becomes an infinity, as IEEE rounding gives;
     // the plain conversion would be undefined.

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
+#include <QStringView>
 #include <QVariant>
 
 #include <cstdint>
@@ -19,11 +21,36 @@ QByteArray oscStringData(const QString& text);
 // without a zero byte among them or with invalid UTF-8 (bytesRead 0 then). bytesRead is
 // the padded length, which can exceed maxLength when the padding is cut off.
 std::optional<QString> stringWithOSCStringBytes(const char* bytes, qsizetype maxLength, qsizetype* bytesRead);
+// Bytes below 0x80 only: valid UTF-8 whose characters are the bytes themselves.
+bool isPlainASCII(QByteArrayView bytes);
 }  // namespace OrvOSCStringAdditions
+
+// The bytes of one OSC string, sized before they are written so that an encoder can
+// fill a buffer of the packet's final length: a text of plain ASCII (the common case of
+// addresses and tags) is taken character by character, any other through its UTF-8
+// form; both the same bytes oscStringData writes.
+class OrvOSCStringBytes {
+public:
+    OrvOSCStringBytes() = default;
+    explicit OrvOSCStringBytes(QStringView text);
+
+    // With the 1 to 4 zero bytes.
+    qsizetype paddedSize() const { return (m_length + 4) & ~qsizetype(3); }
+    // Writes paddedSize() bytes; answers the end of them.
+    char* write(char* out) const;
+
+private:
+    QStringView m_ascii;
+    QByteArray m_utf8;
+    qsizetype m_length = 0;
+};
 
 namespace OrvOSCBlobAdditions {
 // The 4-byte big-endian count, the bytes, then zero bytes to a multiple of 4.
 QByteArray oscBlobData(const QByteArray& data);
+// The same bytes written into a buffer of at least oscBlobSize; answers their end.
+qsizetype oscBlobSize(qsizetype dataSize);
+char* writeOSCBlob(char* out, QByteArrayView data);
 // The blob at `bytes`; none (bytesRead 0) when its count runs past maxLength. bytesRead
 // is the padded length, which can exceed maxLength when the padding is cut off.
 std::optional<QByteArray> dataWithOSCBlobBytes(const char* bytes, qsizetype maxLength, qsizetype* bytesRead);

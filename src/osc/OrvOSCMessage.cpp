@@ -7,6 +7,7 @@
 #include "osc/OrvOSCValue.h"
 
 #include <QPartialOrdering>
+#include <QVarLengthArray>
 #include <QtEndian>
 
 #include <algorithm>
@@ -28,23 +29,34 @@ constexpr char16_t rightQuote = u'\u201D';
 // The tag of an argument OSC can carry, 0 for any other value.
 char tagOf(const QVariant& argument)
 {
-    const QMetaType type = argument.metaType();
-    if (type.id() == QMetaType::QString) {
+    switch (argument.metaType().id()) {
+    case QMetaType::QString:
         return 's';
-    }
-    if (type.id() == QMetaType::QByteArray) {
+    case QMetaType::QByteArray:
         return 'b';
-    }
-    if (OrvOSCNumberAdditions::isIntegerNumber(argument)) {
+    case QMetaType::Bool:
+    case QMetaType::Char:
+    case QMetaType::SChar:
+    case QMetaType::UChar:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::Long:
+    case QMetaType::ULong:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
         return 'i';
-    }
-    if (OrvOSCNumberAdditions::isFloatNumber(argument)) {
+    case QMetaType::Float:
+    case QMetaType::Double:
         return 'f';
+    default:
+        break;
     }
-    if (type == QMetaType::fromType<OrvOSCValue>()) {
+    if (argument.metaType() == QMetaType::fromType<OrvOSCValue>()) {
         // Only the four payload-less values have a meaning on the wire; any other byte
         // would write a type tag that no receiver (this one included) reads.
-        const char tag = argument.value<OrvOSCValue>().oscTypeTag();
+        const char tag = static_cast<const OrvOSCValue*>(argument.constData())->oscTypeTag();
         if (tag == 'T' || tag == 'F' || tag == 'N' || tag == 'I') {
             return tag;
         }
@@ -185,7 +197,7 @@ QVariant OrvOSCNumberText::parseNumber(const QString& token, const QLocale& loca
     return QVariant(real);
 }
 
-OrvOSCMessage::OrvOSCMessage() : m_addressPattern(QStringLiteral("/")), m_typeTagString(QStringLiteral(",")) {}
+OrvOSCMessage::OrvOSCMessage() : m_addressPattern(QStringLiteral("/")) {}
 
 OrvOSCMessage::OrvOSCMessage(const OrvOSCMessage& other)
     : OrvOSCPacket(other),
@@ -203,10 +215,28 @@ std::shared_ptr<OrvOSCMessage> OrvOSCMessage::messageWithAddressPattern(const QS
                                                                         std::shared_ptr<OrvOSCSocket> replySocket)
 {
     auto message = std::make_shared<OrvOSCMessage>();
-    message->setAddressPattern(address);
+    message->setAddressPatternOfNewMessage(address);
     message->setArguments(arguments);
-    message->setReplySocket(std::move(replySocket));
+    if (replySocket != nullptr) {
+        message->setReplySocket(std::move(replySocket));
+    }
     return message;
+}
+
+std::shared_ptr<OrvOSCMessage> OrvOSCMessage::messageWithTaggedArguments(const QString& address, QVariantList arguments)
+{
+    auto message = std::make_shared<OrvOSCMessage>();
+    message->setAddressPatternOfNewMessage(address);
+    message->m_arguments = std::move(arguments);
+    return message;
+}
+
+// No other thread can see a message still being made, nor its empty parts cache.
+void OrvOSCMessage::setAddressPatternOfNewMessage(const QString& address)
+{
+    if (!address.isEmpty() && (address.at(0) == u'/' || address.at(0) == u'!')) {
+        m_addressPattern = address;
+    }
 }
 
 std::shared_ptr<OrvOSCMessage> OrvOSCMessage::messageWithString(const QString& text, const std::optional<QLocale>& locale)
@@ -383,18 +413,35 @@ void OrvOSCMessage::setAddressPattern(const QString& address)
 
 void OrvOSCMessage::setArguments(const QVariantList& arguments)
 {
-    QString tags = QStringLiteral(",");
+    m_typeTagString.reset();
+    // Usually every argument has a tag, and the list is shared as it is.
+    const auto untagged = std::find_if(arguments.cbegin(), arguments.cend(), [](const QVariant& argument) { return tagOf(argument) == 0; });
+    if (untagged == arguments.cend()) {
+        m_arguments = arguments;
+        return;
+    }
     QVariantList kept;
     kept.reserve(arguments.size());
     for (const QVariant& argument : arguments) {
-        const char tag = tagOf(argument);
-        if (tag != 0) {
-            tags.append(QChar::fromLatin1(tag));
+        if (tagOf(argument) != 0) {
             kept.append(argument);
         }
     }
-    m_typeTagString = tags;
     m_arguments = kept;
+}
+
+QString OrvOSCMessage::typeTagString() const
+{
+    if (m_typeTagString) {
+        return *m_typeTagString;
+    }
+    QString tags(m_arguments.size() + 1, Qt::Uninitialized);
+    QChar* out = tags.data();
+    *out++ = u',';
+    for (const QVariant& argument : m_arguments) {
+        *out++ = QChar::fromLatin1(tagOf(argument));
+    }
+    return tags;
 }
 
 QStringList OrvOSCMessage::addressParts() const
@@ -415,10 +462,15 @@ QStringList OrvOSCMessage::addressParts() const
 
 QByteArray OrvOSCMessage::packetData() const
 {
-    // The tags are written as the arguments give them, so a tag string set by hand can
-    // never describe payloads that are not there.
-    QByteArray tags(",");
-    QByteArray payload;
+    // The size first, so that the bytes are written once into a buffer of their final
+    // length. The tags are written as the arguments give them, so a tag string set by
+    // hand can never describe payloads that are not there.
+    const OrvOSCStringBytes address(m_addressPattern);
+    QVarLengthArray<char, 16> tags;
+    tags.reserve(m_arguments.size() + 1);
+    tags.append(',');
+    QVarLengthArray<OrvOSCStringBytes, 8> strings;
+    qsizetype size = address.paddedSize();
     for (const QVariant& argument : m_arguments) {
         const char tag = tagOf(argument);
         if (tag == 0) {
@@ -427,28 +479,53 @@ QByteArray OrvOSCMessage::packetData() const
         tags.append(tag);
         switch (tag) {
         case 's':
-            payload.append(OrvOSCStringAdditions::oscStringData(argument.toString()));
+            strings.emplace_back(*static_cast<const QString*>(argument.constData()));
+            size += strings.back().paddedSize();
             break;
         case 'b':
-            payload.append(OrvOSCBlobAdditions::oscBlobData(argument.toByteArray()));
+            size += OrvOSCBlobAdditions::oscBlobSize(static_cast<const QByteArray*>(argument.constData())->size());
+            break;
+        case 'i':
+        case 'f':
+            size += 4;
+            break;
+        default:
+            break;
+        }
+    }
+    const qsizetype tagsSize = (tags.size() + 4) & ~qsizetype(3);
+    size += tagsSize;
+
+    QByteArray data(size, Qt::Uninitialized);
+    char* out = address.write(data.data());
+    std::memset(out + tagsSize - 4, 0, 4);
+    std::memcpy(out, tags.constData(), static_cast<std::size_t>(tags.size()));
+    out += tagsSize;
+    const OrvOSCStringBytes* nextString = strings.cbegin();
+    for (const QVariant& argument : m_arguments) {
+        switch (tagOf(argument)) {
+        case 's':
+            out = (nextString++)->write(out);
+            break;
+        case 'b':
+            out = OrvOSCBlobAdditions::writeOSCBlob(out, *static_cast<const QByteArray*>(argument.constData()));
             break;
         case 'i': {
             const std::uint32_t word = OrvOSCNumberAdditions::oscIntValue(argument);
-            payload.append(reinterpret_cast<const char*>(&word), 4);
+            std::memcpy(out, &word, 4);
+            out += 4;
             break;
         }
         case 'f': {
             const std::uint32_t word = OrvOSCNumberAdditions::oscFloatValue(argument);
-            payload.append(reinterpret_cast<const char*>(&word), 4);
+            std::memcpy(out, &word, 4);
+            out += 4;
             break;
         }
         default:
             break;
         }
     }
-    QByteArray data = OrvOSCStringAdditions::oscStringData(m_addressPattern);
-    data.append(OrvOSCStringAdditions::oscStringData(QString::fromLatin1(tags)));
-    data.append(payload);
     return data;
 }
 
@@ -550,7 +627,7 @@ void OrvOSCMessage::encodeWithCoder(OrvKeyedArchiver& coder) const
 {
     orvArchiveClassName<OrvOSCValue>();
     coder.encodeObject(m_addressPattern, QStringLiteral("addressPattern"));
-    coder.encodeObject(m_typeTagString, QStringLiteral("typeTagString"));
+    coder.encodeObject(typeTagString(), QStringLiteral("typeTagString"));
     coder.encodeObject(QVariant(m_arguments), QStringLiteral("arguments"));
 }
 

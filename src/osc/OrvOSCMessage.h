@@ -51,7 +51,7 @@ public:
     QString addressPattern() const { return m_addressPattern; }
     // Ignores an empty address and one that starts with neither "/" nor "!".
     void setAddressPattern(const QString& address);
-    QString typeTagString() const { return m_typeTagString; }
+    QString typeTagString() const;
     void setTypeTagString(const QString& tags) { m_typeTagString = tags; }
     QVariantList arguments() const { return m_arguments; }
     // Keeps the arguments that have a tag, in order, and sets the type tag string from them.
@@ -83,8 +83,16 @@ public:
     static std::shared_ptr<OrvOSCMessage> initWithCoder(OrvKeyedUnarchiver& coder);
 
 private:
+    friend class OrvOSCParser;
+    // A message of decoded arguments, every one of a kind that has a tag, so that none
+    // is dropped and the list is kept as it is.
+    static std::shared_ptr<OrvOSCMessage> messageWithTaggedArguments(const QString& address, QVariantList arguments);
+    void setAddressPatternOfNewMessage(const QString& address);
+
     QString m_addressPattern;
-    QString m_typeTagString;
+    // None while the tags are those of the arguments, which are written out only when
+    // asked for: most messages are encoded or dispatched without their tag string.
+    std::optional<QString> m_typeTagString;
     QVariantList m_arguments;
     QVariant m_userData;
     mutable std::mutex m_addressPartsLock;

@@ -10,6 +10,8 @@
 #include <QtEndian>
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 #include <mutex>
 
 namespace {
@@ -25,8 +27,22 @@ bool debugIncomingOSC()
     if (settings == nullptr) {
         settings = new QSettings;
     }
-    return settings->value(QStringLiteral("debugIncomingOSC")).toBool();
+    // Mostly the key is not there at all, which needs no conversion to tell.
+    const QVariant value = settings->value(QStringLiteral("debugIncomingOSC"));
+    return value.isValid() && value.toBool();
 }
+
+}  // namespace
+
+bool OrvOSCParser::IncomingLogSwitch::isOn()
+{
+    if (!m_on) {
+        m_on = debugIncomingOSC();
+    }
+    return *m_on;
+}
+
+namespace {
 
 void logIncomingMessage(const OrvOSCMessage& message)
 {
@@ -152,6 +168,12 @@ void OrvOSCParser::processOscData(const QByteArray& data, OrvOSCPacketDestinatio
 
 OrvOSCMessagePtr OrvOSCParser::parseOscMessageData(QByteArrayView data)
 {
+    IncomingLogSwitch logSwitch;
+    return parseOscMessageData(data, logSwitch);
+}
+
+OrvOSCMessagePtr OrvOSCParser::parseOscMessageData(QByteArrayView data, IncomingLogSwitch& logSwitch)
+{
     const char* bytes = data.data();
     const qsizetype size = data.size();
     qsizetype read = 0;
@@ -162,53 +184,63 @@ OrvOSCMessagePtr OrvOSCParser::parseOscMessageData(QByteArrayView data)
     }
     qsizetype offset = read;
     if (offset >= size || bytes[offset] != ',') {
-        return OrvOSCMessage::messageWithAddressPattern(*address, {});
+        return OrvOSCMessage::messageWithTaggedArguments(*address, {});
     }
 
-    const std::optional<QString> tags = OrvOSCStringAdditions::stringWithOSCStringBytes(bytes + offset, size - offset, &read);
-    if (!tags) {
-        TLog::log(QStringLiteral("Error: Unable to parse type tag for OSC method %1").arg(*address));
-        return nullptr;
+    // Tags of plain ASCII, as every sender writes them, are read as the bytes they are;
+    // any others go through the UTF-8 decoder, which refuses them or widens them into
+    // characters no tag has.
+    const char* tagBytes = bytes + offset;
+    const void* tagEnd = std::memchr(tagBytes, 0, static_cast<std::size_t>(size - offset));
+    const qsizetype tagLength = tagEnd == nullptr ? 0 : static_cast<const char*>(tagEnd) - tagBytes;
+    const bool asciiTags = tagEnd != nullptr && OrvOSCStringAdditions::isPlainASCII(QByteArrayView(tagBytes, tagLength));
+    QString decodedTags;
+    if (asciiTags) {
+        read = (tagLength + 4) & ~qsizetype(3);
+    } else {
+        std::optional<QString> tags = OrvOSCStringAdditions::stringWithOSCStringBytes(tagBytes, size - offset, &read);
+        if (!tags) {
+            TLog::log(QStringLiteral("Error: Unable to parse type tag for OSC method %1").arg(*address));
+            return nullptr;
+        }
+        decodedTags = std::move(*tags);
     }
+    const qsizetype tagCount = asciiTags ? tagLength : decodedTags.size();
     // Payloads whose padding is cut off at the end leave nothing for those after them.
     const auto advance = [&offset, size](qsizetype count) { offset = count >= size - offset ? size : offset + count; };
     advance(read);
 
     QVariantList arguments;
-    arguments.reserve(tags->size() - 1);
+    arguments.reserve(tagCount - 1);
     const auto fail = [&address](const char* kind) {
         TLog::log(QStringLiteral("Error: Unable to parse %1 argument for OSC method %2").arg(QLatin1String(kind), *address));
         return nullptr;
     };
-    for (qsizetype i = 1; i < tags->size(); ++i) {
-        const QChar tag = tags->at(i);
+    for (qsizetype i = 1; i < tagCount; ++i) {
+        const char16_t tag = asciiTags ? static_cast<char16_t>(tagBytes[i]) : decodedTags.at(i).unicode();
         const char* at = bytes + offset;
         const qsizetype remaining = size - offset;
-        switch (tag.unicode()) {
-        case u'i': {
-            QVariant number = OrvOSCNumberAdditions::numberWithOSCIntBytes(at, remaining);
-            if (!number.isValid()) {
+        switch (tag) {
+        case u'i':
+            if (remaining < 4) {
                 return fail("int");
             }
-            arguments.append(std::move(number));
+            arguments.emplace_back(static_cast<int>(qFromBigEndian<std::int32_t>(at)));
             advance(4);
             break;
-        }
-        case u'f': {
-            QVariant number = OrvOSCNumberAdditions::numberWithOSCFloatBytes(at, remaining);
-            if (!number.isValid()) {
+        case u'f':
+            if (remaining < 4) {
                 return fail("float");
             }
-            arguments.append(std::move(number));
+            arguments.emplace_back(std::bit_cast<float>(qFromBigEndian<std::uint32_t>(at)));
             advance(4);
             break;
-        }
         case u's': {
             std::optional<QString> text = OrvOSCStringAdditions::stringWithOSCStringBytes(at, remaining, &read);
             if (!text) {
                 return fail("string");
             }
-            arguments.append(std::move(*text));
+            arguments.emplace_back(std::move(*text));
             advance(read);
             break;
         }
@@ -217,30 +249,30 @@ OrvOSCMessagePtr OrvOSCParser::parseOscMessageData(QByteArrayView data)
             if (!blob) {
                 return fail("blob");
             }
-            arguments.append(std::move(*blob));
+            arguments.emplace_back(std::move(*blob));
             advance(read);
             break;
         }
         case u'T':
-            arguments.append(QVariant::fromValue(OrvOSCValue::oscTrue()));
+            arguments.emplace_back(QVariant::fromValue(OrvOSCValue::oscTrue()));
             break;
         case u'F':
-            arguments.append(QVariant::fromValue(OrvOSCValue::oscFalse()));
+            arguments.emplace_back(QVariant::fromValue(OrvOSCValue::oscFalse()));
             break;
         case u'N':
-            arguments.append(QVariant::fromValue(OrvOSCValue::oscNull()));
+            arguments.emplace_back(QVariant::fromValue(OrvOSCValue::oscNull()));
             break;
         case u'I':
-            arguments.append(QVariant::fromValue(OrvOSCValue::oscImpulse()));
+            arguments.emplace_back(QVariant::fromValue(OrvOSCValue::oscImpulse()));
             break;
         default:
-            TLog::log(QStringLiteral("Error: Unrecognized type '%1' found in type tag for OSC method %2").arg(tag).arg(*address));
+            TLog::log(QStringLiteral("Error: Unrecognized type '%1' found in type tag for OSC method %2").arg(QChar(tag)).arg(*address));
             return nullptr;
         }
     }
 
-    OrvOSCMessagePtr message = OrvOSCMessage::messageWithAddressPattern(*address, arguments);
-    if (debugIncomingOSC()) {
+    OrvOSCMessagePtr message = OrvOSCMessage::messageWithTaggedArguments(*address, std::move(arguments));
+    if (logSwitch.isOn()) {
         logIncomingMessage(*message);
     }
     return message;
@@ -248,36 +280,51 @@ OrvOSCMessagePtr OrvOSCParser::parseOscMessageData(QByteArrayView data)
 
 void OrvOSCParser::processMessageData(QByteArrayView data, OrvOSCPacketDestination* destination, const std::shared_ptr<OrvOSCSocket>& replySocket)
 {
+    IncomingLogSwitch logSwitch;
+    processMessageData(data, destination, replySocket, logSwitch);
+}
+
+void OrvOSCParser::processMessageData(QByteArrayView data, OrvOSCPacketDestination* destination, const std::shared_ptr<OrvOSCSocket>& replySocket,
+                                      IncomingLogSwitch& logSwitch)
+{
     if (destination == nullptr) {
         return;
     }
-    const OrvOSCMessagePtr message = parseOscMessageData(data);
+    const OrvOSCMessagePtr message = parseOscMessageData(data, logSwitch);
     if (message == nullptr) {
         return;
     }
-    message->setReplySocket(replySocket);
+    if (replySocket != nullptr) {
+        message->setReplySocket(replySocket);
+    }
     destination->takeMessage(message);
 }
 
 void OrvOSCParser::processBundleData(QByteArrayView data, OrvOSCPacketDestination* destination, const std::shared_ptr<OrvOSCSocket>& replySocket)
 {
-    processBundleData(data, destination, replySocket, 1);
+    IncomingLogSwitch logSwitch;
+    processBundleData(data, destination, replySocket, 1, logSwitch);
 }
 
 void OrvOSCParser::processBundleData(QByteArrayView data, OrvOSCPacketDestination* destination, const std::shared_ptr<OrvOSCSocket>& replySocket,
-                                     int depth)
+                                     int depth, IncomingLogSwitch& logSwitch)
 {
     const char* bytes = data.data();
     const qsizetype size = data.size();
     qsizetype read = 0;
-    const std::optional<QString> prefix = OrvOSCStringAdditions::stringWithOSCStringBytes(bytes, size, &read);
-    if (!prefix || read == 0 || read > size) {
-        TLog::log(QStringLiteral("Error: Unable to parse OSC bundle prefix."));
-        return;
-    }
-    if (*prefix != QStringLiteral("#bundle")) {
-        TLog::log(QStringLiteral("Error: Received an invalid OSC bundle message."));
-        return;
+    static constexpr char bundlePrefix[8] = {'#', 'b', 'u', 'n', 'd', 'l', 'e', '\0'};
+    if (size >= 8 && std::memcmp(bytes, bundlePrefix, 8) == 0) {
+        read = 8;
+    } else {
+        const std::optional<QString> prefix = OrvOSCStringAdditions::stringWithOSCStringBytes(bytes, size, &read);
+        if (!prefix || read == 0 || read > size) {
+            TLog::log(QStringLiteral("Error: Unable to parse OSC bundle prefix."));
+            return;
+        }
+        if (*prefix != QStringLiteral("#bundle")) {
+            TLog::log(QStringLiteral("Error: Received an invalid OSC bundle message."));
+            return;
+        }
     }
     if (size - read < 9) {
         TLog::log(QStringLiteral("Warning: Received an empty OSC bundle message."));
@@ -296,13 +343,13 @@ void OrvOSCParser::processBundleData(QByteArrayView data, OrvOSCPacketDestinatio
         // any element of unknown kind.
         const char kind = element.isEmpty() ? '\0' : element.front();
         if (kind == '/') {
-            processMessageData(element, destination, replySocket);
+            processMessageData(element, destination, replySocket, logSwitch);
         } else if (kind == '#') {
             if (depth >= maximumBundleDepth) {
                 TLog::log(QStringLiteral("Error: OrvOSCParser dropped an OSC bundle nested deeper than %1 levels.").arg(maximumBundleDepth));
                 return;
             }
-            processBundleData(element, destination, replySocket, depth + 1);
+            processBundleData(element, destination, replySocket, depth + 1, logSwitch);
         } else {
             TLog::log(QStringLiteral("Error: Bundle contained unrecognized OSC message of length %1.").arg(elementSize));
             return;

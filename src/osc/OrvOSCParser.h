@@ -6,6 +6,7 @@
 #include <QByteArrayView>
 
 #include <memory>
+#include <optional>
 
 class OrvOSCSocket;
 
@@ -73,6 +74,19 @@ public:
     static QByteArray slipEncode(QByteArrayView packet);
 
 private:
+    // Whether incoming messages are logged: read from the user defaults when first asked,
+    // then kept for the rest of the packet, so a bundle reads it once and not per element.
+    class IncomingLogSwitch {
+    public:
+        bool isOn();
+
+    private:
+        std::optional<bool> m_on;
+    };
+
+    static OrvOSCMessagePtr parseOscMessageData(QByteArrayView data, IncomingLogSwitch& logSwitch);
+    static void processMessageData(QByteArrayView data, OrvOSCPacketDestination* destination, const std::shared_ptr<OrvOSCSocket>& replySocket,
+                                   IncomingLogSwitch& logSwitch);
     static void processBundleData(QByteArrayView data, OrvOSCPacketDestination* destination, const std::shared_ptr<OrvOSCSocket>& replySocket,
-                                  int depth);
+                                  int depth, IncomingLogSwitch& logSwitch);
 };

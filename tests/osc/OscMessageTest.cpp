@@ -288,6 +288,58 @@ TEST(OscMessageEncoding, EveryKindOfArgument)
     EXPECT_EQ(message(QStringLiteral("/"), {})->packetData(), QByteArray("/\0\0\0,\0\0\0", 8));
 }
 
+TEST(OscMessageEncoding, TextsBeyondAsciiAreWrittenAsTheirUtf8)
+{
+    const QChar zero(0);
+    const QChar loneHigh(0xD83D);
+    const QChar loneLow(0xDE00);
+    struct Case {
+        const char* name;
+        QString text;
+        QByteArray utf8;  // before the zero bytes
+    };
+    const Case cases[] = {
+        {"last ASCII character", QString(QChar(0x7F)), bytes({0x7f})},
+        {"first character beyond ASCII", QString(QChar(0x80)), bytes({0xc2, 0x80})},
+        {"three bytes fill one word", QStringLiteral("aé"), bytes({'a', 0xc3, 0xa9})},
+        {"four bytes take two words", QStringLiteral("abé"), bytes({'a', 'b', 0xc3, 0xa9})},
+        {"character outside the basic plane", QStringLiteral("😀"), bytes({0xf0, 0x9f, 0x98, 0x80})},
+        {"byte-order mark kept", QString(QChar(0xFEFF)) + QStringLiteral("a"), bytes({0xef, 0xbb, 0xbf, 'a'})},
+        {"zero after a wide character ends the text", QStringLiteral("é") + zero + QStringLiteral("x"), bytes({0xc3, 0xa9})},
+        {"zero before a wide character ends the text", QStringLiteral("ab") + zero + QStringLiteral("é"), QByteArray("ab")},
+        {"zero first", zero + QStringLiteral("é"), QByteArray()},
+        {"lone high surrogate at the end", QStringLiteral("a") + loneHigh, (QStringLiteral("a") + loneHigh).toUtf8()},
+        {"lone low surrogate inside", QStringLiteral("a") + loneLow + QStringLiteral("b"), (QStringLiteral("a") + loneLow + QStringLiteral("b")).toUtf8()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QByteArray field = osctest::oscString(c.utf8);
+        EXPECT_EQ(OrvOSCStringAdditions::oscStringData(c.text), field);
+        // In an address, as an argument, and with more arguments after it.
+        EXPECT_EQ(message(QStringLiteral("/") + c.text, {})->packetData(), osctest::oscString("/" + c.utf8) + QByteArray(",\0\0\0", 4));
+        EXPECT_EQ(message(QStringLiteral("/x"), {c.text, c.text, 7})->packetData(),
+                  QByteArray("/x\0\0,ssi\0\0\0\0", 12) + field + field + osctest::int32(7));
+    }
+}
+
+TEST(OscMessage, TagStringFollowsTheArgumentsUnlessSetByHand)
+{
+    const OrvOSCMessagePtr m = message(QStringLiteral("/x"), {QStringLiteral("s"), QVariant(QPointF(1, 2)), 1.5, QVariant::fromValue(OrvOSCValue::oscNull()), QVariant(short(3))});
+    EXPECT_EQ(m->typeTagString(), QStringLiteral(",sfNi"));
+    m->setTypeTagString(QStringLiteral(",zz"));
+    EXPECT_EQ(m->typeTagString(), QStringLiteral(",zz"));
+    EXPECT_EQ(m->copyMessage()->typeTagString(), QStringLiteral(",zz"));
+    // New arguments bring their own tags again.
+    m->setArguments({QByteArray("b"), QVariant::fromValue(OrvOSCValue::oscImpulse())});
+    EXPECT_EQ(m->typeTagString(), QStringLiteral(",bI"));
+    m->setArguments({});
+    EXPECT_EQ(m->typeTagString(), QStringLiteral(","));
+    // An OrvOSCValue whose byte is no payload-less tag is dropped like any untagged value.
+    m->setArguments({QVariant::fromValue(OrvOSCValue('x')), 4});
+    EXPECT_EQ(m->typeTagString(), QStringLiteral(",i"));
+    EXPECT_EQ(m->arguments(), QVariantList{4});
+}
+
 TEST(OscMessageEncoding, TagStringSetByHandDoesNotCorruptThePacket)
 {
     const OrvOSCMessagePtr m = message(QStringLiteral("/x"), {QStringLiteral("s")});

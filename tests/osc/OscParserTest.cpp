@@ -162,6 +162,10 @@ TEST(OscParser, MalformedPacketsAreRefused)
         {"double tag", x + oscString(",d") + QByteArray(8, '\0'), "Error: Unrecognized type 'd' found in type tag for OSC method /x"},
         {"64-bit integer tag", x + oscString(",h") + QByteArray(8, '\0'), "Error: Unrecognized type 'h' found in type tag for OSC method /x"},
         {"array tag", x + oscString(",[i]") + int32(1), "Error: Unrecognized type '[' found in type tag for OSC method /x"},
+        {"tag beyond ASCII", x + oscString(",i\xc3\xa9") + int32(1), "Error: Unrecognized type '\u00e9' found in type tag for OSC method /x"},
+        {"payload error before a tag beyond ASCII", x + oscString(",i\xc3\xa9"), "Error: Unable to parse int argument for OSC method /x"},
+        {"type tags not UTF-8", x + oscString(",i\xff") + int32(1), "Error: Unable to parse type tag for OSC method /x"},
+        {"address beyond ASCII in the log", oscString("/\xc3\xa9") + oscString(",d"), "Error: Unrecognized type 'd' found in type tag for OSC method /\u00e9"},
         {"int cut short", x + oscString(",i") + QByteArray(3, '\1'), "Error: Unable to parse int argument for OSC method /x"},
         {"int missing", x + oscString(",ii") + int32(1), "Error: Unable to parse int argument for OSC method /x"},
         {"float cut short", x + oscString(",f") + QByteArray(2, '\1'), "Error: Unable to parse float argument for OSC method /x"},
@@ -192,7 +196,7 @@ TEST(OscParser, MalformedPacketsAreRefused)
         process(c.data, collector);
         EXPECT_TRUE(collector.messages.isEmpty());
         EXPECT_TRUE(collector.controls.isEmpty());
-        EXPECT_EQ(log.messages(), QStringList{QString::fromLatin1(c.log)});
+        EXPECT_EQ(log.messages(), QStringList{QString::fromUtf8(c.log)});
     }
 }
 
@@ -334,6 +338,20 @@ TEST(OscParser, IncomingMessagesAreLoggedWhenAskedFor)
 }
 
 // --- SLIP framing ---
+
+TEST(OscParser, EveryMessageOfABundleIsLoggedWhenAskedFor)
+{
+    const QByteArray bundle = bundleData({messageData(QStringLiteral("/one"), {1}), bundleData({messageData(QStringLiteral("/two"))})});
+    QSettings().setValue(QStringLiteral("debugIncomingOSC"), true);
+    tovratest::LogCapture log;
+    Collector collector;
+    process(bundle, collector);
+    QSettings().remove(QStringLiteral("debugIncomingOSC"));
+    process(bundle, collector);
+    EXPECT_EQ(collector.addresses(), (QStringList{QStringLiteral("/one"), QStringLiteral("/two"), QStringLiteral("/one"), QStringLiteral("/two")}));
+    EXPECT_EQ(log.messages(), (QStringList{QStringLiteral("Incoming OSC message:\n  /one\n  arguments:\n    int: 1"),
+                                           QStringLiteral("Incoming OSC message:\n  /two")}));
+}
 
 TEST(OscSlip, EncodesEndAndEscBytes)
 {
