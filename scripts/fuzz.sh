@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets with clang and runs each one on its seed corpus for a
 # while (FUZZ_SECONDS, 20 by default). Fails when a target crashes, leaks or hangs; the
-# input that did it is left in build/fuzz/artifacts/.
+# input that did it is left in build/fuzz/artifacts/. FUZZ_JOBS caps the parallel
+# compile jobs (all cores by default).
 set -euo pipefail
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 seconds=${FUZZ_SECONDS:-20}
@@ -9,7 +10,7 @@ seconds=${FUZZ_SECONDS:-20}
 build="$top/build/fuzz"
 cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=clang++ \
   -DTOVRA_FUZZ=ON -DTOVRA_BUILD_TESTS=OFF >/dev/null
-cmake --build "$build" --target tovra_fuzzers
+cmake --build "$build" --target tovra_fuzzers ${FUZZ_JOBS:+-j "$FUZZ_JOBS"}
 
 mkdir -p "$build/artifacts"
 for fuzzer in "$build"/fuzz/fuzz_*; do
