@@ -6,7 +6,9 @@
 #include "core/OrvNotificationCenter.h"
 #include "log/TLog.h"
 #include "osc/OrvOSCEncrypt.h"
+#include "osc/OrvOSCPacket.h"
 #include "osc/OrvOSCParser.h"
+#include "remote/TovraOSCDropReport.h"
 #include "remote/TovraServer.h"
 
 #include <QStringDecoder>
@@ -37,17 +39,14 @@ TovraOSCUDPPeerSocket::TovraOSCUDPPeerSocket(const QString& host, quint16 replyP
 
 void TovraOSCUDPPeerSocket::sendPacket(const std::shared_ptr<OrvOSCPacket>& packet)
 {
-    OrvOSCSocketPtr socket;
-    {
-        std::lock_guard guard(m_lock);
-        if (m_socket == nullptr) {
-            m_socket = OrvOSCSocket::socketWithUdpSocket();
-        }
-        socket = m_socket;
+    if (packet == nullptr) {
+        return;
     }
-    socket->setHost(host());
-    socket->setPort(port());
-    socket->sendPacket(packet);
+    // Straight out as one datagram: a reply costs a single send, and no Qt socket ties it
+    // to a thread.
+    if (const std::optional<QByteArray> bytes = outgoingBytes(packet->packetData())) {
+        sendUdp(*bytes);
+    }
 }
 
 QString TovraOSCUDPPeerSocket::description() const
