@@ -291,12 +291,14 @@ void TovraOSCListener::takeMessage(const OrvOSCMessagePtr& message)
     }
     if (pendingDeliveries.fetch_add(1) >= maximumPendingDeliveries) {
         pendingDeliveries.fetch_sub(1);
-        TLog::error(QStringLiteral("Error: %1 dropped an OSC message: too many are waiting to be handled.").arg(className()));
+        TovraOSCDropReport::shared().dropped(classNameText());
         return;
     }
     std::weak_ptr<TovraOSCListener> weak = weak_from_this();
     OrvMainThread::post([weak, message, claimed] {
-        pendingDeliveries.fetch_sub(1);
+        if (pendingDeliveries.fetch_sub(1) == 1) {
+            TovraOSCDropReport::shared().drained();
+        }
         const std::shared_ptr<TovraOSCListener> listener = weak.lock();
         if (listener == nullptr) {
             return;
