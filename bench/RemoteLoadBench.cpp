@@ -225,8 +225,11 @@ private:
 
     void readLog(int fd)
     {
-        // Lines about dropped requests are counted, not kept: a flood writes thousands.
+        // Lines about dropped requests are counted, not kept: one for the first drop of an
+        // overload, then lines that give the count dropped since.
         static constexpr std::string_view dropped = "dropped an OSC message";
+        static constexpr std::string_view droppedMore = "dropped ";
+        static constexpr std::string_view moreMessages = " more OSC messages";
         static constexpr std::size_t keptLog = 64 * 1024;
         std::string partial;
         char buffer[8192];
@@ -243,8 +246,12 @@ private:
             std::size_t begin = 0;
             for (std::size_t end = partial.find('\n'); end != std::string::npos; end = partial.find('\n', begin)) {
                 const std::string_view line(partial.data() + begin, end + 1 - begin);
+                const std::size_t more = line.find(moreMessages);
+                const std::size_t count = more == std::string_view::npos ? more : line.rfind(droppedMore, more);
                 if (line.find(dropped) != std::string_view::npos) {
                     ++m_dropped;
+                } else if (count != std::string_view::npos) {
+                    m_dropped += std::strtol(std::string(line.substr(count + droppedMore.size(), more - count - droppedMore.size())).c_str(), nullptr, 10);
                 } else if (m_log.size() < keptLog) {
                     m_log.append(line);
                 }

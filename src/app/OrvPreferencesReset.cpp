@@ -5,6 +5,7 @@
 #include "core/OrvKeyedUnarchiver.h"
 #include "log/TLog.h"
 #include "osc/OrvOSCEncryptKeyStore.h"
+#include "remote/TovraOSCAddressPattern.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -208,6 +209,8 @@ void OrvPreferencesReset::populatePreferencesWithDictionary(const QVariantMap& d
         m_settings.setValue(it.key(), it.value());
     }
     m_settings.sync();
+    // Settings read once and kept elsewhere must see the new values.
+    TovraOSCAddressPattern::refreshLegacyWildcards();
 }
 
 void OrvPreferencesReset::resetAllPreferences()

@@ -205,6 +205,61 @@ SocketAddress socketAddress(const QHostAddress& address, quint16 port)
 
 QString errnoText(int code) { return QString::fromLocal8Bit(std::strerror(code)); }
 
+// -1 when broadcast is on, otherwise the error code (0 when the system gave none).
+int enableBroadcast(int fd)
+{
+    const int on = 1;
+    return ::setsockopt(fd, SOL_SOCKET, SO_BROADCAST, &on, sizeof(on)) == 0 ? -1 : errno;
+}
+
+// The sending sockets of UDP sends bound to no interface, one per address family, opened
+// on first use and kept for the life of the process: a datagram then costs one sendto
+// instead of a socket opened, configured and closed around it. Sending on one descriptor
+// from several threads at once is safe, so only the opening takes the lock. Nothing reads
+// these sockets; answers go to fixed reply ports, so their receive buffers are kept small.
+class KeptUdpSenders {
+public:
+    // Never destroyed: a thread may still send while the process exits, which closes
+    // the sockets itself.
+    static KeptUdpSenders& shared()
+    {
+        static KeptUdpSenders* senders = new KeptUdpSenders;
+        return *senders;
+    }
+
+    // The descriptor, or -1 with errno set when no socket could be opened (tried again at
+    // the next send). A socket that could not enable broadcast is still used, once told.
+    template <typename BroadcastFailed>
+    int descriptor(bool family6, const BroadcastFailed& broadcastFailed)
+    {
+        std::atomic<int>& slot = m_fds[family6 ? 1 : 0];
+        if (const int open = slot.load(std::memory_order_acquire); open >= 0) {
+            return open;
+        }
+        std::lock_guard guard(m_openLock);
+        if (const int open = slot.load(std::memory_order_acquire); open >= 0) {
+            return open;
+        }
+        const int fd = ::socket(family6 ? AF_INET6 : AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        if (fd < 0) {
+            return -1;
+        }
+        if (const int code = enableBroadcast(fd); code >= 0) {
+            broadcastFailed(code);
+        }
+        const int smallest = 1;
+        (void)::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &smallest, sizeof(smallest));
+        slot.store(fd, std::memory_order_release);
+        return fd;
+    }
+
+private:
+    KeptUdpSenders() = default;
+
+    std::mutex m_openLock;
+    std::atomic<int> m_fds[2]{-1, -1};
+};
+
 // A timer interval for a time in seconds, held to what a timer can take (about 24 days).
 std::chrono::milliseconds timerInterval(double seconds)
 {
@@ -632,9 +687,11 @@ void OrvOSCSocket::writeOnSocketThread(const QByteArray& frame)
 
 void OrvOSCSocket::sendUdp(const QByteArray& bytes)
 {
-    // One socket per datagram, opened and closed here, on whatever thread sends: each
-    // datagram may leave from a different local port, which is why peers answer at a
-    // fixed reply port.
+    // No Qt socket is involved, so a send works on whatever thread calls. A send through
+    // an interface opens, binds and closes a socket of its own; every other send goes out
+    // through the process's kept sending socket of its address family, one sendto. Either
+    // way the local port is the system's choice, which is why peers answer at a fixed
+    // reply port.
     const QString interface = this->interface();
     const QString host = this->host();
     const quint16 port = this->port();
@@ -659,23 +716,31 @@ void OrvOSCSocket::sendUdp(const QByteArray& bytes)
     }
     const bool family6 = (destination && destination->protocol() == QAbstractSocket::IPv6Protocol) ||
                          (!destination && local && local->protocol() == QAbstractSocket::IPv6Protocol);
-    const int fd = ::socket(family6 ? AF_INET6 : AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) {
-        TLog::log(QStringLiteral("Warning: %1 unable to send UDP data - %2").arg(description(), errnoText(errno)));
-        return;
-    }
+    const auto broadcastFailed = [this](int code) {
+        TLog::log(QStringLiteral("Warning: %1 unable to enable UDP broadcast - %2").arg(description(), code != 0 ? errnoText(code) : QStringLiteral("(unknown error)")));
+    };
+    int fd = -1;
     if (local) {
+        fd = ::socket(family6 ? AF_INET6 : AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        if (fd < 0) {
+            TLog::log(QStringLiteral("Warning: %1 unable to send UDP data - %2").arg(description(), errnoText(errno)));
+            return;
+        }
         const SocketAddress bindAddress = socketAddress(*local, 0);
         if (::bind(fd, reinterpret_cast<const sockaddr*>(&bindAddress.storage), bindAddress.length) != 0) {
             TLog::log(QStringLiteral("Warning: %1 unable to bind interface %2 - %3").arg(description(), interface, errnoText(errno)));
             ::close(fd);
             return;
         }
-    }
-    const int on = 1;
-    if (::setsockopt(fd, SOL_SOCKET, SO_BROADCAST, &on, sizeof(on)) != 0) {
-        const int code = errno;
-        TLog::log(QStringLiteral("Warning: %1 unable to enable UDP broadcast - %2").arg(description(), code != 0 ? errnoText(code) : QStringLiteral("(unknown error)")));
+        if (const int code = enableBroadcast(fd); code >= 0) {
+            broadcastFailed(code);
+        }
+    } else {
+        fd = KeptUdpSenders::shared().descriptor(family6, broadcastFailed);
+        if (fd < 0) {
+            TLog::log(QStringLiteral("Warning: %1 unable to send UDP data - %2").arg(description(), errnoText(errno)));
+            return;
+        }
     }
     if (destination) {
         const SocketAddress to = socketAddress(*destination, port);
@@ -684,7 +749,9 @@ void OrvOSCSocket::sendUdp(const QByteArray& bytes)
             TLog::log(QStringLiteral("Warning: %1 unable to send UDP data - %2").arg(description(), sent < 0 ? errnoText(errno) : QStringLiteral("datagram cut short")));
         }
     }
-    ::close(fd);
+    if (local) {
+        ::close(fd);
+    }
 }
 
 void OrvOSCSocket::handleConnected()

@@ -44,7 +44,7 @@ public:
 
 // One TCP or UDP socket of the OSC library: listens, connects and sends, adding what
 // OSC needs on top of the socket: SLIP framing of TCP output, the "*" marker and
-// encryption once the connection encrypts, one-shot UDP sends, the peer to answer, and a
+// encryption once the connection encrypts, broadcast-capable UDP sends, the peer to answer, and a
 // received-byte counter for listening UDP sockets. Every received packet carries it as
 // its reply socket.
 //
@@ -145,6 +145,9 @@ protected:
     // The bytes as they go out: with the "*" marker and sealed when encrypting; none when
     // sealing failed.
     std::optional<QByteArray> outgoingBytes(const QByteArray& packetData) const;
+    // One datagram to host and port, through interface when one is set; needs no Qt
+    // socket, so wrappers without one (peers known only by address) send through it too.
+    void sendUdp(const QByteArray& bytes);
 
 private:
     class Adapter;
@@ -154,7 +157,6 @@ private:
     void attachAdapter();
 
     void sendTcp(const QByteArray& bytes);
-    void sendUdp(const QByteArray& bytes);
     void writeOnSocketThread(const QByteArray& frame);
 
     // Called by the adapter on the socket's thread.

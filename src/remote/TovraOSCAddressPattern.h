@@ -12,7 +12,13 @@
 namespace TovraOSCAddressPattern {
 // The user default that sends every pattern to the OSC library's stricter wildcards.
 QString legacyWildcardsDefaultsKey();
+// Read from the user defaults once, then kept. Safe from any thread.
 bool legacyWildcards();
+// Stores the user default and the kept value at once.
+void setLegacyWildcards(bool legacy);
+// The user defaults were changed by other means (reset, reload, written directly): the
+// next read looks at them again.
+void refreshLegacyWildcards();
 
 // A test of one named value against the pattern, the whole value matching. With legacy
 // wildcards "*" and "?" match only OSC method characters. A malformed or empty pattern

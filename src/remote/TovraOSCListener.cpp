@@ -6,7 +6,9 @@
 #include "core/OrvNotificationCenter.h"
 #include "log/TLog.h"
 #include "osc/OrvOSCEncrypt.h"
+#include "osc/OrvOSCPacket.h"
 #include "osc/OrvOSCParser.h"
+#include "remote/TovraOSCDropReport.h"
 #include "remote/TovraServer.h"
 
 #include <QStringDecoder>
@@ -37,17 +39,14 @@ TovraOSCUDPPeerSocket::TovraOSCUDPPeerSocket(const QString& host, quint16 replyP
 
 void TovraOSCUDPPeerSocket::sendPacket(const std::shared_ptr<OrvOSCPacket>& packet)
 {
-    OrvOSCSocketPtr socket;
-    {
-        std::lock_guard guard(m_lock);
-        if (m_socket == nullptr) {
-            m_socket = OrvOSCSocket::socketWithUdpSocket();
-        }
-        socket = m_socket;
+    if (packet == nullptr) {
+        return;
     }
-    socket->setHost(host());
-    socket->setPort(port());
-    socket->sendPacket(packet);
+    // Straight out as one datagram: a reply costs a single send, and no Qt socket ties it
+    // to a thread.
+    if (const std::optional<QByteArray> bytes = outgoingBytes(packet->packetData())) {
+        sendUdp(*bytes);
+    }
 }
 
 QString TovraOSCUDPPeerSocket::description() const
@@ -292,12 +291,14 @@ void TovraOSCListener::takeMessage(const OrvOSCMessagePtr& message)
     }
     if (pendingDeliveries.fetch_add(1) >= maximumPendingDeliveries) {
         pendingDeliveries.fetch_sub(1);
-        TLog::error(QStringLiteral("Error: %1 dropped an OSC message: too many are waiting to be handled.").arg(className()));
+        TovraOSCDropReport::shared().dropped(classNameText());
         return;
     }
     std::weak_ptr<TovraOSCListener> weak = weak_from_this();
     OrvMainThread::post([weak, message, claimed] {
-        pendingDeliveries.fetch_sub(1);
+        if (pendingDeliveries.fetch_sub(1) == 1) {
+            TovraOSCDropReport::shared().drained();
+        }
         const std::shared_ptr<TovraOSCListener> listener = weak.lock();
         if (listener == nullptr) {
             return;

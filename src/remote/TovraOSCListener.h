@@ -38,9 +38,9 @@ public:
 };
 
 // A UDP sender as the remote-control listener knows it: answered at its host on the
-// reply port, and told apart from other senders on that host by its source port. The
-// real socket is made on the thread that first sends, so a reply never depends on the
-// listener's thread still running.
+// reply port, and told apart from other senders on that host by its source port. Replies
+// leave through the OSC library's kept sending socket, from any thread, so a reply never
+// depends on the listener's thread still running.
 class TovraOSCUDPPeerSocket : public OrvOSCSocket {
 public:
     TovraOSCUDPPeerSocket(const QString& host, quint16 replyPort, quint16 sourcePort);
@@ -52,8 +52,6 @@ public:
 
 private:
     quint16 m_sourcePort;
-    std::mutex m_lock;
-    OrvOSCSocketPtr m_socket;
 };
 
 // The sender of a plain-text datagram: its host decides which input switch applies, but

@@ -9,6 +9,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <cmath>
 #include <exception>
 
 namespace {
@@ -57,6 +58,163 @@ quint16 sourcePortOf(const OrvOSCSocketPtr& socket)
     const auto* peer = dynamic_cast<const TovraOSCUDPPeerSocket*>(socket.get());
     return peer != nullptr ? peer->sourcePort() : 0;
 }
+
+// The compact JSON text Qt writes for a payload, written directly for the kinds of value
+// replies hold: Qt's way through a JSON object costs more than the rest of a request.
+// False for anything else (or a key or text that is no plain case), which then takes
+// Qt's way so that every other value comes out exactly as it always did.
+class PayloadJsonWriter {
+public:
+    bool writeMap(const QVariantMap& map)
+    {
+        m_text.append(u'{');
+        bool first = true;
+        for (auto it = map.cbegin(); it != map.cend(); ++it) {
+            // Qt orders the members itself; map order is the same only for ASCII keys.
+            for (const QChar c : it.key()) {
+                if (c.unicode() >= 0x80) {
+                    return false;
+                }
+            }
+            if (!first) {
+                m_text.append(u',');
+            }
+            first = false;
+            if (!writeString(it.key())) {
+                return false;
+            }
+            m_text.append(u':');
+            if (!writeValue(it.value())) {
+                return false;
+            }
+        }
+        m_text.append(u'}');
+        return true;
+    }
+
+    QString text() && { return std::move(m_text); }
+
+private:
+    bool writeValue(const QVariant& value)
+    {
+        switch (value.typeId()) {
+        case QMetaType::UnknownType:
+        case QMetaType::Nullptr:
+            m_text.append(QLatin1String("null"));
+            return true;
+        case QMetaType::Bool:
+            m_text.append(value.toBool() ? QLatin1String("true") : QLatin1String("false"));
+            return true;
+        case QMetaType::Int:
+        case QMetaType::UInt:
+        case QMetaType::LongLong:
+            m_text.append(QString::number(value.toLongLong()));
+            return true;
+        case QMetaType::Double:
+            writeDouble(value.toDouble());
+            return true;
+        case QMetaType::QString:
+            return writeString(value.toString());
+        case QMetaType::QStringList: {
+            m_text.append(u'[');
+            const QStringList list = value.toStringList();
+            for (qsizetype i = 0; i < list.size(); ++i) {
+                if (i > 0) {
+                    m_text.append(u',');
+                }
+                if (!writeString(list[i])) {
+                    return false;
+                }
+            }
+            m_text.append(u']');
+            return true;
+        }
+        case QMetaType::QVariantList: {
+            m_text.append(u'[');
+            const QVariantList list = value.toList();
+            for (qsizetype i = 0; i < list.size(); ++i) {
+                if (i > 0) {
+                    m_text.append(u',');
+                }
+                if (!writeValue(list[i])) {
+                    return false;
+                }
+            }
+            m_text.append(u']');
+            return true;
+        }
+        case QMetaType::QVariantMap:
+            return writeMap(value.toMap());
+        default:
+            return false;
+        }
+    }
+
+    void writeDouble(double value)
+    {
+        if (!std::isfinite(value)) {
+            m_text.append(QLatin1String("null"));
+            return;
+        }
+        // Qt keeps a whole number that a double holds exactly as an integer.
+        constexpr double exactLimit = 9007199254740992.0;  // 2^53
+        if (std::trunc(value) == value && std::abs(value) <= exactLimit) {
+            m_text.append(QString::number(qint64(value)));
+            return;
+        }
+        m_text.append(QString::number(value, 'g', QLocale::FloatingPointShortest));
+    }
+
+    bool writeString(const QString& string)
+    {
+        if (!string.isValidUtf16()) {
+            return false;
+        }
+        static constexpr char hex[] = "0123456789abcdef";
+        m_text.append(u'"');
+        qsizetype plainFrom = 0;
+        for (qsizetype i = 0; i < string.size(); ++i) {
+            const char16_t c = string[i].unicode();
+            if (c >= 0x20 && c != u'"' && c != u'\\') {
+                continue;
+            }
+            m_text.append(QStringView(string).mid(plainFrom, i - plainFrom));
+            plainFrom = i + 1;
+            m_text.append(u'\\');
+            switch (c) {
+            case u'"':
+            case u'\\':
+                m_text.append(QChar(c));
+                break;
+            case u'\b':
+                m_text.append(u'b');
+                break;
+            case u'\f':
+                m_text.append(u'f');
+                break;
+            case u'\n':
+                m_text.append(u'n');
+                break;
+            case u'\r':
+                m_text.append(u'r');
+                break;
+            case u'\t':
+                m_text.append(u't');
+                break;
+            default:
+                m_text.append(QLatin1String("u00"));
+                m_text.append(QChar(char16_t(hex[c >> 4])));
+                m_text.append(QChar(char16_t(hex[c & 0xf])));
+                break;
+            }
+        }
+        m_text.append(QStringView(string).mid(plainFrom));
+        m_text.append(u'"');
+        return true;
+    }
+
+    QString m_text;
+};
 
 }  // namespace
 
@@ -333,6 +491,9 @@ QString TovraServer::payloadAddressWithAddressParts(QStringList parts, const QSt
 
 std::optional<QString> TovraServer::jsonStringForPayload(const QVariantMap& payload)
 {
+    if (PayloadJsonWriter writer; writer.writeMap(payload)) {
+        return std::move(writer).text();
+    }
     try {
         const QJsonObject object = QJsonObject::fromVariantMap(payload);
         // Values JSON cannot hold come out as null; such a payload is not written.

@@ -3,6 +3,7 @@
 #include "core/OrvKeyedArchiver.h"
 #include "core/OrvKeyedUnarchiver.h"
 #include "osc/OrvOSCEncryptKeyStore.h"
+#include "remote/TovraOSCAddressPattern.h"
 #include "support/LogCapture.h"
 #include "timeline/OrvManualClock.h"
 
@@ -146,6 +147,18 @@ TEST_F(PreferencesReset, DiscardingLeavesOnlyTheFactoryDefaults)
     EXPECT_EQ(settings.value(QStringLiteral("LaunchAction")).toInt(), 3);
     EXPECT_TRUE(log.contains(QStringLiteral("Reset preferences by user request.")));
     EXPECT_TRUE(ui.panels.isEmpty());
+}
+
+// Settings that the remote-control server keeps in memory are read again after a reset.
+TEST_F(PreferencesReset, KeptSettingsAreReadAgainAfterAReset)
+{
+    TovraOSCAddressPattern::setLegacyWildcards(true);
+    QSettings().remove(TovraOSCAddressPattern::legacyWildcardsDefaultsKey());
+    ASSERT_TRUE(TovraOSCAddressPattern::legacyWildcards());
+    ui.flags = UI::OptionFlag;
+    ui.answers = {OrvPreferencesReset::Discard};
+    run();
+    EXPECT_FALSE(TovraOSCAddressPattern::legacyWildcards());
 }
 
 TEST_F(PreferencesReset, SavingABackupThenReloadingItRestoresEveryKey)

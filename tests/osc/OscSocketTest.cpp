@@ -8,7 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QNetworkDatagram>
+
 #include <atomic>
+#include <thread>
+#include <utility>
 
 using namespace std::chrono_literals;
 using osctest::message;
@@ -129,6 +133,46 @@ TEST(OscSocket, EveryUdpSendIsOneDatagramOfItsOwn)
     socket->setHost(QStringLiteral("localhost"));
     socket->sendPacket(message(QStringLiteral("/four")));
     EXPECT_EQ(peer.next(), message(QStringLiteral("/four"))->packetData());
+}
+
+// A datagram costs one send: every wrapper, on every thread, sends through the one kept
+// socket of its address family, and so from one local port; a send through an interface
+// still gets a socket bound there.
+TEST(OscSocket, UdpSendsWithoutAnInterfaceLeaveFromOneKeptSocket)
+{
+    osctest::UdpPeer peer;
+    const auto sender = [&peer] {
+        std::shared_ptr<OrvOSCSocket> socket = OrvOSCSocket::socketWithUdpSocket();
+        socket->setHost(QStringLiteral("127.0.0.1"));
+        socket->setPort(peer.port());
+        return socket;
+    };
+    const auto nextFrom = [&peer] {
+        EXPECT_TRUE(tovratest::runEventLoopUntil([&] { return peer.socket().hasPendingDatagrams(); }));
+        const QNetworkDatagram datagram = peer.socket().receiveDatagram();
+        return std::make_pair(datagram.data(), quint16(datagram.senderPort()));
+    };
+    const std::shared_ptr<OrvOSCSocket> first = sender();
+    const std::shared_ptr<OrvOSCSocket> second = sender();
+    first->sendPacket(message(QStringLiteral("/one")));
+    const auto [one, keptPort] = nextFrom();
+    EXPECT_EQ(one, message(QStringLiteral("/one"))->packetData());
+    EXPECT_NE(keptPort, 0);
+    second->sendPacket(message(QStringLiteral("/two")));
+    std::thread elsewhere([&first] { first->sendPacket(message(QStringLiteral("/three"))); });
+    elsewhere.join();
+    for (const char* address : {"/two", "/three"}) {
+        const auto [data, port] = nextFrom();
+        EXPECT_EQ(data, message(QString::fromLatin1(address))->packetData());
+        EXPECT_EQ(port, keptPort) << address;
+    }
+
+    const std::shared_ptr<OrvOSCSocket> bound = sender();
+    bound->setInterface(QStringLiteral("127.0.0.1"));
+    bound->sendPacket(message(QStringLiteral("/bound")));
+    const auto [data, port] = nextFrom();
+    EXPECT_EQ(data, message(QStringLiteral("/bound"))->packetData());
+    EXPECT_NE(port, keptPort);
 }
 
 TEST(OscSocket, AUdpInterfaceThatCannotBeBoundSendsNothingAndIsTriedAgain)

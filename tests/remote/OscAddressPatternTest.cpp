@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QSettings>
+
 namespace {
 
 bool matches(const QString& pattern, const QString& value)
@@ -56,6 +58,35 @@ TEST(OscAddressPattern, LegacyWildcardsStopAtNonMethodCharacters)
     EXPECT_FALSE(legacy.matches(QStringLiteral("1 0"))) << "a space is no method character";
     EXPECT_TRUE(TovraOSCAddressPattern::predicateForKey(QStringLiteral("id"), QStringLiteral("1*"), false).matches(QStringLiteral("1 0")));
     EXPECT_FALSE(TovraOSCAddressPattern::legacyWildcards()) << "off by default";
+}
+
+// The switch is read once and kept, but a change through the setter, or a refresh after
+// the user defaults were written some other way, is seen by the very next pattern.
+TEST(OscAddressPattern, ChangesOfTheLegacySwitchAreSeenAtOnce)
+{
+    const auto spaceMatches = [] { return TovraOSCAddressPattern::predicateForKey(QStringLiteral("id"), QStringLiteral("1*")).matches(QStringLiteral("1 0")); };
+    ASSERT_FALSE(TovraOSCAddressPattern::legacyWildcards());
+    EXPECT_TRUE(spaceMatches());
+
+    TovraOSCAddressPattern::setLegacyWildcards(true);
+    EXPECT_TRUE(TovraOSCAddressPattern::legacyWildcards());
+    EXPECT_TRUE(QSettings().value(TovraOSCAddressPattern::legacyWildcardsDefaultsKey()).toBool()) << "stored as the user default";
+    EXPECT_FALSE(spaceMatches());
+
+    // Written behind its back: kept until refreshed.
+    QSettings().setValue(TovraOSCAddressPattern::legacyWildcardsDefaultsKey(), false);
+    EXPECT_TRUE(TovraOSCAddressPattern::legacyWildcards());
+    TovraOSCAddressPattern::refreshLegacyWildcards();
+    EXPECT_FALSE(TovraOSCAddressPattern::legacyWildcards());
+    EXPECT_TRUE(spaceMatches());
+
+    QSettings().setValue(TovraOSCAddressPattern::legacyWildcardsDefaultsKey(), true);
+    TovraOSCAddressPattern::refreshLegacyWildcards();
+    EXPECT_TRUE(TovraOSCAddressPattern::legacyWildcards());
+
+    QSettings().remove(TovraOSCAddressPattern::legacyWildcardsDefaultsKey());
+    TovraOSCAddressPattern::refreshLegacyWildcards();
+    EXPECT_FALSE(TovraOSCAddressPattern::legacyWildcards()) << "an absent default is off";
 }
 
 // Patterns that make a backtracking matcher take exponential or high polynomial time;

@@ -6,7 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include <QDateTime>
 #include <QDir>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <cmath>
+#include <limits>
+#include <optional>
 
 using namespace servertest;
 
@@ -349,6 +356,63 @@ TEST(ServerPayloads, AddressesAndResultsBecomePayloads)
     EXPECT_EQ(TovraServer::jsonStringForPayload({{QStringLiteral("data"), QVariant::fromValue(TovraOSCReplyStatus::OK)}}), std::nullopt);
     const auto version = TovraOSCListener::bonjourTXTRecord(QStringLiteral("M"), 5000).value(QStringLiteral("version"));
     EXPECT_EQ(version, QByteArray("\x88\x13\0\0\0\0\0\0", 8));
+}
+
+// Replies are written as JSON without going through Qt's JSON objects; the text must be
+// the one Qt writes, whatever the payload holds.
+TEST(ServerPayloads, JsonTextIsTheOneQtWrites)
+{
+    const auto qtText = [](const QVariantMap& payload) {
+        return QString::fromUtf8(QJsonDocument(QJsonObject::fromVariantMap(payload)).toJson(QJsonDocument::Compact));
+    };
+    const QVariantMap nested{{QStringLiteral("b"), QVariantList{1, QStringLiteral("two"), QVariantMap{{QStringLiteral("z"), false}}}},
+                             {QStringLiteral("a"), QStringList{QStringLiteral("x"), QString()}}};
+    struct Case {
+        const char* what;
+        QVariant data;
+    };
+    const Case cases[] = {
+        {"text", QStringLiteral("Intro")},
+        {"empty and null text", QString()},
+        {"escapes", QStringLiteral("a\"b\\c/d\b\f\n\r\t\x01\x1f\x7f end")},
+        {"non-ASCII", QStringLiteral("caf\u00e9 \u2014 \U0001F3B5")},
+        {"a lone surrogate", QString(QChar(0xD800)) + QStringLiteral("x")},
+        {"true", true},
+        {"false", false},
+        {"int", -42},
+        {"uint", 4000000000u},
+        {"long long", qlonglong(-9007199254740993LL)},
+        {"unsigned long long", qulonglong(18446744073709551615ULL)},
+        {"whole double", 3.0},
+        {"negative zero", -0.0},
+        {"fraction", 0.1},
+        {"third", 1.0 / 3.0},
+        {"large", 1e300},
+        {"small", -2.5e-8},
+        {"2^53", 9007199254740992.0},
+        {"beyond 2^53", 9007199254740994.0},
+        {"1e20", 1e20},
+        {"not a number", std::nan("")},
+        {"infinity", std::numeric_limits<double>::infinity()},
+        {"float", 0.1f},
+        {"invalid", QVariant()},
+        {"nullptr", QVariant::fromValue(nullptr)},
+        {"list and map", nested},
+        {"empty list", QVariantList{}},
+        {"empty map", QVariantMap{}},
+        {"byte array", QByteArray("bytes")},
+        {"date", QDateTime::fromSecsSinceEpoch(0, Qt::UTC)},
+        {"non-ASCII key", QVariantMap{{QStringLiteral("\u00e9"), 1}, {QStringLiteral("z"), 2}, {QStringLiteral("\u0100"), 3}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QVariantMap payload{{QStringLiteral("address"), QStringLiteral("/cue/1/name")}, {QStringLiteral("status"), QStringLiteral("ok")},
+                                  {QStringLiteral("data"), c.data}, {QStringLiteral("workspace_id"), QStringLiteral("W")}};
+        const std::optional<QString> ours = TovraServer::jsonStringForPayload(payload);
+        ASSERT_TRUE(ours.has_value());
+        EXPECT_EQ(*ours, qtText(payload));
+    }
+    EXPECT_EQ(TovraServer::jsonStringForPayload({}), QStringLiteral("{}"));
 }
 
 }  // namespace
