@@ -65,12 +65,12 @@ public:
     QString autosavingFileType() const override { return WorkspaceFileFormat::backupType(); }
     QString autosaveDirectory() const override { return m_host->autosaveDirectory(); }
     void setDisplayName(const QString& name) override;
-    QString displayNameWithoutPathExtension() const;
+    QString displayNameWithoutPathExtension() const override;
     bool hasEverBeenSaved() const;
     WorkspaceHost& host() const { return *m_host; }
 
     // --- Identity and fields -----------------------------------------------------------
-    QString uniqueID() const { return m_uniqueID; }
+    QString uniqueID() const override { return m_uniqueID; }
     QString loadUniqueID() const { return m_loadUniqueID; }
     QString workspaceName() const { return m_workspaceName; }
     void setWorkspaceName(const QString& name) { m_workspaceName = name; }
@@ -259,7 +259,7 @@ public:
     // --- Cue lookups for remote control ----------------------------------------------
     // The cue part of a remote-control address: "selected", "active", "playhead" (or
     // "playbackPosition"), a unique ID, or a pattern over numbers or unique IDs.
-    QList<CuePtr> cuesMatchingOSCPattern(const QString& pattern, bool byNumber);
+    QList<CuePtr> cuesMatchingOSCPattern(const QString& pattern, bool byNumber) override;
     QList<CuePtr> cuesUsingLightPatchItemNamed(const QString& name) const;
     // The primary's "cues" collection arriving whole on a collaboration client.
     void replaceCuesFromRemoteCollection(const StateCollectionPtr& collection);

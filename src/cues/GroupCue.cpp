@@ -3,7 +3,6 @@
 #include "cues/CuePropertyBuilders.h"
 
 #include "core/OrvEnvironment.h"
-#include "core/OrvHostClock.h"
 #include "core/OrvKeyedArchiver.h"
 #include "core/OrvKeyedUnarchiver.h"
 #include "core/OrvMainThread.h"
@@ -16,15 +15,14 @@
 #include "state/StateCollection.h"
 #include "TovraBuildInfo.h"
 
+#include <QCoreApplication>
 #include <QFileInfo>
+#include <QTimer>
 #include <QSet>
-
-#include <pthread.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <thread>
 #include <utility>
 
 namespace {
@@ -1475,8 +1473,6 @@ void GroupCue::resetAction()
     m_playlistPosition.reset();
 }
 
-QString GroupCue::panicThreadName() { return QStringLiteral(TOVRA_BUNDLE_IDENTIFIER ".GroupCue.panic"); }
-
 void GroupCue::panicActionInTime(double seconds)
 {
     GroupCueLifeCycle& calls = lifeCycle();
@@ -1490,41 +1486,41 @@ void GroupCue::panicActionInTime(double seconds)
         }
         calls.panicInTime(*child, seconds);
     }
-    std::weak_ptr<GroupCue> weak = self();
-    std::thread(&GroupCue::panicWait, std::move(weak), m_panic, seconds).detach();
+    panicWait(self(), m_panic, seconds);
 }
 
+// The wait is a main-thread timer, not a thread of its own: a detached waiting thread
+// could outlive the application and write to a log that no longer exists, and it
+// needed the main thread for both of its outcomes anyway.
 void GroupCue::panicWait(std::weak_ptr<GroupCue> group, std::shared_ptr<PanicState> state, double seconds)
 {
-    const QByteArray name = panicThreadName().toUtf8().right(15);
-    pthread_setname_np(pthread_self(), name.constData());
-    auto onMain = [&group](void (GroupCueLifeCycle::*action)(Cue&)) {
-        OrvMainThread::postAndWait([&group, action] {
-            if (const std::shared_ptr<GroupCue> cue = group.lock()) {
-                (GroupCueLifeCycle::current().*action)(*cue);
-            }
-        });
+    auto act = [](const std::weak_ptr<GroupCue>& weak, void (GroupCueLifeCycle::*action)(Cue&)) {
+        if (const std::shared_ptr<GroupCue> cue = weak.lock()) {
+            (GroupCueLifeCycle::current().*action)(*cue);
+        }
     };
-    // Not a number counts as no time, so the wait always ends.
-    if (!(seconds > 0.0) || !state->lock.try_lock()) {
-        onMain(&GroupCueLifeCycle::hardStop);
+    // Not a number counts as no time, so the wait always ends; a second panic while
+    // the first still waits ends it at once.
+    QCoreApplication* application = QCoreApplication::instance();
+    if (!(seconds > 0.0) || (state->waiting && state->doPanic.load()) || application == nullptr) {
+        act(group, &GroupCueLifeCycle::hardStop);
         return;
     }
+    state->waiting = true;
     state->doPanic = true;
-    const std::uint64_t start = OrvHostClock::now();
-    const auto limit = std::chrono::duration<double>(seconds);
-    while (state->doPanic.load()) {
-        const auto elapsed = std::chrono::nanoseconds(OrvHostClock::now() - start);
-        if (elapsed >= limit) {
-            break;
+    const std::uint64_t generation = ++state->generation;
+    const auto interval = std::chrono::milliseconds(static_cast<std::int64_t>(std::ceil(std::min(seconds, 86400.0) * 1000.0)));
+    QTimer::singleShot(interval, application, [group, state, generation, act] {
+        // A later panic took over this one's wait.
+        if (state->generation != generation) {
+            return;
         }
-        std::this_thread::sleep_for(std::chrono::duration<double>(panicStep));
-    }
-    // A stop or hard stop of the group meanwhile cleared the flag and took over.
-    if (state->doPanic.load()) {
-        onMain(&GroupCueLifeCycle::stop);
-    }
-    state->lock.unlock();
+        state->waiting = false;
+        // A stop or hard stop of the group meanwhile cleared the flag and took over.
+        if (state->doPanic.load()) {
+            act(group, &GroupCueLifeCycle::stop);
+        }
+    });
 }
 
 void GroupCue::soloCue(const CuePtr& lead, std::optional<double> seconds)

@@ -385,19 +385,17 @@ public:
 
     // The delay between GO and the load of the new playback position's sequence.
     static constexpr double autoLoadDelay = 0.15;
-    // One step of the panic wait.
-    static constexpr double panicStep = 0.05;
-    static QString panicThreadName();
 
 private:
     // Devamps every child, through groups below; wholeCue ends the loop of the whole cue
     // rather than of the current slice.
     void devampChildren(bool wholeCue);
-    // What the panic thread shares with the group; it outlives a group released while
-    // a panic waits.
+    // What the panic wait shares with the group; it outlives a group released while
+    // a panic waits. doPanic stays atomic: the playlist code reads it off the main thread.
     struct PanicState {
         std::atomic<bool> doPanic{false};
-        std::mutex lock;
+        bool waiting = false;
+        std::uint64_t generation = 0;
     };
 
     std::shared_ptr<GroupCue> self() const;
