@@ -286,6 +286,7 @@ void GroupCue::initDefaults()
         std::lock_guard lock(m_lock);
         m_cuesUniqueIDs.clear();
         m_cues.clear();
+        m_maybeRunningChildren.clear();
         m_autoShuffledCues.reset();
         m_autoShuffledCuesUniqueIDs.clear();
     }
@@ -418,6 +419,7 @@ void GroupCue::readFromCoder(OrvKeyedUnarchiver& coder)
         std::lock_guard lock(m_lock);
         m_cues = children;
         rebuildUniqueIDs();
+        rebuildMaybeRunningChildren();
     }
     for (const CuePtr& child : children) {
         adoptChild(child);
@@ -621,6 +623,7 @@ void GroupCue::relinkWithObjects(const StateSourcesByID& objects)
             m_autoShuffledCues = m_cues;
         }
         rebuildUniqueIDs();
+        rebuildMaybeRunningChildren();
         if (!positionCameBack) {
             setPlaybackPosition(nullptr);
         }
@@ -993,6 +996,15 @@ std::optional<GroupCue::ScriptError> GroupCue::insertCueAtIndex(const CuePtr& cu
     syncAutoShuffledCuesToPrimary();
     markAllCuesUnusedForRandomPlayback();
     adoptChild(cue);
+    // Numbered cues are found by number as soon as they are in the tree, claimed or not.
+    if (CueWorkspace* space = workspace()) {
+        space->cueNumberDidChange(*cue, QString());
+        if (cueGroup) {
+            for (const CuePtr& descendant : cueGroup->flattenedCues()) {
+                space->cueNumberDidChange(*descendant, QString());
+            }
+        }
+    }
     if (isTimeline()) {
         cue->setContinueMode(0);
     } else if (isCueCart() && !OrvEnvironment::objectForKey(QStringLiteral("TovraDraggingFilesIn")).isValid()) {
@@ -1034,6 +1046,7 @@ void GroupCue::removeObjectFromCuesAtIndex(std::uint64_t index)
         if (QList<CuePtr>* other = otherList()) {
             other->removeAll(child);
         }
+        m_maybeRunningChildren.remove(child.get());
         markAllCuesUnusedForRandomPlayback();
         removeCueFromCart(child.get());
         rebuildUniqueIDs();
@@ -1062,6 +1075,7 @@ void GroupCue::setCues(const QList<CuePtr>& cues)
             m_autoShuffledCues = cues;
         }
         rebuildUniqueIDs();
+        rebuildMaybeRunningChildren();
     }
     stateKeyDidChange(cuesUniqueIDsKey);
     if (!isCueCart()) {
@@ -1270,7 +1284,40 @@ TOVRA_GROUP_SETTER(int, setLtcSyncChannel, m_ltcSyncChannel, "ltcSyncChannel")
 
 bool GroupCue::isActionRunning() const
 {
-    return Cue::isActionRunning() || anyChild([](const Cue& c) { return c.isRunning(); });
+    return Cue::isActionRunning() || anyChildRunning();
+}
+
+bool GroupCue::anyChildRunning() const
+{
+    std::lock_guard lock(m_lock);
+    for (auto it = m_maybeRunningChildren.begin(); it != m_maybeRunningChildren.end();) {
+        const std::shared_ptr<const Cue> child = it.value().lock();
+        if (child && child->isRunning()) {
+            return true;
+        }
+        it = m_maybeRunningChildren.erase(it);
+    }
+    return false;
+}
+
+void GroupCue::rebuildMaybeRunningChildren()
+{
+    m_maybeRunningChildren.clear();
+    for (const CuePtr& child : std::as_const(m_cues)) {
+        if (child->isRunning()) {
+            m_maybeRunningChildren.insert(child.get(), child);
+        }
+    }
+}
+
+void GroupCue::childMayBeRunning(const Cue& child)
+{
+    {
+        std::lock_guard lock(m_lock);
+        m_maybeRunningChildren.insert(&child, child.weak_from_this());
+    }
+    // The group runs while a child does, so its own group must ask it too.
+    runningMayHaveStarted();
 }
 
 bool GroupCue::isActionLoaded() const
