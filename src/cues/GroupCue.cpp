@@ -893,6 +893,15 @@ bool GroupCue::containsCue(const Cue* cue) const
     if (cue == this) {
         return true;
     }
+    // A descendant leads here through its parents (a child points at its group only
+    // while the group lists it): no walk over every child on the way to GO.
+    for (std::shared_ptr<CueContainer> up = cue->parent(); up;) {
+        if (up.get() == static_cast<const CueContainer*>(this)) {
+            return true;
+        }
+        const auto upCue = std::dynamic_pointer_cast<Cue>(up);
+        up = upCue ? upCue->parent() : nullptr;
+    }
     for (const CuePtr& child : cues()) {
         if (child.get() == cue) {
             return true;
@@ -1069,6 +1078,16 @@ void GroupCue::setCues(const QList<CuePtr>& cues)
         std::lock_guard lock(m_lock);
         if (cues == m_cues) {
             return;
+        }
+        // A child left out no longer belongs to the group.
+        QSet<const Cue*> kept;
+        for (const CuePtr& cue : cues) {
+            kept.insert(cue.get());
+        }
+        for (const CuePtr& gone : std::as_const(m_cues)) {
+            if (!kept.contains(gone.get()) && gone->parent().get() == static_cast<CueContainer*>(this)) {
+                gone->setParent({});
+            }
         }
         m_cues = cues;
         if (isPlaylist()) {
