@@ -86,6 +86,31 @@ void BM_WorkspaceOpen(benchmark::State& state)
 }
 BENCHMARK(BM_WorkspaceOpen)->ArgName("cues")->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
+// Building a flat cue list one cue at a time, as an operator or a remote client adds
+// cues: each cue is numbered, added to the list and claimed by the workspace. Tearing the
+// workspace down again is not timed.
+void BM_WorkspaceBuildCueByCue(benchmark::State& state)
+{
+    const int cues = static_cast<int>(state.range(0));
+    BenchWorkspaces workspaces;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto workspace = workspaces.make();
+        state.ResumeTiming();
+        benchsupport::fillFlat(*workspace, cues);
+        state.PauseTiming();
+        if (workspace->cueLists().first()->countOfCues() != static_cast<std::uint64_t>(cues)) {
+            state.SkipWithError("the list did not take every cue");
+            break;
+        }
+        workspace.reset();
+        drainEvents();
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * cues);
+}
+BENCHMARK(BM_WorkspaceBuildCueByCue)->ArgName("cues")->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+
 // The workspace's GO on a flat list whose playback position is on its first (position 0)
 // or its last cue (position 1); the cue is stopped again between GOs, untimed.
 void BM_WorkspaceGo(benchmark::State& state)

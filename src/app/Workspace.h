@@ -236,6 +236,7 @@ public:
     double panicDuration() const override { return 1.0; }
     void forwardRemoteCueRequest(Cue& cue, const CueRemoteCall& call) override { (void)cue; (void)call; }
     CuePtr cueWithNumber(const QString& number) override;
+    void cueNumberDidChange(Cue& cue, const QString& oldNumber) override;
     CuePtr cueWithUniqueID(const QString& uniqueID) override;
     std::shared_ptr<StateSource> settingsTargetForID(const QString& uniqueID) override { (void)uniqueID; return nullptr; }
     QVariantMap infoForPlaceholderMenuItem(const StateSource& settings) override { (void)settings; return {}; }
@@ -443,6 +444,11 @@ private:
     std::shared_ptr<GroupCue> m_cueListsCue;
     std::weak_ptr<GroupCue> m_currentCueList;
     QHash<QString, std::weak_ptr<Cue>> m_registry;
+    // Number to the cues that had it when they told the workspace: a superset of the
+    // numbered cues in the tree, trimmed as lookups meet entries that no longer hold.
+    QHash<QString, QList<std::weak_ptr<Cue>>> m_cuesByNumber;
+    void indexCueNumbers(const Cue& cue);
+    bool isInCueTree(const Cue& cue) const;
     QList<std::weak_ptr<Cue>> m_runningCues;
 
     QString m_uniqueID;

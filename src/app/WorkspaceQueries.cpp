@@ -22,12 +22,82 @@ CuePtr Workspace::cueWithNumber(const QString& number)
     if (number.isEmpty()) {
         return nullptr;
     }
+    const auto entry = m_cuesByNumber.find(number);
+    if (entry == m_cuesByNumber.end()) {
+        return nullptr;
+    }
+    QList<std::weak_ptr<Cue>>& holders = entry.value();
+    CuePtr found;
+    int inTree = 0;
+    for (qsizetype i = 0; i < holders.size();) {
+        const CuePtr cue = holders.at(i).lock();
+        if (!cue || cue->number() != number) {
+            holders.removeAt(i);
+            continue;
+        }
+        if (isInCueTree(*cue)) {
+            found = cue;
+            ++inTree;
+        }
+        ++i;
+    }
+    if (holders.isEmpty()) {
+        m_cuesByNumber.erase(entry);
+    }
+    if (inTree <= 1) {
+        return found;
+    }
+    // Two cues of the tree share the number (a file written that way): the first in
+    // flattened order, as the operator sees them.
     for (const CuePtr& cue : flattenedCues()) {
         if (cue->number() == number) {
             return cue;
         }
     }
     return nullptr;
+}
+
+void Workspace::cueNumberDidChange(Cue& cue, const QString& oldNumber)
+{
+    if (!oldNumber.isEmpty() && oldNumber != cue.number()) {
+        if (const auto entry = m_cuesByNumber.find(oldNumber); entry != m_cuesByNumber.end()) {
+            entry.value().removeIf([&cue](const std::weak_ptr<Cue>& holder) {
+                const CuePtr held = holder.lock();
+                return !held || held.get() == &cue;
+            });
+            if (entry.value().isEmpty()) {
+                m_cuesByNumber.erase(entry);
+            }
+        }
+    }
+    indexCueNumbers(cue);
+}
+
+void Workspace::indexCueNumbers(const Cue& cue)
+{
+    if (cue.number().isEmpty()) {
+        return;
+    }
+    QList<std::weak_ptr<Cue>>& holders = m_cuesByNumber[cue.number()];
+    for (const std::weak_ptr<Cue>& holder : std::as_const(holders)) {
+        if (holder.lock().get() == &cue) {
+            return;
+        }
+    }
+    holders.append(std::const_pointer_cast<Cue>(cue.shared_from_this()));
+}
+
+bool Workspace::isInCueTree(const Cue& cue) const
+{
+    if (!m_cueListsCue || &cue == m_cueListsCue.get()) {
+        return false;
+    }
+    for (CuePtr parent = cue.parentCue(); parent; parent = parent->parentCue()) {
+        if (parent == m_cueListsCue) {
+            return true;
+        }
+    }
+    return false;
 }
 
 CuePtr Workspace::cueWithUniqueID(const QString& uniqueID)

@@ -125,6 +125,7 @@ void Workspace::registerTree(const CuePtr& cue)
     if (!cue->uniqueID().isEmpty() && cue->uniqueID() != GroupCue::rootUniqueID()) {
         m_registry.insert(cue->uniqueID(), cue);
     }
+    indexCueNumbers(*cue);
     // The root's state is in the collection too: a collaboration client rebuilds its
     // tree from it.
     registerAndStoreCue(cue);
@@ -154,6 +155,7 @@ void Workspace::claimCue(const CuePtr& cue)
         }
     }
     m_registry.insert(cue->uniqueID(), cue);
+    indexCueNumbers(*cue);
     m_cuesArePristine = false;
     if (m_didFinishLoading) {
         registerAndStoreCue(cue);
@@ -186,6 +188,7 @@ void Workspace::unregisterAllCues()
         cue->setWorkspace(nullptr);
     }
     m_registry.clear();
+    m_cuesByNumber.clear();
 }
 
 namespace {

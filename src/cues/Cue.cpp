@@ -1078,6 +1078,11 @@ void Cue::setWorkspace(CueWorkspace* workspace)
         m_isRemote = workspace->isRemote();
         m_remoteControlMode = m_isRemote;
         m_isPrimary = !m_isRemote;
+        // A remote copy answers from the primary's status instead of its own.
+        runningMayHaveStarted();
+        if (!m_number.isEmpty()) {
+            workspace->cueNumberDidChange(*this, QString());
+        }
         gotNewWorkspace();
     }
     // The MIDI trigger listens through the workspace's distribution.
@@ -1111,8 +1116,13 @@ QString Cue::runningToken() const
 
 void Cue::setRunningToken(const QString& token)
 {
-    std::lock_guard lock(m_atomicLock);
-    m_runningToken = token;
+    {
+        std::lock_guard lock(m_atomicLock);
+        m_runningToken = token;
+    }
+    if (!token.isEmpty()) {
+        runningMayHaveStarted();
+    }
 }
 
 QString Cue::loadLoopToken() const
@@ -1160,7 +1170,11 @@ void Cue::setNumber(const QString& number)
             return;
         }
     }
+    const QString oldNumber = m_number;
     m_number = value;
+    if (m_workspace != nullptr) {
+        m_workspace->cueNumberDidChange(*this, oldNumber);
+    }
     stateKeyDidChange(QStringLiteral("number"));
 }
 
@@ -1681,8 +1695,11 @@ std::optional<QVariantMap> Cue::statusOnPrimary() const
 
 void Cue::setStatusOnPrimary(const std::optional<QVariantMap>& status)
 {
-    std::lock_guard lock(m_atomicLock);
-    m_theStatusOnPrimary = status;
+    {
+        std::lock_guard lock(m_atomicLock);
+        m_theStatusOnPrimary = status;
+    }
+    runningMayHaveStarted();
 }
 
 std::optional<bool> Cue::isRunningOnPrimary() const
@@ -1696,8 +1713,11 @@ std::optional<bool> Cue::isRunningOnPrimary() const
 
 void Cue::setIsRunningOnPrimary(std::optional<bool> running)
 {
-    std::lock_guard lock(m_atomicLock);
-    m_theRunningStatusOnPrimary = running;
+    {
+        std::lock_guard lock(m_atomicLock);
+        m_theRunningStatusOnPrimary = running;
+    }
+    runningMayHaveStarted();
 }
 
 bool Cue::isBrokenOnPrimary() const

@@ -261,7 +261,12 @@ public:
     std::shared_ptr<CueContainer> parent() const { return m_parent.lock(); }
     // The parent as a cue (null when the parent is not a cue, or there is none).
     CuePtr parentCue() const;
-    void setParent(const std::weak_ptr<CueContainer>& parent) { m_parent = parent; }
+    // A running cue that moves to another group tells the new one.
+    void setParent(const std::weak_ptr<CueContainer>& parent);
+    // Tells the parent group that the cue may have started running. The life cycle calls
+    // it where a cue starts; a type whose action can run without the running token (a
+    // mirrored status, a task of its own) calls it where that begins.
+    void runningMayHaveStarted() const;
     // The cue list or cart holding the cue, found by the workspace; null without one.
     CuePtr parentList() const;
 

@@ -71,4 +71,9 @@ public:
     // the primary machine.
     virtual CuePtr playbackPosition() const { return nullptr; }
     virtual QString primaryPlaybackPositionID() const { return QString(); }
+
+    // --- Running state -----------------------------------------------------------------------
+    // The child may have started running: the group's running check looks at it from now
+    // on (until it finds it idle), so it never has to ask every child.
+    virtual void childMayBeRunning(const Cue& child) { (void)child; }
 };

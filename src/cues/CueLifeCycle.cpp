@@ -86,6 +86,22 @@ CuePtr Cue::parentCue() const
     return std::dynamic_pointer_cast<Cue>(m_parent.lock());
 }
 
+void Cue::setParent(const std::weak_ptr<CueContainer>& parent)
+{
+    m_parent = parent;
+    // An idle cue tells its new group later, when it starts.
+    if (!parent.expired() && isRunning()) {
+        runningMayHaveStarted();
+    }
+}
+
+void Cue::runningMayHaveStarted() const
+{
+    if (const std::shared_ptr<CueContainer> group = m_parent.lock()) {
+        group->childMayBeRunning(*this);
+    }
+}
+
 std::shared_ptr<CueContainer> Cue::playlistParent() const
 {
     std::shared_ptr<CueContainer> group = m_parent.lock();
@@ -438,6 +454,7 @@ void Cue::callBackToAct(const TimelineTime& time)
             setLiveColorName(m_secondColorName);
         }
         startAction(time);
+        runningMayHaveStarted();
     }
     m_wasPaused = false;
 

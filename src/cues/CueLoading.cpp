@@ -319,6 +319,7 @@ void Cue::startActionOnly(const TimelineTime& time)
             setLiveColorName(m_secondColorName);
         }
         startAction(time);
+        runningMayHaveStarted();
     }
     m_wasPaused = false;
     registerAsRunningWithWorkspace();

@@ -92,6 +92,9 @@ public:
     virtual void forwardRemoteCueRequest(Cue& cue, const CueRemoteCall& call) = 0;
     // The first cue in flattened order with the number; null for empty text or none.
     virtual std::shared_ptr<Cue> cueWithNumber(const QString& number) = 0;
+    // The cue's number changed from the old one (empty: the cue is new to the workspace
+    // or its tree), so the lookup by number keeps up without walking every cue.
+    virtual void cueNumberDidChange(Cue& cue, const QString& oldNumber) { (void)cue; (void)oldNumber; }
 
     // --- What cue targets need -----------------------------------------------------------
     // The cue with the unique ID, or null.

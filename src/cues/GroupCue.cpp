@@ -284,6 +284,7 @@ void GroupCue::initDefaults()
         std::lock_guard lock(m_lock);
         m_cuesUniqueIDs.clear();
         m_cues.clear();
+        m_maybeRunningChildren.clear();
         m_autoShuffledCues.reset();
         m_autoShuffledCuesUniqueIDs.clear();
     }
@@ -416,6 +417,7 @@ void GroupCue::readFromCoder(OrvKeyedUnarchiver& coder)
         std::lock_guard lock(m_lock);
         m_cues = children;
         rebuildUniqueIDs();
+        rebuildMaybeRunningChildren();
     }
     for (const CuePtr& child : children) {
         adoptChild(child);
@@ -619,6 +621,7 @@ void GroupCue::relinkWithObjects(const StateSourcesByID& objects)
             m_autoShuffledCues = m_cues;
         }
         rebuildUniqueIDs();
+        rebuildMaybeRunningChildren();
         if (!positionCameBack) {
             setPlaybackPosition(nullptr);
         }
@@ -888,6 +891,15 @@ bool GroupCue::containsCue(const Cue* cue) const
     if (cue == this) {
         return true;
     }
+    // A descendant leads here through its parents (a child points at its group only
+    // while the group lists it): no walk over every child on the way to GO.
+    for (std::shared_ptr<CueContainer> up = cue->parent(); up;) {
+        if (up.get() == static_cast<const CueContainer*>(this)) {
+            return true;
+        }
+        const auto upCue = std::dynamic_pointer_cast<Cue>(up);
+        up = upCue ? upCue->parent() : nullptr;
+    }
     for (const CuePtr& child : cues()) {
         if (child.get() == cue) {
             return true;
@@ -991,6 +1003,15 @@ std::optional<GroupCue::ScriptError> GroupCue::insertCueAtIndex(const CuePtr& cu
     syncAutoShuffledCuesToPrimary();
     markAllCuesUnusedForRandomPlayback();
     adoptChild(cue);
+    // Numbered cues are found by number as soon as they are in the tree, claimed or not.
+    if (CueWorkspace* space = workspace()) {
+        space->cueNumberDidChange(*cue, QString());
+        if (cueGroup) {
+            for (const CuePtr& descendant : cueGroup->flattenedCues()) {
+                space->cueNumberDidChange(*descendant, QString());
+            }
+        }
+    }
     if (isTimeline()) {
         cue->setContinueMode(0);
     } else if (isCueCart() && !OrvEnvironment::objectForKey(QStringLiteral("TovraDraggingFilesIn")).isValid()) {
@@ -1032,6 +1053,7 @@ void GroupCue::removeObjectFromCuesAtIndex(std::uint64_t index)
         if (QList<CuePtr>* other = otherList()) {
             other->removeAll(child);
         }
+        m_maybeRunningChildren.remove(child.get());
         markAllCuesUnusedForRandomPlayback();
         removeCueFromCart(child.get());
         rebuildUniqueIDs();
@@ -1055,11 +1077,22 @@ void GroupCue::setCues(const QList<CuePtr>& cues)
         if (cues == m_cues) {
             return;
         }
+        // A child left out no longer belongs to the group.
+        QSet<const Cue*> kept;
+        for (const CuePtr& cue : cues) {
+            kept.insert(cue.get());
+        }
+        for (const CuePtr& gone : std::as_const(m_cues)) {
+            if (!kept.contains(gone.get()) && gone->parent().get() == static_cast<CueContainer*>(this)) {
+                gone->setParent({});
+            }
+        }
         m_cues = cues;
         if (isPlaylist()) {
             m_autoShuffledCues = cues;
         }
         rebuildUniqueIDs();
+        rebuildMaybeRunningChildren();
     }
     stateKeyDidChange(cuesUniqueIDsKey);
     if (!isCueCart()) {
@@ -1268,7 +1301,40 @@ TOVRA_GROUP_SETTER(int, setLtcSyncChannel, m_ltcSyncChannel, "ltcSyncChannel")
 
 bool GroupCue::isActionRunning() const
 {
-    return Cue::isActionRunning() || anyChild([](const Cue& c) { return c.isRunning(); });
+    return Cue::isActionRunning() || anyChildRunning();
+}
+
+bool GroupCue::anyChildRunning() const
+{
+    std::lock_guard lock(m_lock);
+    for (auto it = m_maybeRunningChildren.begin(); it != m_maybeRunningChildren.end();) {
+        const std::shared_ptr<const Cue> child = it.value().lock();
+        if (child && child->isRunning()) {
+            return true;
+        }
+        it = m_maybeRunningChildren.erase(it);
+    }
+    return false;
+}
+
+void GroupCue::rebuildMaybeRunningChildren()
+{
+    m_maybeRunningChildren.clear();
+    for (const CuePtr& child : std::as_const(m_cues)) {
+        if (child->isRunning()) {
+            m_maybeRunningChildren.insert(child.get(), child);
+        }
+    }
+}
+
+void GroupCue::childMayBeRunning(const Cue& child)
+{
+    {
+        std::lock_guard lock(m_lock);
+        m_maybeRunningChildren.insert(&child, child.weak_from_this());
+    }
+    // The group runs while a child does, so its own group must ask it too.
+    runningMayHaveStarted();
 }
 
 bool GroupCue::isActionLoaded() const

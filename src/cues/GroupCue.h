@@ -4,6 +4,7 @@
 #include "cues/CueContainer.h"
 #include "timeline/TimelineTime.h"
 
+#include <QHash>
 #include <QList>
 #include <QMap>
 #include <QSet>
@@ -360,6 +361,7 @@ public:
     bool isActionTailingOut() const override;
     bool isActionPanicking() const override;
     bool isActionCrossfadingOut() const override;
+    void childMayBeRunning(const Cue& child) override;
     bool doPanic() const { return m_panic->doPanic.load(); }
 
     // --- Actions -----------------------------------------------------------------------
@@ -421,6 +423,11 @@ private:
     void rebuildUniqueIDs();
     void announcePlaybackPosition(const CuePtr& position);
     bool anyChild(const std::function<bool(const Cue&)>& predicate) const;
+    // Whether a child runs, asking only the children that said they may; the ones found
+    // idle are dropped (they say so again when they start). Under m_lock.
+    bool anyChildRunning() const;
+    // After the children changed wholesale: the running ones among them. Under m_lock.
+    void rebuildMaybeRunningChildren();
     void clearRunState();
     static void panicWait(std::weak_ptr<GroupCue> group, std::shared_ptr<PanicState> state, double seconds);
 
@@ -429,6 +436,8 @@ private:
     std::optional<QList<CuePtr>> m_autoShuffledCues;
     mutable QStringList m_cuesUniqueIDs;
     QStringList m_autoShuffledCuesUniqueIDs;
+    // Every running child is here; keys are children only (removal drops them).
+    mutable QHash<const Cue*, std::weak_ptr<const Cue>> m_maybeRunningChildren;
 
     int m_groupMode = ModeTimeline;
     bool m_expanded = true;

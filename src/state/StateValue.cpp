@@ -130,6 +130,11 @@ bool StateValue::isEqual(const QVariant& a, const QVariant& b)
         if (!isList(a) || !isList(b)) {
             return false;
         }
+        // Lists of IDs (a group's children) are compared on every change of the group:
+        // string by string, without a variant made for each.
+        if (a.metaType().id() == QMetaType::QStringList && b.metaType().id() == QMetaType::QStringList) {
+            return a.toStringList() == b.toStringList();
+        }
         const QVariantList x = a.toList();
         const QVariantList y = b.toList();
         if (x.size() != y.size()) {
