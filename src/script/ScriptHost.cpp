@@ -452,8 +452,8 @@ QString ScriptHostModel::factorySource()
             var name = typeof type === "string" || typeof type === "number" ? String(type) : "";
             var message = "Could not make cue of type '" + name + "'.";
             if (name === "") { fail(errors.cannotMake, message); }
-            // After the current cue list itself is at its end, wherever the window's
-            // selection is.
+            // Placed after the current cue list itself, a cue goes to the end of that
+            // list, whatever the window has selected.
             var list = ask(["currentCueListID"]);
             attempt(["new"], typeof list === "string" && list !== "none" && list !== "" ? [name, list] : [name], errors.cannotMake, message);
         },
