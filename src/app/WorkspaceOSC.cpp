@@ -777,12 +777,9 @@ QVariant Workspace::oscMoveCue(const TovraOSCActor& actor)
         return QVariantMap{{QStringLiteral("parent_cue_id"), target->isRoot() ? rootUniqueIDForOSC() : target->uniqueID()},
                            {QStringLiteral("index"), current}};
     }
-    const CuePtr keepAlive = cue;
-    if (const auto oldParent = std::dynamic_pointer_cast<GroupCue>(cue->parentCue())) {
-        oldParent->removeCue(cue.get());
-    }
-    const qsizetype insertAt = anchor ? target->indexOfCue(anchor.get()) : static_cast<qsizetype>(target->countOfCues());
-    if (target->insertCueAtIndex(cue, static_cast<std::uint64_t>(insertAt))) {
+    // Through the workspace's own move, which records each group's children once: a cue
+    // taken out and put back as two changes of one list would be lost by undoing them.
+    if (!moveCues({cue}, target, anchor)) {
         return kTovraOSCReplyStatusError;
     }
     return QVariantMap{{QStringLiteral("parent_cue_id"), target->isRoot() ? rootUniqueIDForOSC() : target->uniqueID()},

@@ -107,10 +107,17 @@ void Workspace::applyUndoneCueTransaction(const StateTransaction& transaction)
     }
     const QList<CuePtr> before = flattenedCues();
     // Twice: a cue that moves between two groups is let go by the one before the other
-    // can take it.
+    // can take it. A relink keeps only the children it found, so each pass starts again
+    // from the children the undone state asks for, or the second pass would not know the
+    // cue it is to take.
+    QList<QStringList> wanted;
+    for (const std::shared_ptr<GroupCue>& group : std::as_const(regrouped)) {
+        wanted.append(group->storedCuesUniqueIDs());
+    }
     for (int pass = 0; pass < 2; ++pass) {
-        for (const std::shared_ptr<GroupCue>& group : std::as_const(regrouped)) {
-            group->relinkWithObjects(objects);
+        for (qsizetype i = 0; i < regrouped.size(); ++i) {
+            regrouped.at(i)->setCuesUniqueIDs(wanted.at(i));
+            regrouped.at(i)->relinkWithObjects(objects);
         }
     }
     QSet<const Cue*> inTree;

@@ -221,10 +221,41 @@ QJSValue ScriptHostBridge::request(const QJSValue& parts, const QJSValue& argume
 QString ScriptHostModel::factorySource()
 {
     return QStringLiteral(R"JS((function (bridge, cueID) {
+    // The in-process model's error numbers.
+    var errors = {refused: %1, cannotMake: %2, replacing: -1703, outOfRange: -1720};
     var made = {};
     var cueCommands = ["start", "stop", "pause", "resume", "hardStop", "hardPause", "togglePause", "reset", "panic",
                        "preview", "auditionPreview", "go", "auditionGo", "compileSource", "captureTimecode", "loadAndSetPlayhead"];
+    // What a group does that other cues ignore: remote control refuses it for them, which
+    // is no failure of the script's.
+    var groupCommands = {expand: ["expand"], collapse: ["collapse"], movePlayheadUp: ["playhead", "previous"],
+                         movePlayheadDown: ["playhead", "next"], movePlayheadUpASequence: ["playhead", "previousSequence"],
+                         movePlayheadDownASequence: ["playhead", "nextSequence"]};
+    // Scripting names that remote control knows by other keys.
+    var readAliases = {scriptPreWaitElapsed: ["preWaitElapsed"], scriptActionElapsed: ["actionElapsed"],
+                       scriptPostWaitElapsed: ["postWaitElapsed"], scriptPercentPreWaitElapsed: ["percentPreWaitElapsed"],
+                       scriptPercentActionElapsed: ["percentActionElapsed"], scriptPercentPostWaitElapsed: ["percentPostWaitElapsed"],
+                       scriptPlaylistCrossfadeDuration: ["playlist", "crossfade", "duration"]};
     var hidden = ["then", "toJSON", "valueOf", "constructor", "__proto__"];
+    var cannotMove = "The cues could not be moved there.";
+    function fail(number, message) {
+        var error = new Error(message);
+        error.number = number;
+        error.lineNumber = 0;
+        throw error;
+    }
+    function ask(parts, args) { return bridge.request(parts, args || [], false); }
+    function lookup(parts, args) { return bridge.request(parts, args || [], true); }
+    // A refusal of the workspace becomes the error the in-process model gives for it;
+    // a workspace that cannot be reached stays that error.
+    function attempt(parts, args, number, message) {
+        try {
+            return ask(parts, args);
+        } catch (error) {
+            if (error.number === errors.refused) { fail(number, message); }
+            throw error;
+        }
+    }
     function idOf(value) {
         if (value === null || value === undefined || value === "") { return ""; }
         if (typeof value === "object" && typeof value.uniqueID === "string") { return value.uniqueID; }
@@ -235,6 +266,25 @@ QString ScriptHostModel::factorySource()
         if (value !== null && typeof value === "object" && name in value) { value = value[name]; }
         return value;
     }
+    function isCue(value) {
+        return value !== null && typeof value === "object" && typeof value.uniqueID === "string" && made[value.uniqueID] === value;
+    }
+    // The cues among the arguments, each a cue or an array of them; anything else is dropped.
+    function cueArguments(args) {
+        var found = [];
+        Array.prototype.forEach.call(args, function (arg) {
+            (Array.isArray(arg) ? arg : [arg]).forEach(function (value) {
+                if (isCue(value) && found.indexOf(value) < 0) { found.push(value); }
+            });
+        });
+        return found;
+    }
+    // Remote control answers "none" where there is no cue.
+    function listed(id) { return id === "none" ? null : cue(id); }
+    function childIDs(groupID) {
+        var list = groupID === "__root__" ? ask(["cueLists", "shallow"]) : ask(["cue_id", groupID, "children", "shallow"]);
+        return (list || []).map(function (entry) { return entry.uniqueID; });
+    }
     function cue(id) {
         if (id === null || id === undefined || id === "") { return null; }
         id = String(id);
@@ -243,12 +293,25 @@ QString ScriptHostModel::factorySource()
         function cues(list) {
             return (list || []).map(function (entry) { return cue(entry.uniqueID); }).filter(function (c) { return c !== null; });
         }
+        function levelCell(args) {
+            var cell = args.length > 0 && args[0] !== null && typeof args[0] === "object" ? args[0] : {};
+            var row = cell.row === undefined ? 0 : Number(cell.row);
+            var column = cell.column === undefined ? 0 : Number(cell.column);
+            if (!(row >= 0 && Math.floor(row) === row)) { fail(errors.outOfRange, "Row out of range"); }
+            if (!(column >= 0 && Math.floor(column) === column)) { fail(errors.outOfRange, "Column out of range"); }
+            return {parts: ["level", String(row), String(column)], db: cell.db};
+        }
+        function level(parts, args) {
+            return attempt(["cue_id", id].concat(parts), args, errors.refused,
+                           "Remote control reaches no level of cue " + id + ".");
+        }
         var special = {
             uniqueID: function () { return id; },
             parent: function () { return cue(ask(["parent"])); },
             cueTarget: function () { return cue(ask(["cueTargetID"])); },
-            playbackPosition: function () { return cue(ask(["playheadId"])); },
+            playbackPosition: function () { return listed(ask(["playheadId"])); },
             cues: function () { return cues(ask(["children", "shallow"])); },
+            objectSpecifier: function () { return {workspace: bridge.workspaceID(), key: "cue", uniqueID: id}; },
             toString: function () { return function () { return "[cue " + id + "]"; }; },
             load: function () {
                 return function () {
@@ -256,10 +319,30 @@ QString ScriptHostModel::factorySource()
                     if (typeof time === "number") { ask(["loadAt"], [time]); } else { ask(["load"]); }
                 };
             },
+            getLevel: function () {
+                return function () { return level(levelCell(arguments).parts, []); };
+            },
+            setLevel: function () {
+                return function () {
+                    var cell = levelCell(arguments);
+                    if (typeof cell.db !== "number") { fail(errors.refused, "setLevel needs the level in decibels (db)."); }
+                    level(cell.parts, [cell.db]);
+                };
+            },
         };
+        Object.keys(groupCommands).forEach(function (key) {
+            special[key] = function () { return function () { lookup(["cue_id", id].concat(groupCommands[key])); }; };
+        });
+        Object.keys(readAliases).forEach(function (key) {
+            special[key] = function () { return ask(readAliases[key]); };
+        });
         var setters = {
             cueTarget: function (value) { ask(["cueTargetID"], [idOf(value)]); },
             playbackPosition: function (value) { ask(["playheadId"], [idOf(value)]); },
+            // A missing value counts as 0, which the group raises to its shortest crossfade.
+            scriptPlaylistCrossfadeDuration: function (value) {
+                ask(readAliases.scriptPlaylistCrossfadeDuration, [typeof value === "number" ? value : 0]);
+            },
         };
         var handler = {
             get: function (target, key) {
@@ -272,10 +355,7 @@ QString ScriptHostModel::factorySource()
                 if (typeof key !== "string") { return false; }
                 if (setters.hasOwnProperty(key)) { setters[key](value); return true; }
                 if (special.hasOwnProperty(key) || cueCommands.indexOf(key) >= 0) {
-                    var error = new Error("The property \"" + key + "\" cannot be set.");
-                    error.number = -10006;
-                    error.lineNumber = 0;
-                    throw error;
+                    fail(errors.refused, "The property \"" + key + "\" cannot be set.");
                 }
                 ask([key], [typeof value === "object" && value !== null ? idOf(value) : value]);
                 return true;
@@ -297,9 +377,45 @@ QString ScriptHostModel::factorySource()
         made[id] = object;
         return object;
     }
-    function ask(parts, args) { return bridge.request(parts, args || [], false); }
-    function lookup(parts) { return bridge.request(parts, [], true); }
     function command(parts) { return function () { ask(parts); }; }
+    function refuseElementChange() { fail(errors.refused, "Cues are added and removed through their cue lists."); }
+    function flattened(entries, into) {
+        (entries || []).forEach(function (entry) {
+            into.push(entry.uniqueID);
+            flattened(entry.cues, into);
+        });
+        return into;
+    }
+    function cueLists() { return (ask(["cueLists", "shallow"]) || []).map(function (entry) { return cue(entry.uniqueID); }); }
+    // Where a cue goes that is to stand at the position of the target: the group and the
+    // index among its children as they are before the move; an index past the last child
+    // is the end.
+    function placement(movingID, target, where) {
+        var group = where <= 1 ? attempt(["cue_id", target, "parent"], [], errors.refused, cannotMove) : target;
+        if (typeof group !== "string" || group === "") { fail(errors.refused, cannotMove); }
+        var siblings = childIDs(group);
+        if (where >= 2) {
+            return {group: group, siblings: siblings, at: where === 2 ? 0 : siblings.length};
+        }
+        var at = siblings.indexOf(target);
+        if (where === 0) {
+            for (++at; at < siblings.length && siblings[at] === movingID; ++at) { }
+        } else {
+            // Before the moving cue itself: before the first sibling that stays.
+            for (; at >= 0 && siblings[at] === movingID; --at) { }
+            if (at < 0) {
+                for (at = 0; at < siblings.length && siblings[at] === movingID; ++at) { }
+            }
+        }
+        return {group: group, siblings: siblings, at: at};
+    }
+    function movePosition(value) {
+        var names = {after: 0, before: 1, beginning: 2, end: 3, replacing: 4};
+        if (value === undefined || value === null) { return 0; }
+        if (typeof value === "number") { return value >= 0 && value <= 4 && Math.floor(value) === value ? value : -1; }
+        var name = String(value).toLowerCase();
+        return names.hasOwnProperty(name) ? names[name] : -1;
+    }
     var workspace = {
         uniqueID: bridge.workspaceID(),
         go: command(["go"]), auditionGo: command(["auditionGo"]),
@@ -309,6 +425,8 @@ QString ScriptHostModel::factorySource()
         movePlayheadUp: command(["playhead", "previous"]), movePlayheadDown: command(["playhead", "next"]),
         movePlayheadUpASequence: command(["playhead", "previousSequence"]),
         movePlayheadDownASequence: command(["playhead", "nextSequence"]),
+        moveSelectionUp: function () { attempt(["select", "previous"], [], errors.refused, "The workspace has no window to move the selection in."); },
+        moveSelectionDown: function () { attempt(["select", "next"], [], errors.refused, "The workspace has no window to move the selection in."); },
         cue: function () {
             var number = argument(arguments, "name");
             if (number === undefined || number === null || number === "") { return null; }
@@ -319,22 +437,92 @@ QString ScriptHostModel::factorySource()
             if (id === undefined || id === null || id === "") { return null; }
             return cue(lookup(["cue_id", String(id), "uniqueID"]));
         },
+        insertCue: refuseElementChange,
+        removeCue: refuseElementChange,
+        removeCueList: function () {
+            var index = argument(arguments, "index");
+            var lists = ask(["cueLists", "shallow"]) || [];
+            // The workspace always keeps one cue list; removing the last is ignored.
+            if (typeof index === "number" && lists.length > 1 && index >= 0 && index < lists.length) {
+                lookup(["delete_id", lists[Math.floor(index)].uniqueID]);
+            }
+        },
+        make: function () {
+            var type = argument(arguments, "type");
+            var name = typeof type === "string" || typeof type === "number" ? String(type) : "";
+            var message = "Could not make cue of type '" + name + "'.";
+            if (name === "") { fail(errors.cannotMake, message); }
+            // Placed after the current cue list itself, a cue goes to the end of that
+            // list, whatever the window has selected.
+            var list = ask(["currentCueListID"]);
+            attempt(["new"], typeof list === "string" && list !== "none" && list !== "" ? [name, list] : [name], errors.cannotMake, message);
+        },
+        "delete": function () {
+            var doomed = cueArguments(arguments);
+            if (doomed.length === 0) { fail(errors.refused, "There is nothing to delete."); }
+            // One at a time, as the window deletes them.
+            var refused = false;
+            doomed.forEach(function (c) {
+                refused = lookup(["delete_id", c.uniqueID]) === null || refused;
+            });
+            if (refused) { fail(errors.refused, "A cue could not be deleted: the workspace must keep at least one cue list."); }
+        },
+        // move(cues, target, position): position "after", "before", "beginning", "end" or
+        // "replacing" (or 0 to 4); after the target when none is given. Remote control
+        // moves one cue per step to undo, so only one cue moves at a time here.
+        move: function () {
+            var moving = arguments.length > 0 ? cueArguments([arguments[0]]) : [];
+            var target = arguments.length > 1 ? arguments[1] : undefined;
+            var where = movePosition(arguments.length > 2 ? arguments[2] : undefined);
+            if (moving.length === 0 || !isCue(target) || where < 0) { fail(errors.refused, "Give the cues to move, a target cue and a position."); }
+            if (where === 4) {
+                fail(errors.replacing, "You cannot move/duplicate a cue with replacing. Try deleting the cue to be replaced first.");
+            }
+            if (moving.length > 1) { fail(errors.refused, "A script in a separate process moves one cue at a time."); }
+            var id = moving[0].uniqueID;
+            var place = placement(id, target.uniqueID, where);
+            // A cue does not move next to itself.
+            if (place.siblings[place.at] === id) { fail(errors.refused, cannotMove); }
+            // Remote control counts the index among the children without the moving cue.
+            var current = place.siblings.indexOf(id);
+            var index = current >= 0 && current < place.at ? place.at - 1 : place.at;
+            attempt(["move", id], [index, place.group], errors.refused, cannotMove);
+        },
+        load: function () {
+            var time = argument(arguments, "time");
+            var at = ask(["playheadID"]);
+            if (typeof at !== "string" || at === "" || at === "none" || (typeof time === "number" && !isFinite(time))) { return; }
+            if (typeof time !== "number") {
+                ask(["cue_id", at, "load"]);
+                return;
+            }
+            if (ask(["alwaysAudition"])) { fail(errors.refused, "A script in a separate process cannot load a cue auditioning."); }
+            ask(["cue_id", at, "loadAt"], [time]);
+        },
+        // Whether a step was really taken back (or done again).
+        undo: function () { return lookup(["undo"]) !== null; },
+        redo: function () { return lookup(["redo"]) !== null; },
         toString: function () { return "[workspace]"; },
     };
     Object.defineProperty(workspace, "name", {get: function () { return ask(["name"]); }, enumerable: true});
-    Object.defineProperty(workspace, "cueLists", {
-        get: function () { return (ask(["cueLists", "shallow"]) || []).map(function (entry) { return cue(entry.uniqueID); }); },
+    Object.defineProperty(workspace, "cueLists", {get: cueLists, enumerable: true});
+    Object.defineProperty(workspace, "cueList", {get: cueLists, enumerable: true});
+    Object.defineProperty(workspace, "cues", {
+        get: function () { return flattened(ask(["cueLists"]), []).map(cue); },
         enumerable: true,
     });
+    Object.defineProperty(workspace, "countOfCues", {get: function () { return flattened(ask(["cueLists"]), []).length; }, enumerable: true});
     Object.defineProperty(workspace, "currentCueListScripting", {
-        get: function () { return cue(ask(["currentCueListID"])); },
+        get: function () { return listed(ask(["currentCueListID"])); },
         set: function (value) { ask(["currentCueListID"], [idOf(value)]); },
         enumerable: true,
     });
     Object.preventExtensions(workspace);
     var application = Object.preventExtensions({frontWorkspace: workspace, workspaces: [workspace]});
     return [workspace, cue(cueID), application];
-}))JS");
+}))JS")
+        .arg(ScriptModel::errorRefused)
+        .arg(ScriptModel::errorCannotMake);
 }
 
 // --- The process ------------------------------------------------------------------------------

@@ -301,6 +301,33 @@ TEST_F(WorkspaceOSC, UndoAndRedoTakeBackEditsAndDeletions)
     EXPECT_EQ(list->countOfCues(), 3u);
 }
 
+TEST_F(WorkspaceOSC, MoveIsOneStepToUndoAndUndoingItPutsTheCueBack)
+{
+    const auto numbers = [](const std::shared_ptr<GroupCue>& group) {
+        QStringList all;
+        for (const CuePtr& child : group->cues()) {
+            all.append(child->number().isEmpty() ? QStringLiteral("-") : child->number());
+        }
+        return all.join(u',');
+    };
+    // Within its list, and then into the other list.
+    ASSERT_EQ(request(QStringLiteral("/move/{1}"), {2}).status, Status::OK);
+    EXPECT_EQ(numbers(list), QStringLiteral("2,12,1,-"));
+    ASSERT_EQ(request(QStringLiteral("/move/{2}"), {0, QStringLiteral("{L2}")}).status, Status::OK);
+    EXPECT_EQ(numbers(second), QStringLiteral("2"));
+
+    EXPECT_EQ(request(QStringLiteral("/undo")).status, Status::OK);
+    EXPECT_EQ(numbers(second), QString());
+    EXPECT_EQ(numbers(list), QStringLiteral("2,12,1,-"));
+    EXPECT_EQ(request(QStringLiteral("/undo")).status, Status::OK);
+    EXPECT_EQ(numbers(list), QStringLiteral("1,2,12,-"));
+    EXPECT_EQ(request(QStringLiteral("/redo")).status, Status::OK);
+    EXPECT_EQ(request(QStringLiteral("/redo")).status, Status::OK);
+    EXPECT_EQ(numbers(list), QStringLiteral("12,1,-"));
+    EXPECT_EQ(numbers(second), QStringLiteral("2"));
+    EXPECT_NE(workspace->cueWithUniqueID(cue("2") ? cue("2")->uniqueID() : QString()), nullptr);
+}
+
 TEST_F(WorkspaceOSC, DeleteTakesOneListAtATimeAndNeverTheLast)
 {
     list->setNumber(QStringLiteral("L1"));
@@ -358,3 +385,4 @@ TEST_F(WorkspaceOSC, ListsDeprecationsAndConnectAnswerTheirForms)
     answer = request(QStringLiteral("/connect"), {viewPasscode});
     EXPECT_EQ(answer.data, QStringLiteral("ok:view"));
 }
+

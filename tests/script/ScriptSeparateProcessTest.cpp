@@ -207,6 +207,201 @@ TEST_F(ScriptSeparateProcessTest, SecretGrantsEveryRightToLocalClientsOnlyUntilR
     }
 }
 
+namespace {
+
+// The same show twice: the fixture's workspace, which scripts reach from their own
+// process, and a twin that scripts reach in process. Each snippet runs in both, in the
+// same order, so that both shows change alike and every answer must agree.
+class ScriptModelsAgreeTest : public ScriptSeparateProcessTest {
+protected:
+    void SetUp() override
+    {
+        ScriptSeparateProcessTest::SetUp();
+        twin = files.makeWorkspace();
+        for (const char* number : {"1", "2", "3"}) {
+            twinCues.push_back(addTo<cuetest::ActionTestCue>(*twin, QString::fromUtf8(number)));
+        }
+        twinCues[0]->setName(QStringLiteral("one"));
+        addTo<GroupCue>(*twin, QStringLiteral("G"));
+        addTo<ScriptCue>(*twin, QStringLiteral("S1"));
+        add<GroupCue>(QStringLiteral("G"));
+        runner = separateScriptCue(QString());
+        for (Workspace* show : {workspace.get(), twin.get()}) {
+            show->stateController()->clearUndoManagersForStateCollectionNamed(QStringLiteral("cues"));
+        }
+    }
+    void TearDown() override
+    {
+        twinCues.clear();
+        twin.reset();
+        ScriptSeparateProcessTest::TearDown();
+    }
+
+    template <typename T>
+    std::shared_ptr<T> addTo(Workspace& show, const QString& number)
+    {
+        auto cue = Cue::create<T>();
+        cue->setNumber(number);
+        show.currentCueList()->addCue(cue);
+        show.claimCue(cue);
+        return cue;
+    }
+    // The snippet's answer, or its error's number and message.
+    static QString answering(const QString& snippet)
+    {
+        return QStringLiteral("function order() { return workspace.cueLists[0].cues.map(c => c.number).join() + '|' +"
+                              " workspace.cue('G').cues.map(c => c.number).join(); }\n"
+                              "var answer; try { answer = 'ok ' + (function () { %1 })(); }"
+                              " catch (e) { answer = 'error ' + e.number + ': ' + e.message; }\n")
+            .arg(snippet);
+    }
+    QString inProcess(const QString& snippet)
+    {
+        QJSValue value;
+        const ScriptCueError error = engine->runSource(answering(snippet) + QStringLiteral("return answer;"), twin.get(), &value);
+        return error.number != 0 ? QStringLiteral("failed %1: %2").arg(error.number).arg(error.message) : value.toString();
+    }
+    // Every snippet in one run of the process, so that the show changes through the
+    // snippets only; the process hands the answers back as the message of an error of
+    // its own number.
+    QStringList separately(const QStringList& snippets)
+    {
+        QString source = QStringLiteral("var answers = [];\n");
+        for (const QString& snippet : snippets) {
+            source += QStringLiteral("answers.push((function () { %1 return answer; })());\n").arg(answering(snippet));
+        }
+        source += QStringLiteral("throw {number: %1, lineNumber: 0, toString: function () { return answers.join('%2'); }};")
+                      .arg(answerNumber)
+                      .arg(QLatin1String(separator));
+        runner->setScriptSource(source);
+        // Setting the source is no step for the snippets to undo.
+        workspace->stateController()->clearUndoManagersForStateCollectionNamed(QStringLiteral("cues"));
+        if (!runToEnd(*runner)) {
+            return {QStringLiteral("did not end")};
+        }
+        if (runner->errorNumber() != answerNumber) {
+            return {QStringLiteral("failed %1: %2").arg(runner->errorNumber()).arg(runner->errorString())};
+        }
+        return runner->errorString().split(QLatin1String(separator));
+    }
+
+    static constexpr const char* separator = " ## ";
+    static constexpr int answerNumber = 7;
+    std::unique_ptr<Workspace> twin;
+    std::vector<std::shared_ptr<cuetest::ActionTestCue>> twinCues;
+    std::shared_ptr<ScriptCue> runner;
+};
+
+}  // namespace
+
+TEST_F(ScriptModelsAgreeTest, BothModelsAnswerTheSameSnippetsAlike)
+{
+    struct Case {
+        const char* snippet;
+        const char* expected;
+    };
+    const char* const cannotMove = "error -10006: The cues could not be moved there.";
+    const char* const whatToMove = "error -10006: Give the cues to move, a target cue and a position.";
+    const std::vector<Case> cases = {
+        {"return workspace.cue('1').name", "ok one"},
+        {"return workspace.cues.length + ' ' + workspace.countOfCues + ' ' + workspace.cueList[0].cues.length", "ok 6 6 5"},
+        {"var c = workspace.cue('1'); return c.objectSpecifier.key + ' ' + (c.objectSpecifier.uniqueID === c.uniqueID)", "ok cue true"},
+        {"var c = workspace.cue('1'); return [c.scriptPreWaitElapsed, c.scriptPercentActionElapsed, c.scriptPostWaitElapsed].join()",
+         "ok 0,0,0"},
+        // Moves, each position, then what cannot be.
+        {"workspace.move(workspace.cue('3'), workspace.cue('1'), 'before'); return order()", "ok 3,1,2,G,S1|"},
+        {"workspace.move(workspace.cue('1'), workspace.cue('G'), 3); return order()", "ok 3,2,G,S1|1"},
+        {"workspace.move([workspace.cue('2')], workspace.cue('G'), 'BEGINNING'); return order()", "ok 3,G,S1|2,1"},
+        {"workspace.move(workspace.cue('2'), workspace.cue('2'), 'before'); return order()", "ok 3,G,S1|2,1"},
+        {"workspace.move(workspace.cue('3'), workspace.cue('S1'), 'after'); return order()", "ok G,S1,3|2,1"},
+        {"workspace.move(workspace.cue('3'), workspace.cue('G')); return order()", "ok G,3,S1|2,1"},
+        {"workspace.move(workspace.cue('3'), workspace.cue('G'), 'after'); return order()", "ok G,3,S1|2,1"},
+        {"workspace.move(workspace.cue('2'), workspace.cue('G'), 'beginning')", cannotMove},
+        {"workspace.move(workspace.cue('G'), workspace.cue('1'), 'after')", cannotMove},
+        {"workspace.move(workspace.cue('G'), workspace.cue('G'), 'end')", cannotMove},
+        {"workspace.move(workspace.cueLists[0], workspace.cue('G'), 'end')", cannotMove},
+        {"workspace.move(workspace.cue('3'), workspace.cue('3'), 'end')", cannotMove},
+        {"workspace.move(workspace.cue('3'), workspace.cue('G'), 'replacing')",
+         "error -1703: You cannot move/duplicate a cue with replacing. Try deleting the cue to be replaced first."},
+        {"workspace.move(workspace.cue('3'), workspace.cue('G'), 'sideways')", whatToMove},
+        {"workspace.move(workspace.cue('3'), workspace.cue('G'), 2.5)", whatToMove},
+        {"workspace.move(workspace.cue('3'))", whatToMove},
+        {"workspace.move('3', workspace.cue('G'), 'end')", whatToMove},
+        {"return order()", "ok G,3,S1|2,1"},
+        // Undo takes back one move at a time and says whether it did.
+        {"return workspace.undo() + ' ' + order()", "ok true G,S1,3|2,1"},
+        {"return workspace.redo() + ' ' + order()", "ok true G,3,S1|2,1"},
+        {"return workspace.redo()", "ok false"},
+        // Making cues.
+        {"workspace.make({type: 'Memo'}); var l = workspace.cueLists[0].cues; return l[l.length - 1].type + ' ' + l.length", "ok Memo 4"},
+        {"workspace.make({type: 'NoSuchType'})", "error -2710: Could not make cue of type 'NoSuchType'."},
+        {"workspace.make({})", "error -2710: Could not make cue of type ''."},
+        {"workspace.make({type: 'list'}); var n = workspace.cueLists.length; workspace.removeCueList(1);"
+         " return n + ' ' + workspace.cueLists.length", "ok 2 1"},
+        {"workspace.removeCueList(0); return workspace.cueLists.length", "ok 1"},
+        {"workspace.insertCue(workspace.cue('1'))", "error -10006: Cues are added and removed through their cue lists."},
+        // Deleting cues, and taking a deletion back.
+        {"workspace.delete()", "error -10006: There is nothing to delete."},
+        {"workspace.delete('3')", "error -10006: There is nothing to delete."},
+        {"workspace.delete(workspace.cueLists[0])",
+         "error -10006: A cue could not be deleted: the workspace must keep at least one cue list."},
+        {"workspace.delete([workspace.cue('1'), workspace.cue('3')]); return order() + ' ' + workspace.cue('3')", "ok G,S1,|2 null"},
+        {"return workspace.undo() + ' ' + order()", "ok true G,3,S1,|2"},
+        // Group commands: other cues ignore them; only cue lists move a playhead.
+        {"workspace.cue('S1').collapse(); workspace.cue('G').movePlayheadDown(); return workspace.cue('G').playbackPosition", "ok null"},
+        {"var l = workspace.cueLists[0]; l.playbackPosition = workspace.cue('G'); l.movePlayheadDown(); return l.playbackPosition.number",
+         "ok 3"},
+        {"var g = workspace.cue('G'); g.scriptPlaylistCrossfadeDuration = 6; return g.scriptPlaylistCrossfadeDuration", "ok 6"},
+        {"workspace.moveSelectionDown()", "error -10006: The workspace has no window to move the selection in."},
+        {"workspace.cue('2').scriptPreWaitElapsed = 3", "error -10006: The property \"scriptPreWaitElapsed\" cannot be set."},
+    };
+    QStringList snippets;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.snippet);
+        snippets.append(QString::fromUtf8(c.snippet));
+        EXPECT_EQ(inProcess(snippets.last()), QString::fromUtf8(c.expected));
+    }
+    const QStringList answers = separately(snippets);
+    ASSERT_EQ(answers.size(), snippets.size()) << answers.join(QStringLiteral("\n")).toStdString();
+    for (qsizetype i = 0; i < snippets.size(); ++i) {
+        SCOPED_TRACE(snippets.at(i).toStdString());
+        EXPECT_EQ(answers.at(i), QString::fromUtf8(cases.at(static_cast<std::size_t>(i)).expected));
+    }
+}
+
+TEST_F(ScriptSeparateProcessTest, WhatRemoteControlCannotAnswerIsAScriptError)
+{
+    cues[0]->setDuration(10.0);
+    workspace->currentCueList()->setPlaybackPosition(cues[0]);
+    struct Case {
+        const char* snippet;
+        int number;
+    };
+    const Case cases[] = {
+        // The base cue has no levels to reach.
+        {"workspace.cue('1').getLevel({row: 0, column: 1})", ScriptModel::errorRefused},
+        {"workspace.cue('1').setLevel({row: 0, column: 1, db: -6})", ScriptModel::errorRefused},
+        {"workspace.cue('1').setLevel({row: 0, column: 1})", ScriptModel::errorRefused},
+        {"workspace.cue('1').getLevel({row: -1, column: 1})", -1720},
+        {"workspace.cue('1').getLevel({row: 0, column: 0.5})", -1720},
+        // Several cues move in as many steps to undo: not as one move.
+        {"workspace.move([workspace.cue('1'), workspace.cue('2')], workspace.cue('3'))", ScriptModel::errorRefused},
+        // A negative time counts back from the end of the cue's sequence.
+        {"workspace.load({time: -2})", 0},
+        {"workspace.load()", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.snippet);
+        const auto script = separateScriptCue(QString::fromUtf8(c.snippet));
+        ASSERT_TRUE(runToEnd(*script));
+        EXPECT_EQ(script->errorNumber(), c.number) << script->errorString().toStdString();
+    }
+    ASSERT_EQ(cues[0]->loads.size(), 2u);
+    EXPECT_DOUBLE_EQ(cues[0]->loads.front(), 8.0);
+    // The refused move moved nothing.
+    EXPECT_EQ(workspace->currentCueList()->cues().mid(0, 3), (QList<CuePtr>{cues[0], cues[1], cues[2]}));
+}
+
 TEST(ScriptHostProtocolTest, ErrorLinesOfTheProcessAreParsed)
 {
     struct Case {
