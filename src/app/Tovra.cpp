@@ -478,6 +478,8 @@ void Tovra::startRemoteControlServer()
         return;
     }
     m_serverHost = std::make_unique<TovraServerHost>();
+    // A workspace closed while served is unsubscribed before it goes.
+    m_documentController.setWillCloseDocument([this](Workspace& workspace) { stopServingWorkspace(workspace); });
     m_server = TovraServer::create(m_serverHost.get(), *m_remoteControlSettings);
     if (!m_server) {
         TLog::error(QStringLiteral("Error: the remote-control server could not start"));
@@ -532,12 +534,15 @@ void Tovra::serveWorkspace(Workspace& workspace)
     }
     m_server->addOSCPlainTextListenerForWorkspace(&workspace);
     m_remoteFeeds[&workspace] = std::make_unique<WorkspaceRemoteFeed>(workspace, m_server);
+    // Edits of the access settings move the listeners at once.
+    m_server->observeAccessSettings(&workspace.oscAccess(), &workspace);
 }
 
 void Tovra::stopServingWorkspace(Workspace& workspace)
 {
     m_remoteFeeds.erase(&workspace);
     if (m_server) {
+        m_server->unobserveAccessSettings(&workspace.oscAccess());
         m_server->removeOSCPlainTextListenerForWorkspace(&workspace);
         m_server->removeOSCListenersForWorkspace(&workspace);
     }

@@ -224,6 +224,9 @@ void TovraDocumentController::closeDocument(Workspace* workspace)
     // Taken out first: tearing down may reach the document list again.
     std::unique_ptr<Workspace> closing = std::move(*found);
     m_documents.erase(found);
+    if (m_willCloseDocument) {
+        m_willCloseDocument(*closing);
+    }
     closing->close();
 }
 

@@ -66,6 +66,8 @@ public:
     // Tears the workspace down and drops it from the documents; nothing for one it does
     // not hold.
     void closeDocument(Workspace* workspace);
+    // Runs before a held workspace is torn down by closeDocument.
+    void setWillCloseDocument(std::function<void(Workspace&)> willClose) { m_willCloseDocument = std::move(willClose); }
     // A new blank workspace with its window controller.
     Workspace* newBlankDocument();
 
@@ -75,6 +77,7 @@ private:
     QList<OrvDocument*> m_openDocuments;
     QStringList m_recentDocumentURLs;
     std::function<void()> m_syncDisableDisruptiveSettings;
+    std::function<void(Workspace&)> m_willCloseDocument;
     std::function<std::unique_ptr<TovraTemplateChooser>(int)> m_chooserFactory;
     std::unique_ptr<TovraTemplateChooser> m_workspaceFromTemplateChooser;
     std::unique_ptr<TovraTemplateChooser> m_manageTemplatesChooser;

@@ -26,6 +26,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 class StateChangeSubscriber;
 class StateContainer;
@@ -428,6 +429,17 @@ public:
     std::shared_ptr<TovraOSCHandler> oscHandler() override;
     std::shared_ptr<StateController> oscStateController() override { return m_stateController; }
 
+    // --- The access settings panes' collections (WorkspaceAccessSettings.cpp) ------------
+    // Once the workspace has finished loading: each pane's values into its collection,
+    // one undo manager for it, and the pane told of the collection's transactions, so
+    // that an undo, a redo or a peer's change reaches it. Later calls do nothing.
+    void settingsPanesDidFinishLoading();
+    // A collaborator's copy takes over the primary's collection of one of the panes.
+    void replaceSettingsFromRemoteCollection(const StateCollectionPtr& collection);
+    // The settings of an older build in this build's form: an old "Network Access" entry
+    // serves both access panes where they have none, then each pane migrates its own.
+    QVariantMap migratedSettingsState(QVariantMap settings, std::int64_t fromBuildNumber) const;
+
 private:
     void makeRootWithMainList();
     std::shared_ptr<GroupCue> insertNewTopLevelGroup(int mode, const QString& name, const CuePtr& after);
@@ -522,6 +534,9 @@ private:
 
     // Applies undone and redone cue steps when no window does.
     std::shared_ptr<StateChangeSubscriber> m_cueUndoApplier;
+    // Hand the access panes their collections' transactions; held weakly by them.
+    std::vector<std::shared_ptr<StateChangeSubscriber>> m_settingsPaneSubscribers;
+    void subscribeSettingsPanes();
 
     // Expires with the workspace: work queued for later checks it first.
     std::shared_ptr<int> m_lifetimeToken = std::make_shared<int>(0);

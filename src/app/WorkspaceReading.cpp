@@ -281,6 +281,12 @@ void Workspace::restoreWorkspaceState()
     }
     if (m_savedSettingsState) {
         m_settings.setWorkspace(this);
+        // An older build's settings are brought into this build's form first; a file that
+        // names no build is taken as it stands.
+        const std::int64_t fileBuild = m_openingFromBuildNumber.toLongLong();
+        if (fileBuild > 0) {
+            m_savedSettingsState = migratedSettingsState(*m_savedSettingsState, fileBuild);
+        }
         m_settings.setState(*m_savedSettingsState);
         m_savedSettingsState.reset();
     }
@@ -369,6 +375,7 @@ void Workspace::restoreWorkspaceState()
     m_stateController->clearTransactionLogForStateCollectionNamed(QStringLiteral("cues"));
     registerTree(m_cueListsCue);
     m_didFinishLoading = true;
+    settingsPanesDidFinishLoading();
     m_controller->workspaceDidFinishLoading();
     enableCueUndoWithoutWindow();
     if (m_doneOpening) {

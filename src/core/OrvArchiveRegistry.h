@@ -27,6 +27,9 @@ public:
     // asked for its class.
     virtual QString classNameForCoder() const = 0;
     virtual void encodeWithCoder(OrvKeyedArchiver& coder) const = 0;
+    // A class without value equality answers true: two of its objects are the same value
+    // only when they are the same object, however alike their archives are.
+    virtual bool comparesByIdentity() const { return false; }
 };
 using OrvCodingPtr = std::shared_ptr<OrvCoding>;
 Q_DECLARE_METATYPE(OrvCodingPtr)

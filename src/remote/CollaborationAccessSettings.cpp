@@ -4,6 +4,7 @@
 #include "core/OrvNotificationCenter.h"
 #include "core/OrvSettingsRecord.h"
 #include "log/TLog.h"
+#include "remote/AccessSettingsCollection.h"
 #include "remote/TovraOSCWorkspace.h"
 #include "state/StateController.h"
 #include "state/StateServer.h"
@@ -132,18 +133,40 @@ void CollaborationAccessSettings::registerState()
 void CollaborationAccessSettings::restoreFromCollection()
 {
     const std::shared_ptr<StateController> controller = stateController();
-    if (!controller) {
-        return;
+    if (const StateCollectionPtr collection = controller ? controller->getCollectionNamed(stateCollectionName()) : nullptr) {
+        restoreFromCollection(*collection);
     }
-    const QString collection = stateCollectionName();
-    m_allowRemoteConnections = controller->looseValueForKey(allowKey, collection).toBool();
-    m_askBeforeAllowingNewClient = controller->looseValueForKey(askKey, collection).toBool();
-    m_clientDefaultAccessMask = controller->looseValueForKey(defaultMaskKey, collection).toULongLong();
-    m_clientsReadOnlyInShowMode = controller->looseValueForKey(readOnlyKey, collection).toBool();
-    setClientRecordsForState(controller->transientLooseValueForKey(recordsKey, collection));
-    const QVariantMap locks = controller->transientLooseValueForKey(locksKey, collection).toMap();
+}
+
+void CollaborationAccessSettings::restoreFromCollection(const StateCollection& collection)
+{
+    m_allowRemoteConnections = collection.looseValueForKey(allowKey).toBool();
+    m_askBeforeAllowingNewClient = collection.looseValueForKey(askKey).toBool();
+    m_clientDefaultAccessMask = collection.looseValueForKey(defaultMaskKey).toULongLong();
+    m_clientsReadOnlyInShowMode = collection.looseValueForKey(readOnlyKey).toBool();
+    setClientRecordsForState(collection.transientLooseValueForKey(recordsKey));
+    const QVariantMap locks = collection.transientLooseValueForKey(locksKey).toMap();
     for (auto it = locks.cbegin(); it != locks.cend(); ++it) {
         m_clientsLockingPlayheadToSelection.insert(it.key(), it.value().toBool());
+    }
+}
+
+void CollaborationAccessSettings::replaceSettingsFromRemoteCollection(const StateCollectionPtr& collection)
+{
+    if (const std::shared_ptr<StateController> controller = stateController()) {
+        AccessSettingsCollection::replaceFromRemoteCollection(
+            *controller, stateCollectionName(), collection, [this](const StateCollection& given) { restoreFromCollection(given); },
+            [this] { registerState(); });
+    }
+}
+
+void CollaborationAccessSettings::handleCollection(StateCollection* collection, const StateTransactionPtr& transaction)
+{
+    const std::shared_ptr<StateController> controller = stateController();
+    const bool before = allowRemoteConnections();
+    if (controller && AccessSettingsCollection::handleTransaction(*controller, stateCollectionName(), collection, transaction,
+                                                                  [this] { restoreFromCollection(); })) {
+        notifyIfAllowDidChangeFrom(before);
     }
 }
 

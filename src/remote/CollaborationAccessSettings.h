@@ -2,7 +2,9 @@
 
 #include "log/TovraWarning.h"
 #include "remote/RemoteAccessPasscodeEntry.h"
+#include "state/StateCollection.h"
 #include "state/StateConnectedClient.h"
+#include "state/StateTransaction.h"
 
 #include <QList>
 #include <QSet>
@@ -118,6 +120,12 @@ public:
     // simple values read as false or 0, an absent record list keeps the current one, the
     // locks read back are merged into the current ones.
     void restoreFromCollection();
+    void restoreFromCollection(const StateCollection& collection);
+    // A collaborator's copy of the primary's collection of this pane's name.
+    void replaceSettingsFromRemoteCollection(const StateCollectionPtr& collection);
+    // After an undo, a redo or a peer's transaction on the pane's collection: takes the
+    // values back and posts the allow notification when the answer changed.
+    void handleCollection(StateCollection* collection, const StateTransactionPtr& transaction);
     QList<TovraWarningPtr> warnings() const { return {}; }
 
     // --- The clients table --------------------------------------------------------------

@@ -5,7 +5,9 @@
 #include "core/OrvSettingsRecord.h"
 #include "log/TLog.h"
 #include "remote/TovraOSCWorkspace.h"
+#include "remote/AccessSettingsCollection.h"
 #include "remote/TovraServer.h"
+#include "state/StateController.h"
 
 #include <QSet>
 
@@ -24,16 +26,38 @@ private:
 
 OSCAccessSettings::OSCAccessSettings(TovraOSCWorkspace* workspace) : m_workspace(workspace), m_warningSource(std::make_shared<WarningSource>(this))
 {
-    resetToDefaults();
+    applyDefaults();
 }
 
 QString OSCAccessSettings::settingsIdentifier() { return OrvSettingsRecord::applicationIdentifier() + QStringLiteral(".settings.network.access.osc"); }
 
+std::shared_ptr<StateController> OSCAccessSettings::stateController() const
+{
+    return m_workspace != nullptr ? m_workspace->oscStateController() : nullptr;
+}
+
 void OSCAccessSettings::record(const QString& undoDescription)
 {
+    if (const std::shared_ptr<StateController> controller = stateController()) {
+        // Only the values that differ from the collection's enter the transaction.
+        const bool opened = controller->beginTransaction(undoDescription, 3, stateCollectionName());
+        registerState();
+        if (opened) {
+            controller->endTransactionForCollectionNamed(stateCollectionName());
+        }
+    }
     if (m_recorder) {
         m_recorder(undoDescription);
     }
+}
+
+void OSCAccessSettings::applyDefaults()
+{
+    m_allowRemoteConnections = true;
+    m_oscListenerPort = defaultOSCListenerPort;
+    m_udpPlainTextPort = defaultUDPPlainTextPort;
+    m_entries = {RemoteAccessPasscodeEntry(QString(QLatin1String("")), RemoteAccess::noMask)};
+    m_entries.append(RemoteAccessPasscodeEntry(uniqueUnusedPasscodeString().value_or(QStringLiteral("0000")), RemoteAccess::fullMask));
 }
 
 void OSCAccessSettings::resetToDefaults()
@@ -41,11 +65,7 @@ void OSCAccessSettings::resetToDefaults()
     const bool allowBefore = allowRemoteConnections();
     const quint16 oscBefore = m_oscListenerPort;
     const quint16 plainBefore = m_udpPlainTextPort;
-    m_allowRemoteConnections = true;
-    m_oscListenerPort = defaultOSCListenerPort;
-    m_udpPlainTextPort = defaultUDPPlainTextPort;
-    m_entries = {RemoteAccessPasscodeEntry(QString(QLatin1String("")), RemoteAccess::noMask)};
-    m_entries.append(RemoteAccessPasscodeEntry(uniqueUnusedPasscodeString().value_or(QStringLiteral("0000")), RemoteAccess::fullMask));
+    applyDefaults();
     record(QStringLiteral("reset OSC access settings to defaults"));
     notifyIfAllowDidChangeFrom(allowBefore);
     notifyIfPortDidChangeFrom(oscBefore, m_oscListenerPort, oscListenerPortDidChangeNotification());
@@ -323,6 +343,64 @@ void OSCAccessSettings::setState(const QVariantMap& state)
     notifyIfAllowDidChangeFrom(allowBefore);
     notifyIfPortDidChangeFrom(oscBefore, m_oscListenerPort, oscListenerPortDidChangeNotification());
     notifyIfPortDidChangeFrom(plainBefore, m_udpPlainTextPort, udpPlainTextPortDidChangeNotification());
+}
+
+void OSCAccessSettings::registerState()
+{
+    const std::shared_ptr<StateController> controller = stateController();
+    if (!controller) {
+        return;
+    }
+    const QVariantMap values = state();
+    for (auto it = values.cbegin(); it != values.cend(); ++it) {
+        controller->setLooseValue(it.value(), it.key(), stateCollectionName());
+    }
+}
+
+void OSCAccessSettings::restoreFromCollection(const StateCollection& collection)
+{
+    // A peer's values are outside input: they pass the same checks as a file's.
+    m_allowRemoteConnections = collection.looseValueForKey(QStringLiteral("allowRemoteConnections")).toBool();
+    m_oscListenerPort = portFromState(collection.looseValueForKey(QStringLiteral("oscListenerPort"))).value_or(0);
+    m_udpPlainTextPort = portFromState(collection.looseValueForKey(QStringLiteral("udpPlainTextPort"))).value_or(0);
+    if (const auto entries = entriesFromState(collection.looseValueForKey(QStringLiteral("passcodeEntries")))) {
+        m_entries = *entries;
+    }
+    dropCachedWarnings();
+}
+
+void OSCAccessSettings::restoreFromCollection()
+{
+    const std::shared_ptr<StateController> controller = stateController();
+    if (const StateCollectionPtr collection = controller ? controller->getCollectionNamed(stateCollectionName()) : nullptr) {
+        restoreFromCollection(*collection);
+    }
+}
+
+void OSCAccessSettings::replaceSettingsFromRemoteCollection(const StateCollectionPtr& collection)
+{
+    if (const std::shared_ptr<StateController> controller = stateController()) {
+        AccessSettingsCollection::replaceFromRemoteCollection(
+            *controller, stateCollectionName(), collection, [this](const StateCollection& given) { restoreFromCollection(given); },
+            [this] { registerState(); });
+    }
+}
+
+void OSCAccessSettings::handleCollection(StateCollection* collection, const StateTransactionPtr& transaction)
+{
+    const std::shared_ptr<StateController> controller = stateController();
+    if (!controller) {
+        return;
+    }
+    const bool allowBefore = allowRemoteConnections();
+    const quint16 oscBefore = m_oscListenerPort;
+    const quint16 plainBefore = m_udpPlainTextPort;
+    if (AccessSettingsCollection::handleTransaction(*controller, stateCollectionName(), collection, transaction,
+                                                    [this] { restoreFromCollection(); })) {
+        notifyIfAllowDidChangeFrom(allowBefore);
+        notifyIfPortDidChangeFrom(oscBefore, m_oscListenerPort, oscListenerPortDidChangeNotification());
+        notifyIfPortDidChangeFrom(plainBefore, m_udpPlainTextPort, udpPlainTextPortDidChangeNotification());
+    }
 }
 
 QVariantMap OSCAccessSettings::migratedSettingsState(const QVariantMap& oldSettings, long long fromBuildNumber) const

@@ -3,6 +3,8 @@
 #include "core/OrvError.h"
 #include "log/TovraWarning.h"
 #include "remote/RemoteAccessPasscodeEntry.h"
+#include "state/StateCollection.h"
+#include "state/StateTransaction.h"
 
 #include <QList>
 #include <QSet>
@@ -13,13 +15,15 @@
 #include <memory>
 #include <optional>
 
+class StateController;
 class TovraOSCWorkspace;
 
 // The settings model of a workspace's "OSC Access" pane: whether OSC clients may reach
 // the workspace, the ports of its OSC and plain-text listeners, and the passcodes that
-// grant rights. The pane's view and its state collection live above this layer: every
-// change is reported once, with its lower-case undo description, to the change recorder,
-// which the pane wraps in a transaction. Main thread only.
+// grant rights. Every change is one transaction with its lower-case undo description on
+// the collection "settings/oscaccess" of the workspace's state controller, the four
+// values as loose values, and is then reported to the change recorder. The pane's view
+// lives above this layer. Main thread only.
 class OSCAccessSettings {
 public:
     static constexpr quint16 defaultOSCListenerPort = 53000;
@@ -42,7 +46,8 @@ public:
     enum WarningCode : unsigned { OSCPortNDICollision = 51, PlainTextPortNDICollision = 52, OSCPortBusy = 53, PlainTextPortBusy = 54 };
     static constexpr unsigned warningCategory = 12;
 
-    // Not owned; the workspace owns its settings. Starts at the defaults.
+    // Not owned; the workspace owns its settings. Starts at the defaults, unrecorded: the
+    // workspace may still be under construction.
     explicit OSCAccessSettings(TovraOSCWorkspace* workspace = nullptr);
 
     TovraOSCWorkspace* workspace() const { return m_workspace; }
@@ -112,7 +117,24 @@ public:
     // under its key; empty for later builds.
     QVariantMap migratedSettingsState(const QVariantMap& oldSettings, long long fromBuildNumber) const;
 
+    // --- The state collection -------------------------------------------------------------
+    // The four values as loose values of the pane's collection, under the state keys.
+    void registerState();
+    // The four values back from a collection: an absent or damaged entry list keeps the
+    // entries, an absent flag or port reads as false or 0. No transaction, no notification.
+    void restoreFromCollection(const StateCollection& collection);
+    // From the pane's own collection of the workspace's state controller.
+    void restoreFromCollection();
+    // A collaborator's copy of the primary's collection of this pane's name.
+    void replaceSettingsFromRemoteCollection(const StateCollectionPtr& collection);
+    // After an undo, a redo or a peer's transaction on the pane's collection: takes the
+    // values back and, so that the listeners follow at once, posts the notifications of
+    // the values that changed.
+    void handleCollection(StateCollection* collection, const StateTransactionPtr& transaction);
+
 private:
+    void applyDefaults();
+    std::shared_ptr<StateController> stateController() const;
     void record(const QString& undoDescription);
     bool setRight(qsizetype index, RemoteAccessMask bit, bool can, const char* right);
     bool setPort(quint16* stored, long long port, quint16 defaultPort, quint16 otherPort, const QString& usedByOther, const QString& notification,

@@ -125,6 +125,9 @@ public:
     static QString archiveClassName();
     QString classNameForCoder() const override { return orvArchiveClassName<RemoteAccessClientRecord>(); }
     void encodeWithCoder(OrvKeyedArchiver& coder) const override;
+    // The archive leaves the connection out, so two copies that differ only in it would
+    // read as one value, and a change of connection alone would never be recorded.
+    bool comparesByIdentity() const override { return true; }
     static std::shared_ptr<RemoteAccessClientRecord> initWithCoder(OrvKeyedUnarchiver& coder);
 
 private:

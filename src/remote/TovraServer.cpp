@@ -61,14 +61,30 @@ void TovraServer::observeAccessSettings(const OSCAccessSettings* settings, Tovra
     if (settings == nullptr || workspace == nullptr) {
         return;
     }
+    // A workspace with a lifetime token is never reached once it has gone, even if it
+    // went without being unobserved.
+    const std::shared_ptr<TovraOSCHandler> handler = workspace->oscHandler();
+    const std::weak_ptr<TovraOSCHandler> alive = handler;
+    const bool guarded = handler != nullptr;
+    const auto follow = [this, workspace, alive, guarded](void (TovraServer::*handle)(TovraOSCWorkspace*)) {
+        return [this, workspace, alive, guarded, handle](const OrvNotification&) {
+            if (!guarded || alive.lock()) {
+                (this->*handle)(workspace);
+            }
+        };
+    };
     auto& center = OrvNotificationCenter::defaultCenter();
-    m_observers.push_back(center.addObserver(OSCAccessSettings::allowOSCConnectionsDidChangeNotification(), settings,
-                                             [this, workspace](const OrvNotification&) { handleWorkspaceAllowOSCConnectionsDidChange(workspace); }));
-    m_observers.push_back(center.addObserver(OSCAccessSettings::oscListenerPortDidChangeNotification(), settings,
-                                             [this, workspace](const OrvNotification&) { handleWorkspaceOSCListenerPortDidChange(workspace); }));
-    m_observers.push_back(center.addObserver(OSCAccessSettings::udpPlainTextPortDidChangeNotification(), settings,
-                                             [this, workspace](const OrvNotification&) { handleWorkspaceUDPPlainTextPortDidChange(workspace); }));
+    std::vector<OrvNotificationObserver> observers;
+    observers.push_back(center.addObserver(OSCAccessSettings::allowOSCConnectionsDidChangeNotification(), settings,
+                                           follow(&TovraServer::handleWorkspaceAllowOSCConnectionsDidChange)));
+    observers.push_back(center.addObserver(OSCAccessSettings::oscListenerPortDidChangeNotification(), settings,
+                                           follow(&TovraServer::handleWorkspaceOSCListenerPortDidChange)));
+    observers.push_back(center.addObserver(OSCAccessSettings::udpPlainTextPortDidChangeNotification(), settings,
+                                           follow(&TovraServer::handleWorkspaceUDPPlainTextPortDidChange)));
+    m_accessSettingsObservers[settings] = std::move(observers);
 }
+
+void TovraServer::unobserveAccessSettings(const OSCAccessSettings* settings) { m_accessSettingsObservers.erase(settings); }
 
 void TovraServer::initializeOSC()
 {

@@ -19,6 +19,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 
@@ -126,8 +127,10 @@ public:
     void handleWorkspaceOSCListenerPortDidChange(TovraOSCWorkspace* workspace);
     void handleWorkspaceUDPPlainTextPortDidChange(TovraOSCWorkspace* workspace);
     // The settings objects post their notifications with themselves as object; the
-    // workspace that owns them registers here so that the server can follow them.
+    // workspace that owns them registers here so that the server can follow them, once:
+    // observing again replaces the earlier observation. Stop before the workspace goes.
     void observeAccessSettings(const OSCAccessSettings* settings, TovraOSCWorkspace* workspace);
+    void unobserveAccessSettings(const OSCAccessSettings* settings);
 
     void listenerDidReceiveMessage(TovraOSCListener& listener, const OrvOSCMessagePtr& message) override;
 
@@ -213,6 +216,7 @@ private:
     bool m_updateScheduled = false;
     double m_duplicateTimeout = 0.1;
     std::vector<OrvNotificationObserver> m_observers;
+    std::map<const OSCAccessSettings*, std::vector<OrvNotificationObserver>> m_accessSettingsObservers;
 };
 
 using TovraServerPtr = std::shared_ptr<TovraServer>;

@@ -159,7 +159,7 @@ bool StateValue::isEqual(const QVariant& a, const QVariant& b)
         if (x == y) {
             return true;
         }
-        if (!x || !y || x->classNameForCoder() != y->classNameForCoder()) {
+        if (!x || !y || x->classNameForCoder() != y->classNameForCoder() || x->comparesByIdentity() || y->comparesByIdentity()) {
             return false;
         }
         bool okX = false;

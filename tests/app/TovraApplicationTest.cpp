@@ -4,10 +4,16 @@
 #include "app/TovraExample.h"
 #include "core/OrvEnvironment.h"
 #include "core/OrvNotificationCenter.h"
+#include "remote/TovraServer.h"
+#include "state/StateController.h"
+#include "state/StateUndoManager.h"
+#include "support/FakeUSBHub.h"
 #include "support/LogCapture.h"
 #include "timeline/OrvManualClock.h"
 
+#include <QTcpServer>
 #include <QTemporaryDir>
+#include <QUdpSocket>
 #include <QUrl>
 
 #include <gtest/gtest.h>
@@ -109,9 +115,10 @@ protected:
         app.reset();
         OrvEnvironment::setObject(QVariant(), QStringLiteral("applicationWillTerminate"));
     }
-    Tovra& make(bool headless = false)
+    Tovra& make(bool headless = false, std::optional<TovraServerSettings> remoteControl = std::nullopt)
     {
         Tovra::Config config;
+        config.remoteControl = std::move(remoteControl);
         config.settings = &settings;
         config.services = services;
         config.scheduler = scheduler;
@@ -477,6 +484,88 @@ TEST_F(TovraApplication, ShowModeHoldsTheActivityAndTheDisplayAwake)
     EXPECT_EQ(system->released, std::vector<std::uint32_t>{42});
     EXPECT_EQ(tovra.displaySleepAssertionID(), 0U);
     EXPECT_EQ(system->presentationOptions(), 0x400U);
+}
+
+
+// --- Remote control of a served workspace ------------------------------------------------------
+
+// A port that nothing on this machine holds for TCP or UDP just now.
+quint16 freePort()
+{
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        QTcpServer tcp;
+        if (!tcp.listen(QHostAddress::AnyIPv4, 0)) {
+            continue;
+        }
+        QUdpSocket udp;
+        if (udp.bind(QHostAddress::AnyIPv4, tcp.serverPort(), QAbstractSocket::DontShareAddress)) {
+            return tcp.serverPort();
+        }
+    }
+    ADD_FAILURE() << "no free port";
+    return 0;
+}
+
+bool portIsFree(quint16 port)
+{
+    QUdpSocket udp;
+    return udp.bind(QHostAddress::AnyIPv4, port, QAbstractSocket::DontShareAddress);
+}
+
+// The server follows the served workspace's OSC access settings at once: a new port,
+// the undo of that change and the allow switch move or close its listener; once the
+// workspace is no longer served, its settings move nothing.
+TEST_F(TovraApplication, AServedWorkspacesListenerFollowsItsOSCAccessSettings)
+{
+    settings.setValue(QStringLiteral("EULA-accepted"), true);
+    TovraServerSettings remote;
+    remote.oscPort = 0;
+    remote.plainTextPort = 0;
+    auto hub = std::make_shared<tovratest::FakeHubState>();
+    remote.usbHub = [hub] { return std::make_unique<tovratest::FakeHub>(hub); };
+    Tovra& tovra = make(false, remote);
+    Workspace* served = nullptr;
+    tovra.openWorkspace(exampleFile(QStringLiteral("served.tovra5")), [&served](Workspace& workspace) { served = &workspace; });
+    tovra.run();
+    ASSERT_NE(served, nullptr);
+    TovraServer* server = tovra.remoteControlServer();
+    ASSERT_NE(server, nullptr);
+    OSCAccessSettings& access = served->oscAccess();
+    const auto servedOn = [server, served](quint16 port) { return server->workspacesListeningForOSCOnPort(port).contains(served); };
+    EXPECT_TRUE(servedOn(server->defaultOSCPort()));
+
+    const quint16 first = freePort();
+    quint16 second = freePort();
+    while (second == first) {
+        second = freePort();
+    }
+    ASSERT_TRUE(access.setOscListenerPort(first));
+    EXPECT_TRUE(servedOn(first));
+    EXPECT_FALSE(servedOn(server->defaultOSCPort()));
+
+    ASSERT_TRUE(access.setOscListenerPort(second));
+    EXPECT_TRUE(servedOn(second));
+    EXPECT_FALSE(server->hasOSCListenerForPort(first)) << "a custom port nobody uses is closed";
+    EXPECT_TRUE(portIsFree(first));
+
+    StateUndoManager* undo = served->stateController()->undoManagerForStateCollectionNamed(OSCAccessSettings::stateCollectionName());
+    ASSERT_NE(undo, nullptr);
+    ASSERT_TRUE(undo->undo());
+    EXPECT_EQ(access.oscListenerPort(), first);
+    EXPECT_TRUE(servedOn(first)) << "the undone port is listened on again";
+    EXPECT_FALSE(server->hasOSCListenerForPort(second));
+
+    access.setAllowRemoteConnections(false);
+    EXPECT_FALSE(server->hasOSCListenerForPort(first));
+    access.setAllowRemoteConnections(true);
+    EXPECT_TRUE(servedOn(first));
+
+    // Closing the workspace stops serving it first: its custom port closes, and the
+    // settings of a workspace that has gone move nothing.
+    tovra.documentController().closeDocument(served);
+    served = nullptr;
+    EXPECT_FALSE(server->hasOSCListenerForPort(first));
+    EXPECT_TRUE(server->workspacesListeningForOSCOnPort(server->defaultOSCPort()).isEmpty());
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "state/StateContainer.h"
 #include "state/StateController.h"
 #include "state/StateServer.h"
+#include "state/StateUndoManager.h"
 #include "support/LogCapture.h"
 #include "support/QtPrinters.h"
 
@@ -360,6 +361,31 @@ TEST_F(CollaborationAccess, UndoTextsNameMachinesButNeverKeys)
         EXPECT_FALSE(line.contains(QStringLiteral("secret-key")) || line.contains(QString::fromLatin1(QByteArray("secret-key").toHex())))
             << line.toStdString();
     }
+}
+
+// A change of connection alone leaves the archived records as they were; it must still be
+// a transaction, so collaborators hear of it, and it never enters the undo history.
+TEST_F(CollaborationAccess, EveryConnectionEventIsRecordedEvenWhenOnlyTheConnectionChanged)
+{
+    const QString name = CollaborationAccessSettings::stateCollectionName();
+    workspace.controller->enableSingleUndoManagerForStateCollectionNamed(name);
+    const StateConnectedClientPtr client = makeClient(QStringLiteral("4"), QStringLiteral("M4"), QByteArray("key-4"));
+    settings.connectedClientDidConnect(client);
+    settings.connectedClientDidDisconnect(client);
+    settings.connectedClientDidConnect(client);
+    settings.disconnectClientRecord(settings.clientRecordForClient(*client));
+    EXPECT_EQ(recorder->texts.mid(recorder->texts.size() - 4),
+              (QStringList{QStringLiteral("remote client connected: M4"), QStringLiteral("remote client disconnected: M4"),
+                           QStringLiteral("remote client connected: M4"), QStringLiteral("disconnect remote client: M4")}));
+    EXPECT_FALSE(workspace.controller->undoManagerForStateCollectionNamed(name)->canUndo());
+
+    // The collection keeps the copy of the latest event, so a restore finds the client gone.
+    const QVariantList stored = transient(QStringLiteral("clientRecords")).toList();
+    ASSERT_EQ(stored.size(), 2);
+    EXPECT_FALSE(orvObjectCast<RemoteAccessClientRecord>(stored.at(1))->isConnected());
+    const auto before = server->rejections.size();
+    settings.restoreFromCollection();
+    EXPECT_EQ(server->rejections.size(), before) << "a client already gone is not rejected again";
 }
 
 }  // namespace
