@@ -7,6 +7,7 @@
 
 #include <optional>
 #include <thread>
+#include <vector>
 
 TEST(OrvNotificationCenter, DeliversByNameAndObjectInOrderUntilRemoved)
 {
@@ -31,6 +32,40 @@ TEST(OrvNotificationCenter, DeliversByNameAndObjectInOrderUntilRemoved)
     { OrvNotificationObserver moved = std::move(byObject); }
     center.post(QStringLiteral("Changed"), &sender);
     EXPECT_EQ(calls, QStringList{QStringLiteral("all:Changed")});
+}
+
+TEST(OrvNotificationCenter, ObserversOfEveryKindAreCalledInTheOrderTheyWereAdded)
+{
+    OrvNotificationCenter center;
+    int sender = 0;
+    QStringList calls;
+    std::vector<OrvNotificationObserver> observers;
+    auto observe = [&](const QString& name, const void* object, const QString& label) {
+        observers.push_back(center.addObserver(name, object, [&calls, label](const OrvNotification&) { calls << label; }));
+    };
+    // Interleaved over all four ways of matching, and many of the same kind.
+    observe(QString(), &sender, QStringLiteral("1"));
+    observe(QStringLiteral("N"), nullptr, QStringLiteral("2"));
+    observe(QStringLiteral("N"), &sender, QStringLiteral("3"));
+    observe(QString(), nullptr, QStringLiteral("4"));
+    observe(QStringLiteral("N"), &sender, QStringLiteral("5"));
+    observe(QString(), &sender, QStringLiteral("6"));
+    observe(QStringLiteral("M"), &sender, QStringLiteral("-"));
+    center.post(QStringLiteral("N"), &sender);
+    EXPECT_EQ(calls.join(QString()), QStringLiteral("123456"));
+
+    // One added while a post runs hears the next post, not this one.
+    calls.clear();
+    OrvNotificationObserver late;
+    OrvNotificationObserver adder = center.addObserver(QStringLiteral("L"), nullptr, [&](const OrvNotification&) {
+        if (!late.isActive()) {
+            late = center.addObserver(QStringLiteral("L"), nullptr, [&calls](const OrvNotification&) { calls << QStringLiteral("late"); });
+        }
+    });
+    center.post(QStringLiteral("L"));
+    EXPECT_EQ(calls, QStringList{QStringLiteral("4")});
+    center.post(QStringLiteral("L"));
+    EXPECT_EQ(calls, (QStringList{QStringLiteral("4"), QStringLiteral("4"), QStringLiteral("late")}));
 }
 
 TEST(OrvNotificationCenter, AnObserverMayRemoveAnotherWhileBeingCalled)
