@@ -34,24 +34,14 @@ char tagOf(const QVariant& argument)
         return 's';
     case QMetaType::QByteArray:
         return 'b';
-    case QMetaType::Bool:
-    case QMetaType::Char:
-    case QMetaType::SChar:
-    case QMetaType::UChar:
-    case QMetaType::Short:
-    case QMetaType::UShort:
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::Long:
-    case QMetaType::ULong:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-        return 'i';
     case QMetaType::Float:
     case QMetaType::Double:
         return 'f';
     default:
         break;
+    }
+    if (OrvOSCNumberAdditions::isIntegerNumber(argument)) {
+        return 'i';
     }
     if (argument.metaType() == QMetaType::fromType<OrvOSCValue>()) {
         // Only the four payload-less values have a meaning on the wire; any other byte

@@ -95,6 +95,22 @@ public:
     QString text() && { return std::move(m_text); }
 
 private:
+    template <typename List, typename Write>
+    bool writeArray(const List& list, Write write)
+    {
+        m_text.append(u'[');
+        for (qsizetype i = 0; i < list.size(); ++i) {
+            if (i > 0) {
+                m_text.append(u',');
+            }
+            if (!write(list[i])) {
+                return false;
+            }
+        }
+        m_text.append(u']');
+        return true;
+    }
+
     bool writeValue(const QVariant& value)
     {
         switch (value.typeId()) {
@@ -115,34 +131,10 @@ private:
             return true;
         case QMetaType::QString:
             return writeString(value.toString());
-        case QMetaType::QStringList: {
-            m_text.append(u'[');
-            const QStringList list = value.toStringList();
-            for (qsizetype i = 0; i < list.size(); ++i) {
-                if (i > 0) {
-                    m_text.append(u',');
-                }
-                if (!writeString(list[i])) {
-                    return false;
-                }
-            }
-            m_text.append(u']');
-            return true;
-        }
-        case QMetaType::QVariantList: {
-            m_text.append(u'[');
-            const QVariantList list = value.toList();
-            for (qsizetype i = 0; i < list.size(); ++i) {
-                if (i > 0) {
-                    m_text.append(u',');
-                }
-                if (!writeValue(list[i])) {
-                    return false;
-                }
-            }
-            m_text.append(u']');
-            return true;
-        }
+        case QMetaType::QStringList:
+            return writeArray(value.toStringList(), [this](const QString& text) { return writeString(text); });
+        case QMetaType::QVariantList:
+            return writeArray(value.toList(), [this](const QVariant& element) { return writeValue(element); });
         case QMetaType::QVariantMap:
             return writeMap(value.toMap());
         default:
