@@ -43,9 +43,11 @@ QVariantMap WorkspaceSettings::withBoundPaneStates(QVariantMap state) const
 
 QSet<QString> WorkspaceSettings::decodingClasses() { return RemoteAccess::stateDecodingClasses(); }
 
+QVariant WorkspaceSettings::generalValue(const QString& key) const { return m_paneStates.value(generalKey()).toMap().value(key); }
+
 bool WorkspaceSettings::general(const QString& key, bool fallback) const
 {
-    const QVariant value = m_paneStates.value(generalKey()).toMap().value(key);
+    const QVariant value = generalValue(key);
     return value.isValid() ? value.toBool() : fallback;
 }
 

@@ -47,6 +47,9 @@ public:
     bool doAutoCopy() const { return general(QStringLiteral("doAutoCopy"), false); }
     bool autoLoad() const { return general(QStringLiteral("autoLoad"), false); }
     void setGeneralValue(const QString& key, const QVariant& value);
+    // One value of the general settings, without building the whole settings state
+    // (read on every GO).
+    QVariant generalValue(const QString& key) const;
 
     // The folder "<name> backups" beside the workspace file.
     static QString backupsDirectoryPath(const QString& workspaceFilePath);

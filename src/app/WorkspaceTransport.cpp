@@ -42,7 +42,7 @@ double Workspace::transportNow() const
 
 double Workspace::minTimeBetweenGOs() const
 {
-    const QVariant value = m_settings.state().value(WorkspaceSettings::generalKey()).toMap().value(QStringLiteral("minTimeBetweenGOs"));
+    const QVariant value = m_settings.generalValue(QStringLiteral("minTimeBetweenGOs"));
     bool ok = false;
     const double seconds = value.toDouble(&ok);
     // A negative or unreadable window would refuse nothing anyway; keep it at none.

@@ -1314,6 +1314,9 @@ bool GroupCue::anyChildRunning() const
         }
         it = m_maybeRunningChildren.erase(it);
     }
+    // An emptied hash keeps its buckets, and walking them would cost as much as the
+    // largest the set ever was (every child of a list just loaded).
+    m_maybeRunningChildren = {};
     return false;
 }
 
