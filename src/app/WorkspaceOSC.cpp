@@ -756,16 +756,6 @@ QVariant Workspace::oscMoveCue(const TovraOSCActor& actor)
     if (!target) {
         return kTovraOSCReplyStatusError;
     }
-    // Lists and carts live at the top and only there; no group moves into itself.
-    const bool isList = cue->isCueList() || cue->isCueCart();
-    if (isList != target->isRoot()) {
-        return kTovraOSCReplyStatusError;
-    }
-    for (CuePtr ancestor = target; ancestor; ancestor = ancestor->parentCue()) {
-        if (ancestor == cue) {
-            return kTovraOSCReplyStatusError;
-        }
-    }
     qsizetype index = static_cast<qsizetype>(std::min<std::int64_t>(*requested, target->countOfCues()));
     const qsizetype current = target->indexOfCue(cue.get());
     if (current != GroupCue::notFound && current < index) {
@@ -777,7 +767,8 @@ QVariant Workspace::oscMoveCue(const TovraOSCActor& actor)
         return QVariantMap{{QStringLiteral("parent_cue_id"), target->isRoot() ? rootUniqueIDForOSC() : target->uniqueID()},
                            {QStringLiteral("index"), current}};
     }
-    // Through the workspace's own move, which records each group's children once: a cue
+    // Through the workspace's own move, which refuses what cannot be (lists anywhere but
+    // at the top, a group into itself) and records each group's children once: a cue
     // taken out and put back as two changes of one list would be lost by undoing them.
     if (!moveCues({cue}, target, anchor)) {
         return kTovraOSCReplyStatusError;
