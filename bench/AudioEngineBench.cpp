@@ -72,20 +72,27 @@ void BM_NaiveTripleLoopMix64x16(benchmark::State& state)
             gains[o * inputs + i] = gainOf(i, o);
         }
     }
-    AudioBufferListStorage in(inputs, frames);
-    AudioBufferListStorage out(outputs, frames);
-    fillInputs(in);
+    AudioBufferListStorage block(inputs, frames);
+    fillInputs(block);
+    // Plain arrays, so that only the loop order and the arithmetic differ.
+    std::vector<float> in(inputs * frames);
+    for (std::size_t i = 0; i < inputs; ++i) {
+        for (std::size_t k = 0; k < frames; ++k) {
+            in[i * frames + k] = block.sample(i, k);
+        }
+    }
+    std::vector<float> out(outputs * frames);
     for (auto _ : state) {
         for (std::size_t k = 0; k < frames; ++k) {
             for (std::size_t o = 0; o < outputs; ++o) {
                 float sum = 0.0F;
                 for (std::size_t i = 0; i < inputs; ++i) {
-                    sum += in.sample(i, k) * gains[o * inputs + i];
+                    sum += in[i * frames + k] * gains[o * inputs + i];
                 }
-                out.sample(o, k) = sum;
+                out[o * frames + k] = sum;
             }
         }
-        benchmark::DoNotOptimize(out.sample(0, 0));
+        benchmark::DoNotOptimize(out.data());
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * frames));
