@@ -908,7 +908,7 @@ QVariantList AudioLevelMatrix::levelsForOscWithRows(std::uint64_t rows, std::uin
     const Guard guard(m_lock);
     const OrvAudioUtilitiesPtr scale = m_utilities.lock();
     if (!scale) {
-        return QVariantList{QVariantList{}};
+        return QVariantList{QVariant(QVariantList{})};
     }
     QVariantList levels;
     for (std::uint64_t row = 0; row < rows; ++row) {
