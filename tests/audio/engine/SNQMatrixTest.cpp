@@ -6,7 +6,9 @@
 
 #include <cmath>
 #include <cstdint>
+#include <atomic>
 #include <limits>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -551,6 +553,41 @@ TEST(SNQMatrix, ProcessingAllocatesNothing)
         allocations = counter.count();
     }
     EXPECT_EQ(allocations, 0u);
+}
+
+}  // namespace
+
+namespace {
+
+// A fade thread moves gains while the render thread mixes: no block waits for long, and
+// once the setter stops the mixer settles on its last targets.
+TEST(SNQMatrix, SettersOnAnotherThreadNeverStopTheRenderThread)
+{
+    Mixer mixer(2, 2, 64);
+    mixer.unityMains();
+    mixer.fillInput(0, 1.0F);
+    mixer.fillInput(1, 1.0F);
+    std::atomic<bool> done{false};
+    std::thread fader([&mixer, &done] {
+        for (int step = 0; step <= 2000; ++step) {
+            const float gain = static_cast<float>(step % 101) / 100.0F;
+            SNQMatrixSetCrosspoint(mixer.m(), 0, 0, step % 300, gain);
+            const float row[] = {gain, 1.0F - gain};
+            SNQMatrixSetCrosspointGainsOnRow(mixer.m(), 1, row);
+        }
+        SNQMatrixSetCrosspoint(mixer.m(), 0, 0, 0, 0.5F);
+        const float last[] = {0.25F, 0.75F};
+        SNQMatrixSetCrosspointGainsOnRow(mixer.m(), 1, last);
+        done = true;
+    });
+    while (!done) {
+        mixer.process();
+    }
+    fader.join();
+    mixer.process();
+    mixer.process();
+    EXPECT_EQ(mixer.out(0), std::vector<float>(64, 0.5F + 0.25F));
+    EXPECT_EQ(mixer.out(1), std::vector<float>(64, 0.75F));
 }
 
 }  // namespace
