@@ -1,6 +1,7 @@
 #include "audio/patch/AudioLevelMatrix.h"
 
 #include "audio/spatial/OrvFilterLine.h"
+#include "core/OrvDescription.h"
 #include "core/OrvKeyedArchiver.h"
 #include "core/OrvKeyedUnarchiver.h"
 #include "log/TLog.h"
@@ -42,22 +43,6 @@ AudioLevelEntry cellEntry(std::uint64_t row, std::uint64_t column, const QString
     entry.setKey(key);
     entry.setLevel(level);
     return entry;
-}
-
-bool isNumber(const QVariant& value)
-{
-    switch (value.metaType().id()) {
-    case QMetaType::Double:
-    case QMetaType::Float:
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-    case QMetaType::Bool:
-        return true;
-    default:
-        return false;
-    }
 }
 
 }  // namespace
@@ -955,7 +940,7 @@ namespace {
 bool allNumbers(const QVariantList& values, const char* reader)
 {
     for (const QVariant& value : values) {
-        if (!isNumber(value)) {
+        if (!OrvDescription::isNumber(value)) {
             TLog::error(QStringLiteral("%1: a level list holds %2, not a number.")
                             .arg(QLatin1String(reader), QString::fromLatin1(value.typeName())));
             return false;

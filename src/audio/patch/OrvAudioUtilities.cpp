@@ -1,5 +1,6 @@
 #include "audio/patch/OrvAudioUtilities.h"
 
+#include "core/OrvDescription.h"
 #include "core/OrvKeyedArchiver.h"
 #include "core/OrvKeyedUnarchiver.h"
 
@@ -126,21 +127,12 @@ double OrvAudioUtilities::dbLevelForObjectValue(const QVariant& value) const
     if (!value.isValid() || value.isNull()) {
         return m_minVolumeDb;
     }
-    switch (value.metaType().id()) {
-    case QMetaType::Double:
-    case QMetaType::Float:
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-    case QMetaType::Long:
-    case QMetaType::ULong:
-    case QMetaType::Short:
-    case QMetaType::UShort: {
+    if (OrvDescription::isNumber(value)) {
         const double number = value.toDouble();
         // A number that is no number has no level: it reads as silence.
         return std::isnan(number) ? m_minVolumeDb : withoutNegativeZero(std::max(m_minVolumeDb, number));
     }
+    switch (value.metaType().id()) {
     case QMetaType::QString: {
         // Stray spaces around typed text are no reason to read it as a cut.
         QString text = value.toString().trimmed();
