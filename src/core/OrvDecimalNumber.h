@@ -26,6 +26,9 @@ public:
     // "-2.71", "0.05", "1200", "0".
     QString toString() const;
 
+    // The magnitude, with the same exponent.
+    OrvDecimalNumber absoluteValue() const { return {m_mantissa, m_exponent, false}; }
+
     // The same fields; 2.0 and 2 are different decimals here.
     bool operator==(const OrvDecimalNumber& other) const = default;
 

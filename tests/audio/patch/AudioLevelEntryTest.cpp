@@ -19,3 +19,36 @@ TEST(AudioLevelEntry, ANewEntrySaysNothing)
     EXPECT_TRUE(owned.owner().has_value());
     EXPECT_NE(owned.owner(), entry.owner());
 }
+
+TEST(AudioLevelEntry, EqualityComparesTheCarriedValuesButNotTheUserFields)
+{
+    AudioLevelEntry a(0.5F, 2, 3, QStringLiteral("CUE-1"), QStringLiteral("gang"));
+    a.setGang(QStringLiteral("A"));
+    a.setPoint(QPointF(0.25, -1.0));
+    AudioLevelEntry b = a;
+    b.setUserData(42);
+    b.setUserID(QStringLiteral("OBJ-7"));
+    EXPECT_TRUE(a == b);
+    EXPECT_TRUE(AudioLevelEntry() == AudioLevelEntry());
+
+    const auto differs = [&a](auto change) {
+        AudioLevelEntry other = a;
+        change(other);
+        return !(a == other);
+    };
+    EXPECT_TRUE(differs([](AudioLevelEntry& e) { e.setLevel(0.25F); }));
+    EXPECT_TRUE(differs([](AudioLevelEntry& e) { e.setRow(9); }));
+    EXPECT_TRUE(differs([](AudioLevelEntry& e) { e.setColumn(9); }));
+    EXPECT_TRUE(differs([](AudioLevelEntry& e) { e.setOwner(std::nullopt); }));
+    EXPECT_TRUE(differs([](AudioLevelEntry& e) { e.setGang(std::nullopt); }));
+    EXPECT_TRUE(differs([](AudioLevelEntry& e) { e.setKey(QString()); }));
+    EXPECT_TRUE(differs([](AudioLevelEntry& e) { e.setPoint(QPointF(0.25, 1.0)); }));
+
+    // A copy shares the user data it was handed.
+    const auto shared = std::make_shared<int>(5);
+    a.setUserData(QVariant::fromValue(shared));
+    const AudioLevelEntry copied = a;
+    EXPECT_EQ(copied.userData().value<std::shared_ptr<int>>(), shared);
+    EXPECT_EQ(a.description(),
+              QStringLiteral("<AudioLevelEntry: level=0.500000, point={0.25, -1}, row=2, column=3, owner=CUE-1, gang=A, key=gang>"));
+}
