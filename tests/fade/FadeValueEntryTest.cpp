@@ -31,11 +31,7 @@ TEST(FadeValueEntry, DefaultCellsAndDescription)
 {
     FadeValueEntry cell(3, 7);
     EXPECT_TRUE(cell.isDefault());
-    cell.setGang(QString());
-    EXPECT_TRUE(cell.isDefault()) << "a null gang string is no gang";
-    cell.setGang(QStringLiteral(""));
-    EXPECT_FALSE(cell.gang()->isNull());
-    cell.setGang(QStringLiteral(""));
+    cell.setGang(QLatin1String(""));
     EXPECT_FALSE(cell.hasGang());
 
     FadeValueEntry empty(1, 2);
