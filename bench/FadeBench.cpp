@@ -3,6 +3,8 @@
 #include "core/OrvHostClock.h"
 #include "fade/Fade.h"
 
+#include "BenchStatistics.h"
+
 #include <benchmark/benchmark.h>
 
 #include <QThread>
@@ -127,16 +129,6 @@ public:
     std::vector<std::uint64_t> ticks;
 };
 
-double percentile(std::vector<double> values, double fraction)
-{
-    if (values.empty()) {
-        return 0.0;
-    }
-    std::sort(values.begin(), values.end());
-    const auto index = static_cast<std::size_t>(fraction * static_cast<double>(values.size() - 1) + 0.5);
-    return values[std::min(index, values.size() - 1)];
-}
-
 // A running fade on the host clock for `seconds`: how far each tick lands from the
 // wait time after the one before (microseconds).
 void BM_FadeClockTickJitter(benchmark::State& state)
@@ -176,9 +168,9 @@ void BM_FadeClockTickJitter(benchmark::State& state)
         const double interval = static_cast<double>(ticks[i] - ticks[i - 1]) / 1000.0;
         jitter.push_back(std::abs(interval - waitMicros));
     }
-    state.counters["median_us"] = percentile(jitter, 0.5);
-    state.counters["p99_us"] = percentile(jitter, 0.99);
-    state.counters["max_us"] = percentile(jitter, 1.0);
+    state.counters["median_us"] = benchPercentile(jitter, 0.5);
+    state.counters["p99_us"] = benchPercentile(jitter, 0.99);
+    state.counters["max_us"] = benchPercentile(jitter, 1.0);
     state.counters["ticks"] = static_cast<double>(jitter.size());
 }
 BENCHMARK(BM_FadeClockTickJitter)->ArgName("seconds")->Arg(3)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);

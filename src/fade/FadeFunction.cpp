@@ -137,41 +137,31 @@ void FadeShapesFunction::setMirrorShape(bool mirror)
 void FadeShapesFunction::mirrorDownShapeToUpShape()
 {
     std::lock_guard guard(m_lock);
-    auto down = std::make_shared<FadeShape>(*m_upShape);
-    down->reverseEntries();
-    m_downShape = std::move(down);
+    m_downShape = reversed(*m_upShape);
 }
 
 void FadeShapesFunction::mirrorUpShapeToDownShape()
 {
     std::lock_guard guard(m_lock);
-    auto up = std::make_shared<FadeShape>(*m_downShape);
-    up->reverseEntries();
-    m_upShape = std::move(up);
+    m_upShape = reversed(*m_downShape);
 }
 
-FadeShape FadeShapesFunction::upShape() const
+std::shared_ptr<const FadeShape> FadeShapesFunction::reversed(const FadeShape& shape)
 {
-    std::lock_guard guard(m_lock);
-    return *m_upShape;
+    auto result = std::make_shared<FadeShape>(shape);
+    result->reverseEntries();
+    return result;
 }
 
-void FadeShapesFunction::setUpShape(const FadeShape& shape)
+FadeShape FadeShapesFunction::shape(const std::shared_ptr<const FadeShape> FadeShapesFunction::*which) const
 {
-    auto copied = std::make_shared<FadeShape>(shape);
     std::lock_guard guard(m_lock);
-    m_upShape = std::move(copied);
+    return *(this->*which);
 }
 
-FadeShape FadeShapesFunction::downShape() const
+void FadeShapesFunction::setShape(std::shared_ptr<const FadeShape> FadeShapesFunction::*which, const FadeShape& shape)
 {
+    auto copied = std::make_shared<const FadeShape>(shape);
     std::lock_guard guard(m_lock);
-    return *m_downShape;
-}
-
-void FadeShapesFunction::setDownShape(const FadeShape& shape)
-{
-    auto copied = std::make_shared<FadeShape>(shape);
-    std::lock_guard guard(m_lock);
-    m_downShape = std::move(copied);
+    this->*which = std::move(copied);
 }

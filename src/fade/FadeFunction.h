@@ -64,13 +64,17 @@ public:
     void mirrorDownShapeToUpShape();
     void mirrorUpShapeToDownShape();
 
-    FadeShape upShape() const;
-    void setUpShape(const FadeShape& shape);
-    FadeShape downShape() const;
-    void setDownShape(const FadeShape& shape);
+    FadeShape upShape() const { return shape(&FadeShapesFunction::m_upShape); }
+    void setUpShape(const FadeShape& shape) { setShape(&FadeShapesFunction::m_upShape, shape); }
+    FadeShape downShape() const { return shape(&FadeShapesFunction::m_downShape); }
+    void setDownShape(const FadeShape& shape) { setShape(&FadeShapesFunction::m_downShape, shape); }
     double resolution() const;
 
 private:
+    static std::shared_ptr<const FadeShape> reversed(const FadeShape& shape);
+    FadeShape shape(const std::shared_ptr<const FadeShape> FadeShapesFunction::*which) const;
+    void setShape(std::shared_ptr<const FadeShape> FadeShapesFunction::*which, const FadeShape& shape);
+
     mutable std::mutex m_lock;
     bool m_mirrorShape = false;
     FadeDomain m_domain;
