@@ -32,7 +32,7 @@
 // own threads. A fade has at most one clock thread: a restart, a stop and the
 // destructor end the previous one and join it. Not copyable as an object; copy() makes
 // an independent fade with the same settings and cells.
-class Fade : public FadeSource {
+class Fade : public FadeSource, public OrvCoding {
 public:
     enum Mode : std::int32_t { Relative = 0, Absolute = 1, AbsoluteWithReset = 2, StickyRelative = 3 };
 
@@ -177,6 +177,14 @@ public:
     static void updateTarget(FadeTarget* target, const QString& ownerID, const QString& fadeID, Table& cells,
                              std::int32_t fadeMode, FadeFunction& function, double duration, double elapsed,
                              const QVariant& userData);
+
+    // Keyed archive form: settings, functions, matrix size, cells and gangs; not the
+    // target, owner and fade IDs, utilities, clock, user data or run state. Cells are
+    // keyed by their index written as decimal text (numbers are read as well).
+    static QString archiveClassName();
+    QString classNameForCoder() const override;
+    void encodeWithCoder(OrvKeyedArchiver& coder) const override;
+    static std::shared_ptr<Fade> initWithCoder(OrvKeyedUnarchiver& coder);
 
     // The curve evaluation step for a duration.
     static double resolutionForDuration(double duration);

@@ -2,10 +2,15 @@
 
 #include "fade/FadeLevelUtilities.h"
 
+#include <QMetaType>
 #include <QString>
 
 #include <cstdint>
 #include <memory>
+#include <optional>
+
+class OrvKeyedArchiver;
+class OrvKeyedUnarchiver;
 
 // The space a shapes fade draws its curve in: the cells' linear values mapped to
 // themselves (linear), to fader positions (slider) or to decibels, and back. Without
@@ -36,8 +41,15 @@ public:
     // "[linear domain]", "[slider domain]", "[decibel domain]".
     QString description() const;
 
+    // Keyed archive form: mode and absolute flag; a decoded domain has no utilities.
+    static QString archiveClassName();
+    void encodeWithCoder(OrvKeyedArchiver& coder) const;
+    static std::optional<FadeDomain> initWithCoder(OrvKeyedUnarchiver& coder);
+
 private:
     bool m_absolute = false;
     std::int64_t m_mode = LinearMode;
     std::weak_ptr<const FadeLevelUtilities> m_utilities;
 };
+
+Q_DECLARE_METATYPE(FadeDomain)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/OrvArchiveRegistry.h"
 #include "fade/FadeDomain.h"
 #include "fade/FadeLevelEntry.h"
 #include "fade/FadeShape.h"
@@ -11,7 +12,7 @@
 
 // How a fade's cells travel: the value (or point) of a cell at a fraction of the fade.
 // A running fade's clock thread works on a copy of the function.
-class FadeFunction {
+class FadeFunction : public OrvCoding {
 public:
     enum Type : std::int32_t { Repeat = 0, Shapes = 1, Path = 2 };
 
@@ -35,6 +36,12 @@ public:
     void setFadeMode(std::int32_t) override {}
     void setResolution(double) override {}
     void updateLevelEntry(FadeLevelEntry& entry, const FadeValueEntry& cell, double percentElapsed) override;
+
+    // Archives nothing.
+    static QString archiveClassName();
+    QString classNameForCoder() const override;
+    void encodeWithCoder(OrvKeyedArchiver&) const override {}
+    static std::shared_ptr<FadeRepeatFunction> initWithCoder(OrvKeyedUnarchiver&);
 };
 
 // Moves each value along a rising or a falling curve drawn in a value domain. The
@@ -69,6 +76,13 @@ public:
     FadeShape downShape() const { return shape(&FadeShapesFunction::m_downShape); }
     void setDownShape(const FadeShape& shape) { setShape(&FadeShapesFunction::m_downShape, shape); }
     double resolution() const;
+
+    // Keyed archive form. A decoded function whose archive lacks a domain or a curve keeps
+    // the standard one; with the mirror flag its rising curve is rebuilt from the falling.
+    static QString archiveClassName();
+    QString classNameForCoder() const override;
+    void encodeWithCoder(OrvKeyedArchiver& coder) const override;
+    static std::shared_ptr<FadeShapesFunction> initWithCoder(OrvKeyedUnarchiver& coder);
 
 private:
     static std::shared_ptr<const FadeShape> reversed(const FadeShape& shape);

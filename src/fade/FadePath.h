@@ -91,6 +91,16 @@ public:
     QRectF boundingRect() const;
     bool isEquivalentToPath(const FadePath& other) const;
 
+    // Keyed archive form, under the class name "NetworkPath": the points as "{x, y}"
+    // texts, smoothness and ease-in fraction. The starting point is not written.
+    static QString archiveClassName();
+    QString classNameForCoder() const override;
+    void encodeWithCoder(OrvKeyedArchiver& coder) const override;
+    static std::shared_ptr<FadePath> initWithCoder(OrvKeyedUnarchiver& coder);
+    // "{x, y}" and back; a text that is not a point reads as (0, 0).
+    static QString stringFromPoint(QPointF point);
+    static QPointF pointFromString(const QString& text);
+
 private:
     struct Tangent {
         QPointF origin{0.0, 0.0};

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/OrvArchiveRegistry.h"
+
 #include <QPointF>
 #include <QRectF>
 #include <QString>
@@ -13,7 +15,7 @@
 // One control point of a fade curve, in unit-square coordinates: t the fraction of the
 // fade's time, v the fraction of the way from the lower to the upper edge. Its links
 // to its neighbours are set by the shape that sorts it and never own them.
-class FadeShapeEntry {
+class FadeShapeEntry : public OrvCoding {
 public:
     FadeShapeEntry() = default;
     FadeShapeEntry(float t, float v) : m_t(t), m_v(v) {}
@@ -47,6 +49,12 @@ public:
     void setPrevious(const std::shared_ptr<FadeShapeEntry>& entry) { m_previous = entry; }
     std::shared_ptr<FadeShapeEntry> next() const { return m_next.lock(); }
     void setNext(const std::shared_ptr<FadeShapeEntry>& entry) { m_next = entry; }
+
+    // Keyed archive form: t, v and the neighbours (written as references to them).
+    static QString archiveClassName();
+    QString classNameForCoder() const override;
+    void encodeWithCoder(OrvKeyedArchiver& coder) const override;
+    static std::shared_ptr<FadeShapeEntry> initWithCoder(OrvKeyedUnarchiver& coder);
 
 private:
     float m_t = 0.0F;
@@ -126,6 +134,12 @@ public:
     static QPointF interpolatedPointWithX(float x, float within, QPointF p0, QPointF p1, QPointF p2, float fromT,
                                           float toT, int depth);
 
+    // Keyed archive form. A decoded shape keeps the archived order of its entries and is
+    // linked in that order; a missing curve parameter reads as 1.
+    static QString archiveClassName();
+    void encodeWithCoder(OrvKeyedArchiver& coder) const;
+    static std::optional<FadeShape> initWithCoder(OrvKeyedUnarchiver& coder);
+
 private:
     bool usesEntries() const { return m_type != SCurve && m_type != Parametric; }
 
@@ -135,3 +149,4 @@ private:
 };
 
 Q_DECLARE_METATYPE(std::shared_ptr<FadeShapeEntry>)
+Q_DECLARE_METATYPE(FadeShape)

@@ -1,9 +1,13 @@
 #pragma once
 
+#include <QMetaType>
 #include <QString>
 
 #include <cstdint>
 #include <optional>
+
+class OrvKeyedArchiver;
+class OrvKeyedUnarchiver;
 
 // One cell of a fade: the value it starts from and ends at, whether it takes part
 // (live) and is being written in the current run (active), the gang it moves with and,
@@ -48,6 +52,11 @@ public:
 
     QString description() const;
 
+    // Keyed archive form; the active flag is not written and reads as off.
+    static QString archiveClassName();
+    void encodeWithCoder(OrvKeyedArchiver& coder) const;
+    static std::optional<FadeValueEntry> initWithCoder(OrvKeyedUnarchiver& coder);
+
 private:
     bool m_live = false;
     bool m_active = false;
@@ -59,3 +68,5 @@ private:
     double m_endValue = 0.0;
     std::int64_t m_userOrder = 0;
 };
+
+Q_DECLARE_METATYPE(FadeValueEntry)
