@@ -64,6 +64,12 @@ TEST(TimelineInterpolationLinear, NearestPointWithinTolerance)
     // Beyond an end the answer is the end.
     expectPoint(path->pointOnSegmentAtIndex(0, {5, 1}), 2.0, 0.0, 1e-12);
     EXPECT_TRUE(OrvIsInvalidPoint(path->pointOnSegmentAtIndex(1, {1, 1})));
+
+    const auto corner = TimelineInterpolationLinear::make2D({{0, 0}, {2, 0}, {2, 2}}, {0.0, 0.5, 1.0});
+    EXPECT_EQ(corner->indexOfPointForSegmentContainingPoint({1.9, 1.0}, 0.5), 1);
+    EXPECT_EQ(corner->indexOfPointForSegmentContainingPoint({1.0, 0.1}, 0.5), 0);
+    EXPECT_EQ(corner->indexOfPointForSegmentContainingPoint({1.0, 1.0}, 0.5), TimelineNotFound);
+    EXPECT_EQ(corner->indexOfPointForSegmentContainingPoint({2.0, 0.0}, 0.5), 0) << "the first on ties";
 }
 
 TEST(TimelineInterpolationLinear, OneDimensionalValues)
