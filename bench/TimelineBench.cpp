@@ -4,6 +4,8 @@
 #include "core/OrvHostClock.h"
 #include "timeline/Timeline.h"
 
+#include "BenchStatistics.h"
+
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
@@ -52,16 +54,6 @@ public:
     QEventLoop* loop = nullptr;
 };
 
-double percentile(std::vector<double> values, double fraction)
-{
-    if (values.empty()) {
-        return 0.0;
-    }
-    std::sort(values.begin(), values.end());
-    const auto index = static_cast<std::size_t>(fraction * static_cast<double>(values.size() - 1) + 0.5);
-    return values[std::min(index, values.size() - 1)];
-}
-
 // Each round schedules all `events` callbacks first, spread evenly over the window
 // (all at one time for a single one), then runs the event loop until every one fired.
 void BM_TimelineCallbackLateness(benchmark::State& state)
@@ -107,9 +99,9 @@ void BM_TimelineCallbackLateness(benchmark::State& state)
         state.SkipWithError("callbacks did not fire within five seconds of their time");
         return;
     }
-    state.counters["median_us"] = percentile(target->lateness, 0.5);
-    state.counters["p99_us"] = percentile(target->lateness, 0.99);
-    state.counters["max_us"] = percentile(target->lateness, 1.0);
+    state.counters["median_us"] = benchPercentile(target->lateness, 0.5);
+    state.counters["p99_us"] = benchPercentile(target->lateness, 0.99);
+    state.counters["max_us"] = benchPercentile(target->lateness, 1.0);
     state.counters["leadMarginMs"] = leadMarginSeconds * 1000.0;
     state.counters["samples"] = static_cast<double>(target->lateness.size());
 }

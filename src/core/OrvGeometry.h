@@ -33,6 +33,22 @@ struct OrvTransform3D {
 // column goes with the parameter u, the row with v.
 using OrvBezierSurface = std::span<const QPointF, 16>;
 
+// The point and rectangle that stand for "no point" and "no rectangle" wherever one is
+// returned or stored: both coordinates are the smallest normal double. Compare them
+// with the exact tests below, never with QPointF's fuzzy ==.
+inline constexpr double OrvInvalidCoordinate = 2.2250738585072014e-308;
+inline constexpr QPointF OrvInvalidPoint{OrvInvalidCoordinate, OrvInvalidCoordinate};
+inline constexpr QRectF OrvInvalidRect{OrvInvalidCoordinate, OrvInvalidCoordinate, 0.0, 0.0};
+// The default tolerance for comparing coordinates.
+inline constexpr double Orv_CGFLOAT_EPS = 0.00001;
+
+inline bool OrvPointsAreIdentical(QPointF p, QPointF q) { return p.x() == q.x() && p.y() == q.y(); }
+inline bool OrvIsInvalidPoint(QPointF p) { return OrvPointsAreIdentical(p, OrvInvalidPoint); }
+inline bool OrvIsInvalidRect(const QRectF& r)
+{
+    return r.x() == OrvInvalidCoordinate && r.y() == OrvInvalidCoordinate && r.width() == 0.0 && r.height() == 0.0;
+}
+
 // Time.
 double get_current_time();
 // Host clock ticks (nanoseconds of OrvHostClock) to seconds.
