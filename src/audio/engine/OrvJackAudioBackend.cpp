@@ -164,6 +164,11 @@ void OrvJackAudioBackend::controlLoop()
         if (m_shutdown.exchange(false)) {
             lock.unlock();
             closeClient();
+            {
+                // The loss is reported once; the failing reconnects that follow say nothing.
+                const std::lock_guard clientLock(m_clientMutex);
+                m_reportedNoServer = true;
+            }
             m_serverRunning.store(false);
             m_serverEvents.fetch_or(serverLostEvent);
             m_portsChanged.store(true);
