@@ -9,12 +9,15 @@ namespace {
 
 constexpr std::uint32_t bytesPerSample = sizeof(float);
 
+// A list whose buffer records can be walked.
+bool walkable(const AudioBufferList* list) { return list != nullptr && (list->buffers != nullptr || list->bufferCount == 0); }
+
 std::uint32_t framesOf(const AudioBuffer& buffer)
 {
-    if (buffer.mNumberChannels == 0 || buffer.mData == nullptr) {
+    if (buffer.channelCount == 0 || buffer.data == nullptr) {
         return 0;
     }
-    return buffer.mDataByteSize / buffer.mNumberChannels / bytesPerSample;
+    return buffer.frameCapacity;
 }
 
 // The buffers a copy or mix walks, and the frames every one of them can take: a list
@@ -39,13 +42,13 @@ Walk plan(const AudioBufferList* source, std::uint32_t sourceOffset, const Audio
         return {};
     }
     std::uint32_t n = std::min({frames, sourceFrames - sourceOffset, destinationFrames - destinationOffset});
-    std::uint32_t walked = std::min(source->mNumberBuffers, destination->mNumberBuffers);
+    std::uint32_t walked = std::min(source->bufferCount, destination->bufferCount);
     if (bufferCount > 0) {
         walked = std::min(walked, bufferCount);
     }
     for (std::uint32_t i = 0; i < walked && n > 0; ++i) {
-        const std::uint32_t s = framesOf(source->mBuffers[firstSourceBuffer + i]);
-        const std::uint32_t d = framesOf(destination->mBuffers[firstDestinationBuffer + i]);
+        const std::uint32_t s = framesOf(source->buffers[firstSourceBuffer + i]);
+        const std::uint32_t d = framesOf(destination->buffers[firstDestinationBuffer + i]);
         n = std::min(n, s > sourceOffset ? s - sourceOffset : 0);
         n = std::min(n, d > destinationOffset ? d - destinationOffset : 0);
     }
@@ -64,24 +67,23 @@ AudioBufferList* OrvAudioBufferListNew(std::uint32_t channels, std::uint32_t fra
     }
     const std::uint32_t buffers = interleaved ? 1 : channels;
     const std::uint32_t channelsPerBuffer = interleaved ? channels : 1;
-    const std::size_t bytes = std::size_t(channelsPerBuffer) * frames * bytesPerSample;
-    if (bytes > UINT32_MAX) {
-        return nullptr;
-    }
-    auto* list = static_cast<AudioBufferList*>(std::calloc(1, OrvAudioBufferListByteSize(buffers)));
+    const std::size_t samples = std::size_t(channelsPerBuffer) * frames;
+    // The list and its buffer records in one block; the samples of each buffer apart.
+    auto* list = static_cast<AudioBufferList*>(std::calloc(1, sizeof(AudioBufferList) + sizeof(AudioBuffer) * buffers));
     if (list == nullptr) {
         return nullptr;
     }
-    list->mNumberBuffers = buffers;
+    list->buffers = reinterpret_cast<AudioBuffer*>(list + 1);
+    list->bufferCount = buffers;
     for (std::uint32_t i = 0; i < buffers; ++i) {
-        void* data = std::calloc(1, bytes);
+        auto* data = static_cast<float*>(std::calloc(samples, bytesPerSample));
         if (data == nullptr) {
             OrvAudioBufferListDispose(list);
             return nullptr;
         }
-        list->mBuffers[i].mNumberChannels = channelsPerBuffer;
-        list->mBuffers[i].mDataByteSize = static_cast<std::uint32_t>(bytes);
-        list->mBuffers[i].mData = data;
+        list->buffers[i].channelCount = channelsPerBuffer;
+        list->buffers[i].frameCapacity = frames;
+        list->buffers[i].data = data;
     }
     return list;
 }
@@ -91,8 +93,8 @@ void OrvAudioBufferListDispose(AudioBufferList* list)
     if (list == nullptr) {
         return;
     }
-    for (std::uint32_t i = 0; i < list->mNumberBuffers; ++i) {
-        std::free(list->mBuffers[i].mData);
+    for (std::size_t i = 0; i < list->bufferCount; ++i) {
+        std::free(list->buffers[i].data);
     }
     std::free(list);
 }
@@ -101,32 +103,32 @@ bool OrvAudioBufferListCompatibleForCopy(const AudioBufferList* source, const Au
                                          std::uint32_t firstSourceBuffer, std::uint32_t firstDestinationBuffer,
                                          std::uint32_t bufferCount)
 {
-    if (source == nullptr || destination == nullptr) {
+    if (!walkable(source) || !walkable(destination)) {
         return false;
     }
     if (bufferCount == 0) {
-        if (source->mNumberBuffers != destination->mNumberBuffers) {
+        if (source->bufferCount != destination->bufferCount) {
             return false;
         }
-        for (std::uint32_t i = 0; i < source->mNumberBuffers; ++i) {
-            if (source->mBuffers[i].mNumberChannels != destination->mBuffers[i].mNumberChannels) {
+        for (std::size_t i = 0; i < source->bufferCount; ++i) {
+            if (source->buffers[i].channelCount != destination->buffers[i].channelCount) {
                 return false;
             }
         }
         // Whole lists copy from their first buffers.
         return firstSourceBuffer == 0 && firstDestinationBuffer == 0;
     }
-    if (std::uint64_t(firstSourceBuffer) + bufferCount > source->mNumberBuffers
-        || std::uint64_t(firstDestinationBuffer) + bufferCount > destination->mNumberBuffers) {
+    if (std::uint64_t(firstSourceBuffer) + bufferCount > source->bufferCount
+        || std::uint64_t(firstDestinationBuffer) + bufferCount > destination->bufferCount) {
         return false;
     }
-    for (std::uint32_t i = 0; i < source->mNumberBuffers; ++i) {
-        if (source->mBuffers[i].mNumberChannels != 1) {
+    for (std::size_t i = 0; i < source->bufferCount; ++i) {
+        if (source->buffers[i].channelCount != 1) {
             return false;
         }
     }
-    for (std::uint32_t i = 0; i < destination->mNumberBuffers; ++i) {
-        if (destination->mBuffers[i].mNumberChannels != 1) {
+    for (std::size_t i = 0; i < destination->bufferCount; ++i) {
+        if (destination->buffers[i].channelCount != 1) {
             return false;
         }
     }
@@ -148,9 +150,9 @@ std::uint32_t OrvAudioBufferListCopyChannels(const AudioBufferList* source, std:
     const Walk walk = plan(source, sourceOffset, destination, destinationOffset, firstSourceBuffer,
                            firstDestinationBuffer, bufferCount, frames);
     for (std::uint32_t i = 0; i < walk.buffers; ++i) {
-        const AudioBuffer& from = source->mBuffers[firstSourceBuffer + i];
-        AudioBuffer& to = destination->mBuffers[firstDestinationBuffer + i];
-        const std::size_t c = from.mNumberChannels;
+        const AudioBuffer& from = source->buffers[firstSourceBuffer + i];
+        AudioBuffer& to = destination->buffers[firstDestinationBuffer + i];
+        const std::size_t c = from.channelCount;
         std::memmove(OrvAudioBufferSamples(to) + destinationOffset * c, OrvAudioBufferSamples(from) + sourceOffset * c,
                      walk.frames * c * bytesPerSample);
     }
@@ -165,10 +167,10 @@ std::uint32_t OrvAudioBufferListMix(const AudioBufferList* source, std::uint32_t
     const Walk walk = plan(source, sourceOffset, destination, destinationOffset, firstSourceBuffer,
                            firstDestinationBuffer, bufferCount, frames);
     for (std::uint32_t i = 0; i < walk.buffers; ++i) {
-        const AudioBuffer& from = source->mBuffers[firstSourceBuffer + i];
-        AudioBuffer& to = destination->mBuffers[firstDestinationBuffer + i];
+        const AudioBuffer& from = source->buffers[firstSourceBuffer + i];
+        AudioBuffer& to = destination->buffers[firstDestinationBuffer + i];
         // Frames, not samples: an interleaved buffer holds c samples per frame.
-        const std::size_t c = from.mNumberChannels;
+        const std::size_t c = from.channelCount;
         const float* in = OrvAudioBufferSamples(from) + sourceOffset * c;
         float* out = OrvAudioBufferSamples(to) + destinationOffset * c;
         const std::size_t samples = walk.frames * c;
@@ -181,15 +183,15 @@ std::uint32_t OrvAudioBufferListMix(const AudioBufferList* source, std::uint32_t
 
 std::uint32_t OrvAudioBufferListFrameCount(const AudioBufferList* list)
 {
-    if (list == nullptr || list->mNumberBuffers == 0 || list->mBuffers[0].mNumberChannels == 0) {
+    if (list == nullptr || list->buffers == nullptr || list->bufferCount == 0 || list->buffers[0].channelCount == 0) {
         return 0;
     }
-    return list->mBuffers[0].mDataByteSize / list->mBuffers[0].mNumberChannels / bytesPerSample;
+    return list->buffers[0].frameCapacity;
 }
 
 std::uint32_t OrvAudioBufferListClear(AudioBufferList* list, std::uint32_t firstFrame, std::uint32_t frames)
 {
-    if (list == nullptr) {
+    if (!walkable(list)) {
         return 0;
     }
     const std::uint32_t count = OrvAudioBufferListFrameCount(list);
@@ -197,13 +199,13 @@ std::uint32_t OrvAudioBufferListClear(AudioBufferList* list, std::uint32_t first
         return 0;
     }
     const std::uint32_t n = std::min(frames, count - firstFrame);
-    for (std::uint32_t i = 0; i < list->mNumberBuffers; ++i) {
-        AudioBuffer& buffer = list->mBuffers[i];
+    for (std::size_t i = 0; i < list->bufferCount; ++i) {
+        AudioBuffer& buffer = list->buffers[i];
         const std::uint32_t own = framesOf(buffer);
         if (firstFrame >= own) {
             continue;
         }
-        const std::size_t c = buffer.mNumberChannels;
+        const std::size_t c = buffer.channelCount;
         const std::size_t cleared = std::min(n, own - firstFrame);
         std::memset(OrvAudioBufferSamples(buffer) + firstFrame * c, 0, cleared * c * bytesPerSample);
     }
@@ -212,34 +214,35 @@ std::uint32_t OrvAudioBufferListClear(AudioBufferList* list, std::uint32_t first
 
 void OrvAudioBufferListClearWholeBuffer(AudioBufferList* list)
 {
-    if (list == nullptr) {
+    if (!walkable(list)) {
         return;
     }
-    for (std::uint32_t i = 0; i < list->mNumberBuffers; ++i) {
-        if (list->mBuffers[i].mData != nullptr) {
-            std::memset(list->mBuffers[i].mData, 0, list->mBuffers[i].mDataByteSize);
+    for (std::size_t i = 0; i < list->bufferCount; ++i) {
+        const AudioBuffer& buffer = list->buffers[i];
+        if (buffer.data != nullptr) {
+            std::memset(buffer.data, 0, std::size_t(buffer.frameCapacity) * buffer.channelCount * bytesPerSample);
         }
     }
 }
 
 void OrvAudioBufferListSetFrameCount(AudioBufferList* list, std::uint32_t frames)
 {
-    if (list == nullptr) {
+    if (!walkable(list)) {
         return;
     }
-    for (std::uint32_t i = 0; i < list->mNumberBuffers; ++i) {
-        list->mBuffers[i].mDataByteSize = list->mBuffers[i].mNumberChannels * frames * bytesPerSample;
+    for (std::size_t i = 0; i < list->bufferCount; ++i) {
+        list->buffers[i].frameCapacity = frames;
     }
 }
 
 std::uint32_t OrvAudioBufferListChannelCount(const AudioBufferList* list)
 {
-    if (list == nullptr) {
+    if (!walkable(list)) {
         return 0;
     }
     std::uint32_t channels = 0;
-    for (std::uint32_t i = 0; i < list->mNumberBuffers; ++i) {
-        channels += list->mBuffers[i].mNumberChannels;
+    for (std::size_t i = 0; i < list->bufferCount; ++i) {
+        channels += list->buffers[i].channelCount;
     }
     return channels;
 }

@@ -3,33 +3,15 @@
 #include <cstddef>
 #include <cstdint>
 
-// Every stage of the audio engine moves 32-bit float samples in buffer lists: a count
-// of buffers followed by the buffers, each holding one or more interleaved channels.
-// The engine's own mixing lists are non-interleaved (one channel per buffer).
-struct AudioBuffer {
-    std::uint32_t mNumberChannels = 0;
-    std::uint32_t mDataByteSize = 0;
-    void* mData = nullptr;
-};
-
-struct AudioBufferList {
-    std::uint32_t mNumberBuffers = 0;
-    // A trailing array: a list made for n buffers holds n records here.
-    AudioBuffer mBuffers[1];
-};
-
-// Bytes a list of that many buffers takes.
-constexpr std::size_t OrvAudioBufferListByteSize(std::uint32_t buffers)
-{
-    return offsetof(AudioBufferList, mBuffers) + sizeof(AudioBuffer) * (buffers == 0 ? 1 : buffers);
-}
+#include "audio/engine/AudioBufferList.h"
 
 // The plain functions on buffer lists. None allocates except OrvAudioBufferListNew, so
 // they may run on the render threads; none locks, so callers hold their own locks.
 // A null list is accepted wherever a count is answered.
 
-// A zero-filled list: interleaved gives one buffer of all channels, otherwise one
-// one-channel buffer per channel. Null when channels or frames is 0 or memory runs out.
+// A zero-filled list that owns its samples: interleaved gives one buffer of all
+// channels, otherwise one one-channel buffer per channel. Null when channels or frames
+// is 0 or memory runs out. Only lists made here go to OrvAudioBufferListDispose.
 AudioBufferList* OrvAudioBufferListNew(std::uint32_t channels, std::uint32_t frames, bool interleaved);
 void OrvAudioBufferListDispose(AudioBufferList* list);
 
@@ -56,7 +38,7 @@ std::uint32_t OrvAudioBufferListMix(const AudioBufferList* source, std::uint32_t
                                     std::uint32_t firstSourceBuffer, std::uint32_t firstDestinationBuffer,
                                     std::uint32_t bufferCount, std::uint32_t frames);
 
-// Frames of the first buffer (its bytes over its channels over 4); 0 for null.
+// Frames of the first buffer (its capacity); 0 for null.
 std::uint32_t OrvAudioBufferListFrameCount(const AudioBufferList* list);
 // Zeroes a frame range of every buffer; answers the frames cleared.
 std::uint32_t OrvAudioBufferListClear(AudioBufferList* list, std::uint32_t firstFrame, std::uint32_t frames);
@@ -67,4 +49,4 @@ void OrvAudioBufferListSetFrameCount(AudioBufferList* list, std::uint32_t frames
 std::uint32_t OrvAudioBufferListChannelCount(const AudioBufferList* list);
 
 // Samples of one buffer, for the engine's own loops.
-inline float* OrvAudioBufferSamples(const AudioBuffer& buffer) { return static_cast<float*>(buffer.mData); }
+inline float* OrvAudioBufferSamples(const AudioBuffer& buffer) { return buffer.data; }

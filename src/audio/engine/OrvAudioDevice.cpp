@@ -84,11 +84,16 @@ bool OrvAudioDevice::open()
     m_bufferFrames = known->bufferSizeInFrames;
     const auto outputs = static_cast<std::uint32_t>(m_outChannels);
 
-    m_routingMixer = std::make_unique<OrvAudioRoutingMatrix>(m_feedChannels, outputs, m_bufferFrames);
+    m_routingMixer = std::make_unique<Sondrel>(m_feedChannels, outputs, m_bufferFrames);
+    if (m_routingMixer->matrix() == nullptr) {
+        TLog::error(QStringLiteral("Error: %1 cannot mix blocks of %2 frames").arg(m_cachedDeviceName).arg(m_bufferFrames));
+        m_routingMixer.reset();
+        return false;
+    }
     m_open = true;  // the volume setters below need an open device
     setDefaultVolumes();
     // Nothing plays yet, so the first block starts at the default gains.
-    m_routingMixer->advanceSettings();
+    SNQMatrixAdvanceSettings(m_routingMixer->matrix());
 
     m_busRenderMap.reset();
     if (m_effectBusCount > 0) {
@@ -518,7 +523,8 @@ std::int32_t OrvAudioDevice::halRenderCallback(std::uint32_t* flags, const OrvAu
         }
     }
 
-    if (m_routingMixer != nullptr && m_routingMixer->process(m_allSourcesBufferList, m_mixedSourcesBufferList) != 0) {
+    if (m_routingMixer != nullptr
+        && SNQMatrixProcess(m_routingMixer->matrix(), m_allSourcesBufferList, m_mixedSourcesBufferList) != 0) {
         m_counters.routingFailures.fetch_add(1, std::memory_order_relaxed);
     }
 

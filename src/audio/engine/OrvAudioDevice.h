@@ -2,7 +2,7 @@
 
 #include "audio/engine/AudioOutputDevice.h"
 #include "audio/engine/OrvAudioBackend.h"
-#include "audio/engine/OrvAudioRoutingMatrix.h"
+#include "audio/engine/SNQMatrix.h"
 #include "audio/engine/OrvEffectBus.h"
 
 #include "core/OrvNotificationCenter.h"
@@ -11,6 +11,7 @@
 #include <QList>
 #include <QString>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstdint>
@@ -179,7 +180,7 @@ public:
     void setDefaultVolumes();
     float outPostAveragePowerAtChannel(std::uint32_t channel) const;
     float outPostPeakHoldLevelAtChannel(std::uint32_t channel) const;
-    const OrvAudioRoutingMatrix* routingMixer() const { return m_routingMixer.get(); }
+    const Sondrel* routingMixer() const { return m_routingMixer.get(); }
 
     // --- Render entry points (render thread).
     std::int32_t halRenderCallback(std::uint32_t* flags, const OrvAudioTimeStamp* timeStamp, std::uint32_t bus,
@@ -220,6 +221,7 @@ private:
 
     std::optional<OrvAudioDeviceInfo> info() const;
     void clearLayout();
+    std::uint32_t routedOutputs() const { return static_cast<std::uint32_t>(std::max(m_outChannels, 0)); }
     void freeBuffers();
     void deviceChangedNotification(const OrvNotification& notification);
     void runWaitingActions(const OrvAudioTimeStamp& timeStamp);
@@ -274,7 +276,7 @@ private:
     AudioOutputDeviceDelegate* m_delegate = nullptr;
     QString m_cachedDeviceUID;
     QString m_cachedDeviceName;
-    std::unique_ptr<OrvAudioRoutingMatrix> m_routingMixer;
+    std::unique_ptr<Sondrel> m_routingMixer;
     std::int64_t m_engaged = 0;
 
     RenderCounters m_counters;

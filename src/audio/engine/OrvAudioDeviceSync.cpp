@@ -232,30 +232,31 @@ void logMixerStatus(int status, const char* operation)
 
 void OrvAudioDevice::setMainVolume(float gain)
 {
-    if (m_routingMixer != nullptr && std::isfinite(gain)) {
-        logMixerStatus(m_routingMixer->setMainGain(gain), "setMainVolume");
+    if (m_routingMixer != nullptr) {
+        logMixerStatus(SNQMatrixSetMainGain(m_routingMixer->matrix(), gain), "setMainVolume");
     }
 }
 
 void OrvAudioDevice::setInputVolume(float gain, std::uint32_t channel)
 {
-    if (m_routingMixer != nullptr && std::isfinite(gain)) {
-        logMixerStatus(m_routingMixer->setInputGain(channel, gain), "setInputVolume");
+    if (m_routingMixer != nullptr) {
+        logMixerStatus(SNQMatrixSetInputGain(m_routingMixer->matrix(), channel, gain), "setInputVolume");
     }
 }
 
 void OrvAudioDevice::setOutputVolume(float gain, std::uint32_t channel)
 {
-    if (m_routingMixer != nullptr && std::isfinite(gain)) {
-        logMixerStatus(m_routingMixer->setOutputGain(channel, gain), "setOutputVolume");
+    if (m_routingMixer != nullptr) {
+        logMixerStatus(SNQMatrixSetOutputGain(m_routingMixer->matrix(), channel, gain), "setOutputVolume");
     }
 }
 
 void OrvAudioDevice::setCrosspointVolume(float gain, std::uint32_t input, std::uint32_t output)
 {
-    if (m_routingMixer != nullptr && std::isfinite(gain)) {
-        const std::uint16_t delay = m_routingMixer->crosspointDelay(input, output);
-        logMixerStatus(m_routingMixer->setCrosspoint(input, output, delay, gain), "setCrosspointVolume");
+    if (m_routingMixer != nullptr) {
+        SNQMatrix* matrix = m_routingMixer->matrix();
+        const std::uint16_t delay = SNQMatrixGetCrosspointDelay(matrix, input, output);
+        logMixerStatus(SNQMatrixSetCrosspoint(matrix, input, output, delay, gain), "setCrosspointVolume");
     }
 }
 
@@ -277,8 +278,8 @@ void OrvAudioDevice::setSilentCrosspoints()
     if (!m_open || m_routingMixer == nullptr) {
         return;
     }
-    for (std::uint32_t i = 0; i < m_routingMixer->inputChannels(); ++i) {
-        for (std::uint32_t o = 0; o < m_routingMixer->outputChannels(); ++o) {
+    for (std::uint32_t i = 0; i < m_feedChannels; ++i) {
+        for (std::uint32_t o = 0; o < routedOutputs(); ++o) {
             setCrosspointVolume(0, i, o);
         }
     }
@@ -290,10 +291,10 @@ void OrvAudioDevice::setSilentVolumes()
         return;
     }
     setMainVolume(0);
-    for (std::uint32_t i = 0; i < m_routingMixer->inputChannels(); ++i) {
+    for (std::uint32_t i = 0; i < m_feedChannels; ++i) {
         setInputVolume(0, i);
     }
-    for (std::uint32_t o = 0; o < m_routingMixer->outputChannels(); ++o) {
+    for (std::uint32_t o = 0; o < routedOutputs(); ++o) {
         setOutputVolume(0, o);
     }
     setSilentCrosspoints();
@@ -305,24 +306,24 @@ void OrvAudioDevice::setDefaultVolumes()
         return;
     }
     setMainVolume(1);
-    for (std::uint32_t i = 0; i < m_routingMixer->inputChannels(); ++i) {
+    for (std::uint32_t i = 0; i < m_feedChannels; ++i) {
         setInputVolume(1, i);
     }
-    for (std::uint32_t o = 0; o < m_routingMixer->outputChannels(); ++o) {
+    for (std::uint32_t o = 0; o < routedOutputs(); ++o) {
         setOutputVolume(1, o);
     }
     setSilentCrosspoints();
-    for (std::uint32_t k = 0; k < m_routingMixer->inputChannels() && k < m_routingMixer->outputChannels(); ++k) {
+    for (std::uint32_t k = 0; k < m_feedChannels && k < routedOutputs(); ++k) {
         setCrosspointVolume(1, k, k);
     }
 }
 
 float OrvAudioDevice::outPostAveragePowerAtChannel(std::uint32_t channel) const
 {
-    return m_routingMixer != nullptr ? m_routingMixer->postAveragePowerLevel(channel) : 0.0f;
+    return m_routingMixer != nullptr ? SNQMatrixGetPostAveragePowerLevel(m_routingMixer->matrix(), channel) : 0.0f;
 }
 
 float OrvAudioDevice::outPostPeakHoldLevelAtChannel(std::uint32_t channel) const
 {
-    return m_routingMixer != nullptr ? m_routingMixer->peakLevelForMetering(channel) : 0.0f;
+    return m_routingMixer != nullptr ? SNQMatrixGetPeakLevelForMetering(m_routingMixer->matrix(), channel) : 0.0f;
 }

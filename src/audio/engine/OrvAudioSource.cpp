@@ -88,6 +88,8 @@ void OrvAudioSource::destroyStream()
     const std::lock_guard lock(m_renderMutex);
     m_validStream = false;
     m_manualRoutingMixer.reset();
+    m_mixerInChannels = 0;
+    m_mixerOutChannels = 0;
     OrvAudioBufferListDispose(m_processedBufferList);
     m_processedBufferList = nullptr;
     m_streamFormat = {};
@@ -106,8 +108,8 @@ void OrvAudioSource::updateStream()
     if (feed.channels() == 0 || feed.sampleRate() <= 0 || frames == 0 || channels == 0) {
         return;
     }
-    auto mixer = std::make_unique<OrvAudioRoutingMatrix>(channels, feed.channels(), frames);
-    AudioBufferList* processed = OrvAudioBufferListNew(channels, frames, false);
+    auto mixer = std::make_unique<Sondrel>(channels, feed.channels(), frames);
+    AudioBufferList* processed = mixer->matrix() != nullptr ? OrvAudioBufferListNew(channels, frames, false) : nullptr;
     if (processed == nullptr) {
         return;
     }
@@ -116,37 +118,32 @@ void OrvAudioSource::updateStream()
     m_nominalSampleRate = feed.sampleRate();
     m_processedBufferList = processed;
     m_manualRoutingMixer = std::move(mixer);
+    m_mixerInChannels = channels;
+    m_mixerOutChannels = feed.channels();
     m_validStream = true;
-    m_manualRoutingMixer->setMainGain(1);
-    for (std::uint32_t i = 0; i < channels; ++i) {
-        m_manualRoutingMixer->setInputGain(i, 1);
-    }
-    for (std::uint32_t o = 0; o < feed.channels(); ++o) {
-        m_manualRoutingMixer->setOutputGain(o, 1);
-    }
-    for (std::uint32_t k = 0; k < channels && k < feed.channels(); ++k) {
-        m_manualRoutingMixer->setCrosspoint(k, k, 0, 1);
-    }
-    m_manualRoutingMixer->advanceSettings();
+    setDefaultVolumes();
+    // Nothing has played through the new routing yet: no ramp from silence.
+    flashAllVolumes();
 }
 
 // ---------------------------------------------------------------- volumes
 
 void OrvAudioSource::setVolume(float gain, std::uint32_t row, std::uint32_t column)
 {
-    if (!m_validStream || m_manualRoutingMixer == nullptr || !std::isfinite(gain)) {
+    if (!m_validStream || m_manualRoutingMixer == nullptr) {
         return;
     }
-    OrvAudioRoutingMatrix& mixer = *m_manualRoutingMixer;
+    SNQMatrix* matrix = m_manualRoutingMixer->matrix();
     int status = 0;
     if (row == 0 && column == 0) {
-        status = mixer.setMainGain(gain);
+        status = SNQMatrixSetMainGain(matrix, gain);
     } else if (row == 0) {
-        status = column - 1 < mixer.outputChannels() ? mixer.setOutputGain(column - 1, gain) : 0;
+        status = column - 1 < m_mixerOutChannels ? SNQMatrixSetOutputGain(matrix, column - 1, gain) : 0;
     } else if (column == 0) {
-        status = row - 1 < mixer.inputChannels() ? mixer.setInputGain(row - 1, gain) : 0;
-    } else if (row - 1 < mixer.inputChannels() && column - 1 < mixer.outputChannels()) {
-        status = mixer.setCrosspoint(row - 1, column - 1, mixer.crosspointDelay(row - 1, column - 1), gain);
+        status = row - 1 < m_mixerInChannels ? SNQMatrixSetInputGain(matrix, row - 1, gain) : 0;
+    } else if (row - 1 < m_mixerInChannels && column - 1 < m_mixerOutChannels) {
+        status = SNQMatrixSetCrosspoint(matrix, row - 1, column - 1,
+                                        SNQMatrixGetCrosspointDelay(matrix, row - 1, column - 1), gain);
     }
     if (status != 0) {
         OrvAudioLogStatus(status, QStringLiteral("setVolume"), __LINE__);
@@ -160,16 +157,16 @@ void OrvAudioSource::setDefaultVolumes()
             "Warning: OrvAudioSource could not set default volumes because there was no valid stream."));
         return;
     }
-    OrvAudioRoutingMatrix& mixer = *m_manualRoutingMixer;
-    mixer.setMainGain(1);
-    for (std::uint32_t i = 0; i < mixer.inputChannels(); ++i) {
-        mixer.setInputGain(i, 1);
+    SNQMatrix* matrix = m_manualRoutingMixer->matrix();
+    SNQMatrixSetMainGain(matrix, 1);
+    for (std::uint32_t i = 0; i < m_mixerInChannels; ++i) {
+        SNQMatrixSetInputGain(matrix, i, 1);
     }
-    for (std::uint32_t o = 0; o < mixer.outputChannels(); ++o) {
-        mixer.setOutputGain(o, 1);
+    for (std::uint32_t o = 0; o < m_mixerOutChannels; ++o) {
+        SNQMatrixSetOutputGain(matrix, o, 1);
     }
-    for (std::uint32_t k = 0; k < mixer.inputChannels() && k < mixer.outputChannels(); ++k) {
-        mixer.setCrosspoint(k, k, mixer.crosspointDelay(k, k), 1);
+    for (std::uint32_t k = 0; k < m_mixerInChannels && k < m_mixerOutChannels; ++k) {
+        SNQMatrixSetCrosspoint(matrix, k, k, SNQMatrixGetCrosspointDelay(matrix, k, k), 1);
     }
 }
 
@@ -178,16 +175,23 @@ void OrvAudioSource::setSilentVolumes()
     if (!m_validStream || m_manualRoutingMixer == nullptr) {
         return;
     }
-    OrvAudioRoutingMatrix& mixer = *m_manualRoutingMixer;
-    mixer.setMainGain(0);
-    for (std::uint32_t o = 0; o < mixer.outputChannels(); ++o) {
-        mixer.setOutputGain(o, 0);
+    SNQMatrix* matrix = m_manualRoutingMixer->matrix();
+    SNQMatrixSetMainGain(matrix, 0);
+    for (std::uint32_t o = 0; o < m_mixerOutChannels; ++o) {
+        SNQMatrixSetOutputGain(matrix, o, 0);
     }
-    for (std::uint32_t i = 0; i < mixer.inputChannels(); ++i) {
-        mixer.setInputGain(i, 0);
-        for (std::uint32_t o = 0; o < mixer.outputChannels(); ++o) {
-            mixer.setCrosspoint(i, o, mixer.crosspointDelay(i, o), 0);
+    for (std::uint32_t i = 0; i < m_mixerInChannels; ++i) {
+        SNQMatrixSetInputGain(matrix, i, 0);
+        for (std::uint32_t o = 0; o < m_mixerOutChannels; ++o) {
+            SNQMatrixSetCrosspoint(matrix, i, o, SNQMatrixGetCrosspointDelay(matrix, i, o), 0);
         }
+    }
+}
+
+void OrvAudioSource::flashAllVolumes()
+{
+    if (m_manualRoutingMixer != nullptr) {
+        SNQMatrixAdvanceSettings(m_manualRoutingMixer->matrix());
     }
 }
 
@@ -343,7 +347,7 @@ std::int32_t OrvAudioSource::mix(std::uint32_t* flags, const OrvAudioTimeStamp* 
         *flags |= OrvRenderFlagOutputIsSilence;
         return 0;
     }
-    return m_manualRoutingMixer->process(m_processedBufferList, to);
+    return SNQMatrixProcess(m_manualRoutingMixer->matrix(), m_processedBufferList, to);
 }
 
 std::int32_t OrvAudioSource::finalRender(std::uint32_t* flags, const OrvAudioTimeStamp* timeStamp, std::uint32_t bus,

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "audio/engine/AudioOutputDevice.h"
-#include "audio/engine/OrvAudioRoutingMatrix.h"
+#include "audio/engine/SNQMatrix.h"
 #include "audio/engine/OrvAudioStreamDescription.h"
 
 #include <QString>
@@ -65,6 +65,8 @@ public:
     void setVolume(float gain, std::uint32_t row, std::uint32_t column);
     void setDefaultVolumes();
     void setSilentVolumes();
+    // Makes the routing jump to its gains without a ramp (just before a start).
+    void flashAllVolumes();
 
     void registerObjectRenderInfo(OrvRenderInfo* info) override;
     void reportRenderFailures() override;
@@ -105,7 +107,9 @@ private:
     OrvAudioStreamDescription m_streamFormat;
     double m_nominalSampleRate = 0;
     AudioBufferList* m_processedBufferList = nullptr;
-    std::unique_ptr<OrvAudioRoutingMatrix> m_manualRoutingMixer;
+    std::unique_ptr<Sondrel> m_manualRoutingMixer;
+    std::uint32_t m_mixerInChannels = 0;
+    std::uint32_t m_mixerOutChannels = 0;
     bool m_validStream = false;
     bool m_isLoaded = false;
     std::uint64_t m_lastSyncedActionIdentifier = 0;

@@ -39,16 +39,11 @@ struct OrvJackAudioBackend::RenderList {
     struct Entry {
         OrvAudioBackendClient* client = nullptr;
         std::vector<jack_port_t*> ports;
-        AudioBufferList* buffers = nullptr;  // wraps the port buffers each cycle
+        // Wraps the port buffers each cycle.
+        std::vector<AudioBuffer> records;
+        AudioBufferList buffers;
     };
     std::vector<Entry> entries;
-
-    ~RenderList()
-    {
-        for (Entry& entry : entries) {
-            std::free(entry.buffers);
-        }
-    }
 };
 
 // The server's callbacks. Only the process callback renders; the others set flags.
@@ -519,13 +514,11 @@ void OrvJackAudioBackend::publishRenderList()
         RenderList::Entry entry;
         entry.client = started->client;
         entry.ports = started->ports;
-        const auto buffers = static_cast<std::uint32_t>(entry.ports.size());
-        entry.buffers = static_cast<AudioBufferList*>(std::calloc(1, OrvAudioBufferListByteSize(buffers)));
-        if (entry.buffers == nullptr) {
-            continue;
-        }
-        entry.buffers->mNumberBuffers = buffers;
+        entry.records.resize(entry.ports.size());
         list->entries.push_back(std::move(entry));
+        RenderList::Entry& placed = list->entries.back();
+        placed.buffers.buffers = placed.records.data();
+        placed.buffers.bufferCount = placed.records.size();
     }
     retire(m_renderList.exchange(list));
 }
@@ -597,15 +590,17 @@ void OrvJackAudioBackend::processCycle(std::uint32_t frames)
     if (list != nullptr) {
         for (RenderList::Entry& entry : list->entries) {
             for (std::size_t k = 0; k < entry.ports.size(); ++k) {
-                AudioBuffer& buffer = entry.buffers->mBuffers[k];
-                buffer.mNumberChannels = 1;
-                buffer.mData = entry.ports[k] != nullptr ? jack_port_get_buffer(entry.ports[k], frames) : nullptr;
-                buffer.mDataByteSize = buffer.mData != nullptr ? frames * 4 : 0;
+                AudioBuffer& buffer = entry.records[k];
+                buffer.channelCount = 1;
+                buffer.data = entry.ports[k] != nullptr
+                                  ? static_cast<float*>(jack_port_get_buffer(entry.ports[k], frames))
+                                  : nullptr;
+                buffer.frameCapacity = buffer.data != nullptr ? frames : 0;
             }
             std::uint32_t flags = 0;
             entry.client->renderNotify(&flags, &timeStamp, frames);
             flags = 0;
-            entry.client->render(&flags, &timeStamp, frames, entry.buffers);
+            entry.client->render(&flags, &timeStamp, frames, &entry.buffers);
         }
     }
     m_cycleSequence.fetch_add(1);

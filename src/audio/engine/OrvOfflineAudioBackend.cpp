@@ -149,10 +149,10 @@ const AudioBufferList* OrvOfflineAudioBackend::lastOutput(std::uint32_t deviceID
 float OrvOfflineAudioBackend::sample(std::uint32_t deviceID, std::uint32_t channel, std::uint32_t frame) const
 {
     const AudioBufferList* list = lastOutput(deviceID);
-    if (list == nullptr || channel >= list->mNumberBuffers || frame >= OrvAudioBufferListFrameCount(list)) {
+    if (list == nullptr || channel >= list->bufferCount || frame >= OrvAudioBufferListFrameCount(list)) {
         return 0;
     }
-    return OrvAudioBufferSamples(list->mBuffers[channel])[frame];
+    return OrvAudioBufferSamples(list->buffers[channel])[frame];
 }
 
 std::uint32_t OrvOfflineAudioBackend::lastFlags(std::uint32_t deviceID) const

@@ -28,9 +28,9 @@ public:
                                 std::uint32_t, std::uint32_t frames, AudioBufferList* data) -> std::int32_t {
             auto* bus = static_cast<InvertingBus*>(target);
             const std::int32_t status = bus->pullInput(flags, timeStamp, frames, data);
-            for (std::uint32_t b = 0; b < data->mNumberBuffers; ++b) {
+            for (std::uint32_t b = 0; b < data->bufferCount; ++b) {
                 for (std::uint32_t f = 0; f < frames; ++f) {
-                    OrvAudioBufferSamples(data->mBuffers[b])[f] *= -1;
+                    OrvAudioBufferSamples(data->buffers[b])[f] *= -1;
                 }
             }
             return status;
@@ -58,9 +58,9 @@ public:
                 *flags |= OrvRenderFlagRenderError;
                 return -1;
             }
-            for (std::uint32_t b = 0; b < to->mNumberBuffers && b < self->channels; ++b) {
+            for (std::uint32_t b = 0; b < to->bufferCount && b < self->channels; ++b) {
                 for (std::uint32_t f = 0; f < frames; ++f) {
-                    OrvAudioBufferSamples(to->mBuffers[b])[f] = float(b + 1);
+                    OrvAudioBufferSamples(to->buffers[b])[f] = float(b + 1);
                 }
             }
             return 0;
@@ -204,10 +204,10 @@ TEST_F(OfflineDeviceTest, EffectProviderForBusNumbers)
     EXPECT_NE(device->theEffectProviderBlockForBus(3), nullptr);
     // With no provider the internal callback hands the chain silence.
     const auto list = OrvAudioBufferListNew(2, 16, false);
-    OrvAudioBufferSamples(list->mBuffers[0])[0] = 5;
+    OrvAudioBufferSamples(list->buffers[0])[0] = 5;
     std::uint32_t flags = 0;
     EXPECT_EQ(OrvAudioDeviceInternalRenderCallback(nullptr, &flags, nullptr, 0, 16, list), 0);
-    EXPECT_EQ(OrvAudioBufferSamples(list->mBuffers[0])[0], 0.0f);
+    EXPECT_EQ(OrvAudioBufferSamples(list->buffers[0])[0], 0.0f);
     OrvAudioBufferListDispose(list);
 }
 
@@ -306,6 +306,7 @@ TEST_F(OfflineDeviceTest, VolumesAddressTheRoutingMatrix)
     device->setVolume(0.5f, 0, 0);  // main
     device->setVolume(0.5f, 3, 0);  // feed channel 2
     device->setVolume(1.0f, 2, 4);  // feed 1 also reaches output 3
+    backend->render();  // the mixer ramps to new gains over one block
     backend->render();
     EXPECT_FLOAT_EQ(out(0, 0), 0.5f);
     EXPECT_FLOAT_EQ(out(2, 0), 0.75f);
@@ -314,8 +315,10 @@ TEST_F(OfflineDeviceTest, VolumesAddressTheRoutingMatrix)
 
     device->setSilentVolumes();
     backend->render();
+    backend->render();
     EXPECT_EQ(out(0, 0), 0.0f);
     device->setDefaultVolumes();
+    backend->render();
     backend->render();
     EXPECT_EQ(out(5, 0), 6.0f);
 

@@ -143,6 +143,7 @@ TEST_F(AudioSourceTest, RoutingOntoTheFeed)
 {
     source.setVolume(0, 1, 1);
     source.setVolume(0.5f, 1, 6);  // channel 1 to feed 6
+    source.flashAllVolumes();  // no ramp into the first block
     source.play();
     backend->render();
     EXPECT_EQ(out(0, 7), 0.0f);

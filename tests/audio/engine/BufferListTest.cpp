@@ -19,14 +19,14 @@ List make(std::uint32_t channels, std::uint32_t frames, bool interleaved = false
 
 float& at(AudioBufferList* list, std::uint32_t buffer, std::uint32_t sample)
 {
-    return OrvAudioBufferSamples(list->mBuffers[buffer])[sample];
+    return OrvAudioBufferSamples(list->buffers[buffer])[sample];
 }
 
 // Frame f of buffer b holds 100 × b + f + 1 (every channel of an interleaved frame alike).
 void fill(AudioBufferList* list)
 {
-    for (std::uint32_t b = 0; b < list->mNumberBuffers; ++b) {
-        const std::uint32_t c = list->mBuffers[b].mNumberChannels;
+    for (std::uint32_t b = 0; b < list->bufferCount; ++b) {
+        const std::uint32_t c = list->buffers[b].channelCount;
         for (std::uint32_t s = 0; s < OrvAudioBufferListFrameCount(list) * c; ++s) {
             at(list, b, s) = float(100 * b + s / c + 1);
         }
@@ -41,15 +41,15 @@ TEST(AudioBufferList, ShapesAndCounts)
 
     const List interleaved = make(3, 16, true);
     ASSERT_NE(interleaved, nullptr);
-    EXPECT_EQ(interleaved->mNumberBuffers, 1u);
-    EXPECT_EQ(interleaved->mBuffers[0].mNumberChannels, 3u);
-    EXPECT_EQ(interleaved->mBuffers[0].mDataByteSize, 3u * 16 * 4);
+    EXPECT_EQ(interleaved->bufferCount, 1u);
+    EXPECT_EQ(interleaved->buffers[0].channelCount, 3u);
+    EXPECT_EQ(interleaved->buffers[0].frameCapacity, 16u);
     EXPECT_EQ(OrvAudioBufferListFrameCount(interleaved.get()), 16u);
     EXPECT_EQ(OrvAudioBufferListChannelCount(interleaved.get()), 3u);
 
     const List split = make(3, 16);
-    EXPECT_EQ(split->mNumberBuffers, 3u);
-    EXPECT_EQ(split->mBuffers[2].mDataByteSize, 16u * 4);
+    EXPECT_EQ(split->bufferCount, 3u);
+    EXPECT_EQ(split->buffers[2].frameCapacity, 16u);
     EXPECT_EQ(at(split.get(), 2, 15), 0.0f);
     EXPECT_EQ(OrvAudioBufferListChannelCount(split.get()), 3u);
     EXPECT_EQ(OrvAudioBufferListFrameCount(nullptr), 0u);
@@ -142,7 +142,7 @@ TEST(AudioBufferList, MixReportsTheFramesItMoved)
 
     // A buffer shorter than the first one limits the frames every buffer moves.
     const List ragged = make(2, 64);
-    ragged->mBuffers[1].mDataByteSize = 10 * 4;
+    ragged->buffers[1].frameCapacity = 10;
     const List into = make(2, 64);
     EXPECT_EQ(OrvAudioBufferListMix(ragged.get(), 0, into.get(), 0, 0, 0, 0, 64), 10u);
     EXPECT_EQ(OrvAudioBufferListMix(source.get(), 0, destination.get(), 0, 0, 0, 0, 0), 0u);

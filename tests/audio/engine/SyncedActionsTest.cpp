@@ -145,6 +145,7 @@ TEST_F(SyncedActionsTest, ANotReadySourceHoldsItsBracketOnlyUntilTheDeadline)
     late.setVolume(0, 1, 1);
     late.setVolume(0, 2, 2);
     late.setVolume(1, 1, 3);
+    late.flashAllVolumes();
 
     device->startSyncedActions();
     const std::uint64_t requested = backend->frameTime();

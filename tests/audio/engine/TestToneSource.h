@@ -30,8 +30,8 @@ protected:
     {
         std::uint64_t position = m_position.load() + skipping;
         for (std::uint32_t f = 0; f < frameCount; ++f, ++position) {
-            for (std::uint32_t c = 0; c < list->mNumberBuffers; ++c) {
-                OrvAudioBufferSamples(list->mBuffers[c])[offset + f] = value(position) + (m_level != 0 ? 0 : float(c));
+            for (std::uint32_t c = 0; c < list->bufferCount; ++c) {
+                OrvAudioBufferSamples(list->buffers[c])[offset + f] = value(position) + (m_level != 0 ? 0 : float(c));
             }
         }
         m_position.store(position);
