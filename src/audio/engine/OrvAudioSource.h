@@ -110,7 +110,7 @@ private:
     std::unique_ptr<Sondrel> m_manualRoutingMixer;
     std::uint32_t m_mixerInChannels = 0;
     std::uint32_t m_mixerOutChannels = 0;
-    bool m_validStream = false;
+    std::atomic<bool> m_validStream{false};  // read by the render passes before they lock
     bool m_isLoaded = false;
     std::uint64_t m_lastSyncedActionIdentifier = 0;
 

@@ -127,6 +127,11 @@ OrvJackAudioBackend::OrvJackAudioBackend() : OrvJackAudioBackend(Options{}) {}
 
 OrvJackAudioBackend::OrvJackAudioBackend(Options options) : m_options(std::move(options))
 {
+    // Under PipeWire's JACK layer the port aliases (which the stable device IDs come
+    // from) are filled only on request.
+    if (!qEnvironmentVariableIsSet("PIPEWIRE_PROPS")) {
+        qputenv("PIPEWIRE_PROPS", "{ jack.fill-aliases = true }");
+    }
     jack_set_error_function(&OrvJackCallbacks::silent);
     jack_set_info_function(&OrvJackCallbacks::silent);
     m_timer = std::make_unique<QTimer>();
