@@ -220,6 +220,13 @@ private:
                         AudioBufferList* outputs) override;
 
     std::optional<OrvAudioDeviceInfo> info() const;
+    // One property as the server reports it now; empty or 0 without the device.
+    template <typename T>
+    T infoValue(T OrvAudioDeviceInfo::*member) const
+    {
+        const auto known = info();
+        return known ? (*known).*member : T{};
+    }
     void clearLayout();
     std::uint32_t routedOutputs() const { return static_cast<std::uint32_t>(std::max(m_outChannels, 0)); }
     void freeBuffers();

@@ -258,41 +258,17 @@ QString OrvAudioDevice::name()
     return m_cachedDeviceName;
 }
 
-QString OrvAudioDevice::deviceModelUID()
-{
-    const auto known = info();
-    return known ? known->modelUID : QString();
-}
+QString OrvAudioDevice::deviceModelUID() { return infoValue(&OrvAudioDeviceInfo::modelUID); }
 
-QString OrvAudioDevice::manufacturer()
-{
-    const auto known = info();
-    return known ? known->manufacturer : QString();
-}
+QString OrvAudioDevice::manufacturer() { return infoValue(&OrvAudioDeviceInfo::manufacturer); }
 
-double OrvAudioDevice::nominalSampleRate() const
-{
-    const auto known = info();
-    return known ? known->nominalSampleRate : 0.0;
-}
+double OrvAudioDevice::nominalSampleRate() const { return infoValue(&OrvAudioDeviceInfo::nominalSampleRate); }
 
-std::uint32_t OrvAudioDevice::clockDomain() const
-{
-    const auto known = info();
-    return known ? known->clockDomain : 0;
-}
+std::uint32_t OrvAudioDevice::clockDomain() const { return infoValue(&OrvAudioDeviceInfo::clockDomain); }
 
-std::uint32_t OrvAudioDevice::inputChannels() const
-{
-    const auto known = info();
-    return known ? known->inputChannels : 0;
-}
+std::uint32_t OrvAudioDevice::inputChannels() const { return infoValue(&OrvAudioDeviceInfo::inputChannels); }
 
-std::uint32_t OrvAudioDevice::outputChannels() const
-{
-    const auto known = info();
-    return known ? known->outputChannels : 0;
-}
+std::uint32_t OrvAudioDevice::outputChannels() const { return infoValue(&OrvAudioDeviceInfo::outputChannels); }
 
 OrvAudioStreamDescription OrvAudioDevice::outputStreamDescription() const
 {
@@ -312,17 +288,9 @@ std::uint32_t OrvAudioDevice::bufferSizeInFrames() const
 
 std::uint32_t OrvAudioDevice::bufferSize() const { return bufferSizeInFrames() * outputChannels() * 4; }
 
-std::uint32_t OrvAudioDevice::minBufferSizeInFrames() const
-{
-    const auto known = info();
-    return known ? known->minBufferSizeInFrames : 0;
-}
+std::uint32_t OrvAudioDevice::minBufferSizeInFrames() const { return infoValue(&OrvAudioDeviceInfo::minBufferSizeInFrames); }
 
-std::uint32_t OrvAudioDevice::maxBufferSizeInFrames() const
-{
-    const auto known = info();
-    return known ? known->maxBufferSizeInFrames : 0;
-}
+std::uint32_t OrvAudioDevice::maxBufferSizeInFrames() const { return infoValue(&OrvAudioDeviceInfo::maxBufferSizeInFrames); }
 
 std::uint32_t OrvAudioDevice::maxVariableBufferSizeInFrames() const { return maxBufferSizeInFrames(); }
 
@@ -331,17 +299,9 @@ bool OrvAudioDevice::setBufferSizeInFrames(std::uint32_t frames)
     return m_backend != nullptr && m_backend->setBufferSizeInFrames(m_deviceID, frames);
 }
 
-std::uint32_t OrvAudioDevice::outputSafetyOffset() const
-{
-    const auto known = info();
-    return known ? known->outputSafetyOffset : 0;
-}
+std::uint32_t OrvAudioDevice::outputSafetyOffset() const { return infoValue(&OrvAudioDeviceInfo::outputSafetyOffset); }
 
-std::uint32_t OrvAudioDevice::inputSafetyOffset() const
-{
-    const auto known = info();
-    return known ? known->inputSafetyOffset : 0;
-}
+std::uint32_t OrvAudioDevice::inputSafetyOffset() const { return infoValue(&OrvAudioDeviceInfo::inputSafetyOffset); }
 
 bool OrvAudioDevice::isAggregate() const { return false; }
 

@@ -94,73 +94,66 @@ int _UnlockRingBuffer(OrvAudioRingBuffer* ring, const char* message)
     return status;
 }
 
-std::uint32_t OrvAudioRingBufferReadFromABL(OrvAudioRingBuffer* ring, const AudioBufferList* list,
-                                            std::uint32_t offset, std::uint32_t frames)
+namespace {
+
+// Both sides of the ring: the producer copies from the list into free slots and moves
+// the write index, the consumer copies held slots into the list and moves the read index.
+std::uint32_t transfer(OrvAudioRingBuffer* ring, AudioBufferList* list, std::uint32_t offset, std::uint32_t frames,
+                       bool producer)
 {
     if (ring == nullptr || list == nullptr || frames == 0) {
         return 0;
     }
+    const char* lockMessage = producer ? "unable to lock mutex during read from ABL" : "unable to lock mutex during write to ABL";
+    const char* unlockMessage =
+        producer ? "unable to unlock mutex during read from ABL" : "unable to unlock mutex during write to ABL";
     Indices at;
-    if (!readIndices(ring, at, "unable to lock mutex during read from ABL",
-                     "unable to unlock mutex during read from ABL")) {
+    if (!readIndices(ring, at, lockMessage, unlockMessage)) {
         return 0;
     }
     const std::uint32_t listFrames = OrvAudioBufferListFrameCount(list);
     if (offset >= listFrames) {
         return 0;
     }
-    const std::uint32_t room = ring->size - 1 - heldFrames(at.read, at.write, ring->size);
-    const std::uint32_t n = std::min({frames, listFrames - offset, room});
+    const std::uint32_t held = heldFrames(at.read, at.write, ring->size);
+    const std::uint32_t available = producer ? ring->size - 1 - held : held;
+    const std::uint32_t n = std::min({frames, listFrames - offset, available});
     if (n == 0) {
         return 0;
     }
-    const std::uint32_t first = std::min(n, ring->size - at.write);
-    std::uint32_t total = OrvAudioBufferListCopy(list, offset, ring->storage, at.write, first);
+    const std::uint32_t index = producer ? at.write : at.read;
+    const auto copy = [&](std::uint32_t ringFrame, std::uint32_t listFrame, std::uint32_t count) {
+        return producer ? OrvAudioBufferListCopy(list, listFrame, ring->storage, ringFrame, count)
+                        : OrvAudioBufferListCopy(ring->storage, ringFrame, list, listFrame, count);
+    };
+    const std::uint32_t first = std::min(n, ring->size - index);
+    std::uint32_t total = copy(index, offset, first);
     if (total == first && n > first) {
-        total += OrvAudioBufferListCopy(list, offset + first, ring->storage, 0, n - first);
+        total += copy(0, offset + first, n - first);
     }
-    if (_LockRingBuffer(ring, "unable to lock mutex during read from ABL") != 0) {
+    if (_LockRingBuffer(ring, lockMessage) != 0) {
         return 0;
     }
-    ring->writeIndex.store((at.write + total) % ring->size, std::memory_order_release);
-    if (_UnlockRingBuffer(ring, "unable to unlock mutex during read from ABL") != 0) {
+    (producer ? ring->writeIndex : ring->readIndex).store((index + total) % ring->size, std::memory_order_release);
+    if (_UnlockRingBuffer(ring, unlockMessage) != 0) {
         return 0;
     }
     return total;
 }
 
+}  // namespace
+
+std::uint32_t OrvAudioRingBufferReadFromABL(OrvAudioRingBuffer* ring, const AudioBufferList* list,
+                                            std::uint32_t offset, std::uint32_t frames)
+{
+    // The producer only reads the list.
+    return transfer(ring, const_cast<AudioBufferList*>(list), offset, frames, true);
+}
+
 std::uint32_t OrvAudioRingBufferWriteToABL(OrvAudioRingBuffer* ring, AudioBufferList* list, std::uint32_t offset,
                                            std::uint32_t frames)
 {
-    if (ring == nullptr || list == nullptr || frames == 0) {
-        return 0;
-    }
-    Indices at;
-    if (!readIndices(ring, at, "unable to lock mutex during write to ABL",
-                     "unable to unlock mutex during write to ABL")) {
-        return 0;
-    }
-    const std::uint32_t listFrames = OrvAudioBufferListFrameCount(list);
-    if (offset >= listFrames) {
-        return 0;
-    }
-    const std::uint32_t n = std::min({frames, listFrames - offset, heldFrames(at.read, at.write, ring->size)});
-    if (n == 0) {
-        return 0;
-    }
-    const std::uint32_t first = std::min(n, ring->size - at.read);
-    std::uint32_t total = OrvAudioBufferListCopy(ring->storage, at.read, list, offset, first);
-    if (total == first && n > first) {
-        total += OrvAudioBufferListCopy(ring->storage, 0, list, offset + first, n - first);
-    }
-    if (_LockRingBuffer(ring, "unable to lock mutex during write to ABL") != 0) {
-        return 0;
-    }
-    ring->readIndex.store((at.read + total) % ring->size, std::memory_order_release);
-    if (_UnlockRingBuffer(ring, "unable to unlock mutex during write to ABL") != 0) {
-        return 0;
-    }
-    return total;
+    return transfer(ring, list, offset, frames, false);
 }
 
 std::uint32_t OrvAudioRingBufferDrop(OrvAudioRingBuffer* ring, std::uint32_t frames)
