@@ -142,10 +142,15 @@ std::uint32_t OrvAudioBufferListCopy(const AudioBufferList* source, std::uint32_
     return OrvAudioBufferListCopyChannels(source, sourceOffset, destination, destinationOffset, 0, 0, 0, frames);
 }
 
-std::uint32_t OrvAudioBufferListCopyChannels(const AudioBufferList* source, std::uint32_t sourceOffset,
-                                             AudioBufferList* destination, std::uint32_t destinationOffset,
-                                             std::uint32_t firstSourceBuffer, std::uint32_t firstDestinationBuffer,
-                                             std::uint32_t bufferCount, std::uint32_t frames)
+namespace {
+
+// Runs the operation on every buffer pair of the walk with the samples of the range:
+// offsets and length count frames, so an interleaved buffer gives c samples per frame.
+template <typename Operation>
+std::uint32_t forEachBufferPair(const AudioBufferList* source, std::uint32_t sourceOffset,
+                                AudioBufferList* destination, std::uint32_t destinationOffset,
+                                std::uint32_t firstSourceBuffer, std::uint32_t firstDestinationBuffer,
+                                std::uint32_t bufferCount, std::uint32_t frames, Operation operation)
 {
     const Walk walk = plan(source, sourceOffset, destination, destinationOffset, firstSourceBuffer,
                            firstDestinationBuffer, bufferCount, frames);
@@ -153,10 +158,24 @@ std::uint32_t OrvAudioBufferListCopyChannels(const AudioBufferList* source, std:
         const AudioBuffer& from = source->buffers[firstSourceBuffer + i];
         AudioBuffer& to = destination->buffers[firstDestinationBuffer + i];
         const std::size_t c = from.channelCount;
-        std::memmove(OrvAudioBufferSamples(to) + destinationOffset * c, OrvAudioBufferSamples(from) + sourceOffset * c,
-                     walk.frames * c * bytesPerSample);
+        operation(OrvAudioBufferSamples(from) + sourceOffset * c, OrvAudioBufferSamples(to) + destinationOffset * c,
+                  walk.frames * c);
     }
     return walk.frames;
+}
+
+}  // namespace
+
+std::uint32_t OrvAudioBufferListCopyChannels(const AudioBufferList* source, std::uint32_t sourceOffset,
+                                             AudioBufferList* destination, std::uint32_t destinationOffset,
+                                             std::uint32_t firstSourceBuffer, std::uint32_t firstDestinationBuffer,
+                                             std::uint32_t bufferCount, std::uint32_t frames)
+{
+    return forEachBufferPair(source, sourceOffset, destination, destinationOffset, firstSourceBuffer,
+                             firstDestinationBuffer, bufferCount, frames,
+                             [](const float* in, float* out, std::size_t samples) {
+                                 std::memmove(out, in, samples * bytesPerSample);
+                             });
 }
 
 std::uint32_t OrvAudioBufferListMix(const AudioBufferList* source, std::uint32_t sourceOffset,
@@ -164,21 +183,13 @@ std::uint32_t OrvAudioBufferListMix(const AudioBufferList* source, std::uint32_t
                                     std::uint32_t firstSourceBuffer, std::uint32_t firstDestinationBuffer,
                                     std::uint32_t bufferCount, std::uint32_t frames)
 {
-    const Walk walk = plan(source, sourceOffset, destination, destinationOffset, firstSourceBuffer,
-                           firstDestinationBuffer, bufferCount, frames);
-    for (std::uint32_t i = 0; i < walk.buffers; ++i) {
-        const AudioBuffer& from = source->buffers[firstSourceBuffer + i];
-        AudioBuffer& to = destination->buffers[firstDestinationBuffer + i];
-        // Frames, not samples: an interleaved buffer holds c samples per frame.
-        const std::size_t c = from.channelCount;
-        const float* in = OrvAudioBufferSamples(from) + sourceOffset * c;
-        float* out = OrvAudioBufferSamples(to) + destinationOffset * c;
-        const std::size_t samples = walk.frames * c;
-        for (std::size_t k = 0; k < samples; ++k) {
-            out[k] += in[k];
-        }
-    }
-    return walk.frames;
+    return forEachBufferPair(source, sourceOffset, destination, destinationOffset, firstSourceBuffer,
+                             firstDestinationBuffer, bufferCount, frames,
+                             [](const float* in, float* out, std::size_t samples) {
+                                 for (std::size_t k = 0; k < samples; ++k) {
+                                     out[k] += in[k];
+                                 }
+                             });
 }
 
 std::uint32_t OrvAudioBufferListFrameCount(const AudioBufferList* list)
