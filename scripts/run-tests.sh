@@ -14,6 +14,26 @@ cmake --build "$build" -j "$jobs"
 # fails the run; longer rounds: FUZZ_SECONDS=600 scripts/fuzz.sh
 FUZZ_SECONDS=${FUZZ_SECONDS:-15} "$top/scripts/fuzz.sh"
 
+# The JACK dummy server for the tests labelled "jack", under a name of this run's own;
+# stopped by its process ID when the script ends, also when a test fails.
+jack_name="tovra-tests-$$"
+JACK_NO_AUDIO_RESERVATION=1 jackd -n "$jack_name" -d dummy -r 48000 -p 256 -C 2 -P 8 >"$build/jackd.log" 2>&1 &
+jack_pid=$!
+stop_jack() {
+  if kill -0 "$jack_pid" 2>/dev/null; then
+    kill "$jack_pid"
+    wait "$jack_pid" 2>/dev/null || true
+  fi
+}
+trap stop_jack EXIT
+for _ in $(seq 1 100); do
+  if jack_lsp -s "$jack_name" >/dev/null 2>&1; then
+    break
+  fi
+  sleep 0.1
+done
+export JACK_DEFAULT_SERVER="$jack_name" TOVRA_TEST_JACK_SERVER="$jack_name" JACK_NO_AUDIO_RESERVATION=1
+
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:strict_string_checks=1:detect_stack_use_after_return=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 export QT_QPA_PLATFORM=offscreen

@@ -4,6 +4,8 @@
 #include "app/Tovra.h"
 #include "app/TovraExample.h"
 #include "app/TovraHeadless.h"
+#include "audio/engine/OrvAudioDevice.h"
+#include "audio/engine/OrvJackAudioBackend.h"
 #include "core/OrvEnvironment.h"
 #include "core/OrvMainThread.h"
 #include "cues/CueTemplates.h"
@@ -178,6 +180,9 @@ int main(int argc, char** argv)
     TovraHeadlessRunner::Options options;
     options.workspaceFiles = parser.positionalArguments();
     options.exitWhenFinished = parser.isSet(exitWhenFinished);
+    // Audio devices are those of the JACK server; with none running the show runs silent
+    // and picks the devices up when a server starts.
+    OrvAudioDevice::setBackend(std::make_shared<OrvJackAudioBackend>());
     TovraHeadlessRunner runner(std::move(config), std::move(options));
     RunnerScriptApplication scripts(runner.application());
     ScriptHostLauncher separateProcesses;
@@ -189,5 +194,6 @@ int main(int argc, char** argv)
     // launcher, which goes first.
     ScriptCue::setRunner(nullptr);
     engine.reset();
+    OrvAudioDevice::setBackend(nullptr);
     return status;
 }

@@ -14,6 +14,10 @@ public:
     AllocationCounter& operator=(const AllocationCounter&) = delete;
 
     std::size_t count() const;
+
+    // Allocations and frees made on any thread marked as a render thread, since the
+    // program started.
+    static std::size_t renderThreadCount();
 };
 
 }  // namespace tovratest

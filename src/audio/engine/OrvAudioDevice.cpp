@@ -1,0 +1,626 @@
+#include "audio/engine/OrvAudioDevice.h"
+
+#include "audio/engine/OrvAudioStatus.h"
+#include "audio/engine/OrvRenderThread.h"
+
+#include "core/OrvEnvironment.h"
+#include "log/TLog.h"
+
+#include <QDateTime>
+#include <QTimer>
+
+#include <algorithm>
+
+namespace {
+
+QString describe(const OrvAudioAttachable* object)
+{
+    return object != nullptr ? object->description() : QStringLiteral("(null)");
+}
+
+}  // namespace
+
+std::int32_t OrvAudioDeviceInternalRenderCallback(void* provider, std::uint32_t* /*flags*/,
+                                                  const OrvAudioTimeStamp* /*timeStamp*/, std::uint32_t /*bus*/,
+                                                  std::uint32_t frames, AudioBufferList* data)
+{
+    const auto* block = static_cast<const OrvAudioDevice::EffectProvider*>(provider);
+    if (block == nullptr || block->device == nullptr) {
+        OrvAudioBufferListClearWholeBuffer(data);
+        return 0;
+    }
+    return block->device->provideBus(block->bus, frames, data);
+}
+
+OrvAudioDevice::OrvAudioDevice(std::uint32_t deviceID, std::shared_ptr<OrvAudioBackend> backend)
+    : m_deviceID(deviceID), m_backend(std::move(backend))
+{
+    m_busForChannel.fill(-1);
+    if (const auto known = info()) {
+        m_cachedDeviceName = known->name;
+        m_outChannels = static_cast<std::int32_t>(std::min(known->outputChannels, maxChannels));
+    }
+}
+
+OrvAudioDevice::~OrvAudioDevice()
+{
+    m_rebuildingStream = false;
+    // No delegate call from a device that is going away.
+    m_delegate = nullptr;
+    close();
+    freeChain(m_actionsToSync);
+    freeChain(m_actions);
+}
+
+std::optional<OrvAudioDeviceInfo> OrvAudioDevice::info() const
+{
+    if (m_backend == nullptr) {
+        return std::nullopt;
+    }
+    return m_backend->deviceInfo(m_deviceID);
+}
+
+OrvAudioStreamDescription OrvAudioDevice::feedFormat() const
+{
+    if (!m_open) {
+        return {};
+    }
+    return OrvAudioStreamDescription(m_sampleRate, m_feedChannels);
+}
+
+// ---------------------------------------------------------------- open and close
+
+bool OrvAudioDevice::open()
+{
+    close();
+    const auto known = info();
+    if (!known || known->outputChannels == 0 || known->bufferSizeInFrames == 0) {
+        TLog::error(QStringLiteral("Error: %1 is not available for playback").arg(m_cachedDeviceName));
+        return false;
+    }
+    m_cachedDeviceName = known->name;
+    m_outChannels = static_cast<std::int32_t>(std::min(known->outputChannels, maxChannels));
+    m_sampleRate = known->nominalSampleRate;
+    m_bufferFrames = known->bufferSizeInFrames;
+    const auto outputs = static_cast<std::uint32_t>(m_outChannels);
+
+    m_routingMixer = std::make_unique<Sondrel>(m_feedChannels, outputs, m_bufferFrames);
+    if (m_routingMixer->matrix() == nullptr) {
+        TLog::error(QStringLiteral("Error: %1 cannot mix blocks of %2 frames").arg(m_cachedDeviceName).arg(m_bufferFrames));
+        m_routingMixer.reset();
+        return false;
+    }
+    m_open = true;  // the volume setters below need an open device
+    setDefaultVolumes();
+    // Nothing plays yet, so the first block starts at the default gains.
+    SNQMatrixAdvanceSettings(m_routingMixer->matrix());
+
+    m_busRenderMap.reset();
+    if (m_effectBusCount > 0) {
+        m_busRenderMap = std::make_unique<OrvRenderInfo[]>(static_cast<std::size_t>(m_effectBusCount));
+    }
+    for (int i = 0; i < m_effectBusCount && i < m_effectBusses.size(); ++i) {
+        OrvEffectBus& bus = *m_effectBusses[i];
+        bus.restoreState();
+        bus.setFormat(OrvAudioStreamDescription(m_sampleRate, bus.channels()));
+        bus.setFormats();
+        bus.initializeEffects();
+        bus.resetEffects();
+        bus.setParameters();
+        bus.registerInitialRenderInfo(&m_busRenderMap[static_cast<std::size_t>(i)]);
+        if (!bus.connectToRenderCallback(OrvAudioDeviceInternalRenderCallback, &m_busNumberToBusBlock[static_cast<std::size_t>(i)])) {
+            TLog::error(QStringLiteral("Error: %1 could not connect effect bus %2").arg(m_cachedDeviceName).arg(i));
+            close();
+            return false;
+        }
+    }
+
+    m_singleSourceBufferList = OrvAudioBufferListNew(m_feedChannels, m_bufferFrames, false);
+    m_allSourcesBufferList = OrvAudioBufferListNew(m_feedChannels, m_bufferFrames, false);
+    m_mixedSourcesBufferList = OrvAudioBufferListNew(outputs, m_bufferFrames, false);
+    m_monoInternalBufferList = OrvAudioBufferListNew(1, m_bufferFrames, false);
+    m_stereoInternalBufferList = OrvAudioBufferListNew(2, m_bufferFrames, false);
+    if (m_singleSourceBufferList == nullptr || m_allSourcesBufferList == nullptr
+        || m_mixedSourcesBufferList == nullptr || m_monoInternalBufferList == nullptr
+        || m_stereoInternalBufferList == nullptr) {
+        TLog::error(QStringLiteral("Error: %1 could not allocate its mix buffers").arg(m_cachedDeviceName));
+        close();
+        return false;
+    }
+
+    if (!m_rebuildingStream) {
+        m_freeBusses.clear();
+        for (std::uint32_t slot = 0; slot < sourceSlots; ++slot) {
+            m_freeBusses.push_back(slot);
+        }
+        m_attachedAudio.clear();
+        m_attachedAudio.reserve(sourceSlots);
+        m_audioToUsedBus.clear();
+        m_audioToUsedBus.reserve(sourceSlots);
+        m_usedSourceBusCount = 0;
+        m_sourceRenderMap = std::make_unique<OrvRenderInfo[]>(sourceSlots + 1);
+    }
+
+    QString error;
+    if (!m_backend->startDevice(m_deviceID, this, &error)) {
+        TLog::error(QStringLiteral("Error: %1 could not start: %2").arg(m_cachedDeviceName, error));
+        close();
+        return false;
+    }
+
+    if (!m_reportTimer) {
+        m_reportTimer = std::make_unique<QTimer>();
+        m_reportTimer->setInterval(1000);
+        m_reportTimer->callOnTimeout([this] { reportRenderFailures(); });
+    }
+    m_reportTimer->start();
+
+    if (!m_rebuildingStream && m_delegate != nullptr) {
+        m_delegate->audioDeviceDidOpen(this);
+    }
+    return true;
+}
+
+void OrvAudioDevice::close()
+{
+    if (!m_open) {
+        return;
+    }
+    for (const auto& bus : m_effectBusses) {
+        bus->closeEditors();
+    }
+    if (m_backend != nullptr) {
+        m_backend->stopDevice(this);
+    }
+    if (m_reportTimer) {
+        m_reportTimer->stop();
+    }
+    {
+        const std::lock_guard lock(m_renderMutex);
+        m_routingMixer.reset();
+        for (const auto& bus : m_effectBusses) {
+            bus->clearRenderCallbacks();
+            bus->uninitializeEffects();
+        }
+        clearLayout();
+        m_busRenderMap.reset();
+        freeBuffers();
+        if (!m_rebuildingStream) {
+            m_freeBusses.clear();
+            m_attachedAudio.clear();
+            m_audioToUsedBus.clear();
+            m_usedSourceBusCount = 0;
+            m_sourceRenderMap.reset();
+            freeChain(m_actionsToSync);
+            m_actionsToSync = nullptr;
+            m_actionsToSyncTail = nullptr;
+            freeChain(m_actions);
+            m_actions = nullptr;
+        }
+        m_open = false;
+    }
+    if (!m_rebuildingStream && m_delegate != nullptr) {
+        m_delegate->audioDeviceDidClose(this);
+    }
+}
+
+void OrvAudioDevice::clearLayout()
+{
+    m_busForChannel.fill(-1);
+    m_channelOffsetForBus.fill(0);
+    m_channelsForBus.fill(0);
+}
+
+void OrvAudioDevice::freeBuffers()
+{
+    for (AudioBufferList** list : {&m_singleSourceBufferList, &m_allSourcesBufferList, &m_mixedSourcesBufferList,
+                                   &m_monoInternalBufferList, &m_stereoInternalBufferList}) {
+        OrvAudioBufferListDispose(*list);
+        *list = nullptr;
+    }
+}
+
+void OrvAudioDevice::engage()
+{
+    if (m_engaged++ >= 0 && !m_open) {
+        open();
+    }
+}
+
+void OrvAudioDevice::disengage()
+{
+    if (m_engaged <= 1) {
+        m_engaged = 0;
+        if (m_open) {
+            close();
+        }
+        return;
+    }
+    --m_engaged;
+}
+
+void OrvAudioDevice::setFeedChannels(std::uint32_t channels)
+{
+    channels = std::clamp<std::uint32_t>(channels, 1, maxChannels);
+    if (channels == m_feedChannels) {
+        return;
+    }
+    if (m_open) {
+        close();
+    }
+    m_feedChannels = channels;
+    if (isEngaged()) {
+        open();
+    }
+}
+
+// ---------------------------------------------------------------- effect buses
+
+void OrvAudioDevice::setEffectBusses(const QList<std::shared_ptr<OrvEffectBus>>& busses)
+{
+    std::uint32_t total = 0;
+    for (const auto& bus : busses) {
+        if (bus == nullptr || bus->channels() < 1 || bus->channels() > 2) {
+            TLog::error(QStringLiteral("Error: OrvAudioDevices only accept effect busses with one or two channels."));
+            return;
+        }
+        total += bus->channels();
+    }
+    if (total > maxChannels) {
+        TLog::error(QStringLiteral("Error: OrvAudioDevices only support up to %1 total effects channels.")
+                        .arg(maxChannels));
+        return;
+    }
+
+    m_rebuildingStream = true;
+    if (m_open) {
+        close();
+    }
+    m_effectBusses = busses;
+    m_effectBusCount = static_cast<std::int32_t>(busses.size());
+    m_outChannels = static_cast<std::int32_t>(std::min(outputChannels(), maxChannels));
+
+    clearLayout();
+    std::uint32_t c = 0;
+    std::uint32_t j = 0;
+    for (; j < static_cast<std::uint32_t>(busses.size()); ++j) {
+        m_channelOffsetForBus[j] = c;
+        m_channelsForBus[j] = busses[static_cast<qsizetype>(j)]->channels();
+        for (std::uint32_t k = c; k < maxChannels; ++k) {
+            m_busForChannel[k] = static_cast<std::int32_t>(j);
+        }
+        c += m_channelsForBus[j];
+    }
+    // Device channels after the effect buses pass through one by one.
+    for (; j < maxChannels; ++j) {
+        if (c < static_cast<std::uint32_t>(m_outChannels)) {
+            m_channelOffsetForBus[j] = c;
+            m_channelsForBus[j] = 1;
+            m_busForChannel[c] = static_cast<std::int32_t>(j);
+            ++c;
+        } else {
+            m_channelOffsetForBus[j] = 0;
+            m_channelsForBus[j] = 0;
+        }
+    }
+
+    m_busNumberToBusBlock.fill(EffectProvider{});
+    for (std::uint32_t k = 0; k < static_cast<std::uint32_t>(busses.size()); ++k) {
+        theEffectProviderBlockForBus(k);
+    }
+
+    if (isEngaged()) {
+        open();
+    }
+    m_rebuildingStream = false;
+}
+
+const OrvAudioDevice::EffectProvider* OrvAudioDevice::theEffectProviderBlockForBus(std::uint32_t bus)
+{
+    if (bus >= maxChannels) {
+        TLog::error(QStringLiteral("OrvAudioDevice: Invalid internal bus number: %1").arg(bus));
+        return nullptr;
+    }
+    if (m_channelsForBus[bus] == 0) {
+        TLog::error(QStringLiteral("OrvAudioDevice: no channels active for internal bus number: %1").arg(bus));
+        return nullptr;
+    }
+    m_busNumberToBusBlock[bus] = EffectProvider{this, bus};
+    return &m_busNumberToBusBlock[bus];
+}
+
+std::int32_t OrvAudioDevice::provideBus(std::uint32_t bus, std::uint32_t frames, AudioBufferList* data) const
+{
+    if (bus >= maxChannels || m_mixedSourcesBufferList == nullptr) {
+        OrvAudioBufferListClearWholeBuffer(data);
+        return 0;
+    }
+    const std::uint32_t channels = std::min(m_channelsForBus[bus], OrvAudioBufferListChannelCount(data));
+    OrvAudioBufferListCopyChannels(m_mixedSourcesBufferList, 0, data, 0, m_channelOffsetForBus[bus], 0, channels,
+                                   frames);
+    return 0;
+}
+
+bool OrvAudioDevice::hasMissingEffects() const
+{
+    return std::any_of(m_effectBusses.begin(), m_effectBusses.end(),
+                       [](const auto& bus) { return bus->hasMissingEffects(); });
+}
+
+double OrvAudioDevice::tailTime() const
+{
+    double tail = 0;
+    for (const auto& bus : m_effectBusses) {
+        tail = std::max(tail, bus->tailTime());
+    }
+    return tail;
+}
+
+int OrvAudioDevice::busForChannel(std::uint32_t channel) const
+{
+    return channel < maxChannels ? m_busForChannel[channel] : -1;
+}
+
+std::uint32_t OrvAudioDevice::channelOffsetForBus(std::uint32_t bus) const
+{
+    return bus < maxChannels ? m_channelOffsetForBus[bus] : 0;
+}
+
+std::uint32_t OrvAudioDevice::channelsForBus(std::uint32_t bus) const
+{
+    return bus < maxChannels ? m_channelsForBus[bus] : 0;
+}
+
+// ---------------------------------------------------------------- attaching
+
+bool OrvAudioDevice::attachAudio(OrvAudioAttachable* object)
+{
+    if (!m_open) {
+        TLog::error(QStringLiteral("Error: %1 is not open, so it can't attach %2").arg(description(), describe(object)));
+        return false;
+    }
+    if (object == nullptr || object->attachedDevice() != this) {
+        TLog::error(QStringLiteral("Error: %1 is not the assigned device for %2").arg(description(), describe(object)));
+        return false;
+    }
+    if (OrvEnvironment::logLevel() > 2) {
+        TLog::log(QStringLiteral("%1 attaching %2").arg(description(), describe(object)));
+    }
+    if (m_audioToUsedBus.contains(object)) {
+        return true;
+    }
+    if (m_freeBusses.empty()) {
+        TLog::error(QStringLiteral("Error: No busses left for device %1; can't attach %2")
+                        .arg(description(), describe(object)));
+        return false;
+    }
+    const std::uint32_t slot = m_freeBusses.front();
+    m_freeBusses.erase(m_freeBusses.begin());
+    m_attachedAudio.append(object);
+    m_audioToUsedBus.insert(object, static_cast<int>(slot));
+    const std::lock_guard lock(m_renderMutex);
+    refreshUsedBusList();
+    object->registerObjectRenderInfo(&m_sourceRenderMap[slot]);
+    return true;
+}
+
+void OrvAudioDevice::detachAudio(OrvAudioAttachable* object)
+{
+    if (!m_open || object == nullptr) {
+        return;
+    }
+    if (OrvEnvironment::logLevel() > 2) {
+        TLog::log(QStringLiteral("%1 detaching %2").arg(description(), describe(object)));
+    }
+    const auto found = m_audioToUsedBus.constFind(object);
+    if (found == m_audioToUsedBus.constEnd()) {
+        return;
+    }
+    const auto slot = static_cast<std::uint32_t>(found.value());
+    m_audioToUsedBus.erase(found);
+    m_attachedAudio.removeOne(object);
+    m_freeBusses.insert(m_freeBusses.begin(), slot);
+    const std::lock_guard lock(m_renderMutex);
+    refreshUsedBusList();
+    m_sourceRenderMap[slot] = OrvRenderInfo{};
+}
+
+void OrvAudioDevice::refreshUsedBusList()
+{
+    m_usedSourceBusCount = static_cast<std::uint64_t>(m_attachedAudio.size());
+    std::size_t i = 0;
+    for (OrvAudioAttachable* object : m_attachedAudio) {
+        m_usedSourceBusList[i++] = static_cast<std::uint64_t>(m_audioToUsedBus.value(object));
+    }
+}
+
+// ---------------------------------------------------------------- render
+
+std::int32_t OrvAudioDevice::renderNotify(std::uint32_t* flags, const OrvAudioTimeStamp* timeStamp,
+                                          std::uint32_t frames)
+{
+    return halNotifyCallback(flags, timeStamp, 0, frames, nullptr);
+}
+
+std::int32_t OrvAudioDevice::render(std::uint32_t* flags, const OrvAudioTimeStamp* timeStamp, std::uint32_t frames,
+                                    AudioBufferList* outputs)
+{
+    return halRenderCallback(flags, timeStamp, 0, frames, outputs);
+}
+
+std::int32_t OrvAudioDevice::halNotifyCallback(std::uint32_t* /*flags*/, const OrvAudioTimeStamp* timeStamp,
+                                               std::uint32_t /*bus*/, std::uint32_t /*frames*/,
+                                               AudioBufferList* /*data*/)
+{
+    std::unique_lock lock(m_renderMutex, std::try_to_lock);
+    if (!lock.owns_lock()) {
+        // The main thread is handing over actions; they run at the next notification.
+        return 0;
+    }
+    runWaitingActions(*timeStamp);
+    return 0;
+}
+
+std::int32_t OrvAudioDevice::halRenderCallback(std::uint32_t* flags, const OrvAudioTimeStamp* timeStamp,
+                                               std::uint32_t /*bus*/, std::uint32_t frames, AudioBufferList* data)
+{
+    OrvAudioBufferListClearWholeBuffer(data);
+    std::unique_lock lock(m_renderMutex, std::try_to_lock);
+    if (!lock.owns_lock()) {
+        m_counters.lockMisses.fetch_add(1, std::memory_order_relaxed);
+        *flags |= OrvRenderFlagOutputIsSilence;
+        return 0;
+    }
+    m_counters.cycles.fetch_add(1, std::memory_order_relaxed);
+    if (m_applicationIsTerminating.load(std::memory_order_relaxed)) {
+        return OrvAudioStatusCannotDoInCurrentContext;
+    }
+    if (m_allSourcesBufferList == nullptr || OrvAudioBufferListFrameCount(m_allSourcesBufferList) < frames) {
+        m_counters.oversizeRequests.fetch_add(1, std::memory_order_relaxed);
+        m_counters.lastOversizeFrames.store(frames, std::memory_order_relaxed);
+        return OrvAudioStatusTooManyFramesToProcess;
+    }
+    OrvAudioBufferListClearWholeBuffer(m_allSourcesBufferList);
+    OrvAudioBufferListClearWholeBuffer(m_mixedSourcesBufferList);
+    bool silentOne = true;
+    bool silentTwo = true;
+    bool silentOutput = true;
+
+    const auto countFailure = [this](std::int32_t status) {
+        m_counters.objectFailures.fetch_add(1, std::memory_order_relaxed);
+        m_counters.lastObjectStatus.store(status, std::memory_order_relaxed);
+    };
+
+    for (std::uint64_t k = 0; k < m_usedSourceBusCount; ++k) {
+        const OrvRenderInfo& slot = m_sourceRenderMap[m_usedSourceBusList[k]];
+        if (slot.target == nullptr || slot.objectRenderMethod == nullptr) {
+            continue;
+        }
+        std::uint32_t own = *flags;
+        const std::int32_t status = slot.objectRenderMethod(slot.target, &own, timeStamp, frames);
+        if (status != 0) {
+            countFailure(status);
+        }
+        if (!OrvRenderFlagsSkipBlock(own)) {
+            silentOne = false;
+        }
+    }
+    for (std::uint64_t k = 0; k < m_usedSourceBusCount; ++k) {
+        const OrvRenderInfo& slot = m_sourceRenderMap[m_usedSourceBusList[k]];
+        if (slot.target == nullptr || slot.objectMixMethod == nullptr) {
+            continue;
+        }
+        OrvAudioBufferListClearWholeBuffer(m_singleSourceBufferList);
+        std::uint32_t own = *flags;
+        const std::int32_t status = slot.objectMixMethod(slot.target, &own, timeStamp, frames,
+                                                         m_singleSourceBufferList);
+        if (status != 0) {
+            countFailure(status);
+        }
+        if (!OrvRenderFlagsSkipBlock(own)) {
+            OrvAudioBufferListMix(m_singleSourceBufferList, 0, m_allSourcesBufferList, 0, 0, 0, 0, frames);
+            silentTwo = false;
+        }
+    }
+
+    if (m_routingMixer != nullptr
+        && SNQMatrixProcess(m_routingMixer->matrix(), m_allSourcesBufferList, m_mixedSourcesBufferList) != 0) {
+        m_counters.routingFailures.fetch_add(1, std::memory_order_relaxed);
+    }
+
+    const auto outputs = std::min<std::uint32_t>(static_cast<std::uint32_t>(std::max(m_outChannels, 0)),
+                                                 OrvAudioBufferListChannelCount(data));
+    std::uint32_t c = 0;
+    while (c < outputs && c < maxChannels) {
+        const std::int32_t b = m_busForChannel[c];
+        if (b < 0 || b >= static_cast<std::int32_t>(maxChannels) || m_channelsForBus[static_cast<std::size_t>(b)] == 0) {
+            break;
+        }
+        const auto bus = static_cast<std::size_t>(b);
+        const std::uint32_t width = m_channelsForBus[bus];
+        const std::uint32_t copied = std::min(width, outputs - c);
+        if (b < m_effectBusCount && m_busRenderMap != nullptr && m_busRenderMap[bus].target != nullptr) {
+            AudioBufferList* list = width == 1 ? m_monoInternalBufferList : m_stereoInternalBufferList;
+            OrvAudioBufferListClearWholeBuffer(list);
+            std::uint32_t own = *flags;
+            const std::int32_t status = OrvAudioCallback(&m_busRenderMap[bus], &own, timeStamp, 0, frames, list);
+            if (status != 0) {
+                m_counters.effectFailures.fetch_add(1, std::memory_order_relaxed);
+                m_counters.lastEffectStatus.store(status, std::memory_order_relaxed);
+            }
+            if (!OrvRenderFlagsSkipBlock(own)) {
+                OrvAudioBufferListCopyChannels(list, 0, data, 0, 0, c, copied, frames);
+                silentOutput = false;
+            }
+        } else {
+            OrvAudioBufferListCopyChannels(m_mixedSourcesBufferList, 0, data, 0, m_channelOffsetForBus[bus], c, copied,
+                                           frames);
+        }
+        c += width;
+    }
+
+    if (silentOne && silentTwo && silentOutput) {
+        *flags |= OrvRenderFlagOutputIsSilence;
+    }
+    return 0;
+}
+
+// ---------------------------------------------------------------- reporting
+
+void OrvAudioDevice::reportRenderFailures()
+{
+    {
+        const std::lock_guard lock(m_renderMutex);
+        reapActions();
+    }
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    // Each kind is logged at most once per interval, with the count since its last line.
+    const auto report = [&](int kind, std::uint64_t total, const auto& message) {
+        Reported& seen = m_reported[kind];
+        if (total <= seen.count || (seen.atMs != 0 && now - seen.atMs < failureReportIntervalMs)) {
+            return;
+        }
+        TLog::error(message(total - seen.count));
+        seen = Reported{total, now};
+    };
+    const QString name = description();
+    report(0, m_counters.lockMisses.load(), [&](std::uint64_t n) {
+        return QStringLiteral("OrvAudioDevice %1: %2 cycles rendered silence while the device was being changed")
+            .arg(name)
+            .arg(n);
+    });
+    report(1, m_counters.oversizeRequests.load(), [&](std::uint64_t n) {
+        return QStringLiteral("OrvAudioDevice %1 requested %2 frames, but our buffers can only hold %3. (%4 times)")
+            .arg(name)
+            .arg(m_counters.lastOversizeFrames.load())
+            .arg(m_bufferFrames)
+            .arg(n);
+    });
+    report(2, m_counters.objectFailures.load(), [&](std::uint64_t n) {
+        return QStringLiteral("OrvAudioDevice %1: %2 source render failures, the last: %3")
+            .arg(name)
+            .arg(n)
+            .arg(OrvAudioStatusText(m_counters.lastObjectStatus.load(), QStringLiteral("render"), __LINE__));
+    });
+    report(3, m_counters.routingFailures.load(), [&](std::uint64_t n) {
+        return QStringLiteral("OrvAudioDevice %1: %2 routing matrix failures").arg(name).arg(n);
+    });
+    report(4, m_counters.effectFailures.load(), [&](std::uint64_t n) {
+        return QStringLiteral("OrvAudioDevice %1: %2 effect bus failures, the last: %3")
+            .arg(name)
+            .arg(n)
+            .arg(OrvAudioStatusText(m_counters.lastEffectStatus.load(), QStringLiteral("effect render"), __LINE__));
+    });
+    report(5, m_counters.lateStarts.load(), [&](std::uint64_t n) {
+        return QStringLiteral("OrvAudioDevice %1: %2 starts ran late, after the rest of their bracket had started")
+            .arg(name)
+            .arg(n);
+    });
+    m_silentFailures += OrvRenderThread::takeSilentFailures();
+    report(6, m_silentFailures, [&](std::uint64_t n) {
+        return QStringLiteral("Audio render threads met %1 failures that could not be logged there").arg(n);
+    });
+    for (OrvAudioAttachable* object : std::as_const(m_attachedAudio)) {
+        object->reportRenderFailures();
+    }
+}

@@ -1,0 +1,100 @@
+#pragma once
+
+#include <QCoreApplication>
+#include <QProcess>
+#include <QString>
+
+#include <jack/jack.h>
+
+#include <chrono>
+#include <thread>
+
+namespace tovratest {
+
+// A JACK dummy server of a test's own: 48 kHz, 256 frames, 2 capture and 8 playback
+// channels, under a name no other test uses. Stopped by its process ID.
+class TestJackServer {
+public:
+    explicit TestJackServer(QString name) : m_name(std::move(name)) {}
+    ~TestJackServer() { stop(); }
+
+    const QString& name() const { return m_name; }
+
+    bool start()
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("JACK_NO_AUDIO_RESERVATION"), QStringLiteral("1"));
+        m_process.setProcessEnvironment(environment);
+        m_process.setProcessChannelMode(QProcess::MergedChannels);
+        m_process.setStandardOutputFile(QProcess::nullDevice());
+        m_process.start(QStringLiteral("jackd"),
+                        {QStringLiteral("-n"), m_name, QStringLiteral("-d"), QStringLiteral("dummy"), QStringLiteral("-r"),
+                         QStringLiteral("48000"), QStringLiteral("-p"), QStringLiteral("256"), QStringLiteral("-C"),
+                         QStringLiteral("2"), QStringLiteral("-P"), QStringLiteral("8")});
+        m_killed = false;
+        if (!m_process.waitForStarted(5000)) {
+            return false;
+        }
+        return waitUntilAnswering(m_name);
+    }
+
+    // Ends the server cleanly, which also frees its entry in the server registry (it
+    // holds only a few, and a killed server keeps its entry until its name is reused).
+    void stop()
+    {
+        if (m_process.state() == QProcess::NotRunning && m_killed) {
+            m_killed = false;
+            start();  // to take over the killed server's entry and free it below
+        }
+        if (m_process.state() != QProcess::NotRunning) {
+            m_process.terminate();
+            if (!m_process.waitForFinished(5000)) {
+                kill();
+            }
+        }
+    }
+
+    // Kills the server the hard way, as a crash would. Start it again under the same
+    // name and stop it, so it leaves no stale entry behind.
+    void kill()
+    {
+        if (m_process.state() != QProcess::NotRunning) {
+            m_process.kill();
+            m_process.waitForFinished(5000);
+            m_killed = true;
+        }
+    }
+
+    // True once a client can connect to the named server.
+    static bool waitUntilAnswering(const QString& name, std::chrono::milliseconds timeout = std::chrono::seconds(10))
+    {
+        // The library's own complaints about a server that is not up yet say nothing new.
+        jack_set_error_function([](const char*) {});
+        jack_set_info_function([](const char*) {});
+        const auto until = std::chrono::steady_clock::now() + timeout;
+        const QByteArray server = name.toUtf8();
+        while (std::chrono::steady_clock::now() < until) {
+            jack_status_t status{};
+            jack_client_t* probe = jack_client_open("tovra-probe", jack_options_t(JackNoStartServer | JackServerName),
+                                                    &status, server.constData());
+            if (probe != nullptr) {
+                jack_client_close(probe);
+                return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return false;
+    }
+
+    static QString uniqueName(const char* purpose)
+    {
+        return QStringLiteral("tovra-%1-%2").arg(QString::fromLatin1(purpose)).arg(QCoreApplication::applicationPid());
+    }
+
+private:
+    QString m_name;
+    QProcess m_process;
+    bool m_killed = false;
+};
+
+}  // namespace tovratest
