@@ -661,7 +661,10 @@ void Fade::runClock(const Snapshot& snapshot, std::uint64_t generation)
     }
     const auto stillCurrent = [this, generation] { return m_isRunning.load() && m_generation.load() == generation; };
     while (stillCurrent()) {
-        const double elapsed = elapsedTime();
+        // One reading of the time serves the values and the next deadline: a time read
+        // again for the deadline could have moved past values computed for an older time.
+        const std::uint64_t tickTime = m_timeSource->now();
+        const double elapsed = m_clock.expired() && tickTime != 0 ? elapsedTimeForHostTime(tickTime) : elapsedTime();
         if (!m_pullOnly || elapsed == snapshot.duration) {
             updateTarget(snapshot.target.get(), snapshot.ownerID, snapshot.fadeID, cells, snapshot.fadeMode, function,
                          snapshot.duration, elapsed, snapshot.userData);
@@ -675,7 +678,7 @@ void Fade::runClock(const Snapshot& snapshot, std::uint64_t generation)
             }
             break;
         }
-        m_timeSource->sleepUntil(m_waiter, waiterLock, m_timeSource->now() + wait,
+        m_timeSource->sleepUntil(m_waiter, waiterLock, tickTime + wait,
                                  [&stillCurrent] { return !stillCurrent(); });
     }
     waiterLock.unlock();

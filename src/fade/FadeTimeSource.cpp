@@ -47,6 +47,12 @@ void FadeManualTimeSource::sleepUntil(const std::shared_ptr<FadeWaiter>& waiter,
     std::list<Sleeper>::iterator me;
     {
         std::lock_guard guard(m_lock);
+        // The time may have moved past the deadline between the caller reading it and
+        // now: such a thread is not asleep, and counting it as asleep would let a move
+        // of the time settle before the thread has done the work that move made due.
+        if (deadline <= m_hostTime) {
+            return;
+        }
         me = m_sleepers.insert(m_sleepers.end(), Sleeper{waiter, deadline, false});
         --m_busy;
     }
