@@ -571,7 +571,7 @@ public:
                 environment.push_back(std::string(kept) + "=" + value);
             }
         }
-        if (!m_runner.start({TOVRA_BINARY, "--headless", "--osc-port", "0", "--plain-text-port", "0", "--osc-reply-port",
+        if (!m_runner.start({TOVRA_BINARY, "--headless", "--go", "--osc-port", "0", "--plain-text-port", "0", "--osc-reply-port",
                              std::to_string(ntohs(any.sin_port)), show.toStdString()},
                             environment, error)) {
             return false;
@@ -582,6 +582,7 @@ public:
             return false;
         }
         const sockaddr_in runner = loopbackAddress(*port);
+        m_oscPort = *port;
         if (::connect(m_sender.get(), reinterpret_cast<const sockaddr*>(&runner), sizeof runner) != 0) {
             *error = errnoText("connect");
             return false;
@@ -596,6 +597,7 @@ public:
     // Stops the runner and reads its log to the end.
     void stop() { m_runner.stop(); }
     int senderSocket() const { return m_sender.get(); }
+    quint16 oscPort() const { return m_oscPort; }
     int replySocket() const { return m_replies.get(); }
     long droppedByRunner() const { return m_runner.droppedMessages(); }
 
@@ -622,6 +624,7 @@ private:
     Descriptor m_replies;
     Descriptor m_sender;
     RunnerProcess m_runner;
+    quint16 m_oscPort = 0;
 };
 
 // At most two seconds or 100,000 requests, whichever ends first.
@@ -660,6 +663,84 @@ void BM_RemoteLoopback(benchmark::State& state)
     state.counters["runner_dropped"] = double(runner.droppedByRunner());
 }
 BENCHMARK(BM_RemoteLoopback)->ArgName("offered")->Arg(25'000)->Arg(100'000)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// Datagrams that are no OSC, from a socket of their own, at a steady rate until stopped:
+// what a misconfigured device or a hostile host sends.
+class JunkSender {
+public:
+    JunkSender(quint16 port, double rate) : m_rate(rate)
+    {
+        m_socket = Descriptor(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+        const sockaddr_in runner = loopbackAddress(port);
+        if (m_socket && ::connect(m_socket.get(), reinterpret_cast<const sockaddr*>(&runner), sizeof runner) != 0) {
+            m_socket.reset();
+        }
+    }
+    bool ready() const { return bool(m_socket); }
+    void run()
+    {
+        const std::string junk(120, char(0xA5));
+        const std::int64_t start = monotonicNanoseconds();
+        for (std::size_t i = 0; !m_stop.load(std::memory_order_acquire); ++i) {
+            const std::int64_t due = start + std::int64_t(double(i) * 1e9 / m_rate);
+            if (const std::int64_t wait = due - monotonicNanoseconds(); wait > 0) {
+                const timespec pause{time_t(wait / 1'000'000'000), long(wait % 1'000'000'000)};
+                nanosleep(&pause, nullptr);
+            }
+            (void)::send(m_socket.get(), junk.data(), junk.size(), 0);
+        }
+    }
+    void stop() { m_stop.store(true, std::memory_order_release); }
+
+private:
+    Descriptor m_socket;
+    double m_rate;
+    std::atomic<bool> m_stop{false};
+};
+
+// Valid requests at 1,000 a second for two seconds while junk arrives at the given rate:
+// the fraction of the valid requests answered ("delivered"), and their reply times.
+void BM_RemoteJunkFlood(benchmark::State& state)
+{
+    const double junkRate = double(state.range(0));
+    constexpr double rate = 1000;
+    constexpr std::size_t count = 2000;
+    const RequestTable requests = makeRequests();
+    LoopbackRunner runner;
+    std::string error;
+    if (!runner.start(&error)) {
+        state.SkipWithError(error.c_str());
+    }
+    LoadFigures figures;
+    for (auto _ : state) {
+        JunkSender junk(runner.oscPort(), junkRate);
+        if (!junk.ready()) {
+            state.SkipWithError("no socket for the junk");
+            break;
+        }
+        std::thread flooding([&] { junk.run(); });
+        PacedSender sender(runner.senderSocket(), requests, rate, count, 4'000'000'000);
+        std::vector<Reply> replies;
+        std::thread receiving([&] { replies = receiveReplies(runner.replySocket(), requests, sender, count); });
+        std::thread sending([&] { sender.run(); });
+        sending.join();
+        receiving.join();
+        junk.stop();
+        flooding.join();
+        figures = figuresFor(sender.sendTimes(), sender.failures(), replies, requests.size());
+        state.SetIterationTime(figures.seconds);
+    }
+    if (!error.empty()) {
+        return;
+    }
+    runner.stop();
+    state.counters["junk_per_s"] = junkRate;
+    state.counters["delivered"] = figures.delivered;
+    state.counters["median_us"] = figures.medianMicroseconds;
+    state.counters["p99_us"] = figures.p99Microseconds;
+    state.counters["runner_dropped"] = double(runner.droppedByRunner());
+}
+BENCHMARK(BM_RemoteJunkFlood)->ArgName("junk")->Arg(2'000)->Arg(5'000)->Arg(20'000)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // ---- The same requests without sockets ----------------------------------------------------
 
