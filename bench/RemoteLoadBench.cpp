@@ -594,11 +594,22 @@ public:
         return true;
     }
 
+    // Paced requests at the rate (at most four seconds of them) and the figures of their
+    // replies.
+    LoadFigures offer(const RequestTable& requests, double rate, std::size_t count)
+    {
+        PacedSender sender(m_sender.get(), requests, rate, count, 4'000'000'000);
+        std::vector<Reply> replies;
+        std::thread receiving([&] { replies = receiveReplies(m_replies.get(), requests, sender, count); });
+        std::thread sending([&] { sender.run(); });
+        sending.join();
+        receiving.join();
+        return figuresFor(sender.sendTimes(), sender.failures(), replies, requests.size());
+    }
+
     // Stops the runner and reads its log to the end.
     void stop() { m_runner.stop(); }
-    int senderSocket() const { return m_sender.get(); }
     quint16 oscPort() const { return m_oscPort; }
-    int replySocket() const { return m_replies.get(); }
     long droppedByRunner() const { return m_runner.droppedMessages(); }
 
 private:
@@ -626,43 +637,6 @@ private:
     RunnerProcess m_runner;
     quint16 m_oscPort = 0;
 };
-
-// At most two seconds or 100,000 requests, whichever ends first.
-void BM_RemoteLoopback(benchmark::State& state)
-{
-    const double rate = double(state.range(0));
-    const std::size_t count = std::min<std::size_t>(100'000, std::size_t(rate * 2));
-    const RequestTable requests = makeRequests();
-    LoopbackRunner runner;
-    std::string error;
-    if (!runner.start(&error)) {
-        state.SkipWithError(error.c_str());
-    }
-    LoadFigures figures;
-    for (auto _ : state) {
-        PacedSender sender(runner.senderSocket(), requests, rate, count, 4'000'000'000);
-        std::vector<Reply> replies;
-        std::thread receiving([&] { replies = receiveReplies(runner.replySocket(), requests, sender, count); });
-        std::thread sending([&] { sender.run(); });
-        sending.join();
-        receiving.join();
-        figures = figuresFor(sender.sendTimes(), sender.failures(), replies, requests.size());
-        state.SetIterationTime(figures.seconds);
-    }
-    if (!error.empty()) {
-        return;
-    }
-    runner.stop();
-    state.counters["offered_per_s"] = figures.offeredPerSecond;
-    state.counters["answered_per_s"] = figures.answeredPerSecond;
-    state.counters["median_us"] = figures.medianMicroseconds;
-    state.counters["p99_us"] = figures.p99Microseconds;
-    state.counters["delivered"] = figures.delivered;
-    state.counters["unmatched"] = figures.unmatched;
-    state.counters["send_failures"] = figures.sendFailures;
-    state.counters["runner_dropped"] = double(runner.droppedByRunner());
-}
-BENCHMARK(BM_RemoteLoopback)->ArgName("offered")->Arg(25'000)->Arg(100'000)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // Datagrams that are no OSC, from a socket of their own, at a steady rate until stopped:
 // what a misconfigured device or a hostile host sends.
@@ -698,13 +672,10 @@ private:
     std::atomic<bool> m_stop{false};
 };
 
-// Valid requests at 1,000 a second for two seconds while junk arrives at the given rate:
-// the fraction of the valid requests answered ("delivered"), and their reply times.
-void BM_RemoteJunkFlood(benchmark::State& state)
+// Requests offered at the rate, with junk beside them when a junk rate is given, against
+// a runner started for the benchmark; the figures go into its counters.
+void measureLoad(benchmark::State& state, double rate, std::size_t count, double junkRate)
 {
-    const double junkRate = double(state.range(0));
-    constexpr double rate = 1000;
-    constexpr std::size_t count = 2000;
     const RequestTable requests = makeRequests();
     LoopbackRunner runner;
     std::string error;
@@ -713,33 +684,51 @@ void BM_RemoteJunkFlood(benchmark::State& state)
     }
     LoadFigures figures;
     for (auto _ : state) {
-        JunkSender junk(runner.oscPort(), junkRate);
-        if (!junk.ready()) {
-            state.SkipWithError("no socket for the junk");
-            break;
+        std::optional<JunkSender> junk;
+        std::thread flooding;
+        if (junkRate > 0) {
+            junk.emplace(runner.oscPort(), junkRate);
+            if (!junk->ready()) {
+                state.SkipWithError("no socket for the junk");
+                break;
+            }
+            flooding = std::thread([&] { junk->run(); });
         }
-        std::thread flooding([&] { junk.run(); });
-        PacedSender sender(runner.senderSocket(), requests, rate, count, 4'000'000'000);
-        std::vector<Reply> replies;
-        std::thread receiving([&] { replies = receiveReplies(runner.replySocket(), requests, sender, count); });
-        std::thread sending([&] { sender.run(); });
-        sending.join();
-        receiving.join();
-        junk.stop();
-        flooding.join();
-        figures = figuresFor(sender.sendTimes(), sender.failures(), replies, requests.size());
+        figures = runner.offer(requests, rate, count);
+        if (junk) {
+            junk->stop();
+            flooding.join();
+        }
         state.SetIterationTime(figures.seconds);
     }
     if (!error.empty()) {
         return;
     }
     runner.stop();
-    state.counters["junk_per_s"] = junkRate;
-    state.counters["delivered"] = figures.delivered;
+    if (junkRate > 0) {
+        state.counters["junk_per_s"] = junkRate;
+    }
+    state.counters["offered_per_s"] = figures.offeredPerSecond;
+    state.counters["answered_per_s"] = figures.answeredPerSecond;
     state.counters["median_us"] = figures.medianMicroseconds;
     state.counters["p99_us"] = figures.p99Microseconds;
+    state.counters["delivered"] = figures.delivered;
+    state.counters["unmatched"] = figures.unmatched;
+    state.counters["send_failures"] = figures.sendFailures;
     state.counters["runner_dropped"] = double(runner.droppedByRunner());
 }
+
+// At most two seconds or 100,000 requests, whichever ends first.
+void BM_RemoteLoopback(benchmark::State& state)
+{
+    const double rate = double(state.range(0));
+    measureLoad(state, rate, std::min<std::size_t>(100'000, std::size_t(rate * 2)), 0);
+}
+BENCHMARK(BM_RemoteLoopback)->ArgName("offered")->Arg(25'000)->Arg(100'000)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// Valid requests at 1,000 a second for two seconds while junk arrives at the given rate:
+// the fraction of the valid requests answered ("delivered"), and their reply times.
+void BM_RemoteJunkFlood(benchmark::State& state) { measureLoad(state, 1000, 2000, double(state.range(0))); }
 BENCHMARK(BM_RemoteJunkFlood)->ArgName("junk")->Arg(2'000)->Arg(5'000)->Arg(20'000)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // ---- The same requests without sockets ----------------------------------------------------
