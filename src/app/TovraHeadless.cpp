@@ -96,13 +96,19 @@ void TovraHeadlessRunner::checkFinished()
     }
     for (const auto& document : m_application->documentController().documents()) {
         if (document->isRunning() || !document->runningOrPausedCues().isEmpty()) {
+            m_sawCuesRun = true;
             return;
         }
         for (const auto& list : document->cueLists()) {
             if (list->isRunning()) {
+                m_sawCuesRun = true;
                 return;
             }
         }
+    }
+    // A show waiting for its GO over remote control has not finished: it has not begun.
+    if (!m_options.goOnOpen && !m_sawCuesRun) {
+        return;
     }
     TLog::log(QStringLiteral("Every cue has finished: quitting."));
     m_quitting = true;

@@ -61,4 +61,5 @@ private:
     std::unique_ptr<TovraSignalWatcher> m_signals;
     QTimer m_finishedPoll;
     bool m_quitting = false;
+    bool m_sawCuesRun = false;
 };

@@ -624,13 +624,21 @@ TEST_F(RemoteControlEndToEnd, TcpConnectionsAreCappedInNumberAndInWhatTheyBuffer
     EXPECT_TRUE(refused.waitForClosedByPeer());
     EXPECT_TRUE(runner->waitForLog(text("64 connections are open already"))) << runner->log().toStdString();
     EXPECT_FALSE(askOver(*held.front(), text("/version")).isEmpty());
-    // A place that comes free is taken by the next peer.
+    // A place that comes free is taken by the next peer, once the runner has seen the
+    // closing (a peer that comes before that is refused, and tries again).
     held.back()->close();
     held.pop_back();
-    TcpRemoteClient next;
-    ASSERT_TRUE(next.connectTo(runner->oscPort));
-    EXPECT_TRUE(runEventLoopUntil([&] { return !askOver(next, text("/version")).isEmpty() || !next.isConnected(); }, remoteWaitBound));
-    EXPECT_TRUE(next.isConnected());
+    std::unique_ptr<TcpRemoteClient> next;
+    bool served = false;
+    for (int attempt = 0; attempt < 50 && !served; ++attempt) {
+        next = std::make_unique<TcpRemoteClient>();
+        ASSERT_TRUE(next->connectTo(runner->oscPort));
+        next->send(text("/version"));
+        served = next->take([](const HeardMessage& message) { return message.address == QStringLiteral("/reply/version"); },
+                            std::chrono::seconds(2))
+                     .has_value();
+    }
+    EXPECT_TRUE(served);
     held.clear();
 
     // Two unfinished frames that are each allowed but not together: one connection goes.
@@ -662,6 +670,12 @@ TEST_F(RemoteControlEndToEnd, APeerSendingSizePrefixedFramesIsToldOnceThatSlipIs
     EXPECT_FALSE(ask(text("/version")).isEmpty());
     peer.sendRaw(size + packet);
     EXPECT_FALSE(ask(text("/cue/1/number")).isEmpty());
+    // SLIP peers, with frames ended only or begun and ended, are not taken for it.
+    TcpRemoteClient slip;
+    ASSERT_TRUE(slip.connectTo(runner->oscPort));
+    slip.sendRaw(TcpRemoteClient::slipFrame(OrvOSCMessage::messageWithAddressPattern(text("/cue/2/number"), {})->packetData()).mid(1));
+    EXPECT_TRUE(slip.take(text("/reply/cue/2/number")));
+    EXPECT_FALSE(askOver(slip, text("/version")).isEmpty());
     EXPECT_EQ(runner->countInLog(text("expects SLIP-framed OSC over TCP")), 1);
 }
 

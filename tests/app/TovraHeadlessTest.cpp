@@ -115,7 +115,9 @@ TEST_F(HeadlessRunner, OpensTheExampleWithoutGoAndAClientWithoutAPasscodeStartsI
 {
     QUdpSocket client;
     ASSERT_TRUE(client.bind(QHostAddress::LocalHost, 0));
-    start({QStringLiteral("--osc-reply-port"), QString::number(client.localPort()), QStringLiteral(TOVRA_EXAMPLE_WORKSPACE)});
+    // Finishing is once the show has run, not while it still waits for its GO.
+    start({QStringLiteral("--exit-when-finished"), QStringLiteral("--osc-reply-port"), QString::number(client.localPort()),
+           QStringLiteral(TOVRA_EXAMPLE_WORKSPACE)});
     ASSERT_TRUE(waitForError(QStringLiteral("Opened workspace 'Example.tovra5'; waiting for GO on "))) << errors.toStdString();
     static const QRegularExpression portLine(QStringLiteral("Remote control: OSC on port (\\d+)"));
     const quint16 port = quint16(portLine.match(errors).captured(1).toUInt());
@@ -133,6 +135,11 @@ TEST_F(HeadlessRunner, OpensTheExampleWithoutGoAndAClientWithoutAPasscodeStartsI
 
     client.writeDatagram(OrvOSCMessage::messageWithAddressPattern(QStringLiteral("/go"), {})->packetData(), QHostAddress::LocalHost, port);
     ASSERT_TRUE(waitForError(QStringLiteral("Triggered 1 · House lights to half"))) << errors.toStdString();
+    ASSERT_TRUE(process.waitForFinished(30000));
+    errors += QString::fromUtf8(process.readAllStandardError());
+    EXPECT_EQ(triggeredNumbers().size(), 5) << errors.toStdString();
+    EXPECT_TRUE(errors.contains(QStringLiteral("Every cue has finished: quitting."))) << errors.toStdString();
+    EXPECT_EQ(process.exitCode(), 0);
 }
 
 TEST_F(HeadlessRunner, SaysWhatItWaitsForWithoutWorkspaceFiles)
