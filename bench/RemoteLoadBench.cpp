@@ -571,7 +571,7 @@ public:
                 environment.push_back(std::string(kept) + "=" + value);
             }
         }
-        if (!m_runner.start({TOVRA_BINARY, "--headless", "--osc-port", "0", "--plain-text-port", "0", "--osc-reply-port",
+        if (!m_runner.start({TOVRA_BINARY, "--headless", "--go", "--osc-port", "0", "--plain-text-port", "0", "--osc-reply-port",
                              std::to_string(ntohs(any.sin_port)), show.toStdString()},
                             environment, error)) {
             return false;
@@ -582,6 +582,7 @@ public:
             return false;
         }
         const sockaddr_in runner = loopbackAddress(*port);
+        m_oscPort = *port;
         if (::connect(m_sender.get(), reinterpret_cast<const sockaddr*>(&runner), sizeof runner) != 0) {
             *error = errnoText("connect");
             return false;
@@ -593,10 +594,22 @@ public:
         return true;
     }
 
+    // Paced requests at the rate (at most four seconds of them) and the figures of their
+    // replies.
+    LoadFigures offer(const RequestTable& requests, double rate, std::size_t count)
+    {
+        PacedSender sender(m_sender.get(), requests, rate, count, 4'000'000'000);
+        std::vector<Reply> replies;
+        std::thread receiving([&] { replies = receiveReplies(m_replies.get(), requests, sender, count); });
+        std::thread sending([&] { sender.run(); });
+        sending.join();
+        receiving.join();
+        return figuresFor(sender.sendTimes(), sender.failures(), replies, requests.size());
+    }
+
     // Stops the runner and reads its log to the end.
     void stop() { m_runner.stop(); }
-    int senderSocket() const { return m_sender.get(); }
-    int replySocket() const { return m_replies.get(); }
+    quint16 oscPort() const { return m_oscPort; }
     long droppedByRunner() const { return m_runner.droppedMessages(); }
 
 private:
@@ -622,13 +635,47 @@ private:
     Descriptor m_replies;
     Descriptor m_sender;
     RunnerProcess m_runner;
+    quint16 m_oscPort = 0;
 };
 
-// At most two seconds or 100,000 requests, whichever ends first.
-void BM_RemoteLoopback(benchmark::State& state)
+// Datagrams that are no OSC, from a socket of their own, at a steady rate until stopped:
+// what a misconfigured device or a hostile host sends.
+class JunkSender {
+public:
+    JunkSender(quint16 port, double rate) : m_rate(rate)
+    {
+        m_socket = Descriptor(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+        const sockaddr_in runner = loopbackAddress(port);
+        if (m_socket && ::connect(m_socket.get(), reinterpret_cast<const sockaddr*>(&runner), sizeof runner) != 0) {
+            m_socket.reset();
+        }
+    }
+    bool ready() const { return bool(m_socket); }
+    void run()
+    {
+        const std::string junk(120, char(0xA5));
+        const std::int64_t start = monotonicNanoseconds();
+        for (std::size_t i = 0; !m_stop.load(std::memory_order_acquire); ++i) {
+            const std::int64_t due = start + std::int64_t(double(i) * 1e9 / m_rate);
+            if (const std::int64_t wait = due - monotonicNanoseconds(); wait > 0) {
+                const timespec pause{time_t(wait / 1'000'000'000), long(wait % 1'000'000'000)};
+                nanosleep(&pause, nullptr);
+            }
+            (void)::send(m_socket.get(), junk.data(), junk.size(), 0);
+        }
+    }
+    void stop() { m_stop.store(true, std::memory_order_release); }
+
+private:
+    Descriptor m_socket;
+    double m_rate;
+    std::atomic<bool> m_stop{false};
+};
+
+// Requests offered at the rate, with junk beside them when a junk rate is given, against
+// a runner started for the benchmark; the figures go into its counters.
+void measureLoad(benchmark::State& state, double rate, std::size_t count, double junkRate)
 {
-    const double rate = double(state.range(0));
-    const std::size_t count = std::min<std::size_t>(100'000, std::size_t(rate * 2));
     const RequestTable requests = makeRequests();
     LoopbackRunner runner;
     std::string error;
@@ -637,19 +684,30 @@ void BM_RemoteLoopback(benchmark::State& state)
     }
     LoadFigures figures;
     for (auto _ : state) {
-        PacedSender sender(runner.senderSocket(), requests, rate, count, 4'000'000'000);
-        std::vector<Reply> replies;
-        std::thread receiving([&] { replies = receiveReplies(runner.replySocket(), requests, sender, count); });
-        std::thread sending([&] { sender.run(); });
-        sending.join();
-        receiving.join();
-        figures = figuresFor(sender.sendTimes(), sender.failures(), replies, requests.size());
+        std::optional<JunkSender> junk;
+        std::thread flooding;
+        if (junkRate > 0) {
+            junk.emplace(runner.oscPort(), junkRate);
+            if (!junk->ready()) {
+                state.SkipWithError("no socket for the junk");
+                break;
+            }
+            flooding = std::thread([&] { junk->run(); });
+        }
+        figures = runner.offer(requests, rate, count);
+        if (junk) {
+            junk->stop();
+            flooding.join();
+        }
         state.SetIterationTime(figures.seconds);
     }
     if (!error.empty()) {
         return;
     }
     runner.stop();
+    if (junkRate > 0) {
+        state.counters["junk_per_s"] = junkRate;
+    }
     state.counters["offered_per_s"] = figures.offeredPerSecond;
     state.counters["answered_per_s"] = figures.answeredPerSecond;
     state.counters["median_us"] = figures.medianMicroseconds;
@@ -659,7 +717,19 @@ void BM_RemoteLoopback(benchmark::State& state)
     state.counters["send_failures"] = figures.sendFailures;
     state.counters["runner_dropped"] = double(runner.droppedByRunner());
 }
+
+// At most two seconds or 100,000 requests, whichever ends first.
+void BM_RemoteLoopback(benchmark::State& state)
+{
+    const double rate = double(state.range(0));
+    measureLoad(state, rate, std::min<std::size_t>(100'000, std::size_t(rate * 2)), 0);
+}
 BENCHMARK(BM_RemoteLoopback)->ArgName("offered")->Arg(25'000)->Arg(100'000)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// Valid requests at 1,000 a second for two seconds while junk arrives at the given rate:
+// the fraction of the valid requests answered ("delivered"), and their reply times.
+void BM_RemoteJunkFlood(benchmark::State& state) { measureLoad(state, 1000, 2000, double(state.range(0))); }
+BENCHMARK(BM_RemoteJunkFlood)->ArgName("junk")->Arg(2'000)->Arg(5'000)->Arg(20'000)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // ---- The same requests without sockets ----------------------------------------------------
 

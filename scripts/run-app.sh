@@ -9,6 +9,6 @@ build="$top/build/release"
 cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTOVRA_BUILD_TESTS=OFF >/dev/null
 cmake --build "$build" --target tovra
 if [ "$#" -eq 0 ]; then
-    set -- --headless --exit-when-finished "$top/examples/Example.tovra5"
+    set -- --headless --go --exit-when-finished "$top/examples/Example.tovra5"
 fi
 exec "$build/src/app/tovra" "$@"

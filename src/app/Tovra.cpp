@@ -19,6 +19,14 @@
 #include <unistd.h>
 
 namespace {
+
+// The application as the remote-control server sees it: a request that reaches no
+// workspace but names a workspace method is answered with an error, not dropped.
+class ApplicationServerHost : public TovraServerHost {
+public:
+    bool isWorkspaceOSCMethodKey(const QString& key) const override { return Workspace::classOscMethods().contains(key); }
+};
+
 Tovra* sharedApplication = nullptr;
 
 const QString launchActionKey = QStringLiteral("LaunchAction");
@@ -477,7 +485,7 @@ void Tovra::startRemoteControlServer()
     if (!m_remoteControlSettings || m_server) {
         return;
     }
-    m_serverHost = std::make_unique<TovraServerHost>();
+    m_serverHost = std::make_unique<ApplicationServerHost>();
     // A workspace closed while served is unsubscribed before it goes.
     m_documentController.setWillCloseDocument([this](Workspace& workspace) { stopServingWorkspace(workspace); });
     m_server = TovraServer::create(m_serverHost.get(), *m_remoteControlSettings);
@@ -528,14 +536,45 @@ void Tovra::serveWorkspace(Workspace& workspace)
              return live && live->hasPlainTextListenerForPort(port);
          },
          {}});
-    OrvError error;
-    if (!m_server->addOSCListenerForWorkspace(&workspace, &error) && !error.message().isEmpty()) {
-        TLog::error(QStringLiteral("Error: %1").arg(error.message()));
-    }
-    m_server->addOSCPlainTextListenerForWorkspace(&workspace);
+    bindOSCListeners(workspace);
     m_remoteFeeds[&workspace] = std::make_unique<WorkspaceRemoteFeed>(workspace, m_server);
     // Edits of the access settings move the listeners at once.
     m_server->observeAccessSettings(&workspace.oscAccess(), &workspace);
+}
+
+void Tovra::bindOSCListeners(Workspace& workspace)
+{
+    // A workspace that refuses remote connections is never on a port: a request there is
+    // answered by the workspaces that allow them, and it joins once it allows them too.
+    if (!workspace.allowsRemoteOSCConnections()) {
+        return;
+    }
+    QStringList forTheUser;
+    const auto report = [&](bool added, const OrvError& error, const char* line, quint16 port, quint16 defaultPort, quint16 servedDefault) {
+        if (added || error.message().isEmpty()) {
+            return;
+        }
+        QString description = error.message();
+        if (description.startsWith(QStringLiteral("Tovra"))) {
+            description.replace(0, 5, QStringLiteral("Workspace '%1'").arg(workspace.displayName()));
+        }
+        TLog::error(QString::fromLatin1(line).arg(description));
+        // A failure on a default port is the application's, already reported at launch.
+        if (port != defaultPort && port != servedDefault) {
+            forTheUser.append(description);
+        }
+    };
+    OrvError error;
+    const bool osc = m_server->addOSCListenerForWorkspace(&workspace, &error);
+    report(osc, error, "Error: cannot add OSC listener - %1", workspace.oscListenerPort(), TovraOSCListener::defaultPort,
+         m_server->defaultOSCPort());
+    error = OrvError();
+    const bool plainText = m_server->addOSCPlainTextListenerForWorkspace(&workspace, &error);
+    report(plainText, error, "Error: cannot add plain text listener - %1", workspace.udpPlainTextPort(),
+         TovraOSCPlainTextListener::defaultPort, m_server->defaultPlainTextPort());
+    if (!forTheUser.isEmpty()) {
+        m_server->displayAlertWithOSCErrorStrings(forTheUser);
+    }
 }
 
 void Tovra::stopServingWorkspace(Workspace& workspace)

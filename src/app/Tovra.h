@@ -162,6 +162,9 @@ private:
     void stopRemoteControlServer();
     // Subscribes an opened workspace to the server's listeners.
     void serveWorkspace(Workspace& workspace);
+    // Its listeners, when it allows remote connections; failures logged and, off the
+    // default ports, shown in one alert.
+    void bindOSCListeners(Workspace& workspace);
     // Unsubscribes it; before it closes, so no request reaches a closing workspace.
     void stopServingWorkspace(Workspace& workspace);
     std::optional<TovraServerSettings> m_remoteControlSettings;

@@ -3,6 +3,9 @@
 #include "app/Workspace.h"
 #include "cues/MemoCue.h"
 #include "cues/WaitCue.h"
+#include "remote/OSCAccessSettings.h"
+
+#include <optional>
 
 namespace {
 struct ExampleCue {
@@ -50,6 +53,16 @@ bool writeExampleWorkspace(const QString& path, QString* error)
         }
     }
     list->setPlaybackPosition(first);
+    // Clients without a passcode (`oscsend` on the machine, a lighting desk) may view and
+    // run the example; editing it still needs the workspace's own passcode.
+    OSCAccessSettings& access = workspace.oscAccess();
+    if (const std::optional<qsizetype> noPasscode = access.indexOfPasscode(QString(QLatin1String("")))) {
+        access.setCanViewForEntryAt(*noPasscode, true);
+        access.setCanControlForEntryAt(*noPasscode, true);
+    }
+    QVariantMap settings = workspace.settings().state();
+    settings.insert(OSCAccessSettings::keyForState(), access.state());
+    workspace.settings().setState(settings);
     OrvError failure;
     if (!workspace.writeToURL(path, WorkspaceFileFormat::workspaceType(), &failure)) {
         if (error) {

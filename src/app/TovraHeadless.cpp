@@ -68,6 +68,9 @@ int TovraHeadlessRunner::exec()
         m_application->openWorkspace(path, [this](Workspace& workspace) { workspaceOpened(workspace); });
     }
     m_application->run();
+    if (m_options.workspaceFiles.isEmpty()) {
+        TLog::log(QStringLiteral("No workspace files given: waiting for remote control, and for SIGINT or SIGTERM to quit."));
+    }
     if (m_options.exitWhenFinished) {
         m_finishedPoll.start();
     }
@@ -77,7 +80,12 @@ int TovraHeadlessRunner::exec()
 void TovraHeadlessRunner::workspaceOpened(Workspace& workspace)
 {
     const auto list = workspace.currentCueList();
-    TLog::log(QStringLiteral("Opened workspace '%1'; GO on %2").arg(workspace.displayName(), list ? list->displayNumberAndName() : QStringLiteral("no cue list")));
+    const QString listName = list ? list->displayNumberAndName() : QStringLiteral("no cue list");
+    if (!m_options.goOnOpen) {
+        TLog::log(QStringLiteral("Opened workspace '%1'; waiting for GO on %2").arg(workspace.displayName(), listName));
+        return;
+    }
+    TLog::log(QStringLiteral("Opened workspace '%1'; GO on %2").arg(workspace.displayName(), listName));
     workspace.go(CueTriggerSourceGo);
 }
 
@@ -88,13 +96,19 @@ void TovraHeadlessRunner::checkFinished()
     }
     for (const auto& document : m_application->documentController().documents()) {
         if (document->isRunning() || !document->runningOrPausedCues().isEmpty()) {
+            m_sawCuesRun = true;
             return;
         }
         for (const auto& list : document->cueLists()) {
             if (list->isRunning()) {
+                m_sawCuesRun = true;
                 return;
             }
         }
+    }
+    // A show waiting for its GO over remote control has not finished: it has not begun.
+    if (!m_options.goOnOpen && !m_sawCuesRun) {
+        return;
     }
     TLog::log(QStringLiteral("Every cue has finished: quitting."));
     m_quitting = true;

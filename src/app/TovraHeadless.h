@@ -30,14 +30,17 @@ private:
 
 // The headless show runner: the application without windows. It launches, opens the
 // given workspaces (a file that cannot be opened is reported and the others still
-// open), presses GO once on each one's current cue list, logs what its cues do and quits
-// through the quit sequence on SIGINT or SIGTERM, or, when asked, once every cue has
-// finished.
+// open), presses GO once on each one's current cue list only when asked (a show that
+// waits for its operator must not start because the machine booted), logs what its cues
+// do and quits through the quit sequence on SIGINT or SIGTERM, or, when asked, once every
+// cue has finished.
 class TovraHeadlessRunner {
 public:
     struct Options {
         QStringList workspaceFiles;
         bool exitWhenFinished = false;
+        // GO once on each workspace as it opens.
+        bool goOnOpen = false;
     };
 
     TovraHeadlessRunner(Tovra::Config config, Options options);
@@ -58,4 +61,5 @@ private:
     std::unique_ptr<TovraSignalWatcher> m_signals;
     QTimer m_finishedPoll;
     bool m_quitting = false;
+    bool m_sawCuesRun = false;
 };

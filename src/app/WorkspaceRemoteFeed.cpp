@@ -9,6 +9,8 @@
 
 #include <QSet>
 
+#include <functional>
+
 namespace {
 
 QString uniqueIDForOSC(const Cue& cue) { return cue.isRoot() ? Workspace::rootUniqueIDForOSC() : cue.uniqueID(); }
@@ -25,7 +27,10 @@ TovraPlaybackEventCue playbackEventValues(const Cue& cue)
 // merges the rest of a burst.
 class WorkspaceCueChangeSubscriber : public StateChangeSubscriber {
 public:
-    WorkspaceCueChangeSubscriber(Workspace& workspace, std::weak_ptr<TovraServer> server) : m_workspace(workspace), m_server(std::move(server)) {}
+    WorkspaceCueChangeSubscriber(Workspace& workspace, std::weak_ptr<TovraServer> server, std::function<void()> cuesChanged)
+        : m_workspace(workspace), m_server(std::move(server)), m_cuesChanged(std::move(cuesChanged))
+    {
+    }
 
     QString name() const override { return QStringLiteral("remote control updates"); }
     void collection(StateCollection* collection, const StateTransactionPtr& transaction) override
@@ -35,6 +40,8 @@ public:
         if (!server || !transaction) {
             return;
         }
+        // A new cue list may have come with the change.
+        m_cuesChanged();
         QSet<QString> notified;
         for (const StateChangePtr& change : transaction->changes()) {
             const CuePtr cue = change ? m_workspace.cueWithUniqueID(change->objectID()) : nullptr;
@@ -48,10 +55,14 @@ public:
 private:
     Workspace& m_workspace;
     std::weak_ptr<TovraServer> m_server;
+    std::function<void()> m_cuesChanged;
 };
 
 WorkspaceRemoteFeed::WorkspaceRemoteFeed(Workspace& workspace, std::weak_ptr<TovraServer> server)
-    : m_workspace(workspace), m_workspaceAlive(workspace.oscHandler()), m_cueChanges(std::make_shared<WorkspaceCueChangeSubscriber>(workspace, server))
+    : m_workspace(workspace),
+      m_server(server),
+      m_workspaceAlive(workspace.oscHandler()),
+      m_cueChanges(std::make_shared<WorkspaceCueChangeSubscriber>(workspace, server, [this] { followCueLists(); }))
 {
     workspace.setPlaybackEventHandler([&workspace, server](int code, const CuePtr& cue) {
         const std::shared_ptr<TovraServer> live = server.lock();
@@ -68,10 +79,47 @@ WorkspaceRemoteFeed::WorkspaceRemoteFeed(Workspace& workspace, std::weak_ptr<Tov
     if (const StateCollectionPtr cues = workspace.getOrCreateStateCollectionNamed(QStringLiteral("cues"))) {
         cues->subscribe(m_cueChanges);
     }
+    followCueLists();
+}
+
+void WorkspaceRemoteFeed::followCueLists()
+{
+    // Lists that have gone since are forgotten; their observers went with them.
+    for (auto it = m_followedLists.begin(); it != m_followedLists.end();) {
+        it = it->second.first.expired() ? m_followedLists.erase(it) : std::next(it);
+    }
+    for (const std::shared_ptr<GroupCue>& list : m_workspace.cueLists()) {
+        if (!list || m_followedLists.contains(list.get())) {
+            continue;
+        }
+        const GroupCue* followed = list.get();
+        const int token = list->addPlaybackPositionObserver([this, followed](const CuePtr& position) { playbackPositionDidChange(*followed, position); });
+        m_followedLists.emplace(followed, std::pair{std::weak_ptr<GroupCue>(list), token});
+    }
+}
+
+void WorkspaceRemoteFeed::playbackPositionDidChange(const GroupCue& list, const CuePtr& position)
+{
+    const std::shared_ptr<TovraServer> server = m_server.lock();
+    if (!server) {
+        return;
+    }
+    server->notifyOSCClientsWithPlaybackEvent(TovraPlaybackEvent::playhead, position ? std::optional(playbackEventValues(*position)) : std::nullopt,
+                                              &m_workspace);
+    server->notifyOSCClientsOfNewPlaybackPositionInCueList(&m_workspace, list.uniqueID(),
+                                                           position ? std::optional(uniqueIDForOSC(*position)) : std::nullopt);
 }
 
 WorkspaceRemoteFeed::~WorkspaceRemoteFeed()
 {
+    // A list outlives the feed only while something else holds it; it must not call a
+    // feed that has gone.
+    for (const auto& [followed, entry] : m_followedLists) {
+        (void)followed;
+        if (const std::shared_ptr<GroupCue> list = entry.first.lock()) {
+            list->removePlaybackPositionObserver(entry.second);
+        }
+    }
     if (m_workspaceAlive.expired()) {
         return;
     }

@@ -3,8 +3,18 @@
 #include "core/OrvKeyedArchiver.h"
 #include "core/OrvKeyedUnarchiver.h"
 #include "core/OrvNSString.h"
+#include "cues/CuePropertyBuilders.h"
 
 #include <cmath>
+
+const CuePropertyTable& WaitCue::propertyTable() const
+{
+    using namespace CuePropertyBuilders;
+    static const CuePropertyTable table(&Cue::basePropertyTable(), {
+        doubleProperty<WaitCue>(QStringLiteral("postWait"), &WaitCue::duration, &WaitCue::setPostWait, "post-wait", "post-waits"),
+    });
+    return table;
+}
 
 void WaitCue::initDefaults()
 {

@@ -13,6 +13,10 @@ public:
     void encodeWithCoder(OrvKeyedArchiver& coder) const override;
     void readFromCoder(OrvKeyedUnarchiver& coder) override;
 
+    // "postWait" reads and writes the duration: the table of the base would read a stored
+    // post-wait that a wait cue never uses.
+    const CuePropertyTable& propertyTable() const override;
+
     void initDefaults() override;
     QString type() const override { return QStringLiteral("Wait"); }
     QString icon() const { return QStringLiteral("wait"); }

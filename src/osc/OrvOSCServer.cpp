@@ -8,6 +8,18 @@
 
 #include <QTcpSocket>
 
+namespace {
+// A frame of OSC 1.0 over a stream: a big-endian size, a multiple of four that a frame
+// may have, then a message or bundle. A SLIP stream never starts so: its first byte is an
+// END, "/", "#" or "*", which as the top byte of a size is far beyond any frame.
+bool looksSizePrefixed(const QByteArray& bytes)
+{
+    const quint32 size = (quint32(quint8(bytes[0])) << 24) | (quint32(quint8(bytes[1])) << 16) | (quint32(quint8(bytes[2])) << 8) |
+                         quint32(quint8(bytes[3]));
+    return size >= 4 && size % 4 == 0 && qsizetype(size) <= OrvOSCParser::maximumSlipFrameSize && (bytes[4] == '/' || bytes[4] == '#');
+}
+}  // namespace
+
 void OrvOSCServerDelegate::serverDidConnect(OrvOSCServer&, const std::shared_ptr<OrvOSCSocket>&) {}
 void OrvOSCServerDelegate::serverDidDisconnect(OrvOSCServer&, const std::shared_ptr<OrvOSCSocket>&) {}
 
@@ -138,6 +150,14 @@ void OrvOSCServer::socketDidAcceptNewSocket(OrvOSCSocket&, const std::shared_ptr
         newSocket->setHost(tcp->peerAddress().toString());
         newSocket->setPort(tcp->peerPort());
     }
+    if (m_maximumConnections > 0 && m_connections.size() >= m_maximumConnections) {
+        TLog::log(QStringLiteral("Error: OrvOSCServer refused the connection from %1:%2: %3 connections are open already.")
+                      .arg(newSocket->host())
+                      .arg(newSocket->port())
+                      .arg(m_maximumConnections));
+        newSocket->disconnect();
+        return;
+    }
     const quint64 key = m_activeIndex++;
     Connection connection;
     connection.socket = newSocket;
@@ -161,6 +181,26 @@ void OrvOSCServer::socketDidReadData(OrvOSCSocket& socket, const QByteArray& dat
     if (after == m_connections.end()) {
         return;
     }
+    if (!after->framingChecked && after->frame.size() >= 5) {
+        after->framingChecked = true;
+        if (looksSizePrefixed(after->frame)) {
+            TLog::log(QStringLiteral("Error: OrvOSCServer expects SLIP-framed OSC over TCP; the connection from %1:%2 sends size-prefixed frames "
+                                     "(OSC 1.0), which are not read.")
+                          .arg(connectionSocket->host())
+                          .arg(connectionSocket->port()));
+        }
+    }
+    if (m_maximumBufferedBytes > 0 && !after->frame.isEmpty() && bufferedBytes() > m_maximumBufferedBytes) {
+        // Unfinished frames of many peers together would otherwise hold memory without end.
+        TLog::log(QStringLiteral("Error: OrvOSCServer closed the connection from %1:%2: the unfinished frames of all connections "
+                                 "would hold more than %3 bytes.")
+                      .arg(connectionSocket->host())
+                      .arg(connectionSocket->port())
+                      .arg(m_maximumBufferedBytes));
+        after->frame = QByteArray();
+        connectionSocket->disconnect();
+        return;
+    }
     if (after->state.discardingFrame) {
         // A peer that sends an endless frame would otherwise keep the connection busy
         // for ever while everything it sends is thrown away.
@@ -172,6 +212,15 @@ void OrvOSCServer::socketDidReadData(OrvOSCSocket& socket, const QByteArray& dat
         return;
     }
     socket.readData(-1, 0, tag);
+}
+
+qsizetype OrvOSCServer::bufferedBytes() const
+{
+    qsizetype total = 0;
+    for (const Connection& connection : m_connections) {
+        total += connection.frame.size();
+    }
+    return total;
 }
 
 void OrvOSCServer::takeMessage(const OrvOSCMessagePtr& message)

@@ -82,6 +82,13 @@ public:
     // Takes effect at the next start.
     void setQueue(OrvOSCQueuePtr queue);
 
+    // Limits on what TCP peers may hold together, 0 for none: connections beyond the
+    // first maximumConnections are closed as they come, and a connection whose unfinished
+    // frame would take the frames of all connections above maximumBufferedBytes is
+    // closed. Set them before listening starts.
+    void setMaximumConnections(int connections) { m_maximumConnections = connections; }
+    void setMaximumBufferedBytes(qsizetype bytes) { m_maximumBufferedBytes = bytes; }
+
     bool startListening() { return startListening(nullptr); }
     // True only when TCP and UDP both listen; when UDP fails the TCP side stays
     // listening.
@@ -103,7 +110,11 @@ private:
         std::shared_ptr<OrvOSCSocket> socket;
         QByteArray frame;
         OrvOSCSlipState state;
+        // The first bytes have been looked at for the framing of OSC 1.0.
+        bool framingChecked = false;
     };
+
+    qsizetype bufferedBytes() const;
 
     void socketDidAcceptNewSocket(OrvOSCSocket& listener, const std::shared_ptr<OrvOSCSocket>& newSocket) override;
     void socketDidReadData(OrvOSCSocket& socket, const QByteArray& data, long tag) override;
@@ -129,6 +140,8 @@ private:
     // Only on the queue.
     QMap<quint64, Connection> m_connections;
     quint64 m_activeIndex = 0;
+    int m_maximumConnections = 0;
+    qsizetype m_maximumBufferedBytes = 0;
 
     // Work posted to the main thread holds this weakly and is dropped once the server
     // has gone.

@@ -260,6 +260,18 @@ private:
     std::atomic<int> m_fds[2]{-1, -1};
 };
 
+// The forced size passes the system's cap where the process may do so; otherwise the
+// ordinary request gets the cap.
+void askForReceiveBuffer(int fd, int bytes)
+{
+    if (fd < 0) {
+        return;
+    }
+    if (::setsockopt(fd, SOL_SOCKET, SO_RCVBUFFORCE, &bytes, sizeof(bytes)) != 0) {
+        (void)::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &bytes, sizeof(bytes));
+    }
+}
+
 // A timer interval for a time in seconds, held to what a timer can take (about 24 days).
 std::chrono::milliseconds timerInterval(double seconds)
 {
@@ -340,6 +352,22 @@ OrvOSCSocket::~OrvOSCSocket()
     } else {
         delete m_adapter;
     }
+}
+
+int OrvOSCSocket::receiveBufferSize() const
+{
+    if (m_adapter == nullptr || m_kind != Kind::Udp) {
+        return 0;
+    }
+    int bytes = 0;
+    orvRunOnObjectThread(m_adapter, [&] {
+        const qintptr fd = m_adapter->udp->socketDescriptor();
+        socklen_t length = sizeof(bytes);
+        if (fd < 0 || ::getsockopt(int(fd), SOL_SOCKET, SO_RCVBUF, &bytes, &length) != 0) {
+            bytes = 0;
+        }
+    });
+    return bytes;
 }
 
 QTcpSocket* OrvOSCSocket::tcpSocket() const { return m_adapter != nullptr ? m_adapter->tcp : nullptr; }
@@ -487,6 +515,9 @@ bool OrvOSCSocket::startListening(OrvError* error)
         if (!listening) {
             failure = OrvError(errorDomain(), udp->error(), udp->errorString());
             return;
+        }
+        if (const int wanted = m_receiveBufferSize.load(); wanted > 0) {
+            askForReceiveBuffer(int(udp->socketDescriptor()), wanted);
         }
         std::lock_guard guard(m_fieldsLock);
         m_port = udp->localPort();

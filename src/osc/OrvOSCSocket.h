@@ -107,6 +107,13 @@ public:
     // Of a listening UDP socket; none otherwise.
     OrvOSCStatsPtr stats() const;
 
+    // The kernel receive buffer a UDP socket asks for when it starts listening (0 keeps
+    // the system's default): a burst then waits there while the reader is busy instead
+    // of being dropped. Beyond what the system allows it gets the most allowed.
+    void setReceiveBufferSize(int bytes) { m_receiveBufferSize.store(bytes); }
+    // The kernel's buffer of a listening UDP socket, in bytes; 0 when not listening.
+    int receiveBufferSize() const;
+
     // Set once the encryption handshake has finished; from then on every packet in both
     // directions on this connection is encrypted.
     bool isEncrypting() const { return m_isEncrypting.load(std::memory_order_acquire); }
@@ -182,6 +189,7 @@ private:
     int m_tcpDataFraming = 0;
     OrvOSCStatsPtr m_stats;
 
+    std::atomic<int> m_receiveBufferSize{0};
     std::atomic<bool> m_ipv6Enabled{false};
     std::atomic<bool> m_connected{false};
     std::atomic<bool> m_isEncrypting{false};

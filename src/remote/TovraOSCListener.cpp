@@ -111,10 +111,13 @@ bool TovraOSCListener::makeListener(quint16 udpReplyPort)
     m_oscServer->setUdpReplyPort(udpReplyPort);
     m_oscServer->setKeyPair(keyPair);
     m_oscServer->setDelegate(this);
+    m_oscServer->setMaximumConnections(maximumTcpConnections);
+    m_oscServer->setMaximumBufferedBytes(maximumTcpBufferedBytes);
     // UDP is heard here rather than by the OSC server, which forgets a sender's source
     // port: two programs on one host must not share one client record.
     m_udpSocket = OrvOSCSocket::socketWithUdpSocket();
     m_udpSocket->setIPv6Enabled(false);
+    m_udpSocket->setReceiveBufferSize(udpReceiveBufferSize);
     m_udpSocket->setDelegate(this, m_queue);
     return true;
 }
@@ -326,6 +329,7 @@ TovraOSCPlainTextListener::TovraOSCPlainTextListener(quint16 port) : TovraOSCLis
     m_plainQueue = OrvOSCQueue::create(QStringLiteral("org.tovra.listener.osc.plaintext.%1").arg(port));
     m_plainSocket = OrvOSCSocket::socketWithUdpSocket();
     m_plainSocket->setIPv6Enabled(false);
+    m_plainSocket->setReceiveBufferSize(udpReceiveBufferSize);
     m_plainSocket->setDelegate(this, m_plainQueue);
 }
 
@@ -382,7 +386,15 @@ OrvOSCMessagePtr TovraOSCPlainTextListener::messageForDatagram(const QByteArray&
     }
     OrvOSCMessagePtr message = OrvOSCMessage::messageWithString(text);
     if (message == nullptr) {
-        TLog::error(QStringLiteral("Error: Unable to parse [%1] as an OSC message.").arg(text));
+        // A connect line keeps its passcode out of the log, however it is malformed.
+        const QString trimmed = text.trimmed();
+        qsizetype end = 0;
+        while (end < trimmed.size() && !trimmed.at(end).isSpace()) {
+            ++end;
+        }
+        const QString address = trimmed.left(end);
+        const QString shown = TovraServer::addressCarriesPasscode(address) ? address + QStringLiteral(" (arguments not shown)") : text;
+        TLog::error(QStringLiteral("Error: Unable to parse [%1] as an OSC message.").arg(shown));
     }
     return message;
 }
@@ -390,7 +402,6 @@ OrvOSCMessagePtr TovraOSCPlainTextListener::messageForDatagram(const QByteArray&
 void TovraOSCPlainTextListener::socketDidReceiveDatagram(OrvOSCSocket& socket, const QByteArray& data, const QHostAddress& address, quint16 port)
 {
     (void)socket;
-    (void)port;
     OrvOSCMessagePtr message = messageForDatagram(data);
     if (message == nullptr) {
         return;
@@ -402,6 +413,6 @@ void TovraOSCPlainTextListener::socketDidReceiveDatagram(OrvOSCSocket& socket, c
         sender = QHostAddress(v4);
     }
     // Known by its host so that the external input switch applies, but never answered.
-    message->setReplySocket(std::make_shared<TovraOSCPlainTextSenderSocket>(sender.toString()));
+    message->setReplySocket(std::make_shared<TovraOSCPlainTextSenderSocket>(sender.toString(), port));
     takeMessage(message);
 }

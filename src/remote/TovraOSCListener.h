@@ -54,12 +54,17 @@ private:
     quint16 m_sourcePort;
 };
 
-// The sender of a plain-text datagram: its host decides which input switch applies, but
-// it is never answered.
+// The sender of a plain-text datagram: its host decides which input switch applies and,
+// with its source port, which client record it has (two programs on one host never share
+// rights), but it is never answered.
 class TovraOSCPlainTextSenderSocket : public OrvOSCSocket {
 public:
-    explicit TovraOSCPlainTextSenderSocket(const QString& host) { setHost(host); }
+    TovraOSCPlainTextSenderSocket(const QString& host, quint16 sourcePort) : m_sourcePort(sourcePort) { setHost(host); }
+    quint16 sourcePort() const { return m_sourcePort; }
     void sendPacket(const std::shared_ptr<OrvOSCPacket>& packet) override { (void)packet; }
+
+private:
+    quint16 m_sourcePort;
 };
 
 // The remote-control server's ear on one port: OSC over TCP (SLIP framed, optionally
@@ -73,6 +78,12 @@ class TovraOSCListener : public std::enable_shared_from_this<TovraOSCListener>, 
 public:
     static constexpr quint16 defaultPort = 53000;
     static constexpr quint16 defaultUDPReplyPort = 53001;
+    // What peers may hold of a listener: TCP connections at once, the bytes of their
+    // unfinished frames together (the largest single frame), and the kernel's buffer of
+    // UDP datagrams waiting while the main thread is busy.
+    static constexpr int maximumTcpConnections = 64;
+    static constexpr qsizetype maximumTcpBufferedBytes = OrvOSCParser::maximumSlipFrameSize;
+    static constexpr int udpReceiveBufferSize = 8 * 1024 * 1024;
 
     // A listener for a custom port: none (logged) for a port the server refuses. The
     // reply port 53001 passes unchecked (network cues catch answers there); 0 lets the
@@ -89,6 +100,8 @@ public:
     virtual quint16 port() const;
     virtual bool startListening(OrvError* error = nullptr);
     virtual void stopListening();
+    // The kernel's receive buffer of the listening UDP socket, in bytes.
+    virtual int udpReceiveBufferBytes() const { return m_udpSocket != nullptr ? m_udpSocket->receiveBufferSize() : 0; }
     // The services "_tovra._udp." and "_tovra._tcp." in "local." with the TXT keys "uid"
     // and "version". Not owned; outlives the listener's publication.
     virtual void publishService(TovraBonjourPublishing* publishing);
@@ -157,6 +170,7 @@ public:
     quint16 port() const override;
     bool startListening(OrvError* error = nullptr) override;
     void stopListening() override;
+    int udpReceiveBufferBytes() const override { return m_plainSocket->receiveBufferSize(); }
     void publishService(TovraBonjourPublishing* publishing) override { (void)publishing; }
     void unpublishService() override {}
 

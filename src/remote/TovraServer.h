@@ -138,6 +138,9 @@ public:
     // Returns the payloads of an internal query; for every other message the payloads of
     // the replies sent.
     QList<QVariantMap> processMessage(const OrvOSCMessagePtr& message, const QList<TovraOSCWorkspace*>& workspaces);
+    // Whether a request to this address may carry a passcode ("connect"): its arguments
+    // are never written to the log.
+    static bool addressCarriesPasscode(QStringView address);
     static QList<TovraOSCWorkspace*> filterWorkspaces(const QList<TovraOSCWorkspace*>& workspaces, const QString& pattern);
     TovraClientRecordPtr clientRecordMatchingSocket(const OrvOSCSocketPtr& socket) const;
     const QList<TovraClientRecordPtr>& recentClientRecords() const { return m_clients; }

@@ -17,7 +17,7 @@ namespace {
 // Passcodes are secrets: a connect request goes into the log without its arguments.
 QString loggableDescription(const OrvOSCMessage& message)
 {
-    if (message.addressParts().contains(QStringLiteral("connect"))) {
+    if (TovraServer::addressCarriesPasscode(message.addressPattern())) {
         return message.addressPattern() + QStringLiteral(" (arguments not shown)");
     }
     return message.description();
@@ -53,10 +53,16 @@ int rank(TovraOSCReplyStatus status)
     return 0;
 }
 
+// UDP and plain-text senders on one host are told apart by their source ports.
 quint16 sourcePortOf(const OrvOSCSocketPtr& socket)
 {
-    const auto* peer = dynamic_cast<const TovraOSCUDPPeerSocket*>(socket.get());
-    return peer != nullptr ? peer->sourcePort() : 0;
+    if (const auto* peer = dynamic_cast<const TovraOSCUDPPeerSocket*>(socket.get())) {
+        return peer->sourcePort();
+    }
+    if (const auto* sender = dynamic_cast<const TovraOSCPlainTextSenderSocket*>(socket.get())) {
+        return sender->sourcePort();
+    }
+    return 0;
 }
 
 // The compact JSON text Qt writes for a payload, written directly for the kinds of value
@@ -210,6 +216,16 @@ private:
 
 }  // namespace
 
+bool TovraServer::addressCarriesPasscode(QStringView address)
+{
+    for (const QStringView part : address.split(u'/')) {
+        if (part == QLatin1String("connect")) {
+            return true;
+        }
+    }
+    return false;
+}
+
 TovraClientRecordPtr TovraServer::clientRecordMatchingSocket(const OrvOSCSocketPtr& socket) const
 {
     const quint16 sourcePort = sourcePortOf(socket);
@@ -308,6 +324,10 @@ QList<QVariantMap> TovraServer::processMessage(const OrvOSCMessagePtr& message, 
     }
 
     QStringList parts = message->addressParts();
+    // The address "/" splits into one empty part: it names nothing at all.
+    if (parts.size() == 1 && parts.first().isEmpty()) {
+        parts.clear();
+    }
     const auto errorReply = [&] {
         reply(client, *message, oscErrorPayloadWithAddress(message->addressPattern(), QString()), payloads);
         return payloads;

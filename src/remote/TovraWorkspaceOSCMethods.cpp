@@ -69,7 +69,13 @@ QVariant TovraWorkspaceOSCMethods::connect(const TovraOSCMethodParams& params, c
         client->setConnectedPasscode(std::nullopt, workspaceID);
         return QStringLiteral("badpass");
     }
-    client->didConnectWithPasscode(*passcode, workspaceID);
+    if (passcode->isEmpty() || !entry->canView()) {
+        // Connected, but proof of nothing: the attempts counted so far stand, or one such
+        // connect between guesses would lift the limit on guessing.
+        client->setConnectedPasscode(*passcode, workspaceID);
+    } else {
+        client->didConnectWithPasscode(*passcode, workspaceID);
+    }
     if (!entry->canView()) {
         return QStringLiteral("ok:");
     }

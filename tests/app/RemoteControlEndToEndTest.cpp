@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QtEndian>
+
 #include <algorithm>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -50,6 +53,22 @@ protected:
     {
         const auto reply = udp.request(address, arguments);
         return reply ? reply->payload() : QVariantMap();
+    }
+    // Connects with the passcode, waiting out the attempt limit: a passcode that grants
+    // nothing leaves the attempts counted so far. The number and its text are the same
+    // passcode, and alternating them keeps the retries from being taken for duplicates.
+    QVariantMap connectThroughLimit(const QVariant& passcode)
+    {
+        const QVariant other = passcode.typeId() == QMetaType::QString ? QVariant(passcode.toString().toInt())
+                                                                       : QVariant(QStringLiteral("%1").arg(passcode.toInt(), 4, 10, QLatin1Char('0')));
+        QVariantMap payload;
+        for (int attempt = 0; attempt < 100000; ++attempt) {
+            payload = ask(text("/connect"), {attempt % 2 == 0 ? passcode : other});
+            if (field(payload, "status") != "denied") {
+                break;
+            }
+        }
+        return payload;
     }
     // A client with full rights that hears replies to successes without data too.
     void connectWithFullRights()
@@ -98,7 +117,7 @@ TEST_F(RemoteControlEndToEnd, PasscodesGrantTheirRightsAndAViewOnlyClientCannotG
     };
     for (const Case& entry : cases) {
         SCOPED_TRACE(entry.passcode.toString().toStdString());
-        EXPECT_EQ(field(ask(text("/connect"), {entry.passcode}), "data"), entry.connected);
+        EXPECT_EQ(field(connectThroughLimit(entry.passcode), "data"), entry.connected);
         EXPECT_EQ(field(ask(text("/cue/4/stop")), "status"), entry.stopStatus);
         EXPECT_EQ(field(ask(text("/cue/4/preWait"), {entry.preWait}), "status"), entry.preWaitStatus);
     }
@@ -110,7 +129,7 @@ TEST_F(RemoteControlEndToEnd, PasscodesGrantTheirRightsAndAViewOnlyClientCannotG
     EXPECT_EQ(ask(text("/cue/2/isRunning")).value(text("data")), true);
 
     // A wrong passcode is refused and takes back the rights of the one before.
-    payload = ask(text("/connect"), {text("9999")});
+    payload = connectThroughLimit(text("9999"));
     EXPECT_EQ(field(payload, "status"), "ok");
     EXPECT_EQ(field(payload, "data"), "badpass");
     EXPECT_EQ(field(ask(text("/go")), "status"), "denied");
@@ -371,6 +390,293 @@ TEST_F(RemoteControlEndToEnd, MalformedRequestsAreAnsweredWithErrorsOrDroppedAnd
     EXPECT_TRUE(runner->isRunning());
     EXPECT_EQ(runner->countInLog(text("Triggered 1 ")), 1) << "the show restarted";
     EXPECT_TRUE(runner->terminate()) << runner->log().toStdString();
+}
+
+}  // namespace
+
+namespace {
+
+// The reply payload of a request from a TCP client; empty when none came.
+QVariantMap askOver(TcpRemoteClient& client, const QString& address, const QVariantList& arguments = {})
+{
+    const auto reply = client.request(address, arguments);
+    return reply ? reply->payload() : QVariantMap();
+}
+
+TEST_F(RemoteControlEndToEnd, AWaitCuesPostWaitIsItsDurationForReadingAndWriting)
+{
+    serve();
+    connectWithFullRights();
+    EXPECT_EQ(ask(text("/cue/3/postWait")).value(text("data")).toDouble(), 600.0);
+    EXPECT_EQ(field(ask(text("/cue/3/postWait"), {12.5}), "status"), "ok");
+    EXPECT_EQ(ask(text("/cue/3/duration")).value(text("data")).toDouble(), 12.5);
+    EXPECT_EQ(ask(text("/cue/3/postWait")).value(text("data")).toDouble(), 12.5);
+    // A relative change starts from the value the cue really has.
+    EXPECT_EQ(field(ask(text("/cue/3/postWait/+"), {2.5}), "status"), "ok");
+    EXPECT_EQ(ask(text("/cue/3/duration")).value(text("data")).toDouble(), 15.0);
+}
+
+TEST_F(RemoteControlEndToEnd, EveryMoveOfThePlaybackPositionIsAnEventAndAnUpdateAtOnce)
+{
+    serve();
+    connectWithFullRights();
+    ASSERT_EQ(field(ask(text("/updates"), {1}), "status"), "ok");
+    ASSERT_EQ(field(ask(text("/listen/playhead")), "status"), "ok");
+    ASSERT_EQ(field(ask(text("/listen/playhead/number")), "status"), "ok");
+    const QString event = text("/tovra/event/workspace/playhead");
+    const QString update = QStringLiteral("/update/workspace/") + file.uniqueID + QStringLiteral("/cueList/") + file.cueListID +
+                           QStringLiteral("/playbackPosition");
+
+    struct Move {
+        const char* address;
+        QVariantList arguments;
+        int newPosition;
+    };
+    const Move moves[] = {
+        {"/go", {}, 3},
+        {"/playhead", {text("1")}, 1},
+        {"/playhead/next", {}, 2},
+    };
+    for (const Move& move : moves) {
+        SCOPED_TRACE(move.address);
+        udp.send(text(move.address), move.arguments);
+        const QString id = file.cueIDs.at(move.newPosition - 1);
+        const auto all = udp.take(event);
+        ASSERT_TRUE(all);
+        EXPECT_EQ(all->arguments, (QVariantList{QString::number(move.newPosition), QStringLiteral("Wait %1").arg(move.newPosition), id, text("Wait")}));
+        const auto number = udp.take(event + text("/number"));
+        ASSERT_TRUE(number);
+        EXPECT_EQ(number->arguments, QVariantList{QString::number(move.newPosition)});
+        const auto position = udp.take(update);
+        ASSERT_TRUE(position);
+        EXPECT_EQ(position->arguments, QVariantList{id});
+    }
+}
+
+TEST_F(RemoteControlEndToEnd, BadAddressesAndAddressesOfNoWorkspaceAreAnsweredWithoutAWorkspace)
+{
+    serve();
+    connectWithFullRights();
+    for (const char* address : {"/", "/workspace/NO-SUCH/cue/1/name", "/workspace/NO-SUCH/go"}) {
+        SCOPED_TRACE(address);
+        udp.send(text(address));
+        const auto reply = udp.take(QStringLiteral("/reply") + text(address));
+        ASSERT_TRUE(reply);
+        EXPECT_EQ(field(reply->payload(), "status"), "error");
+        EXPECT_EQ(field(reply->payload(), "address"), address);
+        EXPECT_FALSE(reply->payload().contains(text("workspace_id")));
+    }
+}
+
+TEST_F(RemoteControlEndToEnd, AWorkspaceClosedToRemoteControlIsNotOnThePortItShares)
+{
+    ASSERT_TRUE(home.isValid());
+    OrvError error;
+    const auto open = writeRemoteWorkspace(home.filePath(text("Open.tovra5")), 2, defaultPasscodes(), &error);
+    ASSERT_TRUE(open) << error.message().toStdString();
+    const auto closed = writeRemoteWorkspace(home.filePath(text("Closed.tovra5")), 2, defaultPasscodes(), &error, false);
+    ASSERT_TRUE(closed) << error.message().toStdString();
+    file = *open;
+    runner = std::make_unique<HeadlessRunnerProcess>(home.path());
+    ASSERT_TRUE(runner->start(udp.port(), {open->path, closed->path}, false)) << runner->log().toStdString();
+    udp.setServerPort(runner->oscPort);
+
+    QVariantMap payload = ask(text("/cue/1/name"));
+    EXPECT_EQ(field(payload, "status"), "ok");
+    EXPECT_EQ(field(payload, "workspace_id"), str(open->uniqueID));
+    // Addressed by its ID, the closed workspace is no candidate either.
+    payload = ask(QStringLiteral("/workspace/") + closed->uniqueID + QStringLiteral("/cue/1/name"));
+    EXPECT_EQ(field(payload, "status"), "error");
+    EXPECT_FALSE(payload.contains(text("workspace_id")));
+    ASSERT_TRUE(udp.request(text("/version")));
+    for (const HeardMessage& message : udp.heard()) {
+        ADD_FAILURE() << "a second reply: " << str(message.address) << ' ' << field(message.payload(), "workspace_id");
+    }
+}
+
+TEST_F(RemoteControlEndToEnd, WithoutWorkspacesTheRunnerWaitsAndAnswersWorkspaceRequestsWithErrors)
+{
+    ASSERT_TRUE(home.isValid());
+    runner = std::make_unique<HeadlessRunnerProcess>(home.path());
+    ASSERT_TRUE(runner->start(udp.port(), QStringList{}, false)) << runner->log().toStdString();
+    udp.setServerPort(runner->oscPort);
+    EXPECT_TRUE(runner->waitForLog(text("No workspace files given: waiting for remote control"))) << runner->log().toStdString();
+
+    for (const char* address : {"/cue/1/start", "/go", "/connect"}) {
+        SCOPED_TRACE(address);
+        const auto reply = udp.request(text(address));
+        ASSERT_TRUE(reply);
+        EXPECT_EQ(field(reply->payload(), "status"), "error");
+        EXPECT_EQ(field(reply->payload(), "address"), address);
+        EXPECT_FALSE(reply->payload().contains(text("workspace_id")));
+    }
+    EXPECT_EQ(field(ask(text("/version")), "status"), "ok");
+    EXPECT_TRUE(runner->terminate()) << runner->log().toStdString();
+}
+
+// A client that guesses passcodes gains nothing from what it puts between its guesses:
+// connects without a passcode, with a passcode that grants nothing, from another port.
+TEST_F(RemoteControlEndToEnd, ABruteForceClientIsHeldBackByTheAttemptLimitWhateverItInterleaves)
+{
+    serve();
+    TcpRemoteClient guesser;
+    ASSERT_TRUE(guesser.connectTo(runner->oscPort));
+    const auto status = [](const QVariantMap& payload) { return field(payload, "status"); };
+    // Connects again until the limit lets one through (a refused connect is not
+    // counted), varying the form so that no two are taken for duplicates.
+    const auto connectOnceHeard = [&](const QVariantList& forms) {
+        QVariantMap payload;
+        for (int attempt = 0; attempt < 100000 && status(payload) != "ok"; ++attempt) {
+            const QVariant form = forms.at(attempt % forms.size());
+            payload = askOver(guesser, text("/connect"), form.isValid() ? QVariantList{form} : QVariantList{});
+            if (payload.isEmpty()) {
+                return payload;
+            }
+        }
+        return payload;
+    };
+
+    EXPECT_EQ(field(askOver(guesser, text("/connect"), {text("1111")}), "data"), "badpass");
+    EXPECT_EQ(status(askOver(guesser, text("/connect"), {text("2222")})), "denied");
+
+    // "No Passcode" grants view, but says nothing about the passcodes guessed.
+    EXPECT_EQ(field(connectOnceHeard({QVariant(), text("")}), "data"), "ok:view");
+    EXPECT_EQ(status(askOver(guesser, text("/connect"), {text("3333")})), "denied");
+
+    // A passcode without view grants nothing either.
+    EXPECT_EQ(field(connectOnceHeard({text("0420"), 420}), "data"), "ok:");
+    EXPECT_EQ(status(askOver(guesser, text("/connect"), {text("4444")})), "denied");
+    // Retrying it is never limited, and still lifts nothing.
+    EXPECT_EQ(field(askOver(guesser, text("/connect"), {420}), "data"), "ok:");
+    EXPECT_EQ(status(askOver(guesser, text("/connect"), {text("5555")})), "denied");
+
+    // Another connection, and a UDP port, of the same host share the limit.
+    TcpRemoteClient second;
+    ASSERT_TRUE(second.connectTo(runner->oscPort));
+    EXPECT_EQ(status(askOver(second, text("/connect"), {text("6666")})), "denied");
+    EXPECT_EQ(status(ask(text("/connect"), {text("7777")})), "denied");
+}
+
+TEST_F(RemoteControlEndToEnd, PlainTextSendersHaveRecordsOfTheirOwnAndNoPasscodeIsLogged)
+{
+    serve();
+    connectWithFullRights();
+    QUdpSocket connected;
+    QUdpSocket stranger;
+    ASSERT_TRUE(connected.bind(QHostAddress::LocalHost, 0));
+    ASSERT_TRUE(stranger.bind(QHostAddress::LocalHost, 0));
+    const auto sendText = [&](QUdpSocket& socket, const char* line) {
+        socket.writeDatagram(QByteArray(line), QHostAddress::LocalHost, runner->plainTextPort);
+    };
+    sendText(connected, "/connect 1234");
+    // The stranger on the same host holds only "No Passcode" rights: view, no GO.
+    sendText(stranger, "/go");
+    sendText(connected, "/go");
+    EXPECT_TRUE(runner->waitForLog(text("Triggered 2 "))) << runner->log().toStdString();
+    EXPECT_EQ(ask(text("/cue/2/isRunning")).value(text("data")), true);
+    EXPECT_EQ(ask(text("/cue/3/isRunning")).value(text("data")), false) << "the stranger's GO fired";
+
+    // A connect line that cannot be read is logged without its passcode.
+    sendText(connected, "/connect \"7q3z");
+    sendText(connected, "/workspace/x/connect 86420 \"");
+    EXPECT_TRUE(runner->waitForLog(text("Unable to parse [/workspace/x/connect (arguments not shown)]"))) << runner->log().toStdString();
+    EXPECT_TRUE(runner->log().contains(text("Unable to parse [/connect (arguments not shown)]"))) << runner->log().toStdString();
+    EXPECT_FALSE(runner->log().contains(text("7q3z")));
+    EXPECT_FALSE(runner->log().contains(text("86420")));
+}
+
+// Junk arriving faster than the runner's threads take it waits in the kernel's buffer
+// instead of pushing the valid requests beside it out.
+TEST_F(RemoteControlEndToEnd, RequestsAmongAJunkFloodAreStillAnswered)
+{
+    serve();
+    connectWithFullRights();
+    QUdpSocket junk;
+    ASSERT_TRUE(junk.bind(QHostAddress::LocalHost, 0));
+    const QByteArray noise(120, char(0xA5));
+    constexpr int requests = 100;
+    for (int index = 0; index < requests; ++index) {
+        for (int burst = 0; burst < 40; ++burst) {
+            junk.writeDatagram(noise, QHostAddress::LocalHost, runner->oscPort);
+        }
+        udp.send(QStringLiteral("/cue/%1/name").arg(index % 4 + 1));
+        udp.send(QStringLiteral("/cue/%1/number").arg(index % 4 + 1));
+    }
+    int answered = 0;
+    while (udp.take([](const HeardMessage& message) { return message.address.startsWith(QStringLiteral("/reply/cue/")); }, std::chrono::seconds(5))) {
+        ++answered;
+    }
+    EXPECT_EQ(answered, 2 * requests);
+    EXPECT_TRUE(runner->isRunning());
+}
+
+TEST_F(RemoteControlEndToEnd, TcpConnectionsAreCappedInNumberAndInWhatTheyBufferTogether)
+{
+    serve();
+    std::vector<std::unique_ptr<TcpRemoteClient>> held;
+    for (int index = 0; index < 64; ++index) {
+        held.push_back(std::make_unique<TcpRemoteClient>());
+        ASSERT_TRUE(held.back()->connectTo(runner->oscPort));
+        ASSERT_FALSE(askOver(*held.back(), text("/version")).isEmpty()) << "connection " << index;
+    }
+    TcpRemoteClient refused;
+    ASSERT_TRUE(refused.connectTo(runner->oscPort));
+    EXPECT_TRUE(refused.waitForClosedByPeer());
+    EXPECT_TRUE(runner->waitForLog(text("64 connections are open already"))) << runner->log().toStdString();
+    EXPECT_FALSE(askOver(*held.front(), text("/version")).isEmpty());
+    // A place that comes free is taken by the next peer, once the runner has seen the
+    // closing (a peer that comes before that is refused, and tries again).
+    held.back()->close();
+    held.pop_back();
+    std::unique_ptr<TcpRemoteClient> next;
+    bool served = false;
+    for (int attempt = 0; attempt < 50 && !served; ++attempt) {
+        next = std::make_unique<TcpRemoteClient>();
+        ASSERT_TRUE(next->connectTo(runner->oscPort));
+        next->send(text("/version"));
+        served = next->take([](const HeardMessage& message) { return message.address == QStringLiteral("/reply/version"); },
+                            std::chrono::seconds(2))
+                     .has_value();
+    }
+    EXPECT_TRUE(served);
+    held.clear();
+
+    // Two unfinished frames that are each allowed but not together: one connection goes.
+    TcpRemoteClient first;
+    TcpRemoteClient second;
+    ASSERT_TRUE(first.connectTo(runner->oscPort));
+    ASSERT_TRUE(second.connectTo(runner->oscPort));
+    first.sendRaw(QByteArray(1, char(0xC0)) + QByteArray(40 * 1024 * 1024, 'a'));
+    second.sendRaw(QByteArray(1, char(0xC0)) + QByteArray(30 * 1024 * 1024, 'b'));
+    EXPECT_TRUE(runner->waitForLog(text("the unfinished frames of all connections would hold more than"))) << runner->log().right(2000).toStdString();
+    EXPECT_TRUE(runEventLoopUntil([&] { return !first.isConnected() || !second.isConnected(); }, remoteWaitBound));
+    EXPECT_NE(first.isConnected(), second.isConnected());
+    TcpRemoteClient after;
+    ASSERT_TRUE(after.connectTo(runner->oscPort));
+    EXPECT_FALSE(askOver(after, text("/version")).isEmpty());
+}
+
+TEST_F(RemoteControlEndToEnd, APeerSendingSizePrefixedFramesIsToldOnceThatSlipIsExpected)
+{
+    serve();
+    TcpRemoteClient peer;
+    ASSERT_TRUE(peer.connectTo(runner->oscPort));
+    const QByteArray packet = OrvOSCMessage::messageWithAddressPattern(text("/version"), {})->packetData();
+    QByteArray size(4, '\0');
+    qToBigEndian<quint32>(quint32(packet.size()), size.data());
+    peer.sendRaw(size + packet + size + packet);
+    EXPECT_TRUE(runner->waitForLog(text("expects SLIP-framed OSC over TCP"))) << runner->log().toStdString();
+    // The runner goes on serving, and says it once per connection.
+    EXPECT_FALSE(ask(text("/version")).isEmpty());
+    peer.sendRaw(size + packet);
+    EXPECT_FALSE(ask(text("/cue/1/number")).isEmpty());
+    // SLIP peers, with frames ended only or begun and ended, are not taken for it.
+    TcpRemoteClient slip;
+    ASSERT_TRUE(slip.connectTo(runner->oscPort));
+    slip.sendRaw(TcpRemoteClient::slipFrame(OrvOSCMessage::messageWithAddressPattern(text("/cue/2/number"), {})->packetData()).mid(1));
+    EXPECT_TRUE(slip.take(text("/reply/cue/2/number")));
+    EXPECT_FALSE(askOver(slip, text("/version")).isEmpty());
+    EXPECT_EQ(runner->countInLog(text("expects SLIP-framed OSC over TCP")), 1);
 }
 
 }  // namespace

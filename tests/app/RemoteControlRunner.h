@@ -43,17 +43,19 @@ struct RemoteWorkspaceFile {
     QString uniqueID;
     // Unique IDs of the wait cues, in the order of their numbers "1", "2", ...
     QStringList cueIDs;
+    QString cueListID;
 };
 
 // A workspace of long wait cues "1" ... "count" named "Wait N", with the OSC access
 // settings given, written by the program's own writer.
 inline std::optional<RemoteWorkspaceFile> writeRemoteWorkspace(const QString& path, int count, const QList<RemotePasscode>& passcodes,
-                                                               OrvError* error)
+                                                               OrvError* error, bool allowRemoteConnections = true)
 {
     Workspace workspace;
     workspace.setWorkspaceName(QStringLiteral("Remote"));
-    RemoteWorkspaceFile file{path, workspace.uniqueID(), {}};
+    RemoteWorkspaceFile file{path, workspace.uniqueID(), {}, {}};
     const auto list = workspace.cueLists().first();
+    file.cueListID = list->uniqueID();
     for (int number = 1; number <= count; ++number) {
         auto cue = Cue::create<WaitCue>();
         cue->setNumber(QString::number(number));
@@ -66,6 +68,7 @@ inline std::optional<RemoteWorkspaceFile> writeRemoteWorkspace(const QString& pa
     // Built through the settings object, as the pane does: its random default passcode
     // goes, and each passcode given is a new entry renamed to it.
     OSCAccessSettings& access = workspace.oscAccess();
+    access.setAllowRemoteConnections(allowRemoteConnections);
     while (access.passcodeEntries().size() > 1) {
         access.deletePasscodeEntryAt(1);
     }
@@ -118,12 +121,24 @@ public:
 
     // Serves the workspace with OSC and plain text on ports the system picks and UDP
     // replies to the given port; true once both ports are logged and the launch GO fired.
-    bool start(quint16 replyPort, const QString& workspacePath)
+    bool start(quint16 replyPort, const QString& workspacePath) { return start(replyPort, QStringList{workspacePath}, true); }
+    // The same for any number of workspaces, pressing GO on each as it opens when asked;
+    // true once both ports are logged and every workspace has opened.
+    bool start(quint16 replyPort, const QStringList& workspacePaths, bool go)
     {
-        m_process.setArguments({QStringLiteral("--headless"), QStringLiteral("--osc-port"), QStringLiteral("0"), QStringLiteral("--plain-text-port"),
-                                QStringLiteral("0"), QStringLiteral("--osc-reply-port"), QString::number(replyPort), workspacePath});
+        QStringList arguments{QStringLiteral("--headless"), QStringLiteral("--osc-port"), QStringLiteral("0"), QStringLiteral("--plain-text-port"),
+                              QStringLiteral("0"), QStringLiteral("--osc-reply-port"), QString::number(replyPort)};
+        if (go) {
+            arguments.append(QStringLiteral("--go"));
+        }
+        m_process.setArguments(arguments + workspacePaths);
         m_process.start();
-        if (!m_process.waitForStarted(10000) || !waitForLog(QStringLiteral("Triggered 1 "))) {
+        if (!m_process.waitForStarted(10000) || !waitForLog(QStringLiteral("Remote control: OSC on port"))) {
+            return false;
+        }
+        runEventLoopUntil([&] { return countInLog(QStringLiteral("Opened workspace ")) >= workspacePaths.size() || !isRunning(); }, remoteWaitBound);
+        m_log += QString::fromUtf8(m_process.readAllStandardError());
+        if (countInLog(QStringLiteral("Opened workspace ")) < workspacePaths.size() || (go && !workspacePaths.isEmpty() && !waitForLog(QStringLiteral("Triggered 1 ")))) {
             return false;
         }
         static const QRegularExpression portLine(QStringLiteral("Remote control: OSC on port (\\d+), plain text on port (\\d+)"));
@@ -288,6 +303,12 @@ public:
         return take(QStringLiteral("/reply") + address);
     }
     void close() { m_socket.disconnectFromHost(); }
+    bool isConnected() const { return m_socket.state() == QAbstractSocket::ConnectedState; }
+    // True once the runner has closed the connection.
+    bool waitForClosedByPeer()
+    {
+        return runEventLoopUntil([&] { return m_socket.state() == QAbstractSocket::UnconnectedState; }, remoteWaitBound);
+    }
 
 private:
     static constexpr char end = char(0xC0);

@@ -1,4 +1,11 @@
+#include "osc/OrvOSCMessage.h"
+#include "osc/OrvOSCParser.h"
+#include "support/EventLoop.h"
+
 #include <QFile>
+#include <QHostAddress>
+#include <QNetworkDatagram>
+#include <QUdpSocket>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
@@ -71,7 +78,7 @@ protected:
 
 TEST_F(HeadlessRunner, RunsTheExampleFromGoToTheEndAndQuitsCleanlyOnSigterm)
 {
-    start({QStringLiteral(TOVRA_EXAMPLE_WORKSPACE)});
+    start({QStringLiteral("--go"), QStringLiteral(TOVRA_EXAMPLE_WORKSPACE)});
     ASSERT_TRUE(waitForError(QStringLiteral("Triggered 5 · Curtain up"))) << errors.toStdString();
     EXPECT_EQ(triggeredNumbers(), (QStringList{QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3"), QStringLiteral("4"), QStringLiteral("5")}));
 
@@ -91,7 +98,7 @@ TEST_F(HeadlessRunner, ReportsACorruptWorkspaceAndRunsTheOthers)
     file.write("bplist00 this is not a workspace");
     file.close();
 
-    start({QStringLiteral("--exit-when-finished"), corrupt, QStringLiteral(TOVRA_EXAMPLE_WORKSPACE)});
+    start({QStringLiteral("--go"), QStringLiteral("--exit-when-finished"), corrupt, QStringLiteral(TOVRA_EXAMPLE_WORKSPACE)});
     ASSERT_TRUE(process.waitForFinished(30000));
     errors += QString::fromUtf8(process.readAllStandardError());
     EXPECT_TRUE(errors.contains(QStringLiteral("Couldn't open document: "))) << errors.toStdString();
@@ -99,6 +106,47 @@ TEST_F(HeadlessRunner, ReportsACorruptWorkspaceAndRunsTheOthers)
     EXPECT_EQ(triggeredNumbers().size(), 5) << errors.toStdString();
     EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(process.exitCode(), 0);
+}
+
+// A show that waits for its operator does not start because the machine booted: the
+// example waits, and a client on the machine starts it without a passcode, as
+// `oscsend localhost 53000 /go` does.
+TEST_F(HeadlessRunner, OpensTheExampleWithoutGoAndAClientWithoutAPasscodeStartsIt)
+{
+    QUdpSocket client;
+    ASSERT_TRUE(client.bind(QHostAddress::LocalHost, 0));
+    // Finishing is once the show has run, not while it still waits for its GO.
+    start({QStringLiteral("--exit-when-finished"), QStringLiteral("--osc-reply-port"), QString::number(client.localPort()),
+           QStringLiteral(TOVRA_EXAMPLE_WORKSPACE)});
+    ASSERT_TRUE(waitForError(QStringLiteral("Opened workspace 'Example.tovra5'; waiting for GO on "))) << errors.toStdString();
+    static const QRegularExpression portLine(QStringLiteral("Remote control: OSC on port (\\d+)"));
+    const quint16 port = quint16(portLine.match(errors).captured(1).toUInt());
+    ASSERT_NE(port, 0) << errors.toStdString();
+    EXPECT_TRUE(triggeredNumbers().isEmpty()) << errors.toStdString();
+
+    // An edit still needs the passcode.
+    client.writeDatagram(OrvOSCMessage::messageWithAddressPattern(QStringLiteral("/cue/1/name"), {QStringLiteral("Renamed")})->packetData(),
+                         QHostAddress::LocalHost, port);
+    ASSERT_TRUE(tovratest::runEventLoopUntil([&] { return client.hasPendingDatagrams(); }, std::chrono::seconds(20)));
+    const OrvOSCMessagePtr reply = OrvOSCParser::parseOscMessageData(client.receiveDatagram().data());
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->addressPattern(), QStringLiteral("/reply/cue/1/name"));
+    EXPECT_TRUE(reply->arguments().value(0).toString().contains(QStringLiteral("\"status\":\"denied\""))) << reply->description().toStdString();
+
+    client.writeDatagram(OrvOSCMessage::messageWithAddressPattern(QStringLiteral("/go"), {})->packetData(), QHostAddress::LocalHost, port);
+    ASSERT_TRUE(waitForError(QStringLiteral("Triggered 1 · House lights to half"))) << errors.toStdString();
+    ASSERT_TRUE(process.waitForFinished(30000));
+    errors += QString::fromUtf8(process.readAllStandardError());
+    EXPECT_EQ(triggeredNumbers().size(), 5) << errors.toStdString();
+    EXPECT_TRUE(errors.contains(QStringLiteral("Every cue has finished: quitting."))) << errors.toStdString();
+    EXPECT_EQ(process.exitCode(), 0);
+}
+
+TEST_F(HeadlessRunner, SaysWhatItWaitsForWithoutWorkspaceFiles)
+{
+    start({});
+    EXPECT_TRUE(waitForError(QStringLiteral("No workspace files given: waiting for remote control"))) << errors.toStdString();
+    EXPECT_EQ(process.state(), QProcess::Running);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "support/QtPrinters.h"
 #include "timeline/OrvFramerate.h"
 #include "CueTestSupport.h"
+#include "cues/WaitCue.h"
 
 #include <gtest/gtest.h>
 
@@ -354,6 +355,27 @@ TEST(CueState, KeyValueAccessGoesThroughTheTable)
     tovratest::LogCapture log;
     cue->setValueForKey(3, QStringLiteral("noSuchKey"));
     EXPECT_TRUE(log.contains(QStringLiteral("Warning: <Test NUMBER: NAME: ID:K> setValue: 3 forUndefinedKey: noSuchKey")));
+}
+
+// A wait cue's post-wait and duration are one value: the table reads and writes it
+// through either key, so a state copy keeps the duration whatever order it is applied in.
+TEST(CueState, AWaitCuesPostWaitKeyIsItsDuration)
+{
+    const auto wait = Cue::create<WaitCue>();
+    wait->setDuration(42.0);
+    EXPECT_EQ(wait->valueForKey(QStringLiteral("postWait")), QVariant(42.0));
+    wait->setValueForKey(7.5, QStringLiteral("postWait"));
+    EXPECT_EQ(wait->duration(), 7.5);
+
+    const auto copy = Cue::create<WaitCue>();
+    for (const QString& key : {QStringLiteral("duration"), QStringLiteral("postWait")}) {
+        copy->setValueForKey(wait->valueForKey(key), key);
+    }
+    EXPECT_EQ(copy->duration(), 7.5);
+    // Other cues keep their stored post-wait.
+    const auto memo = Cue::create<TestCue>();
+    memo->setPostWait(3.0);
+    EXPECT_EQ(memo->valueForKey(QStringLiteral("postWait")), QVariant(3.0));
 }
 
 TEST(CueState, IdentityIsTheUniqueIDWithinTheClass)

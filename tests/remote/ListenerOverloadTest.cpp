@@ -8,9 +8,13 @@
 
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <optional>
+
+#include <unistd.h>
 
 namespace {
 
@@ -112,6 +116,41 @@ TEST(OscListenerOverload, AFloodIsCutAtTheWaitingLimitAndEveryDropIsCounted)
     listener->takeMessage(OrvOSCMessage::messageWithAddressPattern(QStringLiteral("/go"), {}));
     ASSERT_TRUE(tovratest::runEventLoopUntil([&] { return target.received == before + 1; }));
     EXPECT_EQ(log.messages(TLogLevel::Error).size(), lines.size());
+}
+
+}  // namespace
+
+namespace {
+
+// The most an unprivileged process may ask for, as the kernel counts it (twice the
+// request); a privileged one gets what it asks.
+int kernelAllowedReceiveBuffer(int wanted)
+{
+    if (::geteuid() == 0) {
+        return wanted;
+    }
+    QFile limit(QStringLiteral("/proc/sys/net/core/rmem_max"));
+    if (!limit.open(QIODevice::ReadOnly)) {
+        return 0;
+    }
+    return std::min(wanted, 2 * limit.readAll().trimmed().toInt());
+}
+
+// A burst of datagrams waits in the kernel while the listener's thread is held up: the
+// UDP sockets of both listeners ask for a buffer of megabytes, not the system's default.
+TEST(ListenerLoad, BothUdpListenersAskForAReceiveBufferOfMegabytes)
+{
+    const auto osc = TovraOSCListener::defaultListener(0, 0);
+    ASSERT_TRUE(osc);
+    ASSERT_TRUE(osc->startListening());
+    const auto plainText = TovraOSCPlainTextListener::defaultListener(0);
+    ASSERT_TRUE(plainText->startListening());
+    const int allowed = kernelAllowedReceiveBuffer(TovraOSCListener::udpReceiveBufferSize);
+    EXPECT_GE(TovraOSCListener::udpReceiveBufferSize, 4 * 1024 * 1024);
+    EXPECT_GE(osc->udpReceiveBufferBytes(), allowed);
+    EXPECT_GE(plainText->udpReceiveBufferBytes(), allowed);
+    osc->stopListening();
+    plainText->stopListening();
 }
 
 }  // namespace

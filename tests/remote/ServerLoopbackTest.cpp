@@ -46,6 +46,11 @@ TEST_F(ServerLoopbackTest, AClientConnectsWithItsPasscodeAndRunsTheShow)
     EXPECT_EQ(ask(client, QStringLiteral("/cue/1/start")).value(QStringLiteral("status")), QStringLiteral("denied"));
     EXPECT_FALSE(show.cues[0]->running);
     later();
+    // Connecting without a passcode counted as an attempt, and proved nothing: the next
+    // passcode waits out the limit.
+    EXPECT_EQ(ask(client, QStringLiteral("/connect"), {QStringLiteral("9999")}).value(QStringLiteral("status")), QStringLiteral("denied"));
+    later();
+    fixture.hostTime += 1'000'000'000;
     EXPECT_EQ(ask(client, QStringLiteral("/connect"), {QStringLiteral("9999")}).value(QStringLiteral("data")), QStringLiteral("badpass"));
     later();
     fixture.hostTime += 1'000'000'000;

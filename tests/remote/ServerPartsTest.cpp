@@ -224,7 +224,7 @@ TEST(ClientRecord, PlaybackEventSubscriptionsNeedAReplySocket)
     EXPECT_TRUE(TovraPlaybackEvent::subscriptionsForAddressParts({QStringLiteral("cue")}).isEmpty());
     EXPECT_TRUE(TovraPlaybackEvent::subscriptionsForAddressParts({QStringLiteral("stopAll"), QStringLiteral("name")}).isEmpty());
 
-    TovraClientRecord plainText(std::make_shared<TovraOSCPlainTextSenderSocket>(QStringLiteral("127.0.0.1")));
+    TovraClientRecord plainText(std::make_shared<TovraOSCPlainTextSenderSocket>(QStringLiteral("127.0.0.1"), 4000));
     plainText.listenForPlaybackEvents({1}, QStringLiteral("W1"));
     EXPECT_TRUE(plainText.playbackEventsForWorkspaceID(QStringLiteral("W1")).isEmpty());
     TovraClientRecord udp(std::make_shared<TovraOSCUDPPeerSocket>(QStringLiteral("127.0.0.1"), 53001, 4000), 4000);
@@ -248,7 +248,7 @@ protected:
     OrvOSCMessagePtr from(const QString& sender, const QString& address, const QVariantList& args = {})
     {
         const auto message = OrvOSCMessage::messageWithAddressPattern(address, args);
-        message->setReplySocket(std::make_shared<TovraOSCPlainTextSenderSocket>(sender));
+        message->setReplySocket(std::make_shared<TovraOSCPlainTextSenderSocket>(sender, 4000));
         return message;
     }
     SwitchHost host;

@@ -76,15 +76,17 @@ int main(int argc, char** argv)
 
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral(
-        "Tovra show control.\n\nWith --headless, runs a show without windows: opens the workspace files given, presses GO once on\n"
-        "each one's current cue list, logs cue triggers and errors to standard error and quits on SIGINT or\n"
-        "SIGTERM. A file that cannot be opened is reported and the others still run. Without options, prints\n"
-        "the version and the machine ID."));
+        "Tovra show control.\n\nWith --headless, runs a show without windows: opens the workspace files given and waits for GO\n"
+        "over remote control (with --go it presses GO once on each one's current cue list), logs cue triggers\n"
+        "and errors to standard error and quits on SIGINT or SIGTERM. A file that cannot be opened is reported\n"
+        "and the others still run. Without options, prints the version and the machine ID."));
     parser.addHelpOption();
     parser.addVersionOption();
     const QCommandLineOption headless(QStringLiteral("headless"), QStringLiteral("Run without windows (the show runner)."));
     const QCommandLineOption exitWhenFinished(QStringLiteral("exit-when-finished"),
                                               QStringLiteral("With --headless: quit once every cue has finished, not only on a signal."));
+    const QCommandLineOption goOnOpen(QStringLiteral("go"),
+                                      QStringLiteral("With --headless: press GO once on each workspace's current cue list when it opens."));
     const QCommandLineOption makeExample(QStringLiteral("make-example"), QStringLiteral("Write the example workspace to <path> and exit."),
                                          QStringLiteral("path"));
     const QCommandLineOption oscPort(QStringLiteral("osc-port"),
@@ -114,6 +116,7 @@ int main(int argc, char** argv)
     parser.addOption(oscReplyPort);
     parser.addOption(plainTextPort);
     parser.addOption(exitWhenFinished);
+    parser.addOption(goOnOpen);
     parser.addOption(makeExample);
     parser.addPositionalArgument(QStringLiteral("workspaces"), QStringLiteral("Workspace files to open (with --headless)."),
                                  QStringLiteral("[workspace files...]"));
@@ -144,7 +147,7 @@ int main(int argc, char** argv)
         return 0;
     }
     if (!parser.isSet(headless)) {
-        if (!parser.positionalArguments().isEmpty() || parser.isSet(exitWhenFinished)) {
+        if (!parser.positionalArguments().isEmpty() || parser.isSet(exitWhenFinished) || parser.isSet(goOnOpen)) {
             std::fprintf(stderr, "tovra: this build has no windows; use --headless to run workspaces\n");
             return 2;
         }
@@ -183,6 +186,7 @@ int main(int argc, char** argv)
     // Audio devices are those of the JACK server; with none running the show runs silent
     // and picks the devices up when a server starts.
     OrvAudioDevice::setBackend(std::make_shared<OrvJackAudioBackend>());
+    options.goOnOpen = parser.isSet(goOnOpen);
     TovraHeadlessRunner runner(std::move(config), std::move(options));
     RunnerScriptApplication scripts(runner.application());
     ScriptHostLauncher separateProcesses;
