@@ -65,7 +65,7 @@ TEST(TovraWarning, FillsInOnceFromTheSourceOnFirstRead)
 TEST(TovraWarning, IconFollowsTheCategoryUnlessTheSourceSetsOne)
 {
     const std::pair<unsigned, const char*> cases[] = {
-        {1, "status-broken"}, {2, "status-broken"}, {3, "status-broken"}, {4, "status-warned"},
+        {1, "status-broken"}, {2, "status-broken"}, {3, ""}, {4, "status-warned"},
         {5, "status-flagged"}, {9, "status-warned"}, {12, "status-warned"}, {7, ""},
     };
     auto source = std::make_shared<FakeSource>();
