@@ -8,6 +8,7 @@
 #include "core/OrvMainThread.h"
 #include "cues/CueTemplates.h"
 #include "cues/ScriptCue.h"
+#include "log/TLog.h"
 #include "remote/TovraAvahiPublishing.h"
 #include "script/ScriptApplication.h"
 #include "script/ScriptHost.h"
@@ -149,6 +150,8 @@ int main(int argc, char** argv)
         return printIdentity();
     }
 
+    // The show runner logs to standard error, or to the journal when it runs under it.
+    TLog::useOutput(TLog::chooseOutput(true));
     // A collaboration client cannot remake cues of a class nobody registered.
     registerBuiltInCueClasses();
     QSettings settings;
@@ -189,5 +192,6 @@ int main(int argc, char** argv)
     // launcher, which goes first.
     ScriptCue::setRunner(nullptr);
     engine.reset();
+    TLog::flush();
     return status;
 }
