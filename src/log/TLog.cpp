@@ -17,6 +17,7 @@
 #include <deque>
 #include <execinfo.h>
 #include <mutex>
+#include <pthread.h>
 #include <thread>
 #include <typeinfo>
 #include <unistd.h>
@@ -142,6 +143,7 @@ private:
 
     void run()
     {
+        pthread_setname_np(pthread_self(), "TLog");
         std::unique_lock lock(m_mutex);
         while (!m_stop) {
             if (!m_paused) {

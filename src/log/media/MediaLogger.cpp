@@ -16,6 +16,7 @@
 #include <cmath>
 #include <cstring>
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -122,6 +123,7 @@ void MediaLogger::run()
 {
     // The disk work of a show's record waits behind everything that plays.
     ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), 10);
+    pthread_setname_np(pthread_self(), "MediaLogger");
     std::unique_lock lock(m_queueMutex);
     for (;;) {
         m_queueChanged.wait(lock, [this] { return m_stopping || !m_work.empty(); });
