@@ -78,9 +78,7 @@ int journalPriority(TLogLevel level)
 
 }  // namespace TLogText
 
-namespace {
-
-bool writeAll(int fd, const QByteArray& bytes)
+bool TLogIO::writeAll(int fd, const QByteArray& bytes, int* error)
 {
     qsizetype done = 0;
     while (done < bytes.size()) {
@@ -89,6 +87,9 @@ bool writeAll(int fd, const QByteArray& bytes)
             if (errno == EINTR) {
                 continue;
             }
+            if (error != nullptr) {
+                *error = errno;
+            }
             return false;
         }
         done += n;
@@ -96,12 +97,10 @@ bool writeAll(int fd, const QByteArray& bytes)
     return true;
 }
 
-}  // namespace
-
 void TLogStderrBackEnd::write(const TLogRecord& record)
 {
     // One write per line keeps lines of different threads apart.
-    (void)writeAll(STDERR_FILENO, TLogText::line(record));
+    (void)TLogIO::writeAll(STDERR_FILENO, TLogText::line(record));
 }
 
 TLogFileBackEnd::TLogFileBackEnd(QString path) : m_path(std::move(path)) {}
@@ -165,10 +164,11 @@ bool TLogFileBackEnd::ensureOpen()
 void TLogFileBackEnd::write(const TLogRecord& record)
 {
     if (ensureOpen()) {
-        if (writeAll(m_fd, TLogText::line(record))) {
+        int error = 0;
+        if (TLogIO::writeAll(m_fd, TLogText::line(record), &error)) {
             return;
         }
-        failOver("write", errno);
+        failOver("write", error);
     }
     m_fallback.write(record);
 }

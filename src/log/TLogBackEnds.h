@@ -24,6 +24,11 @@ QByteArray line(const TLogRecord& record);
 int journalPriority(TLogLevel level);
 }  // namespace TLogText
 
+namespace TLogIO {
+// Writes all of `bytes`, going on after interruptions; false with the errno in `error`.
+bool writeAll(int fd, const QByteArray& bytes, int* error = nullptr);
+}  // namespace TLogIO
+
 class TLogStderrBackEnd : public TLogBackEnd {
 public:
     void write(const TLogRecord& record) override;

@@ -4,6 +4,7 @@
 #include "core/OrvMainThread.h"
 #include "core/OrvNSString.h"
 #include "log/TLog.h"
+#include "log/TLogBackEnds.h"
 
 #include <QDir>
 #include <QFile>
@@ -38,23 +39,6 @@ constexpr std::array<MetadataColumn, 5> metadataColumns{{
 }};
 
 QString errorText(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
-
-bool writeAll(int fd, const QByteArray& bytes, int* error)
-{
-    qsizetype done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.constData() + done, static_cast<size_t>(bytes.size() - done));
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            *error = errno;
-            return false;
-        }
-        done += n;
-    }
-    return true;
-}
 
 // Failures that every other file of the same folder would meet too.
 bool isFolderFailure(int error)
@@ -295,7 +279,7 @@ void MediaLogger::writeRow(const QString& row)
         return;
     }
     int error = 0;
-    if (!writeAll(m_logFileHandle, (row + QLatin1Char('\n')).toUtf8(), &error)) {
+    if (!TLogIO::writeAll(m_logFileHandle, (row + QLatin1Char('\n')).toUtf8(), &error)) {
         TLog::error(QStringLiteral("Failed to open media log file at %1: %2").arg(QUrl::fromLocalFile(m_logFileURL).toString(), errorText(error)));
     }
 }

@@ -1,5 +1,6 @@
 #include "log/warnings/TovraWarning.h"
 
+#include "core/OrvDescription.h"
 #include "core/OrvKeyedArchiver.h"
 #include "core/OrvKeyedUnarchiver.h"
 #include "log/TLog.h"
@@ -470,21 +471,9 @@ std::shared_ptr<TovraWarning> TovraWarning::initWithCoder(OrvKeyedUnarchiver& co
     warning->m_iconName = text(iconNameKey);
     const QVariant info = coder.decodeObjectOfClasses(allowed, userInfoKey);
     // A dictionary, list (or set), text or number; anything else reads as none.
-    switch (info.metaType().id()) {
-    case QMetaType::QVariantMap:
-    case QMetaType::QVariantList:
-    case QMetaType::QString:
-    case QMetaType::Bool:
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-    case QMetaType::Double:
-    case QMetaType::Float:
+    const int kind = info.typeId();
+    if (kind == QMetaType::QVariantMap || kind == QMetaType::QVariantList || kind == QMetaType::QString || OrvDescription::isNumber(info)) {
         warning->m_userInfo = info;
-        break;
-    default:
-        break;
     }
     const QVariant parent = coder.decodeObjectOfClasses(allowed, parentWarningKey);
     if (coder.hasError()) {
