@@ -501,7 +501,13 @@ TovraWarningCase TovraWarningTexts::caseFor(TovraWarningSourceKind kind, const T
 
 bool TovraWarningTexts::fillIn(TovraWarning& warning, TovraWarningSourceKind kind, std::optional<TovraWarningCase> which)
 {
-    const std::optional<TovraWarningText> found = text(kind, warning.code(), which.value_or(caseFor(kind, warning)));
+    const TovraWarningCase chosen = which.value_or(caseFor(kind, warning));
+    // A warned 87 is a patch's mutes or solos; under any other parent it has neither
+    // texts nor a help page.
+    if (warning.code() == 87 && warning.category() == 4 && chosen == Case::Plain) {
+        return false;
+    }
+    const std::optional<TovraWarningText> found = text(kind, warning.code(), chosen);
     if (!found) {
         return false;
     }

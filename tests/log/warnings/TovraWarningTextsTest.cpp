@@ -105,6 +105,8 @@ TEST(TovraWarningTexts, FillingInFollowsCategoryAndParent)
     ASSERT_TRUE(TovraWarningTexts::fillIn(*solos, Kind::AudioCue));
     EXPECT_EQ(solos->simpleDescription(), QStringLiteral("Audio patch solos enabled."));
 
+    EXPECT_FALSE(TovraWarningTexts::fillIn(*warningWith(4, 87, 28), Kind::AudioCue)) << "warned, but not by mutes or solos";
+
     const TovraWarningPtr audition = warningWith(2, 91);
     ASSERT_TRUE(TovraWarningTexts::fillIn(*audition, Kind::VideoCue));
     EXPECT_EQ(audition->simpleDescription(), QStringLiteral("Incomplete audition video output."));
