@@ -11,6 +11,7 @@
 #include "core/TovraVersion.h"
 #include "cues/CueWorkspace.h"
 #include "cues/GroupCue.h"
+#include "log/media/MediaLogger.h"
 #include "remote/CollaborationAccessSettings.h"
 #include "remote/OSCAccessSettings.h"
 #include "remote/TovraOSCHandler.h"
@@ -62,6 +63,14 @@ public:
     static const QStringList& collectionsIgnoredForEditedState();
 
     // --- Document ----------------------------------------------------------------------
+    // The playback log beside the workspace file follows the file wherever it is saved.
+    void setFileURL(const QString& path) override
+    {
+        OrvDocument::setFileURL(path);
+        m_mediaLogger->setWorkspaceURL(path);
+    }
+    // Where audio and video cues report each playback while LogMediaPlayback is on.
+    const std::shared_ptr<MediaLogger>& mediaLogger() const { return m_mediaLogger; }
     QString defaultDraftName() const override { return QStringLiteral("Untitled Workspace"); }
     QString autosavingFileType() const override { return WorkspaceFileFormat::backupType(); }
     QString autosaveDirectory() const override { return m_host->autosaveDirectory(); }
@@ -441,6 +450,7 @@ public:
     QVariantMap migratedSettingsState(QVariantMap settings, std::int64_t fromBuildNumber) const;
 
 private:
+    std::shared_ptr<MediaLogger> m_mediaLogger = MediaLogger::create();
     void makeRootWithMainList();
     std::shared_ptr<GroupCue> insertNewTopLevelGroup(int mode, const QString& name, const CuePtr& after);
     void registerTree(const CuePtr& cue);

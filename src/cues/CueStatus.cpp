@@ -8,6 +8,7 @@
 #include "cues/CueContainer.h"
 #include "cues/CueWorkspace.h"
 #include "log/TLog.h"
+#include "log/warnings/TovraWarningTexts.h"
 #include "timeline/Timeline.h"
 
 #include <QFileInfo>
@@ -50,93 +51,6 @@ TovraWarningPtr warningLike(const TovraWarningPtr& prototype, unsigned code, con
         warning->setUserInfo(userInfo);
     }
     return warning;
-}
-
-// The texts of one code: simple and detail description.
-struct WarningTexts {
-    QString simple;
-    QString detail;
-};
-
-// The patch warnings that the cue types playing through patches raise. Category 2 is
-// the audition case.
-std::optional<WarningTexts> patchWarningTexts(const TovraWarning& warning)
-{
-    const bool audition = warning.category() == 2;
-    const QString auditionAudio = QStringLiteral("Select a valid audio output patch in Workspace Settings → Audition.");
-    const QString auditionVideo = QStringLiteral("Select a valid video output stage in Workspace Settings → Audition.");
-    const QString auditionMidi = QStringLiteral("Select a valid MIDI patch in Workspace Settings → Audition.");
-    switch (warning.code()) {
-    case 86:
-        if (audition) {
-            return WarningTexts{QStringLiteral("No audition audio output patch."), auditionAudio};
-        }
-        return WarningTexts{QStringLiteral("No audio output patch."),
-                            QStringLiteral("Select a valid audio output patch in the I/O tab of the inspector.")};
-    case 87:
-        if (audition) {
-            return WarningTexts{QStringLiteral("Issue with audition audio output patch."), auditionAudio};
-        }
-        if (warning.category() == 4) {
-            const TovraWarningPtr parent = warning.parentWarning();
-            const unsigned parentCode = parent ? parent->code() : 0;
-            if (parentCode == 30) {
-                return WarningTexts{QStringLiteral("Audio patch mutes enabled."),
-                                    QStringLiteral("One or more outputs of the audio output patch of this cue are muted.")};
-            }
-            if (parentCode == 31) {
-                return WarningTexts{QStringLiteral("Audio patch solos enabled."),
-                                    QStringLiteral("One or more outputs of the audio output patch of this cue are soloed.")};
-            }
-            return std::nullopt;
-        }
-        return WarningTexts{QStringLiteral("Issue with audio output patch."),
-                            QStringLiteral("Select a valid audio output patch in the I/O tab of the inspector, fix the "
-                                           "selected patch in Workspace Settings → Audio → Outputs, or use Audition to "
-                                           "play this cue.")};
-    case 88:
-        return WarningTexts{QStringLiteral("No audio input patch."),
-                            QStringLiteral("Select a valid audio input patch in the I/O tab of the inspector.")};
-    case 89:
-        return WarningTexts{QStringLiteral("Issue with audio input patch."),
-                            QStringLiteral("Select a valid audio input patch in the I/O tab of the inspector or fix the "
-                                           "selected patch in Workspace Settings → Audio → Inputs.")};
-    case 90:
-        if (audition) {
-            return WarningTexts{QStringLiteral("No audition video output stage."), auditionVideo};
-        }
-        return WarningTexts{QStringLiteral("No video output stage."),
-                            QStringLiteral("Select a valid video output stage in the I/O tab of the inspector.")};
-    case 91:
-        if (audition) {
-            return WarningTexts{QStringLiteral("Incomplete audition video output."), auditionVideo};
-        }
-        return WarningTexts{QStringLiteral("Incomplete video output."),
-                            QStringLiteral("Select a valid video output stage in the I/O tab of the inspector or fix the "
-                                           "selected stage in Workspace Settings → Video → Outputs.")};
-    case 92:
-        return WarningTexts{QStringLiteral("No video input patch."),
-                            QStringLiteral("Select a valid video input patch in the I/O tab of the inspector.")};
-    case 93:
-        return WarningTexts{QStringLiteral("Incomplete video input patch."),
-                            QStringLiteral("Select a valid video input patch in the I/O tab of the inspector or fix the "
-                                           "selected patch in Workspace Settings → Video → Inputs.")};
-    case 94:
-        if (audition) {
-            return WarningTexts{QStringLiteral("No audition MIDI patch."), auditionMidi};
-        }
-        return WarningTexts{QStringLiteral("No MIDI patch."),
-                            QStringLiteral("Select a valid MIDI patch in the Settings tab of the inspector.")};
-    case 95:
-        if (audition) {
-            return WarningTexts{QStringLiteral("Incomplete audition MIDI patch."), auditionMidi};
-        }
-        return WarningTexts{QStringLiteral("Incomplete MIDI patch."),
-                            QStringLiteral("Select a valid MIDI patch in the Settings tab of the inspector, fix the "
-                                           "selected patch in Workspace Settings → MIDI, or use Audition to play this cue.")};
-    default:
-        return std::nullopt;
-    }
 }
 
 // The default of the workspace controller's coalescing: names collected per cue until
@@ -393,8 +307,9 @@ void Cue::fillInDetailsForWarning(TovraWarning& warning)
     default:
         break;
     }
-    if (const std::optional<WarningTexts> texts = patchWarningTexts(warning)) {
-        set(texts->simple, texts->detail);
+    // The patch and stage warnings of the cue types that play through them.
+    if (warning.code() >= 86 && warning.code() <= 95) {
+        TovraWarningTexts::fillIn(warning, TovraWarningSourceKind::Cue);
     }
 }
 

@@ -10,6 +10,7 @@
 #include "core/OrvMainThread.h"
 #include "cues/CueTemplates.h"
 #include "cues/ScriptCue.h"
+#include "log/TLog.h"
 #include "remote/TovraAvahiPublishing.h"
 #include "script/ScriptApplication.h"
 #include "script/ScriptHost.h"
@@ -154,6 +155,8 @@ int main(int argc, char** argv)
         return printIdentity();
     }
 
+    // The show runner logs to standard error, or to the journal when it runs under it.
+    TLog::useOutput(TLog::chooseOutput(true));
     // A collaboration client cannot remake cues of a class nobody registered.
     registerBuiltInCueClasses();
     QSettings settings;
@@ -199,5 +202,6 @@ int main(int argc, char** argv)
     ScriptCue::setRunner(nullptr);
     engine.reset();
     OrvAudioDevice::setBackend(nullptr);
+    TLog::flush();
     return status;
 }
