@@ -5,6 +5,8 @@
 #include <QVariantList>
 #include <QVariantMap>
 
+#include <optional>
+
 namespace {
 
 // Base64 without line breaks; anything else is not an archive of ours.

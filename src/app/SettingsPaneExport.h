@@ -5,6 +5,8 @@
 #include <QString>
 #include <QVariant>
 
+#include <cstdint>
+
 // One settings pane (or settings record) read from a settings export file: its class's
 // settings identifier, its unique ID and name, and its archived state, still archived.
 // The pane classes of the settings window decode it when the user imports it.
