@@ -541,6 +541,7 @@ private:
     QVariant oscNewCue(const TovraOSCActor& actor);
     QVariant oscSave();
     QVariant oscRenumber(const TovraOSCActor& actor);
+    bool oscSetWindowSwitch(const TovraOSCActor& actor, const QString& key);
     QVariant oscMoveCue(const TovraOSCActor& actor);
     QVariant oscDeleteCues(const TovraOSCActor& actor, bool byNumber);
     bool oscSetPlayhead(const TovraOSCActor& actor, bool byNumber);

@@ -445,6 +445,9 @@ QVariant Workspace::oscValueForActor(const TovraOSCActor& actor)
     if (key == QStringLiteral("alwaysAudition")) {
         return doAudition();
     }
+    if (key == QStringLiteral("liveFadePreview")) {
+        return selectionController().doLiveFadePreview();
+    }
     if (key == QStringLiteral("doubleGoWindowRemaining")) {
         return doubleGoWindowRemaining();
     }
@@ -533,9 +536,40 @@ bool Workspace::setOscValueForActor(const TovraOSCActor& actor)
     if (key == QStringLiteral("eventFormat")) {
         return TovraWorkspaceOSCMethods::setEventFormat(actor.params());
     }
-    // The window switches (full screen, show mode, dashboard, audition, live fade preview)
-    // belong to a window this workspace does not have: refused rather than faked.
+    if (key == QStringLiteral("showMode") || key == QStringLiteral("alwaysAudition") || key == QStringLiteral("liveFadePreview")) {
+        return oscSetWindowSwitch(actor, key);
+    }
+    // Full screen and the light dashboard belong to a window this workspace does not have:
+    // refused rather than faked.
     return false;
+}
+
+bool Workspace::oscSetWindowSwitch(const TovraOSCActor& actor, const QString& key)
+{
+    if (actor.params().args().isEmpty()) {
+        return false;
+    }
+    WorkspaceController& window = selectionController();
+    const auto state = [&window, &key] {
+        return key == QStringLiteral("showMode") ? window.inShowMode()
+               : key == QStringLiteral("alwaysAudition") ? window.doAudition()
+                                                          : window.doLiveFadePreview();
+    };
+    const bool current = state();
+    // Yes only when the window then is as asked: a window that cannot switch (or none)
+    // never reports a change that did not happen.
+    return TovraOSCActor::setBooleanWithArgument(actor.params().args().first(), current, [&](bool value) {
+        if (value != current) {
+            if (key == QStringLiteral("showMode")) {
+                value ? window.setShowMode() : window.setEditMode();
+            } else if (key == QStringLiteral("alwaysAudition")) {
+                window.setDoAudition(value);
+            } else {
+                window.setDoLiveFadePreview(value);
+            }
+        }
+        return state() == value;
+    });
 }
 
 // --- Actions ----------------------------------------------------------------------------
@@ -821,7 +855,19 @@ QVariant Workspace::performOscActionForActor(const TovraOSCActor& actor)
     if (key == QStringLiteral("renumber")) {
         return oscRenumber(actor);
     }
-    // The window toggles need a window, which a workspace without one lacks.
+    if (key == QStringLiteral("toggleEditShowMode")) {
+        WorkspaceController& window = selectionController();
+        const bool wasShowMode = window.inShowMode();
+        wasShowMode ? window.setEditMode() : window.setShowMode();
+        return okOrError(window.inShowMode() != wasShowMode);
+    }
+    if (key == QStringLiteral("toggleLiveFadePreview")) {
+        WorkspaceController& window = selectionController();
+        const bool was = window.doLiveFadePreview();
+        window.setDoLiveFadePreview(!was);
+        return okOrError(window.doLiveFadePreview() != was);
+    }
+    // Full screen, the light dashboard and the audition monitors need a window.
     return kTovraOSCReplyStatusError;
 }
 

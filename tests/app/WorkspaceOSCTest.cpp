@@ -634,3 +634,40 @@ TEST(WorkspaceSelection, WorksWithoutAnyController)
     EXPECT_EQ(list->playbackPosition(), cues.at(2));
     EXPECT_EQ(workspace.cuesMatchingOSCPattern(QStringLiteral("playhead"), true), QList<CuePtr>{cues.at(2)});
 }
+
+// The window switches answer yes only when the window then is as asked.
+TEST_F(WorkspaceOSC, WindowSwitchesReportWhatTheWindowBecame)
+{
+    // Without a window nothing switches, and nothing claims it did.
+    EXPECT_EQ(request(QStringLiteral("/showMode"), {true}).status, Status::Error);
+    EXPECT_EQ(request(QStringLiteral("/alwaysAudition"), {QStringLiteral("toggle")}).status, Status::Error);
+    EXPECT_EQ(request(QStringLiteral("/toggleEditShowMode")).status, Status::Error);
+    EXPECT_EQ(request(QStringLiteral("/liveFadePreview")).data, false);
+
+    struct Window : worktest::TestController {
+        bool inShowMode() const override { return show; }
+        bool setShowMode() override { return show = true; }
+        bool setEditMode() override { return !(show = false); }
+        bool doAudition() const override { return audition; }
+        bool setDoAudition(bool value) override { return audition = value, true; }
+        bool doLiveFadePreview() const override { return preview; }
+        bool setDoLiveFadePreview(bool value) override { return preview = value, true; }
+        bool show = false;
+        bool audition = false;
+        bool preview = false;
+    } window;
+    workspace->setController(&window);
+    EXPECT_EQ(request(QStringLiteral("/showMode"), {true}).status, Status::OK);
+    EXPECT_TRUE(window.show);
+    EXPECT_EQ(request(QStringLiteral("/toggleEditShowMode")).status, Status::OK);
+    EXPECT_FALSE(window.show);
+    EXPECT_EQ(request(QStringLiteral("/alwaysAudition"), {QStringLiteral("toggle")}).status, Status::OK);
+    EXPECT_TRUE(window.audition);
+    EXPECT_EQ(request(QStringLiteral("/liveFadePreview"), {QStringLiteral("yes")}).status, Status::OK);
+    EXPECT_EQ(request(QStringLiteral("/liveFadePreview")).data, true);
+    EXPECT_EQ(request(QStringLiteral("/toggleLiveFadePreview")).status, Status::OK);
+    EXPECT_FALSE(window.preview);
+    // An argument without a boolean reading is refused.
+    EXPECT_EQ(request(QStringLiteral("/showMode"), {QVariant(QVariantList{})}).status, Status::Error);
+    workspace->setController(&controller);
+}
