@@ -1,6 +1,8 @@
 #include "app/Tovra.h"
 
 #include "app/TovraDesktopSystemSettings.h"
+#include "app/TovraMenuActions.h"
+#include "app/TovraNonDocumentFiles.h"
 #include "app/TovraSignals.h"
 #include "app/Workspace.h"
 #include "core/OrvEnvironment.h"
@@ -103,6 +105,10 @@ Tovra::Tovra(Config config)
       m_secretsDirectory(std::move(config.secretsDirectory))
 {
     sharedApplication = this;
+    m_menuActions = std::make_unique<TovraMenuActions>(*this);
+    m_nonDocumentFiles = std::make_unique<TovraNonDocumentFiles>(*this);
+    m_panicObserver = OrvNotificationCenter::defaultCenter().addObserver(QStringLiteral("TovraWorkspacesShouldPanic"), nullptr,
+                                                                        [this](const OrvNotification&) { panic(); });
     m_remoteControlSettings = config.remoteControl;
     m_eulaAccepted = m_settings->value(eulaKey, false).toBool();
     if (m_timeline) {
@@ -155,6 +161,70 @@ QList<Workspace*> Tovra::openWorkspacesInOrder() const
         workspaces.append(document.get());
     }
     return workspaces;
+}
+
+// --- Current workspace -----------------------------------------------------------------------
+
+Workspace* Tovra::currentWorkspace() const
+{
+    const QList<Workspace*> open = openWorkspacesInOrder();
+    // Compared by address only: a workspace that has closed is never touched again.
+    if (m_currentWorkspace && open.contains(m_currentWorkspace) && !m_currentWorkspace->tornDown()) {
+        return m_currentWorkspace;
+    }
+    m_currentWorkspace = nullptr;
+    for (auto it = open.crbegin(); it != open.crend(); ++it) {
+        if (!(*it)->tornDown()) {
+            m_currentWorkspace = *it;
+            break;
+        }
+    }
+    return m_currentWorkspace;
+}
+
+void Tovra::setCurrentWorkspace(Workspace* workspace)
+{
+    if (!workspace || workspace->tornDown()) {
+        if (!workspace || workspace == m_currentWorkspace) {
+            m_currentWorkspace = nullptr;
+        }
+        return;
+    }
+    m_currentWorkspace = workspace;
+    if (WorkspaceController* controller = workspace->controller()) {
+        controller->didBecomeCurrentWorkspaceController();
+    }
+}
+
+WorkspaceController* Tovra::currentWorkspaceController() const
+{
+    Workspace* workspace = currentWorkspace();
+    return workspace ? workspace->controller() : nullptr;
+}
+
+QList<WorkspaceController*> Tovra::openWorkspaceControllers() const
+{
+    QList<WorkspaceController*> controllers;
+    for (Workspace* workspace : openWorkspacesInOrder()) {
+        if (workspace->controller()) {
+            controllers.append(workspace->controller());
+        }
+    }
+    return controllers;
+}
+
+void Tovra::panic()
+{
+    for (Workspace* workspace : openWorkspacesInOrder()) {
+        if (workspace->controller() && !workspace->tornDown()) {
+            workspace->panic();
+        }
+    }
+}
+
+void Tovra::openURLs(const QList<QUrl>& urls)
+{
+    m_nonDocumentFiles->openURLs(urls);
 }
 
 // --- Launch ----------------------------------------------------------------------------------
@@ -283,6 +353,7 @@ void Tovra::performTasksAfterDocumentsOpen()
     }
     syncDisableDisruptiveSettings();
     trackOpenWorkspaces();
+    m_nonDocumentFiles->openQueuedNonDocumentURLs();
 }
 
 void Tovra::trackOpenWorkspaces()

@@ -5,6 +5,7 @@
 #include "app/TovraServices.h"
 #include "app/WorkspaceHost.h"
 #include "app/WorkspaceRemoteFeed.h"
+#include "core/OrvNotificationCenter.h"
 #include "remote/TovraServer.h"
 #include "remote/TovraServerHost.h"
 #include "timeline/Timeline.h"
@@ -14,6 +15,7 @@
 #include <QSettings>
 #include <QString>
 #include <QStringList>
+#include <QUrl>
 #include <QVariantMap>
 
 #include <cstdint>
@@ -24,6 +26,9 @@
 #include <optional>
 
 class OrvClock;
+class TovraMenuActions;
+class TovraNonDocumentFiles;
+class WorkspaceController;
 
 // The application object: launches, owns the application timeline, the document
 // controller and the services, runs the follow-up tasks, keeps the exceptions for a
@@ -98,8 +103,24 @@ public:
     bool didNoticeTermination() const { return m_didNoticeTermination; }
     TovraDocumentController& documentController() { return m_documentController; }
     const std::shared_ptr<Timeline>& timeline() const { return m_timeline; }
-    Workspace* currentWorkspace() const { return m_currentWorkspace; }
-    void setCurrentWorkspace(Workspace* workspace) { m_currentWorkspace = workspace; }
+    // --- Current workspace and menus ------------------------------------------------------
+    // The open workspaces, in the document controller's order.
+    QList<Workspace*> workspaces() const { return openWorkspacesInOrder(); }
+    // The workspace the menus act on: the one last made current while it is open, else
+    // the last open workspace (which is then remembered); null with none open.
+    Workspace* currentWorkspace() const;
+    // Called when one of a workspace's windows becomes main, and with a workspace being
+    // torn down, which never stays current.
+    void setCurrentWorkspace(Workspace* workspace);
+    WorkspaceController* currentWorkspaceController() const;
+    QList<WorkspaceController*> openWorkspaceControllers() const;
+    // Every open workspace with a window controller panics at once.
+    void panic();
+    TovraMenuActions& menuActions() { return *m_menuActions; }
+    // Files handed to the application that are not workspaces.
+    TovraNonDocumentFiles& nonDocumentFiles() { return *m_nonDocumentFiles; }
+    void openURLs(const QList<QUrl>& urls);
+    TovraScheduler& scheduler() { return *m_scheduler; }
     QSettings& settings() const { return *m_settings; }
 
     // --- Quit -----------------------------------------------------------------------------
@@ -191,7 +212,10 @@ private:
     TovraDocumentController m_documentController;
     std::shared_ptr<Timeline> m_timeline;
     std::shared_ptr<TimelineForwarder> m_timelineForwarder;
-    Workspace* m_currentWorkspace = nullptr;
+    mutable Workspace* m_currentWorkspace = nullptr;
+    std::unique_ptr<TovraMenuActions> m_menuActions;
+    std::unique_ptr<TovraNonDocumentFiles> m_nonDocumentFiles;
+    OrvNotificationObserver m_panicObserver;
 
     bool m_eulaAccepted = false;
     bool m_hasCheckedForUpdates = false;

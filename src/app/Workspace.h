@@ -101,7 +101,18 @@ public:
     WorkspaceController* controller() const { return m_controller; }
     // Not owned: the window controller lives as long as its window, which the workspace
     // closes before it goes.
-    void setController(WorkspaceController* controller) { m_controller = controller; }
+    void setController(WorkspaceController* controller)
+    {
+        m_controller = controller;
+        if (controller) {
+            controller->setCueSelection(m_cueSelection);
+        }
+    }
+    // The selection and playback position the workspace keeps of its own.
+    WorkspaceCueSelection& cueSelection() const { return *m_cueSelection; }
+    // The window's controller, or without one the stand-in that acts on cueSelection():
+    // what remote control and scripts ask of the selection and the playback position.
+    WorkspaceController& selectionController() { return m_controller ? *m_controller : m_ownSelectionController; }
     WorkspaceSettings& settings() { return m_settings; }
     const std::shared_ptr<StateController>& stateController() const { return m_stateController; }
 
@@ -147,6 +158,7 @@ public:
     std::shared_ptr<GroupCue> currentCueList();
     void setCurrentCueList(const std::shared_ptr<GroupCue>& list);
     QList<CuePtr> selectedCues() const;
+    void setSelectedCues(const QList<CuePtr>& cues);
     QSet<QString> expandedCueIDs() const;
     void setExpandedCueIDs(const QSet<QString>& uniqueIDs);
     void tearDown();
@@ -271,6 +283,9 @@ public:
     // The cue part of a remote-control address: "selected", "active", "playhead" (or
     // "playbackPosition"), a unique ID, or a pattern over numbers or unique IDs.
     QList<CuePtr> cuesMatchingOSCPattern(const QString& pattern, bool byNumber) override;
+    // As the window moves a list's playback position by sequence.
+    void movePlaybackPositionToNextSequenceInCueList(Cue& cueList) override;
+    void movePlaybackPositionToPreviousSequenceInCueList(Cue& cueList) override;
     QList<CuePtr> cuesUsingLightPatchItemNamed(const QString& name) const;
     // The primary's "cues" collection arriving whole on a collaboration client.
     void replaceCuesFromRemoteCollection(const StateCollectionPtr& collection);
@@ -460,6 +475,8 @@ private:
 
     WorkspaceHost* m_host;
     WorkspaceController* m_controller = nullptr;
+    std::shared_ptr<WorkspaceCueSelection> m_cueSelection = std::make_shared<WorkspaceCueSelection>(*this);
+    WorkspaceController m_ownSelectionController;
     WorkspaceSettings m_settings;
     std::shared_ptr<StateController> m_stateController;
     std::shared_ptr<StateContainer> m_stateContainer;
@@ -532,6 +549,9 @@ private:
     QVariant oscSelect(const TovraOSCActor& actor, bool byNumber);
     QVariant oscPlayheadAction(const TovraOSCActor& actor, const QString& word, bool byNumber);
     QVariant oscNewCue(const TovraOSCActor& actor);
+    QVariant oscSave();
+    QVariant oscRenumber(const TovraOSCActor& actor);
+    bool oscSetWindowSwitch(const TovraOSCActor& actor, const QString& key);
     QVariant oscMoveCue(const TovraOSCActor& actor);
     QVariant oscDeleteCues(const TovraOSCActor& actor, bool byNumber);
     bool oscSetPlayhead(const TovraOSCActor& actor, bool byNumber);

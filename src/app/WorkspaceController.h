@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/SettingsPaneExport.h"
+#include "app/WorkspaceCueSelection.h"
 #include "core/OrvHotKey.h"
 #include "cues/Cue.h"
 #include "log/TovraWarning.h"
@@ -33,8 +35,19 @@ public:
 
     virtual void reloadCueList() {}
     virtual void reloadCueListSyncingExpansion(bool sync) { (void)sync; }
-    virtual QList<CuePtr> selectedCues() const { return {}; }
-    virtual void selectCues(const QList<CuePtr>& cues) { (void)cues; }
+    // The selection and the playback position: the workspace's own (see cueSelection())
+    // until a window overrides them with its views'.
+    virtual QList<CuePtr> selectedCues() const
+    {
+        const auto selection = m_cueSelection.lock();
+        return selection ? selection->selectedCues() : QList<CuePtr>{};
+    }
+    virtual void selectCues(const QList<CuePtr>& cues)
+    {
+        if (const auto selection = m_cueSelection.lock()) {
+            selection->selectCues(cues);
+        }
+    }
     virtual void unregisterCue(Cue& cue) { (void)cue; }
     virtual void workspaceDidFinishLoading() { m_finishedLoading = true; }
     virtual void tearDown() {}
@@ -68,9 +81,38 @@ public:
     virtual double minVolumeDb() const { return -60.0; }
     virtual double maxVolumeDb() const { return 12.0; }
     // The window's views of the cue tree that remote-control addresses name.
-    virtual void pollActiveCuesIfNeeded() {}
-    virtual QList<CuePtr> activeCues() const { return {}; }
-    virtual CuePtr currentPlaybackPosition() const { return nullptr; }
+    virtual void pollActiveCuesIfNeeded()
+    {
+        if (const auto selection = m_cueSelection.lock()) {
+            selection->pollActiveCuesIfNeeded();
+        }
+    }
+    virtual QList<CuePtr> activeCues() const
+    {
+        const auto selection = m_cueSelection.lock();
+        return selection ? selection->activeCues() : QList<CuePtr>{};
+    }
+    virtual CuePtr currentPlaybackPosition() const
+    {
+        const auto selection = m_cueSelection.lock();
+        return selection ? selection->currentPlaybackPosition() : nullptr;
+    }
+    virtual void setPlaybackPositionToCue(const CuePtr& cue)
+    {
+        if (const auto selection = m_cueSelection.lock()) {
+            selection->setPlaybackPositionToCue(cue);
+        }
+    }
+    virtual void movePlaybackPositionToNextCue() { withSelection(&WorkspaceCueSelection::movePlaybackPositionToNextCue); }
+    virtual void movePlaybackPositionToPreviousCue() { withSelection(&WorkspaceCueSelection::movePlaybackPositionToPreviousCue); }
+    virtual void movePlaybackPositionToNextSequence() { withSelection(&WorkspaceCueSelection::movePlaybackPositionToNextSequence); }
+    virtual void movePlaybackPositionToPreviousSequence() { withSelection(&WorkspaceCueSelection::movePlaybackPositionToPreviousSequence); }
+    virtual void renumberSelectedCues(float start, float increment, const QString& prefix, const QString& suffix)
+    {
+        if (const auto selection = m_cueSelection.lock()) {
+            selection->renumberSelectedCues(start, increment, prefix, suffix);
+        }
+    }
 
     // --- Document commands that need the window ----------------------------------------
     virtual void makeCueListFirstResponder() {}
@@ -97,8 +139,19 @@ public:
     // The general settings' live fade preview, reached through the window's settings.
     virtual bool doLiveFadePreview() const { return false; }
     virtual bool setDoLiveFadePreview(bool preview) { (void)preview; return false; }
-    virtual bool selectNextCue() { return false; }
-    virtual bool selectPreviousCue() { return false; }
+    virtual bool selectNextCue()
+    {
+        const auto selection = m_cueSelection.lock();
+        return selection && selection->selectNextCue();
+    }
+    virtual bool selectPreviousCue()
+    {
+        const auto selection = m_cueSelection.lock();
+        return selection && selection->selectPreviousCue();
+    }
+    // Shows the settings window's import sheet with the panes of an export file, where the
+    // user picks which replace the workspace's own; false without a settings window.
+    virtual bool openSettingsPaneImport(const QList<SettingsPaneExport>& panes) { (void)panes; return false; }
     // Shows the list; the workspace has already made it current.
     virtual void selectCueList(const std::shared_ptr<GroupCue>& list) { (void)list; }
 
@@ -110,7 +163,32 @@ public:
     virtual int collaboratorCount() const { return 0; }
     virtual void updateStatusStateForCue(const CuePtr& cue) { (void)cue; }
 
+    // --- Menu commands -----------------------------------------------------------------
+    // The application's menu commands sent to the current workspace's controller, by
+    // action name ("toggleInspector:"); withSender false where the command passes none.
+    // The defaults do what a workspace without a window can (the selection and playback
+    // position moves, audition and live fade preview) and refuse the rest.
+    virtual bool validateUserInterfaceItem(const QString& action) const;
+    virtual bool performMenuAction(const QString& action, bool withSender);
+    virtual void didBecomeCurrentWorkspaceController() {}
+    // Whether the workspace's settings window is the key window.
+    virtual bool settingsWindowIsKey() const { return false; }
+
+    // --- The workspace's own selection ---------------------------------------------------
+    // Handed over by the workspace that takes this controller; held weakly, so either may
+    // go first.
+    void setCueSelection(const std::weak_ptr<WorkspaceCueSelection>& selection) { m_cueSelection = selection; }
+    std::shared_ptr<WorkspaceCueSelection> cueSelection() const { return m_cueSelection.lock(); }
+
 private:
+    void withSelection(void (WorkspaceCueSelection::*move)())
+    {
+        if (const auto selection = m_cueSelection.lock()) {
+            (selection.get()->*move)();
+        }
+    }
+
     QVariantMap m_state;
     bool m_finishedLoading = false;
+    std::weak_ptr<WorkspaceCueSelection> m_cueSelection;
 };

@@ -98,14 +98,12 @@ QList<CuePtr> Workspace::cuesMatchingOSCPattern(const QString& pattern, bool byN
         return selectedCues();
     }
     if (lowered == QStringLiteral("active")) {
-        if (!m_controller) {
-            return {};
-        }
-        m_controller->pollActiveCuesIfNeeded();
-        return m_controller->activeCues();
+        WorkspaceController& window = selectionController();
+        window.pollActiveCuesIfNeeded();
+        return window.activeCues();
     }
     if (lowered == QStringLiteral("playbackposition") || lowered == QStringLiteral("playhead")) {
-        const CuePtr position = m_controller ? m_controller->currentPlaybackPosition() : nullptr;
+        const CuePtr position = selectionController().currentPlaybackPosition();
         return position ? QList<CuePtr>{position} : QList<CuePtr>{};
     }
     if (!byNumber) {
@@ -161,9 +159,7 @@ void Workspace::replaceCuesFromRemoteCollection(const StateCollectionPtr& collec
     for (const CuePtr& cue : selectedCues()) {
         selectedIDs.append(cue->uniqueID());
     }
-    if (m_controller) {
-        m_controller->selectCues({});
-    }
+    setSelectedCues({});
     unregisterAllCues();
     m_stateController->disableRemoteConnections();
     m_stateController->disableAndClearUndoManagersForStateCollectionNamed(cuesName);
@@ -215,9 +211,7 @@ void Workspace::replaceCuesFromRemoteCollection(const StateCollectionPtr& collec
             reselected.append(cue);
         }
     }
-    if (m_controller) {
-        m_controller->selectCues(reselected);
-    }
+    setSelectedCues(reselected);
     m_primaryOverrideSettings = collection->transientLooseValueForKey(QStringLiteral("primaryOverrideSettings"));
     m_didFinishLoading = true;
     // What arrived is the primary's saved or unsaved show, not an edit made here.

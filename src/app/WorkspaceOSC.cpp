@@ -394,13 +394,7 @@ QList<TovraOSCActorPtr> Workspace::oscActorsForMethod(const TovraOSCMethodPtr& m
 
 CuePtr Workspace::oscPlaybackPosition()
 {
-    if (m_controller) {
-        if (CuePtr position = m_controller->currentPlaybackPosition()) {
-            return position;
-        }
-    }
-    const std::shared_ptr<GroupCue> list = currentCueList();
-    return list ? list->playbackPosition() : nullptr;
+    return selectionController().currentPlaybackPosition();
 }
 
 QVariant Workspace::oscValueForActor(const TovraOSCActor& actor)
@@ -451,6 +445,9 @@ QVariant Workspace::oscValueForActor(const TovraOSCActor& actor)
     if (key == QStringLiteral("alwaysAudition")) {
         return doAudition();
     }
+    if (key == QStringLiteral("liveFadePreview")) {
+        return selectionController().doLiveFadePreview();
+    }
     if (key == QStringLiteral("doubleGoWindowRemaining")) {
         return doubleGoWindowRemaining();
     }
@@ -493,11 +490,7 @@ bool Workspace::oscSetPlayhead(const TovraOSCActor& actor, bool byNumber)
         return false;
     }
     const CuePtr cue = cues.first();
-    const auto list = cue->isCueList() ? std::dynamic_pointer_cast<GroupCue>(cue) : std::dynamic_pointer_cast<GroupCue>(cueListForCue(*cue));
-    if (list && list != cue && list->isCueList()) {
-        setCurrentCueList(list);
-        list->setPlaybackPosition(cue);
-    }
+    selectionController().setPlaybackPositionToCue(cue);
     if (oscPlaybackPosition() != cue) {
         TLog::error(QStringLiteral("Error setting cue '%1' as playhead.").arg(argument));
         return false;
@@ -543,9 +536,40 @@ bool Workspace::setOscValueForActor(const TovraOSCActor& actor)
     if (key == QStringLiteral("eventFormat")) {
         return TovraWorkspaceOSCMethods::setEventFormat(actor.params());
     }
-    // The window switches (full screen, show mode, dashboard, audition, live fade preview)
-    // belong to a window this workspace does not have: refused rather than faked.
+    if (key == QStringLiteral("showMode") || key == QStringLiteral("alwaysAudition") || key == QStringLiteral("liveFadePreview")) {
+        return oscSetWindowSwitch(actor, key);
+    }
+    // Full screen and the light dashboard belong to a window this workspace does not have:
+    // refused rather than faked.
     return false;
+}
+
+bool Workspace::oscSetWindowSwitch(const TovraOSCActor& actor, const QString& key)
+{
+    if (actor.params().args().isEmpty()) {
+        return false;
+    }
+    WorkspaceController& window = selectionController();
+    const auto state = [&window, &key] {
+        return key == QStringLiteral("showMode") ? window.inShowMode()
+               : key == QStringLiteral("alwaysAudition") ? window.doAudition()
+                                                          : window.doLiveFadePreview();
+    };
+    const bool current = state();
+    // Yes only when the window then is as asked: a window that cannot switch (or none)
+    // never reports a change that did not happen.
+    return TovraOSCActor::setBooleanWithArgument(actor.params().args().first(), current, [&](bool value) {
+        if (value != current) {
+            if (key == QStringLiteral("showMode")) {
+                value ? window.setShowMode() : window.setEditMode();
+            } else if (key == QStringLiteral("alwaysAudition")) {
+                window.setDoAudition(value);
+            } else {
+                window.setDoLiveFadePreview(value);
+            }
+        }
+        return state() == value;
+    });
 }
 
 // --- Actions ----------------------------------------------------------------------------
@@ -589,67 +613,38 @@ QVariant Workspace::oscGo(const TovraOSCActor& actor, bool audition)
 QVariant Workspace::oscSelect(const TovraOSCActor& actor, bool byNumber)
 {
     const std::optional<QString> part = actor.nextAddressPartOffsetBy(1);
-    if (!part || !m_controller) {
+    if (!part) {
         return kTovraOSCReplyStatusError;
     }
+    WorkspaceController& window = selectionController();
     const QString lowered = part->toLower();
     if (byNumber && (lowered == QStringLiteral("next") || lowered == QStringLiteral("previous"))) {
-        const std::shared_ptr<GroupCue> list = currentCueList();
-        const QList<CuePtr> cues = list ? list->flattenedCues() : QList<CuePtr>{};
-        const QList<CuePtr> selected = selectedCues();
-        qsizetype index = selected.isEmpty() ? -1 : cues.indexOf(selected.last());
-        index = lowered == QStringLiteral("next") ? index + 1 : (index < 0 ? cues.size() - 1 : index - 1);
-        if (index < 0 || index >= cues.size()) {
-            return kTovraOSCReplyStatusError;
-        }
-        m_controller->selectCues({cues.at(index)});
+        lowered == QStringLiteral("next") ? window.selectNextCue() : window.selectPreviousCue();
         return okOrError(selectedCues().size() == 1);
     }
     const QList<CuePtr> matches = cuesMatching(flattenedCues(), actor.method()->key(), *part, byNumber);
-    m_controller->selectCues(matches);
-    const qsizetype selected = selectedCues().size();
-    return okOrError(selected > 0 && selected == matches.size());
+    window.selectCues(matches);
+    // The matched cues themselves: a selection left as it was (cues of two lists, a list
+    // among them) is no success, even when it happens to be as large.
+    return okOrError(!matches.isEmpty() && selectedCues() == matches);
 }
 
 QVariant Workspace::oscPlayheadAction(const TovraOSCActor& actor, const QString& word, bool byNumber)
 {
-    const std::shared_ptr<GroupCue> list = currentCueList();
-    if (!list) {
-        return kTovraOSCReplyStatusError;
-    }
-    const CuePtr position = oscPlaybackPosition();
+    WorkspaceController& window = selectionController();
     if (word == QStringLiteral("none")) {
-        list->setPlaybackPosition(nullptr);
+        window.setPlaybackPositionToCue(nullptr);
         return okOrError(!oscPlaybackPosition());
     }
-    if (word == QStringLiteral("next") || word == QStringLiteral("previous") || word == QStringLiteral("nextsequence") ||
-        word == QStringLiteral("previoussequence")) {
-        const QList<CuePtr> cues = list->cues();
-        CuePtr from = position;
-        // A sequence is a run of cues that continue into one another: skip to its end (or
-        // back to its start) first.
-        if (from && word == QStringLiteral("nextsequence")) {
-            while (const CuePtr after = from->nextCueInSequence()) {
-                from = after;
-            }
-        }
-        qsizetype index = from ? cues.indexOf(from) : -1;
-        const bool forward = word.startsWith(QStringLiteral("next"));
-        if (forward) {
-            ++index;
-        } else {
-            index = index < 0 ? cues.size() - 1 : index - 1;
-            if (word == QStringLiteral("previoussequence")) {
-                for (CuePtr before = index >= 0 ? cues.at(index)->previousCueInSequence() : nullptr; before;
-                     before = before->previousCueInSequence()) {
-                    index = cues.indexOf(before);
-                }
-            }
-        }
-        if (index < 0 || index >= cues.size()) {
-            return kTovraOSCReplyStatusError;
-        }
-        list->setPlaybackPosition(cues.at(index));
+    using Move = void (WorkspaceController::*)();
+    static const QHash<QString, Move> moves{
+        {QStringLiteral("next"), &WorkspaceController::movePlaybackPositionToNextCue},
+        {QStringLiteral("previous"), &WorkspaceController::movePlaybackPositionToPreviousCue},
+        {QStringLiteral("nextsequence"), &WorkspaceController::movePlaybackPositionToNextSequence},
+        {QStringLiteral("previoussequence"), &WorkspaceController::movePlaybackPositionToPreviousSequence},
+    };
+    if (const auto move = moves.constFind(word); move != moves.constEnd()) {
+        (window.*move.value())();
         return okOrError(oscPlaybackPosition() != nullptr);
     }
     if (word == QStringLiteral("selected") || word == QStringLiteral("active")) {
@@ -661,11 +656,7 @@ QVariant Workspace::oscPlayheadAction(const TovraOSCActor& actor, const QString&
             return kTovraOSCReplyStatusError;
         }
         const CuePtr cue = cues.first();
-        const auto owner = std::dynamic_pointer_cast<GroupCue>(cueListForCue(*cue));
-        if (owner && owner->isCueList()) {
-            setCurrentCueList(owner);
-            owner->setPlaybackPosition(cue);
-        }
+        window.setPlaybackPositionToCue(cue);
         return okOrError(oscPlaybackPosition() == cue);
     }
     return kTovraOSCReplyStatusError;
@@ -719,9 +710,12 @@ QVariant Workspace::oscNewCue(const TovraOSCActor& actor)
         }
         if (after && params.args().size() >= 4) {
             const auto cart = std::dynamic_pointer_cast<GroupCue>(after);
-            const std::optional<std::int64_t> row = params.integerArgAtIndex(2);
-            const std::optional<std::int64_t> column = params.integerArgAtIndex(3);
-            if (cart && cart->isCueCart() && row && column && *row > 0 && *column > 0) {
+            // The cell stands third and fourth, after the type and the cart's unique ID.
+            const std::optional<std::int64_t> row = TovraOSCMethodParams::integerForArg(params.args().at(2));
+            const std::optional<std::int64_t> column = TovraOSCMethodParams::integerForArg(params.args().at(3));
+            // Within the grid the operator could choose, as a remote move into a cart is.
+            const auto reach = [](std::int64_t value, int size) { return value > 0 && value <= std::max(size, GroupCue::maxCartUserDimension); };
+            if (cart && cart->isCueCart() && row && column && reach(*row, cart->cartRows()) && reach(*column, cart->cartColumns())) {
                 cart->moveCue(cue, static_cast<std::uint64_t>(*row), static_cast<std::uint64_t>(*column));
             }
         }
@@ -840,8 +834,7 @@ QVariant Workspace::performOscActionForActor(const TovraOSCActor& actor)
         return word ? oscPlayheadAction(actor, word->toLower(), isPlayheadByNumberKey(key)) : kTovraOSCReplyStatusError;
     }
     if (key == QStringLiteral("save")) {
-        saveDocument();
-        return kTovraOSCReplyStatusOK;
+        return oscSave();
     }
     if (key == QStringLiteral("undo") || key == QStringLiteral("redo")) {
         StateUndoManager* manager = m_stateController ? m_stateController->undoManagerForStateCollectionNamed(QStringLiteral("cues")) : nullptr;
@@ -859,7 +852,66 @@ QVariant Workspace::performOscActionForActor(const TovraOSCActor& actor)
     if (key == QStringLiteral("delete") || key == QStringLiteral("delete_id")) {
         return oscDeleteCues(actor, key == QStringLiteral("delete"));
     }
-    // Renumbering and the window toggles need the window and its selection model, which a
-    // workspace without a window lacks.
+    if (key == QStringLiteral("renumber")) {
+        return oscRenumber(actor);
+    }
+    if (key == QStringLiteral("toggleEditShowMode")) {
+        WorkspaceController& window = selectionController();
+        const bool wasShowMode = window.inShowMode();
+        wasShowMode ? window.setEditMode() : window.setShowMode();
+        return okOrError(window.inShowMode() != wasShowMode);
+    }
+    if (key == QStringLiteral("toggleLiveFadePreview")) {
+        WorkspaceController& window = selectionController();
+        const bool was = window.doLiveFadePreview();
+        window.setDoLiveFadePreview(!was);
+        return okOrError(window.doLiveFadePreview() != was);
+    }
+    // Full screen, the light dashboard and the audition monitors need a window.
     return kTovraOSCReplyStatusError;
+}
+
+QVariant Workspace::oscSave()
+{
+    if (requiresSavePanelForSaveOperation()) {
+        if (!m_savePanelRunner) {
+            // Nobody can be asked where the file should go (an untitled workspace, or one
+            // whose file an earlier version wrote and a plain save never overwrites).
+            TLog::error(fileURL().isEmpty()
+                            ? QStringLiteral("Not saving workspace '%1': it has never been saved, and there is no save panel to choose its "
+                                             "file.").arg(displayName())
+                            : QStringLiteral("Not saving workspace '%1': its file is from an earlier version, and there is no save "
+                                             "panel to choose a new one.").arg(displayName()));
+            return kTovraOSCReplyStatusError;
+        }
+        saveDocumentCommand();
+        return kTovraOSCReplyStatusOK;
+    }
+    std::optional<OrvError> failure;
+    bool finished = false;
+    saveDocument([&failure, &finished](const std::optional<OrvError>& error) {
+        failure = error;
+        finished = true;
+    });
+    if (finished && failure) {
+        TLog::error(QStringLiteral("Workspace '%1' could not be saved: %2").arg(displayName(), failure->message()));
+        return kTovraOSCReplyStatusError;
+    }
+    return kTovraOSCReplyStatusOK;
+}
+
+QVariant Workspace::oscRenumber(const TovraOSCActor& actor)
+{
+    const TovraOSCMethodParams& params = actor.params();
+    const std::optional<double> start = params.numericArgAtIndex(0);
+    const std::optional<double> increment = params.numericArgAtIndex(1);
+    if (!start || !increment) {
+        return kTovraOSCReplyStatusError;
+    }
+    const auto textAt = [&params](qsizetype index) {
+        const std::optional<QString> text = stringArg(params, index);
+        return text ? *text : QString(QLatin1String(""));
+    };
+    selectionController().renumberSelectedCues(static_cast<float>(*start), static_cast<float>(*increment), textAt(2), textAt(3));
+    return kTovraOSCReplyStatusOK;
 }

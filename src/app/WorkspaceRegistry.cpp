@@ -58,6 +58,7 @@ Workspace::Workspace(WorkspaceHost* host)
                          [this](const QVariantMap& state) { m_oscAccessSettings.setState(state); }});
     m_settings.bindPane({CollaborationAccessSettings::keyForState(), [this] { return m_collaborationAccessSettings.state(); },
                          [this](const QVariantMap& state) { m_collaborationAccessSettings.setState(state); }});
+    m_ownSelectionController.setCueSelection(m_cueSelection);
     makeRootWithMainList();
     openWorkspaces().insert(this);
 }
@@ -313,7 +314,26 @@ void Workspace::setCurrentCueList(const std::shared_ptr<GroupCue>& list)
 
 QList<CuePtr> Workspace::selectedCues() const
 {
-    return m_controller ? m_controller->selectedCues() : QList<CuePtr>{};
+    return m_controller ? m_controller->selectedCues() : m_cueSelection->selectedCues();
+}
+
+void Workspace::setSelectedCues(const QList<CuePtr>& cues)
+{
+    selectionController().selectCues(cues);
+}
+
+void Workspace::movePlaybackPositionToNextSequenceInCueList(Cue& cueList)
+{
+    if (auto* list = dynamic_cast<GroupCue*>(&cueList); list && list->isCueList()) {
+        WorkspaceCueSelection::movePlaybackPositionToNextSequenceInCueList(*list);
+    }
+}
+
+void Workspace::movePlaybackPositionToPreviousSequenceInCueList(Cue& cueList)
+{
+    if (auto* list = dynamic_cast<GroupCue*>(&cueList); list && list->isCueList()) {
+        WorkspaceCueSelection::movePlaybackPositionToPreviousSequenceInCueList(*list);
+    }
 }
 
 QSet<QString> Workspace::expandedCueIDs() const

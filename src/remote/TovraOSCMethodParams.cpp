@@ -233,38 +233,67 @@ bool TovraOSCMethodParams::booleanValueOfOSCArg(const QVariant& arg)
 
 // ---- Numbers --------------------------------------------------------------------------
 
-QList<double> TovraOSCMethodParams::numericArgs() const
+namespace {
+
+// None beyond the 64-bit range, so a huge remote number is refused rather than wrapped.
+std::optional<std::int64_t> roundedToInteger(const std::optional<double>& number)
 {
+    if (!number) {
+        return std::nullopt;
+    }
+    const double rounded = std::round(*number);
+    // 2^63 is exactly representable; every double below it converts without overflow.
+    constexpr double limit = 9223372036854775808.0;
+    if (rounded >= limit || rounded < -limit) {
+        return std::nullopt;
+    }
+    return static_cast<std::int64_t>(rounded);
+}
+
+}  // namespace
+
+std::optional<double> TovraOSCMethodParams::numberForArg(const QVariant& arg)
+{
+    if (isNumberType(arg)) {
+        const double value = arg.toDouble();
+        return std::isfinite(value) ? std::optional<double>(value) : std::nullopt;
+    }
+    if (arg.metaType().id() != QMetaType::QString) {
+        return std::nullopt;
+    }
     // The user's current locale, read at each call so that a change applies at once.
     const QLocale locale;
+    QString text = arg.toString();
+    if (text.contains(u'{') || text.contains(u'}')) {
+        text.remove(u'{').remove(u'}').remove(u',');
+    } else if (locale.decimalPoint() != QStringLiteral(",")) {
+        text.remove(u',');
+    }
+    if (text.startsWith(locale.positiveSign())) {
+        text.remove(0, locale.positiveSign().size());
+    }
+    bool ok = false;
+    const double value = locale.toDouble(text, &ok);
+    if (!ok || !std::isfinite(value)) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+std::optional<std::int64_t> TovraOSCMethodParams::integerForArg(const QVariant& arg)
+{
+    return roundedToInteger(numberForArg(arg));
+}
+
+QList<double> TovraOSCMethodParams::numericArgs() const
+{
     QList<double> numbers;
     for (const QVariant& arg : m_args) {
-        if (isNumberType(arg)) {
-            const double value = arg.toDouble();
-            if (!std::isfinite(value)) {
-                break;
-            }
-            numbers.append(value);
-            continue;
-        }
-        if (arg.metaType().id() != QMetaType::QString) {
+        const std::optional<double> value = numberForArg(arg);
+        if (!value) {
             break;
         }
-        QString text = arg.toString();
-        if (text.contains(u'{') || text.contains(u'}')) {
-            text.remove(u'{').remove(u'}').remove(u',');
-        } else if (locale.decimalPoint() != QStringLiteral(",")) {
-            text.remove(u',');
-        }
-        if (text.startsWith(locale.positiveSign())) {
-            text.remove(0, locale.positiveSign().size());
-        }
-        bool ok = false;
-        const double value = locale.toDouble(text, &ok);
-        if (!ok || !std::isfinite(value)) {
-            break;
-        }
-        numbers.append(value);
+        numbers.append(*value);
     }
     return numbers;
 }
@@ -280,17 +309,7 @@ std::optional<double> TovraOSCMethodParams::numericArgAtIndex(qsizetype index) c
 
 std::optional<std::int64_t> TovraOSCMethodParams::integerArgAtIndex(qsizetype index) const
 {
-    const std::optional<double> number = numericArgAtIndex(index);
-    if (!number) {
-        return std::nullopt;
-    }
-    const double rounded = std::round(*number);
-    // 2^63 is exactly representable; every double below it converts without overflow.
-    constexpr double limit = 9223372036854775808.0;
-    if (rounded >= limit || rounded < -limit) {
-        return std::nullopt;
-    }
-    return static_cast<std::int64_t>(rounded);
+    return roundedToInteger(numericArgAtIndex(index));
 }
 
 std::optional<QPointF> TovraOSCMethodParams::pointArgs() const

@@ -115,6 +115,10 @@ public:
     // The same rounded to the nearest integer; none beyond the 64-bit range, so a huge
     // remote number is refused rather than wrapped.
     std::optional<std::int64_t> integerArgAtIndex(qsizetype index) const;
+    // One argument read as numericArgs() reads each (none when it does not read), and
+    // the same rounded to an integer: for arguments that stand at a fixed position.
+    static std::optional<double> numberForArg(const QVariant& arg);
+    static std::optional<std::int64_t> integerForArg(const QVariant& arg);
     // One string "{x, y}" (locale-independent, missing numbers 0), one map with "x" and
     // "y" (missing 0), or exactly two numeric arguments.
     std::optional<QPointF> pointArgs() const;

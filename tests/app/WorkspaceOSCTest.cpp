@@ -1,5 +1,7 @@
 #include "WorkspaceTestSupport.h"
 
+#include "core/OrvNSString.h"
+#include "support/LogCapture.h"
 #include "support/QtPrinters.h"
 #include "cues/WaitCue.h"
 #include "remote/TovraClientRecord.h"
@@ -9,20 +11,14 @@
 #include "timeline/OrvManualClock.h"
 #include "timeline/Timeline.h"
 
+#include <QFile>
+#include <QFileInfo>
+
 #include <gtest/gtest.h>
 
 #include <functional>
 
 namespace {
-
-// A window that keeps a selection and a playback position of its own is not needed: the
-// workspace falls back on the current cue list's playback position.
-class SelectingController : public WorkspaceController {
-public:
-    QList<CuePtr> selectedCues() const override { return selection; }
-    void selectCues(const QList<CuePtr>& cues) override { selection = cues; }
-    QList<CuePtr> selection;
-};
 
 enum class Status { NoActor, OK, Error, Denied };
 
@@ -46,7 +42,6 @@ public:
         workspace->settings().setGeneralValue(QStringLiteral("minTimeBetweenGOs"), 0.0);
         list = workspace->cueLists().first();
         cues.clear();
-        controller.selection.clear();
         for (const char* number : {"1", "2", "12", ""}) {
             auto cue = Cue::create<WaitCue>();
             cue->setNumber(QString::fromLatin1(number));
@@ -129,7 +124,8 @@ public:
     CuePtr position() const { return list->playbackPosition(); }
 
     worktest::Fixture fixture;
-    SelectingController controller;
+    // The workspace's own selection and playback position, as without a window.
+    worktest::TestController controller;
     std::shared_ptr<OrvManualClock> clock;
     std::shared_ptr<Timeline> timeline;
     std::unique_ptr<Workspace> workspace;
@@ -218,10 +214,10 @@ TEST_F(WorkspaceOSC, RequestsAnswerAndActOnTheShow)
         {"/go", {QStringLiteral("2")}, Status::OK, none, [](WorkspaceOSC& t) { EXPECT_TRUE(t.cue("2")->isRunning()); }},
         {"/go/99", {}, Status::Error, none, [](WorkspaceOSC& t) { EXPECT_TRUE(t.workspace->runningCues().isEmpty()); }},
         {"/go", {}, Status::Denied, none, [](WorkspaceOSC& t) { EXPECT_TRUE(t.workspace->runningCues().isEmpty()); }, true},
-        {"/select/2", {}, Status::OK, none, [](WorkspaceOSC& t) { EXPECT_EQ(t.controller.selection, QList<CuePtr>{t.cue("2")}); }},
+        {"/select/2", {}, Status::OK, none, [](WorkspaceOSC& t) { EXPECT_EQ(t.workspace->selectedCues(), QList<CuePtr>{t.cue("2")}); }},
         {"/select/99", {}, Status::Error},
-        {"/select/NEXT", {}, Status::OK, none, [](WorkspaceOSC& t) { EXPECT_EQ(t.controller.selection, QList<CuePtr>{t.cue("1")}); }},
-        {"/select_id/{12}", {}, Status::OK, none, [](WorkspaceOSC& t) { EXPECT_EQ(t.controller.selection, QList<CuePtr>{t.cue("12")}); }},
+        {"/select/NEXT", {}, Status::OK, none, [](WorkspaceOSC& t) { EXPECT_EQ(t.workspace->selectedCues(), QList<CuePtr>{t.cue("1")}); }},
+        {"/select_id/{12}", {}, Status::OK, none, [](WorkspaceOSC& t) { EXPECT_EQ(t.workspace->selectedCues(), QList<CuePtr>{t.cue("12")}); }},
         {"/listen", {}, Status::OK},
         {"/listen/cue", {}, Status::Error},
         {"/listen/go/color", {}, Status::Error},
@@ -354,7 +350,7 @@ TEST_F(WorkspaceOSC, CueNamespacesHandOnToTheCuesAndReportTheirOwnAddress)
     EXPECT_EQ(answer.data, QStringLiteral("Cue 1"));
 
     // A cue without a number answers under its unique ID.
-    controller.selection = {cues.at(3)};
+    workspace->setSelectedCues({cues.at(3)});
     answer = request(QStringLiteral("/cue/selected/name"));
     ASSERT_EQ(answer.status, Status::OK);
     EXPECT_EQ(answer.actor->path(), QStringLiteral("/cue_id/") + cues.at(3)->uniqueID() + QStringLiteral("/name"));
@@ -386,3 +382,292 @@ TEST_F(WorkspaceOSC, ListsDeprecationsAndConnectAnswerTheirForms)
     EXPECT_EQ(answer.data, QStringLiteral("ok:view"));
 }
 
+
+// Without a window the workspace keeps the selection and the playback position itself:
+// the cue words "selected", "active" and "playhead" reach the cues they name.
+TEST_F(WorkspaceOSC, CueWordsReachTheSelectedActiveAndPlayheadCues)
+{
+    ASSERT_EQ(request(QStringLiteral("/playhead/2")).status, Status::OK);
+    Answer answer = request(QStringLiteral("/cue/playhead/start"));
+    ASSERT_EQ(answer.status, Status::OK);
+    EXPECT_EQ(answer.actor->path(), QStringLiteral("/cue/2/start"));
+    EXPECT_TRUE(cue("2")->isRunning());
+
+    ASSERT_EQ(request(QStringLiteral("/cue/12/start")).status, Status::OK);
+    // Both running cues are active, and a stop through the word reaches each.
+    const QList<TovraOSCActorPtr> actors = [this] {
+        TovraOSCMethodParams params;
+        params.setAddressParts({QStringLiteral("cue"), QStringLiteral("active"), QStringLiteral("stop")});
+        client->setPasscodeForWorkspaceID(fullPasscode, workspace->uniqueID());
+        params.setClientRecord(client);
+        params.setWorkspace(workspace.get());
+        return TovraOSCActor::oscActorsFromTarget(workspace->oscHandler(), params);
+    }();
+    ASSERT_EQ(actors.size(), 2);
+    for (const TovraOSCActorPtr& actor : actors) {
+        actor->setStateController(workspace->stateController());
+        EXPECT_TRUE(actor->result().has_value());
+    }
+    EXPECT_FALSE(cue("2")->isRunning());
+    EXPECT_FALSE(cue("12")->isRunning());
+
+    ASSERT_EQ(request(QStringLiteral("/select/12")).status, Status::OK);
+    answer = request(QStringLiteral("/cue/selected/name"));
+    EXPECT_EQ(answer.data, QStringLiteral("Cue 12"));
+    // The playhead words of the workspace take the same cues.
+    ASSERT_EQ(request(QStringLiteral("/playhead/selected")).status, Status::OK);
+    EXPECT_EQ(position(), cue("12"));
+    EXPECT_EQ(request(QStringLiteral("/playhead/active")).status, Status::Error);
+}
+
+// The selection steps through the current list's rows, moves to the list of the cues it
+// is given and refuses cues of two lists.
+TEST_F(WorkspaceOSC, SelectionStepsThroughTheCurrentListAndFollowsItsCues)
+{
+    EXPECT_EQ(request(QStringLiteral("/select/previous")).status, Status::OK);
+    EXPECT_EQ(workspace->selectedCues(), QList<CuePtr>{cues.at(3)});
+    EXPECT_EQ(request(QStringLiteral("/select/previous")).status, Status::OK);
+    EXPECT_EQ(workspace->selectedCues(), QList<CuePtr>{cue("12")});
+    ASSERT_EQ(request(QStringLiteral("/select/1")).status, Status::OK);
+    EXPECT_EQ(request(QStringLiteral("/select/previous")).status, Status::OK);
+    EXPECT_EQ(workspace->selectedCues(), QList<CuePtr>{cue("1")});
+    EXPECT_EQ(request(QStringLiteral("/select/Next")).status, Status::OK);
+    EXPECT_EQ(workspace->selectedCues(), QList<CuePtr>{cue("2")});
+
+    // A pattern selects every cue it matches.
+    EXPECT_EQ(request(QStringLiteral("/select/1*")).status, Status::OK);
+    EXPECT_EQ(workspace->selectedCues(), (QList<CuePtr>{cue("1"), cue("12")}));
+    EXPECT_EQ(request(QStringLiteral("/select/99")).status, Status::Error);
+
+    // A cue of the second list takes the selection, and its list becomes current.
+    auto other = Cue::create<WaitCue>();
+    other->setNumber(QStringLiteral("20"));
+    second->addCue(other);
+    workspace->claimCue(other);
+    EXPECT_EQ(request(QStringLiteral("/select_id/") + other->uniqueID()).status, Status::OK);
+    EXPECT_EQ(workspace->currentCueList(), second);
+    EXPECT_EQ(workspace->selectedCues(), QList<CuePtr>{other});
+    // Cues of two lists, or a list among them, are not a selection of cues.
+    EXPECT_EQ(request(QStringLiteral("/select/[12]*")).status, Status::Error);
+    EXPECT_EQ(request(QStringLiteral("/select/L2")).status, Status::Error);
+    EXPECT_EQ(workspace->selectedCues(), QList<CuePtr>{other});
+
+    // A deleted cue leaves the selection.
+    ASSERT_EQ(request(QStringLiteral("/delete/20")).status, Status::OK);
+    EXPECT_TRUE(workspace->selectedCues().isEmpty());
+}
+
+TEST_F(WorkspaceOSC, PlayheadFollowsTheSelectionWhenTheSettingsLockIt)
+{
+    workspace->settings().setGeneralValue(QStringLiteral("playbackPositionLockedToSelection"), true);
+    ASSERT_EQ(request(QStringLiteral("/select/12")).status, Status::OK);
+    EXPECT_EQ(position(), cue("12"));
+    // Several cues keep it where it is; none clears it.
+    ASSERT_EQ(request(QStringLiteral("/select/[12]")).status, Status::OK);
+    EXPECT_EQ(position(), cue("12"));
+    workspace->setSelectedCues({});
+    EXPECT_EQ(position(), nullptr);
+
+    workspace->settings().setGeneralValue(QStringLiteral("playbackPositionLockedToSelection"), false);
+    ASSERT_EQ(request(QStringLiteral("/select/2")).status, Status::OK);
+    EXPECT_EQ(position(), nullptr);
+}
+
+// /playhead/next and previous step row by row and stop at the ends; the sequence moves
+// skip what a GO reaches by continuing and the children of timeline groups.
+TEST_F(WorkspaceOSC, PlayheadMovesByRowAndBySequence)
+{
+    EXPECT_EQ(request(QStringLiteral("/playhead/previous")).status, Status::OK);
+    EXPECT_EQ(position(), cue("1"));
+    ASSERT_EQ(request(QStringLiteral("/playheadID/{}")).status, Status::OK);
+    EXPECT_EQ(request(QStringLiteral("/playhead/next")).status, Status::OK);
+    EXPECT_EQ(position(), cues.at(3));
+    EXPECT_EQ(request(QStringLiteral("/playhead/none")).status, Status::OK);
+    EXPECT_EQ(request(QStringLiteral("/playhead/previous")).status, Status::OK);
+    EXPECT_EQ(position(), cues.at(3));
+
+    // 1 continues into 2; a timeline group with two children follows 12.
+    cue("1")->setContinueMode(1);
+    auto group = Cue::create<GroupCue>();
+    group->setNumber(QStringLiteral("G"));
+    group->setGroupMode(GroupCue::ModeTimeline);
+    list->insertCueAtIndex(group, 3);
+    workspace->claimCue(group);
+    for (const char* number : {"G1", "G2"}) {
+        auto child = Cue::create<WaitCue>();
+        child->setNumber(QString::fromLatin1(number));
+        group->addCue(child);
+        workspace->claimCue(child);
+    }
+    group->setExpanded(true);
+    list->setPlaybackPosition(cue("1"));
+    EXPECT_EQ(request(QStringLiteral("/playhead/nextSequence")).status, Status::OK);
+    EXPECT_EQ(position(), cue("12"));
+    // The action words are exact: another spelling names a cue to go to.
+    EXPECT_EQ(request(QStringLiteral("/playhead/nextsequence")).status, Status::Error);
+    EXPECT_EQ(request(QStringLiteral("/playhead/nextSequence")).status, Status::OK);
+    EXPECT_EQ(position(), group);
+    EXPECT_EQ(request(QStringLiteral("/playhead/nextSequence")).status, Status::OK);
+    EXPECT_EQ(position(), cues.at(3));
+    EXPECT_EQ(request(QStringLiteral("/playhead/previousSequence")).status, Status::OK);
+    EXPECT_EQ(position(), group);
+    EXPECT_EQ(request(QStringLiteral("/playhead/previousSequence")).status, Status::OK);
+    EXPECT_EQ(position(), cue("12"));
+    EXPECT_EQ(request(QStringLiteral("/playhead/previousSequence")).status, Status::OK);
+    EXPECT_EQ(position(), cue("1"));
+    // Row by row the expanded group's children are rows of their own.
+    list->setPlaybackPosition(group);
+    EXPECT_EQ(request(QStringLiteral("/playhead/next")).status, Status::OK);
+    EXPECT_EQ(position(), cue("G1"));
+    // The same moves through a cue list's own address.
+    list->setPlaybackPosition(cue("1"));
+    list->setNumber(QStringLiteral("L1"));
+    EXPECT_EQ(request(QStringLiteral("/cue/L1/playhead/nextSequence")).status, Status::OK);
+    EXPECT_EQ(position(), cue("12"));
+}
+
+TEST_F(WorkspaceOSC, RenumberGivesTheSelectedCuesFreeNumbersInOneUndoStep)
+{
+    auto other = Cue::create<WaitCue>();
+    other->setNumber(QStringLiteral("3"));
+    second->addCue(other);
+    workspace->claimCue(other);
+    workspace->setSelectedCues({cue("1"), cue("2"), cue("12"), cues.at(3)});
+    const QList<CuePtr> selected = workspace->selectedCues();
+    ASSERT_EQ(selected.size(), 4);
+    const auto numbers = [&selected] {
+        QStringList all;
+        for (const CuePtr& cue : selected) {
+            all.append(cue->number());
+        }
+        return all.join(u',');
+    };
+
+    // The old numbers of the renumbered cues never block the new ones; 3 is taken.
+    EXPECT_EQ(request(QStringLiteral("/renumber"), {1, 1}).status, Status::OK);
+    EXPECT_EQ(numbers(), QStringLiteral("1,2,4,5"));
+    EXPECT_EQ(request(QStringLiteral("/renumber"), {1, 0.5, QStringLiteral("Q"), QStringLiteral("a")}).status, Status::OK);
+    EXPECT_EQ(numbers(), QStringLiteral("Q1a,Q1.5a,Q2a,Q2.5a"));
+    // A step below the last decimal goes on until the text changes.
+    EXPECT_EQ(request(QStringLiteral("/renumber"), {1, 0.0004}).status, Status::OK);
+    EXPECT_EQ(numbers(), QStringLiteral("1,1.001,1.002,1.003"));
+    EXPECT_EQ(request(QStringLiteral("/undo")).status, Status::OK);
+    EXPECT_EQ(numbers(), QStringLiteral("Q1a,Q1.5a,Q2a,Q2.5a"));
+
+    // An increment of 0 changes nothing; a start too large to count on stops.
+    EXPECT_EQ(request(QStringLiteral("/renumber"), {5, 0}).status, Status::OK);
+    EXPECT_EQ(numbers(), QStringLiteral("Q1a,Q1.5a,Q2a,Q2.5a"));
+    const double huge = static_cast<double>(1e23F) * 1000.0;
+    other->setNumber(OrvNSString::stringWithoutTrailingZeros(QString::asprintf("%.3f", huge / 1000.0)));
+    EXPECT_EQ(request(QStringLiteral("/renumber"), {1e23, 1}).status, Status::OK);
+    EXPECT_TRUE(selected.first()->number().isEmpty());
+    EXPECT_EQ(request(QStringLiteral("/renumber"), {QStringLiteral("x"), 1}).status, Status::Error);
+}
+
+TEST_F(WorkspaceOSC, NewCueGoesToTheCartCellGivenAfterTheCart)
+{
+    const std::shared_ptr<GroupCue> cart = workspace->createNewCueCartAfterCue(nullptr);
+    ASSERT_NE(cart, nullptr);
+    for (const QVariantList& cell : {QVariantList{2, 3}, QVariantList{QStringLiteral("3"), QStringLiteral("1")}}) {
+        Answer answer = request(QStringLiteral("/new"), {QStringLiteral("wait"), cart->uniqueID(), cell.at(0), cell.at(1)});
+        ASSERT_EQ(answer.status, Status::OK);
+        const CuePtr made = workspace->cueWithUniqueID(answer.data.toString());
+        ASSERT_NE(made, nullptr);
+        EXPECT_EQ(made->parentCue(), cart);
+        EXPECT_EQ(cart->rowForCue(*made), cell.at(0).toUInt());
+        EXPECT_EQ(cart->columnForCue(*made), cell.at(1).toUInt());
+    }
+    // A cell outside the grid leaves the cue where the cart put it.
+    Answer answer = request(QStringLiteral("/new"), {QStringLiteral("wait"), cart->uniqueID(), 99, 1});
+    ASSERT_EQ(answer.status, Status::OK);
+    const CuePtr made = workspace->cueWithUniqueID(answer.data.toString());
+    ASSERT_NE(made, nullptr);
+    EXPECT_LE(cart->rowForCue(*made), static_cast<unsigned>(cart->cartRows()));
+}
+
+TEST_F(WorkspaceOSC, SaveOfAnUntitledWorkspaceIsAnErrorThatSaysWhy)
+{
+    {
+        const tovratest::LogCapture log;
+        EXPECT_EQ(request(QStringLiteral("/save")).status, Status::Error);
+        bool explained = false;
+        for (const QString& message : log.messages(TLogLevel::Error)) {
+            explained = explained || message.contains(QStringLiteral("never been saved"));
+        }
+        EXPECT_TRUE(explained);
+        EXPECT_TRUE(workspace->fileURL().isEmpty());
+    }
+    const QString path = fixture.path(QStringLiteral("Show.tovra5"));
+    workspace->performSaveOperation(OrvDocument::SaveOperationSaveAs, path, false);
+    ASSERT_EQ(QFileInfo(workspace->fileURL()).absoluteFilePath(), QFileInfo(path).absoluteFilePath());
+    const auto contents = [&path] {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+    const QByteArray before = contents();
+    ASSERT_FALSE(before.isEmpty());
+    ASSERT_EQ(request(QStringLiteral("/cue/1/name"), {QStringLiteral("changed")}).status, Status::OK);
+    EXPECT_EQ(request(QStringLiteral("/save")).status, Status::OK);
+    EXPECT_NE(contents(), before);
+}
+
+// A workspace that has never had a window keeps its own selection as well.
+TEST(WorkspaceSelection, WorksWithoutAnyController)
+{
+    worktest::Fixture fixture;
+    Workspace workspace(&fixture.host);
+    workspace.controllerIsAwakeFromNib();
+    const std::shared_ptr<GroupCue> list = workspace.cueLists().first();
+    QList<CuePtr> cues;
+    for (int i = 0; i < 3; ++i) {
+        auto cue = Cue::create<WaitCue>();
+        list->addCue(cue);
+        workspace.claimCue(cue);
+        cues.append(cue);
+    }
+    list->setPlaybackPosition(nullptr);
+    workspace.setSelectedCues({cues.at(1)});
+    EXPECT_EQ(workspace.selectedCues(), QList<CuePtr>{cues.at(1)});
+    workspace.selectionController().selectNextCue();
+    EXPECT_EQ(workspace.selectedCues(), QList<CuePtr>{cues.at(2)});
+    workspace.selectionController().movePlaybackPositionToPreviousCue();
+    EXPECT_EQ(list->playbackPosition(), cues.at(2));
+    EXPECT_EQ(workspace.cuesMatchingOSCPattern(QStringLiteral("playhead"), true), QList<CuePtr>{cues.at(2)});
+}
+
+// The window switches answer yes only when the window then is as asked.
+TEST_F(WorkspaceOSC, WindowSwitchesReportWhatTheWindowBecame)
+{
+    // Without a window nothing switches, and nothing claims it did.
+    EXPECT_EQ(request(QStringLiteral("/showMode"), {true}).status, Status::Error);
+    EXPECT_EQ(request(QStringLiteral("/alwaysAudition"), {QStringLiteral("toggle")}).status, Status::Error);
+    EXPECT_EQ(request(QStringLiteral("/toggleEditShowMode")).status, Status::Error);
+    EXPECT_EQ(request(QStringLiteral("/liveFadePreview")).data, false);
+
+    struct Window : worktest::TestController {
+        bool inShowMode() const override { return show; }
+        bool setShowMode() override { return show = true; }
+        bool setEditMode() override { return !(show = false); }
+        bool doAudition() const override { return audition; }
+        bool setDoAudition(bool value) override { return audition = value, true; }
+        bool doLiveFadePreview() const override { return preview; }
+        bool setDoLiveFadePreview(bool value) override { return preview = value, true; }
+        bool show = false;
+        bool audition = false;
+        bool preview = false;
+    } window;
+    workspace->setController(&window);
+    EXPECT_EQ(request(QStringLiteral("/showMode"), {true}).status, Status::OK);
+    EXPECT_TRUE(window.show);
+    EXPECT_EQ(request(QStringLiteral("/toggleEditShowMode")).status, Status::OK);
+    EXPECT_FALSE(window.show);
+    EXPECT_EQ(request(QStringLiteral("/alwaysAudition"), {QStringLiteral("toggle")}).status, Status::OK);
+    EXPECT_TRUE(window.audition);
+    EXPECT_EQ(request(QStringLiteral("/liveFadePreview"), {QStringLiteral("yes")}).status, Status::OK);
+    EXPECT_EQ(request(QStringLiteral("/liveFadePreview")).data, true);
+    EXPECT_EQ(request(QStringLiteral("/toggleLiveFadePreview")).status, Status::OK);
+    EXPECT_FALSE(window.preview);
+    // An argument without a boolean reading is refused.
+    EXPECT_EQ(request(QStringLiteral("/showMode"), {QVariant(QVariantList{})}).status, Status::Error);
+    workspace->setController(&controller);
+}

@@ -80,8 +80,8 @@ TEST_F(ScriptModelTest, SnippetsAnswerThePropertiesAndCommands)
         {"try { workspace.inspectorVisibleScripting = true; } catch (e) { return e.number; }", "-10006"},
         {"try { workspace.alwaysAuditionScripting = true; } catch (e) { return e.number; }", "-10006"},
         {"try { workspace.liveFadePreviewScripting = true; } catch (e) { return e.number; }", "-10006"},
-        {"try { workspace.moveSelectionDown(); } catch (e) { return e.number; }", "-10006"},
-        {"try { workspace.moveSelectionUp(); } catch (e) { return e.number; }", "-10006"},
+        // The workspace keeps a selection of its own, so the selection moves without one.
+        {"workspace.moveSelectionDown(); workspace.moveSelectionUp(); return 'moved'", "moved"},
         {"return [workspace.inspectorVisibleScripting, workspace.alwaysAuditionScripting, workspace.liveFadePreviewScripting].join()",
          "false,false,false"},
         {"return workspace.currentLightDashboardScripting", "null"},

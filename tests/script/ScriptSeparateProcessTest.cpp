@@ -352,7 +352,7 @@ TEST_F(ScriptModelsAgreeTest, BothModelsAnswerTheSameSnippetsAlike)
         {"var l = workspace.cueLists[0]; l.playbackPosition = workspace.cue('G'); l.movePlayheadDown(); return l.playbackPosition.number",
          "ok 3"},
         {"var g = workspace.cue('G'); g.scriptPlaylistCrossfadeDuration = 6; return g.scriptPlaylistCrossfadeDuration", "ok 6"},
-        {"workspace.moveSelectionDown()", "error -10006: The workspace has no window to move the selection in."},
+        {"workspace.moveSelectionDown(); return 'moved'", "ok moved"},
         {"workspace.cue('2').scriptPreWaitElapsed = 3", "error -10006: The property \"scriptPreWaitElapsed\" cannot be set."},
     };
     QStringList snippets;
