@@ -83,6 +83,10 @@ int main(int argc, char** argv)
     const QCommandLineOption headless(QStringLiteral("headless"), QStringLiteral("Run without windows (the show runner)."));
     const QCommandLineOption exitWhenFinished(QStringLiteral("exit-when-finished"),
                                               QStringLiteral("With --headless: quit once every cue has finished, not only on a signal."));
+    const QCommandLineOption openOlderWorkspaces(
+        QStringLiteral("open-older-workspaces"),
+        QStringLiteral("With --headless: open workspaces saved by an older version, which asks to upgrade them (their next save\n"
+                       "keeps the old file as a backup); without it they are closed, saying why."));
     const QCommandLineOption makeExample(QStringLiteral("make-example"), QStringLiteral("Write the example workspace to <path> and exit."),
                                          QStringLiteral("path"));
     const QCommandLineOption oscPort(QStringLiteral("osc-port"),
@@ -112,6 +116,7 @@ int main(int argc, char** argv)
     parser.addOption(oscReplyPort);
     parser.addOption(plainTextPort);
     parser.addOption(exitWhenFinished);
+    parser.addOption(openOlderWorkspaces);
     parser.addOption(makeExample);
     parser.addPositionalArgument(QStringLiteral("workspaces"), QStringLiteral("Workspace files to open (with --headless)."),
                                  QStringLiteral("[workspace files...]"));
@@ -142,7 +147,7 @@ int main(int argc, char** argv)
         return 0;
     }
     if (!parser.isSet(headless)) {
-        if (!parser.positionalArguments().isEmpty() || parser.isSet(exitWhenFinished)) {
+        if (!parser.positionalArguments().isEmpty() || parser.isSet(exitWhenFinished) || parser.isSet(openOlderWorkspaces)) {
             std::fprintf(stderr, "tovra: this build has no windows; use --headless to run workspaces\n");
             return 2;
         }
@@ -178,6 +183,7 @@ int main(int argc, char** argv)
     TovraHeadlessRunner::Options options;
     options.workspaceFiles = parser.positionalArguments();
     options.exitWhenFinished = parser.isSet(exitWhenFinished);
+    options.openOlderWorkspaces = parser.isSet(openOlderWorkspaces);
     TovraHeadlessRunner runner(std::move(config), std::move(options));
     RunnerScriptApplication scripts(runner.application());
     ScriptHostLauncher separateProcesses;
