@@ -49,6 +49,7 @@ public:
     static QStringList archiveClassChain() { return {QStringLiteral("LaserCue"), QStringLiteral("Cue"), QStringLiteral("NSObject")}; }
     QString classNameForCoder() const override { return cueClassName<LaserCue>(); }
     static std::shared_ptr<LaserCue> initWithCoder(OrvKeyedUnarchiver& coder) { return decodeCue<LaserCue>(coder); }
+    QString type() const override { return QStringLiteral("Laser"); }
     bool hasCueTargets() const override { return true; }
     bool canHandleCue(const Cue&) const override { return true; }
     void encodeWithCoder(OrvKeyedArchiver& coder) const override
@@ -70,6 +71,7 @@ public:
     static QStringList archiveClassChain() { return {QStringLiteral("SmokeCue"), QStringLiteral("Cue"), QStringLiteral("NSObject")}; }
     QString classNameForCoder() const override { return cueClassName<SmokeCue>(); }
     static std::shared_ptr<SmokeCue> initWithCoder(OrvKeyedUnarchiver& coder) { return decodeCue<SmokeCue>(coder); }
+    QString type() const override { return QStringLiteral("Smoke"); }
     void encodeWithCoder(OrvKeyedArchiver& coder) const override
     {
         Cue::encodeWithCoder(coder);
