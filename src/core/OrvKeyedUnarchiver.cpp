@@ -499,25 +499,8 @@ std::vector<std::pair<QString, OrvKeyedUnarchiver::StoredValue>> OrvKeyedUnarchi
     }
     // Every class of this build ends its chain with the root class.
     static const QSet<QString> anyClass{QStringLiteral("NSObject")};
-    plist_t dict = asPlist(m_stack.back());
-    plist_dict_iter iterator = nullptr;
-    plist_dict_new_iter(dict, &iterator);
-    std::vector<std::pair<QString, plist_t>> items;
-    for (;;) {
-        char* name = nullptr;
-        plist_t item = nullptr;
-        plist_dict_next_item(dict, iterator, &name, &item);
-        if (item == nullptr) {
-            std::free(name);
-            break;
-        }
-        QString key = QString::fromUtf8(name);
-        std::free(name);
-        if (key != QLatin1String("$class")) {
-            items.emplace_back(std::move(key), item);
-        }
-    }
-    std::free(iterator);
+    std::vector<std::pair<QString, plist_t>> items = orvPlistDictItems(asPlist(m_stack.back()));
+    std::erase_if(items, [](const auto& entry) { return entry.first == QLatin1String("$class"); });
     for (const auto& [key, item] : items) {
         StoredValue value;
         if (const std::optional<Scalar> number = scalarOfNode(item)) {

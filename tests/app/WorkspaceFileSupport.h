@@ -6,10 +6,26 @@
 #include "cues/GroupCue.h"
 
 #include <QByteArray>
+#include <QFile>
 #include <QVariantMap>
+
+#include <gtest/gtest.h>
 
 // Workspace files made by hand, as this build or an earlier one would write them.
 namespace worktest {
+
+inline QByteArray readFile(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+inline void writeFile(const QString& path, const QByteArray& data)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(data);
+}
 
 inline QByteArray outerArchive(const QVariantMap& state)
 {

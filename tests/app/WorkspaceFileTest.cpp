@@ -94,19 +94,6 @@ QStringList describe(const Workspace& workspace)
     return lines;
 }
 
-QByteArray readFile(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-void writeFile(const QString& path, const QByteArray& data)
-{
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(data);
-}
-
 QString pythonProgram()
 {
     if (QFileInfo::exists(QStringLiteral("/usr/bin/python3"))) {

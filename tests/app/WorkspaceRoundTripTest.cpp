@@ -107,25 +107,9 @@ public:
                 continue;
             }
             Fields fields;
-            plist_dict_iter iterator = nullptr;
-            plist_dict_new_iter(node, &iterator);
-            for (;;) {
-                char* name = nullptr;
-                plist_t value = nullptr;
-                plist_dict_next_item(node, iterator, &name, &value);
-                if (value == nullptr) {
-                    std::free(name);
-                    break;
-                }
-                const QString key = QString::fromUtf8(name);
-                std::free(name);
-                if (key == QLatin1String("$class")) {
-                    fields[key] = className(node);
-                } else {
-                    fields[key] = text(value, 0);
-                }
+            for (const auto& [key, value] : orvPlistDictItems(node)) {
+                fields[key] = key == QLatin1String("$class") ? className(node) : text(value, 0);
             }
-            std::free(iterator);
             cues[uniqueIDOf(node)] = fields;
         }
     }
@@ -200,23 +184,11 @@ private:
                 return text(target, depth + 1);
             }
             QStringList parts;
-            plist_dict_iter iterator = nullptr;
-            plist_dict_new_iter(target, &iterator);
-            for (;;) {
-                char* name = nullptr;
-                plist_t value = nullptr;
-                plist_dict_next_item(target, iterator, &name, &value);
-                if (value == nullptr) {
-                    std::free(name);
-                    break;
-                }
-                const QString key = QString::fromUtf8(name);
-                std::free(name);
+            for (const auto& [key, value] : orvPlistDictItems(target)) {
                 if (key != QLatin1String("$class")) {
                     parts << key + QLatin1Char('=') + text(value, depth + 1);
                 }
             }
-            std::free(iterator);
             parts.sort();
             return className(target) + QLatin1Char('{') + parts.join(QLatin1Char(',')) + QLatin1Char('}');
         }
@@ -254,19 +226,6 @@ private:
     plist_t m_root = nullptr;
     std::vector<plist_t> m_objects;
 };
-
-QByteArray readFile(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-void writeFile(const QString& path, const QByteArray& data)
-{
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(data);
-}
 
 // The nested cue-list archive of a workspace file.
 QByteArray cueListsOf(const QString& path)
