@@ -2,8 +2,10 @@
 // could: whatever the bytes, decoding must end with a value or an error.
 #include "app/UnrecognizedObject.h"
 #include "app/WorkspaceDecodingDelegate.h"
+#include "core/OrvKeyedArchiver.h"
 #include "core/OrvKeyedUnarchiver.h"
 #include "core/OrvNSKeyedUnarchiver.h"
+#include "cues/UnrecognizedCue.h"
 #include "log/TLog.h"
 
 #include <cstddef>
@@ -17,13 +19,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                               QStringLiteral("NSDate"), QStringLiteral("NSArray"), QStringLiteral("NSDictionary"),
                               QStringLiteral("NSSet"), QStringLiteral("NSNull"), QStringLiteral("NSUUID")};
         classes.insert(orvArchiveClassName<UnrecognizedObject>());
+        classes.insert(Cue::cueClassName<UnrecognizedCue>());
         return classes;
     }();
     const QByteArray bytes(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
 
     WorkspaceDecodingDelegate delegate;
     OrvError error;
-    OrvNSKeyedUnarchiver::unarchiveObjectFromData(bytes, true, allowed, {}, &delegate, &error);
+    // Placeholders of unknown classes are written back as they were read.
+    const QVariant decoded = OrvNSKeyedUnarchiver::unarchiveObjectFromData(bytes, true, allowed, {}, &delegate, &error);
+    if (decoded.isValid()) {
+        (void)OrvKeyedArchiver::archivedData(decoded);
+    }
     OrvNSKeyedUnarchiver::unarchiveObjectFromData(bytes, false, {}, {}, nullptr, &error);
 
     // The scalar decoders on the top-level keys every archive class reads.

@@ -43,7 +43,7 @@ bool OrvDocument::writeToURL(const QString& path, const QString& type, OrvError*
         }
         return false;
     }
-    return OrvSafeFileWriter::writeFile(path, data, error);
+    return OrvSafeFileWriter::writeFile(path, data, error, m_keepPreviousAs);
 }
 
 QString OrvDocument::autosavePath() const
@@ -62,25 +62,24 @@ void OrvDocument::saveToURL(const QString& path, const QString& type, int operat
         target = autosavePath();
         QDir().mkpath(QFileInfo(target).absolutePath());
     }
-    // The previous file is kept aside (same folder, so a rename) while the new one is
-    // written; a failed write puts it back.
+    // The previous file is kept aside, as it was, once the new one is written (the writer
+    // keeps nothing when the write fails).
     QString kept;
     m_backupFileURL.clear();
     if (operation == SaveOperationSave && keepBackupFile() && QFileInfo(target).isFile()) {
         const QFileInfo info(target);
         kept = info.absoluteDir().filePath(QStringLiteral(".%1 (previous).%2").arg(info.completeBaseName(), WorkspaceFileFormat::backupExtension));
-        QFile::remove(kept);
-        if (!QFile::copy(target, kept)) {
-            kept.clear();
-        }
     }
     OrvError error;
-    if (!writeToURL(target, type, &error)) {
-        if (!kept.isEmpty()) {
-            QFile::remove(kept);
-        }
+    m_keepPreviousAs = kept;
+    const bool written = writeToURL(target, type, &error);
+    m_keepPreviousAs.clear();
+    if (!written) {
         completion(error);
         return;
+    }
+    if (!QFileInfo(kept).isFile()) {
+        kept.clear();
     }
     m_backupFileURL = kept;
     if (isAutosave(operation)) {

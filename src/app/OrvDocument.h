@@ -87,6 +87,8 @@ private:
     QString m_displayName;
     QString m_autosavedContentsFileURL;
     QString m_backupFileURL;
+    // Where the write in progress keeps the file's previous version; empty for none.
+    QString m_keepPreviousAs;
     QString m_autosaveToken;
     bool m_draft = false;
     bool m_unautosavedChanges = false;

@@ -8,15 +8,20 @@
 #include <functional>
 
 // Writes a whole file so that readers only ever see the old contents or the new ones:
-// the data goes to a temporary file in the same folder, is flushed to the disk, and then
-// replaces the file by rename. A crash, a full disk or a failed write leaves the old file
-// untouched (and no temporary file behind, except after a crash).
+// the data goes to a file of no name in the same folder, is flushed to the disk, and is
+// then given a name and renamed over the file. A failed write, a full disk or a process
+// killed during the write leaves the old file untouched and no temporary file behind.
+// (Where the file system cannot make a file of no name, a named temporary file is used,
+// which a killed process leaves behind.)
 class OrvSafeFileWriter {
 public:
     // Code of a failed write in the application's error domain.
     static constexpr long long writeFailedCode = 501;
 
-    static bool writeFile(const QString& path, const QByteArray& data, OrvError* error);
+    // With `keepPreviousAs`, the file's previous version (when there is one) is kept under
+    // that path, as it was, dates included, once the new data is written and just before
+    // it replaces the file. A failed write keeps nothing.
+    static bool writeFile(const QString& path, const QByteArray& data, OrvError* error, const QString& keepPreviousAs = QString());
 
     // For tests: called after each chunk written to the temporary file, with the bytes
     // written so far, so a test can stop the process in the middle of a write.

@@ -38,9 +38,30 @@ void HeadlessWorkspaceController::poll()
     }
 }
 
+int HeadlessLaunchServices::runAlert(const OrvAlertRequest& request)
+{
+    if (request.buttons.isEmpty()) {
+        return -1;
+    }
+    // The upgrade question of a workspace written by an older version (its buttons are
+    // these two and no other alert's are).
+    const bool upgrade = request.buttons == QStringList{QStringLiteral("Open"), QStringLiteral("Close")};
+    const int answer = upgrade && m_openOlderWorkspaces ? 0 : static_cast<int>(request.buttons.size()) - 1;
+    TLog::log(QStringLiteral("Alert without a window: %1 %2 Answered \"%3\".")
+                  .arg(request.message, request.informativeText, request.buttons.at(answer)));
+    if (upgrade && answer != 0) {
+        TLog::error(QStringLiteral("Closing the workspace: it was saved by an older version of Tovra and is upgraded when it opens, "
+                                   "which the runner does only when started with --open-older-workspaces."));
+    }
+    return answer;
+}
+
 TovraHeadlessRunner::TovraHeadlessRunner(Tovra::Config config, Options options) : m_options(std::move(options))
 {
     config.headless = true;
+    if (!config.services) {
+        config.services = std::make_shared<HeadlessLaunchServices>(m_options.openOlderWorkspaces);
+    }
     m_application = std::make_unique<Tovra>(std::move(config));
     m_application->documentController().setControllerFactory(
         [this](Workspace& workspace) -> WorkspaceController* { return &m_controllers.emplace_back(workspace); });

@@ -28,6 +28,19 @@ private:
     QTimer m_poll;
 };
 
+// What the runner's application asks of its surroundings: with no one to answer an
+// alert, each is logged with the answer taken for it. A workspace of an older version
+// asks whether it may be upgraded; it is opened when the runner was told so, and closed,
+// saying why, when not.
+class HeadlessLaunchServices : public TovraLaunchServices {
+public:
+    explicit HeadlessLaunchServices(bool openOlderWorkspaces) : m_openOlderWorkspaces(openOlderWorkspaces) {}
+    int runAlert(const OrvAlertRequest& request) override;
+
+private:
+    bool m_openOlderWorkspaces;
+};
+
 // The headless show runner: the application without windows. It launches, opens the
 // given workspaces (a file that cannot be opened is reported and the others still
 // open), presses GO once on each one's current cue list only when asked (a show that
@@ -41,6 +54,8 @@ public:
         bool exitWhenFinished = false;
         // GO once on each workspace as it opens.
         bool goOnOpen = false;
+        // Answer "Open" when a workspace of an older version asks to be upgraded.
+        bool openOlderWorkspaces = false;
     };
 
     TovraHeadlessRunner(Tovra::Config config, Options options);

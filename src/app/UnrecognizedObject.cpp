@@ -14,15 +14,25 @@ void UnrecognizedObject::encodeWithCoder(OrvKeyedArchiver&) const
 
 std::optional<UnrecognizedObject> UnrecognizedObject::initWithCoder(OrvKeyedUnarchiver& coder)
 {
-    // The archived object's own keys are not those of a dictionary, so they are dropped;
-    // dictionary entries it does carry are kept.
-    static const QSet<QString> plainValues{QStringLiteral("NSString"), QStringLiteral("NSNumber"), QStringLiteral("NSData"),
-                                           QStringLiteral("NSDate"), QStringLiteral("NSArray"), QStringLiteral("NSDictionary"),
-                                           QStringLiteral("NSNull"), archiveClassName()};
     UnrecognizedObject object;
-    object.m_dictionary = coder.decodeDictionaryContentsOfCurrentObject(plainValues);
+    object.m_archived = OrvArchivedObject::captureCurrentObject(coder);
+    if (!object.m_archived) {
+        return std::nullopt;
+    }
+    // The values were read above as whatever they are; the dictionary view takes them as
+    // they came.
+    static const QSet<QString> anyClass{QStringLiteral("NSObject")};
+    object.m_dictionary = coder.decodeDictionaryContentsOfCurrentObject(anyClass);
     if (coder.hasError()) {
         return std::nullopt;
     }
     return object;
+}
+
+QVariant UnrecognizedObject::replacementObjectForCoder() const
+{
+    if (m_archived) {
+        return QVariant::fromValue(OrvCodingPtr(m_archived));
+    }
+    return m_dictionary;
 }

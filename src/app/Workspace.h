@@ -133,6 +133,9 @@ public:
     void controllerIsAwakeFromNib() { restoreWorkspaceState(); }
     void restoreWorkspaceState();
     void claimUnarchivedCue(const CuePtr& cue);
+    // Gives every cue of the tree whose stored target did not come with the archive the
+    // cue of this tree with the stored target's unique ID.
+    static void resolveStoredCueTargets(const GroupCue& root);
     bool readTemplateFromPath(const QString& path);
     // Called once the workspace has finished restoring; the document controller counts.
     void setDoneOpeningHandler(std::function<void()> handler) { m_doneOpening = std::move(handler); }

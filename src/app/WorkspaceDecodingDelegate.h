@@ -7,6 +7,10 @@
 // audio patches of earlier versions ("AudioPatch") open as audio output patches.
 class WorkspaceDecodingDelegate : public OrvKeyedUnarchiverDelegate {
 public:
+    // The class an unknown archived class decodes as, logged: a cue (its archived chain
+    // holds "Cue") as the cue placeholder, any other object as UnrecognizedObject.
+    static QString classForUnknownClassName(const QString& className, const QStringList& archivedClasses);
+
     QString cannotDecodeObjectOfClassName(OrvKeyedUnarchiver& unarchiver, const QString& className,
                                           const QStringList& archivedClasses) override;
 };

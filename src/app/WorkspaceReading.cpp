@@ -2,6 +2,7 @@
 
 #include "app/OrvScopedEnvironmentValue.h"
 #include "app/UnrecognizedObject.h"
+#include "app/WorkspaceDecodingDelegate.h"
 #include "core/OrderedDictionary.h"
 #include "core/OrvNSKeyedUnarchiver.h"
 #include "core/TovraVersion.h"
@@ -76,13 +77,9 @@ QSet<QString> Workspace::cueArchiveClasses()
     return classes;
 }
 
-QString Workspace::cannotDecodeObjectOfClassName(OrvKeyedUnarchiver&, const QString& className, const QStringList&)
+QString Workspace::cannotDecodeObjectOfClassName(OrvKeyedUnarchiver&, const QString& className, const QStringList& archivedClasses)
 {
-    TLog::error(QStringLiteral("Error: Cannot decode object of class name: %1").arg(className));
-    if (className == QLatin1String("AudioPatch") && OrvArchiveRegistry::classNamed(QStringLiteral("AudioOutputPatch"))) {
-        return QStringLiteral("AudioOutputPatch");
-    }
-    return orvArchiveClassName<UnrecognizedObject>();
+    return WorkspaceDecodingDelegate::classForUnknownClassName(className, archivedClasses);
 }
 
 QVariant Workspace::didDecodeObject(OrvKeyedUnarchiver&, const QVariant& object)
@@ -321,17 +318,14 @@ void Workspace::restoreWorkspaceState()
                                                        : QVariantMap{{QStringLiteral("NSLocalizedDescription"), QStringLiteral("Cue list data was missing.")}});
             }
 
-            // A cue needs rewriting when it was written by a build below the one it asks
-            // for; this build writes its cues in its own form, so it never asks above itself.
-            const std::int64_t running = TovraVersion::currentVersion().buildNumber();
-            auto minimumOf = [running](const Cue& cue) { return std::min(cue.minimumBuildNumber(), running); };
+            // A cue needs rewriting when it was written by a build below the one it asks for.
             std::int64_t needed = -1;
-            if (root->encodedByBuildNumber() < minimumOf(*root)) {
-                needed = minimumOf(*root);
+            if (root->encodedByBuildNumber() < root->minimumBuildNumber()) {
+                needed = root->minimumBuildNumber();
             }
             for (const CuePtr& cue : root->flattenedCues()) {
-                if (cue->encodedByBuildNumber() < minimumOf(*cue)) {
-                    needed = std::max(needed, minimumOf(*cue));
+                if (cue->encodedByBuildNumber() < cue->minimumBuildNumber()) {
+                    needed = std::max(needed, cue->minimumBuildNumber());
                 }
             }
             if (needed != -1 && !m_savedDataIsFromTemplate) {
@@ -356,6 +350,7 @@ void Workspace::restoreWorkspaceState()
                 // Claiming runs without the state-update guard, as the cues join.
                 OrvScopedEnvironmentValue claiming(avoidStateUpdateKey, QVariant());
                 claimUnarchivedCue(root);
+                resolveStoredCueTargets(*root);
             }
             std::shared_ptr<GroupCue> selected;
             for (const auto& list : cueLists()) {
@@ -395,6 +390,27 @@ void Workspace::claimUnarchivedCue(const CuePtr& cue)
     }
     for (const CuePtr& child : cue->cues()) {
         claimUnarchivedCue(child);
+    }
+}
+
+void Workspace::resolveStoredCueTargets(const GroupCue& root)
+{
+    const QList<CuePtr> cues = root.flattenedCues();
+    QHash<QString, CuePtr> byID;
+    for (const CuePtr& cue : cues) {
+        byID.insert(cue->uniqueID(), cue);
+    }
+    for (const CuePtr& cue : cues) {
+        const QString targetID = cue->theCueTargetUniqueID();
+        if (!cue->hasCueTargets() || targetID.isEmpty()) {
+            continue;
+        }
+        // A target read as an object of its own that is not the tree's cue (a hand-made
+        // archive can hold one) gives way to the tree's cue.
+        const CuePtr inTree = byID.value(targetID);
+        if (inTree && cue->cueTarget() != inTree) {
+            cue->setCueTarget(inTree);
+        }
     }
 }
 

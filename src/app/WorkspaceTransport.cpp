@@ -165,6 +165,11 @@ void Workspace::resume()
             cue->resume(time);
         }
     });
+    // A list or cart paused as a whole never joins the running cues, and resuming it would
+    // be a GO; with its cues resumed it is simply no longer paused.
+    for (const auto& list : cueLists()) {
+        list->forgetPause();
+    }
     notifyWithPlaybackEvent(TovraPlaybackEventResumeAll, nullptr);
 }
 

@@ -24,10 +24,7 @@ TovraVersion Workspace::requiredMinimumVersion() const
             }
         }
     }
-    // A build always reads what it writes itself: the stamp never asks for more than the
-    // running build, or a build numbered below its cue types' minimum could not reopen
-    // its own files.
-    TovraVersion version = TovraVersion::withBuildNumber(std::min(build, TovraVersion::currentVersion().buildNumber()));
+    TovraVersion version = TovraVersion::withBuildNumber(build);
     if (!type.isEmpty()) {
         version.setUserInfo(QVariantMap{{QStringLiteral("cueType"), type}});
     }

@@ -30,6 +30,10 @@ public:
     // A class without value equality answers true: two of its objects are the same value
     // only when they are the same object, however alike their archives are.
     virtual bool comparesByIdentity() const { return false; }
+    // An object that stands for one of a class this build lacks answers the class chain it
+    // was archived under (its class name first) and is written under that name; every
+    // other object answers none and is written as its registered class.
+    virtual QStringList archivedClassChain() const { return {}; }
 };
 using OrvCodingPtr = std::shared_ptr<OrvCoding>;
 Q_DECLARE_METATYPE(OrvCodingPtr)

@@ -120,11 +120,8 @@ std::uint64_t OrvKeyedArchiver::uidFor(const QVariant& object)
         return encodeContainerObject(QStringLiteral("NSMutableArray"),
                                      {QStringLiteral("NSMutableArray"), QStringLiteral("NSArray"), QStringLiteral("NSObject")},
                                      [this, &items](Node dict) {
-                                         plist_t uids = plist_new_array();
-                                         for (const QVariant& item : items) {
-                                             plist_array_append_item(uids, plist_new_uid(uidFor(item)));
-                                         }
-                                         plist_dict_set_item(static_cast<plist_t>(dict), "NS.objects", uids);
+                                         plist_dict_set_item(static_cast<plist_t>(dict), "NS.objects",
+                                                             static_cast<plist_t>(referencesNode(items)));
                                      });
     }
     case QMetaType::QVariantMap:
@@ -163,6 +160,10 @@ std::uint64_t OrvKeyedArchiver::uidFor(const QVariant& object)
         if (found != m_shared.constEnd()) {
             return *found;
         }
+        const QStringList archivedChain = shared->archivedClassChain();
+        if (!archivedChain.isEmpty()) {
+            return encodeClassObject(archivedChain.first(), archivedChain, identity, [&] { shared->encodeWithCoder(*this); });
+        }
         entry = OrvArchiveRegistry::classNamed(shared->classNameForCoder());
     } else {
         entry = OrvArchiveRegistry::classForValueType(type);
@@ -184,15 +185,21 @@ std::uint64_t OrvKeyedArchiver::uidFor(const QVariant& object)
         return uidFor(replacement);
     }
 
+    return encodeClassObject(entry->name, entry->chain, identity, [&] { entry->encode(object, *this); });
+}
+
+std::uint64_t OrvKeyedArchiver::encodeClassObject(const QString& className, const QStringList& chain, const void* identity,
+                                                  const std::function<void()>& encode)
+{
     plist_t dict = plist_new_dict();
     const std::uint64_t uid = appendObject(dict);
     if (identity != nullptr) {
         m_shared.insert(identity, uid);
     }
     m_stack.push_back(dict);
-    entry->encode(object, *this);
+    encode();
     m_stack.pop_back();
-    plist_dict_set_item(dict, "$class", plist_new_uid(classUid(entry->name, entry->chain)));
+    plist_dict_set_item(dict, "$class", plist_new_uid(classUid(className, chain)));
     return uid;
 }
 
@@ -200,6 +207,39 @@ void OrvKeyedArchiver::encodeObject(const QVariant& object, const QString& key)
 {
     const std::uint64_t uid = uidFor(object);
     setItem(key, plist_new_uid(uid));
+}
+
+void OrvKeyedArchiver::encodeConditionalObject(const QVariant& object, const QString& key)
+{
+    if (object.metaType() != QMetaType::fromType<OrvCodingPtr>()) {
+        encodeObject(object, key);
+        return;
+    }
+    const OrvCodingPtr shared = object.value<OrvCodingPtr>();
+    const auto found = shared ? m_shared.constFind(shared.get()) : m_shared.constEnd();
+    if (found != m_shared.constEnd()) {
+        setItem(key, plist_new_uid(*found));
+        return;
+    }
+    setItem(key, plist_new_uid(0));
+    if (shared) {
+        // Held until the end, so that its address cannot be taken by another object.
+        m_pending.push_back({m_stack.back(), key, shared});
+    }
+}
+
+OrvKeyedArchiver::Node OrvKeyedArchiver::referencesNode(const QVariantList& objects)
+{
+    plist_t uids = plist_new_array();
+    for (const QVariant& object : objects) {
+        plist_array_append_item(uids, plist_new_uid(uidFor(object)));
+    }
+    return uids;
+}
+
+void OrvKeyedArchiver::encodeObjectReferences(const QVariantList& objects, const QString& key)
+{
+    setItem(key, referencesNode(objects));
 }
 
 void OrvKeyedArchiver::encodeBool(bool value, const QString& key) { setItem(key, plist_new_bool(value ? 1 : 0)); }
@@ -224,6 +264,13 @@ QByteArray OrvKeyedArchiver::finishEncoding(const QVariant& root)
     }
     encodeObject(root, QStringLiteral("root"));
     m_finished = true;
+    for (const PendingReference& pending : m_pending) {
+        const auto found = m_shared.constFind(pending.object.get());
+        if (found != m_shared.constEnd()) {
+            plist_dict_set_item(static_cast<plist_t>(pending.dict), pending.key.toUtf8().constData(), plist_new_uid(*found));
+        }
+    }
+    m_pending.clear();
 
     plist_t archive = plist_new_dict();
     plist_dict_set_item(archive, "$archiver", plist_new_string("NSKeyedArchiver"));

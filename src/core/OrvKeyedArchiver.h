@@ -35,6 +35,13 @@ public:
         orvArchiveClassName<T>();
         encodeObject(QVariant::fromValue(value), key);
     }
+    // A shared object written only by reference: the key names it when the object is
+    // written elsewhere in the same archive (before or after), and holds nil otherwise.
+    // Other values are written as encodeObject writes them.
+    void encodeConditionalObject(const QVariant& object, const QString& key);
+    // A list of objects written in place as their references (as a dictionary keeps its
+    // keys and objects), not as an array object.
+    void encodeObjectReferences(const QVariantList& objects, const QString& key);
     void encodeBool(bool value, const QString& key);
     void encodeInt32(std::int32_t value, const QString& key);
     void encodeInt64(std::int64_t value, const QString& key);
@@ -57,6 +64,11 @@ private:
     std::uint64_t classUid(const QString& name, const QStringList& chain);
     std::uint64_t encodeContainerObject(const QString& className, const QStringList& chain,
                                         const std::function<void(Node dict)>& fill);
+    // An object of a class: its dictionary, filled by `encode` with the dictionary current.
+    std::uint64_t encodeClassObject(const QString& className, const QStringList& chain, const void* identity,
+                                    const std::function<void()>& encode);
+    // A new array of the references of the objects, each written first.
+    Node referencesNode(const QVariantList& objects);
     void setItem(const QString& key, Node value);
 
     Node m_objects = nullptr;
@@ -64,6 +76,14 @@ private:
     QHash<QString, std::uint64_t> m_classes;
     QHash<QString, std::uint64_t> m_strings;
     QHash<const void*, std::uint64_t> m_shared;
+    // Conditional references not yet written: the dictionary and key that wait for the
+    // object, filled in when the archive is finished.
+    struct PendingReference {
+        Node dict;
+        QString key;
+        OrvCodingPtr object;
+    };
+    std::vector<PendingReference> m_pending;
     std::uint64_t m_count = 0;
     bool m_unarchivable = false;
     bool m_finished = false;

@@ -147,6 +147,7 @@ OrvKeyedUnarchiver& OrvKeyedUnarchiver::operator=(OrvKeyedUnarchiver&& other) no
         m_objectNodes = std::move(other.m_objectNodes);
         m_objectCount = std::exchange(other.m_objectCount, 0);
         m_stack = std::move(other.m_stack);
+        m_archivedClasses = std::move(other.m_archivedClasses);
         m_states = std::move(other.m_states);
         m_decoded = std::move(other.m_decoded);
         m_decodedClass = std::move(other.m_decodedClass);
@@ -329,6 +330,9 @@ QVariant OrvKeyedUnarchiver::decodeNode(std::uint64_t uid, Node node, const QSet
     }
 
     m_stack.push_back(item);
+    QStringList archived{archivedName};
+    archived.append(archivedChain);
+    m_archivedClasses.push_back(std::move(archived));
     QVariant value;
     if (entry->builtin) {
         value = decodeBuiltin(entry->name, item, allowed, key);
@@ -338,6 +342,7 @@ QVariant OrvKeyedUnarchiver::decodeNode(std::uint64_t uid, Node node, const QSet
             failWithError(CorruptArchive, QStringLiteral("object of class (%1) for key (%2) could not be decoded").arg(entry->name, key));
         }
     }
+    m_archivedClasses.pop_back();
     m_stack.pop_back();
     return value;
 }
@@ -486,21 +491,72 @@ QVariantMap OrvKeyedUnarchiver::decodeDictionaryContentsOfCurrentObject(const QS
     return map;
 }
 
+std::vector<std::pair<QString, OrvKeyedUnarchiver::StoredValue>> OrvKeyedUnarchiver::decodeAllValuesOfCurrentObject()
+{
+    std::vector<std::pair<QString, StoredValue>> values;
+    if (m_error || m_stack.size() < 2) {
+        return values;
+    }
+    // Every class of this build ends its chain with the root class.
+    static const QSet<QString> anyClass{QStringLiteral("NSObject")};
+    std::vector<std::pair<QString, plist_t>> items = orvPlistDictItems(asPlist(m_stack.back()));
+    std::erase_if(items, [](const auto& entry) { return entry.first == QLatin1String("$class"); });
+    for (const auto& [key, item] : items) {
+        StoredValue value;
+        if (const std::optional<Scalar> number = scalarOfNode(item)) {
+            value.kind = number->kind == Scalar::Boolean ? StoredValue::Boolean
+                         : number->kind == Scalar::Integer ? StoredValue::Integer
+                                                           : StoredValue::Real;
+            value.integer = number->integer;
+            value.real = number->real;
+            values.emplace_back(key, std::move(value));
+            continue;
+        }
+        switch (plist_get_node_type(item)) {
+        case PLIST_UID: {
+            uint64_t uid = 0;
+            plist_get_uid_val(item, &uid);
+            value.object = decodeUid(uid, anyClass, key);
+            break;
+        }
+        case PLIST_ARRAY: {
+            QVariantList objects;
+            bool references = true;
+            for (plist_t element : orvPlistArrayItems(item)) {
+                const std::optional<std::uint64_t> uid = uidOf(element);
+                if (!uid) {
+                    references = false;
+                    break;
+                }
+                objects.append(decodeUid(*uid, anyClass, key));
+            }
+            if (!references) {
+                continue;
+            }
+            value.kind = StoredValue::References;
+            value.object = objects;
+            break;
+        }
+        default:
+            continue;
+        }
+        if (m_error) {
+            return {};
+        }
+        values.emplace_back(key, std::move(value));
+    }
+    return values;
+}
+
 QString OrvKeyedUnarchiver::decodeString(const QString& key)
 {
     const QVariant value = decodeObjectOfClasses({QStringLiteral("NSString")}, key);
     return value.metaType() == QMetaType::fromType<QString>() ? value.toString() : QString();
 }
 
-std::optional<OrvKeyedUnarchiver::Scalar> OrvKeyedUnarchiver::scalar(const QString& key)
+std::optional<OrvKeyedUnarchiver::Scalar> OrvKeyedUnarchiver::scalarOfNode(Node item)
 {
-    if (m_error) {
-        return std::nullopt;
-    }
-    plist_t node = asPlist(currentValue(key));
-    if (node == nullptr) {
-        return std::nullopt;
-    }
+    plist_t node = asPlist(item);
     Scalar value;
     switch (plist_get_node_type(node)) {
     case PLIST_BOOLEAN: {
@@ -522,9 +578,24 @@ std::optional<OrvKeyedUnarchiver::Scalar> OrvKeyedUnarchiver::scalar(const QStri
         plist_get_real_val(node, &value.real);
         return value;
     default:
-        failWithError(CorruptArchive, QStringLiteral("value for key '%1' is not a number").arg(key));
         return std::nullopt;
     }
+}
+
+std::optional<OrvKeyedUnarchiver::Scalar> OrvKeyedUnarchiver::scalar(const QString& key)
+{
+    if (m_error) {
+        return std::nullopt;
+    }
+    Node node = currentValue(key);
+    if (node == nullptr) {
+        return std::nullopt;
+    }
+    std::optional<Scalar> value = scalarOfNode(node);
+    if (!value) {
+        failWithError(CorruptArchive, QStringLiteral("value for key '%1' is not a number").arg(key));
+    }
+    return value;
 }
 
 bool OrvKeyedUnarchiver::decodeBool(const QString& key)

@@ -102,6 +102,25 @@ public:
     // "NS.objects"): the entries of the object being decoded.
     QVariantMap decodeDictionaryContentsOfCurrentObject(const QSet<QString>& allowed);
 
+    // One value of an object as the archive holds it: a number or boolean stored in place,
+    // an object, or a list of object references stored in place (the keys and objects of
+    // a dictionary).
+    struct StoredValue {
+        enum Kind { Boolean, Integer, Real, Object, References } kind = Object;
+        std::int64_t integer = 0;
+        double real = 0;
+        QVariant object;  // a QVariantList for References
+    };
+    // Every value of the object being decoded, in the archive's key order, for a
+    // placeholder of a class this build lacks: objects are decoded as whatever class of
+    // this build they are (placeholders for the classes it lacks too). Values that are
+    // neither numbers nor object references are left out.
+    std::vector<std::pair<QString, StoredValue>> decodeAllValuesOfCurrentObject();
+    // The class name and class chain the object being decoded was archived under; empty
+    // at the top level.
+    QString currentArchivedClassName() const { return m_archivedClasses.empty() ? QString() : m_archivedClasses.back().first(); }
+    QStringList currentArchivedClassChain() const { return m_archivedClasses.empty() ? QStringList() : m_archivedClasses.back(); }
+
     // The object under the archive's root key "root".
     QVariant decodeRootObjectOfClasses(const QSet<QString>& allowed) { return decodeObjectOfClasses(allowed, QStringLiteral("root")); }
 
@@ -130,6 +149,8 @@ private:
     // The number stored inline under the key; none when absent, after an error, or (with
     // an error) when the value is not a number.
     std::optional<Scalar> scalar(const QString& key);
+    // A number stored in place, of any key; none for any other value.
+    static std::optional<Scalar> scalarOfNode(Node node);
 
     enum class State : std::uint8_t { NotDecoded, Decoding, Decoded };
 
@@ -138,6 +159,8 @@ private:
     std::vector<Node> m_objectNodes;
     std::uint64_t m_objectCount = 0;
     std::vector<Node> m_stack;
+    // Per object being decoded: its archived class name followed by its archived chain.
+    std::vector<QStringList> m_archivedClasses;
     std::vector<State> m_states;
     QHash<std::uint64_t, QVariant> m_decoded;
     QHash<std::uint64_t, QString> m_decodedClass;

@@ -102,3 +102,29 @@ std::vector<plist_t> orvPlistArrayItems(plist_t array)
     std::free(iter);
     return items;
 }
+
+std::vector<std::pair<QString, plist_t>> orvPlistDictItems(plist_t dict)
+{
+    std::vector<std::pair<QString, plist_t>> items;
+    if (dict == nullptr || plist_get_node_type(dict) != PLIST_DICT) {
+        return items;
+    }
+    plist_dict_iter iter = nullptr;
+    plist_dict_new_iter(dict, &iter);
+    if (iter == nullptr) {
+        return items;
+    }
+    for (;;) {
+        char* key = nullptr;
+        plist_t item = nullptr;
+        plist_dict_next_item(dict, iter, &key, &item);
+        if (item == nullptr) {
+            std::free(key);
+            break;
+        }
+        items.emplace_back(QString::fromUtf8(key), item);
+        std::free(key);
+    }
+    std::free(iter);
+    return items;
+}

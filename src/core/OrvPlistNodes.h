@@ -10,6 +10,7 @@
 #include <plist/plist.h>
 
 #include <optional>
+#include <utility>
 #include <vector>
 
 // Texts and data are read through the pointer forms: libplist's copying getters assert on
@@ -29,3 +30,6 @@ std::optional<QVariant> orvPlistScalarValue(plist_t node);
 // The items of an array node, in order. Walks the array once: indexing an array that
 // came from parsed data costs a walk from its start for every item.
 std::vector<plist_t> orvPlistArrayItems(plist_t array);
+
+// The entries of a dictionary node, in order; none for any other node.
+std::vector<std::pair<QString, plist_t>> orvPlistDictItems(plist_t dict);

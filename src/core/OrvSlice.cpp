@@ -192,7 +192,17 @@ bool advanceThroughSlices(const Arithmetic& arithmetic, Value left, Value& posit
                         // Further wraps the file plays allow; the pass after the last
                         // of them ends playback and is played out normally.
                         const OrvInt128 wrapsAllowed = endless ? OrvInt128(int64Max) : OrvInt128(filePlaysLeft) - 1;
-                        const OrvInt128 passes = std::min(Arithmetic::wholeCount(left, perPass), wrapsAllowed);
+                        OrvInt128 passes = std::min(Arithmetic::wholeCount(left, perPass), wrapsAllowed);
+                        // An advance that ends exactly at the end of a pass stops at the end
+                        // of the last slice that plays: slices passed at once after it (never
+                        // played, or empty) are passed, and the list wrapped, only by a
+                        // further advance. So that last pass is played out.
+                        const OrvSlice& last = slices[count - 1];
+                        const Value lastLength = Arithmetic::end(last) - Arithmetic::start(last);
+                        const bool endsPassedAtOnce = last.playCount == 0 || !Arithmetic::usable(lastLength) || !(lastLength > zero);
+                        if (passes > 0 && endsPassedAtOnce && !(Arithmetic::times(perPass, passes) < left)) {
+                            passes = passes - 1;
+                        }
                         if (passes > 0) {
                             const Value skipped = Arithmetic::times(perPass, passes);
                             left = left - skipped;

@@ -67,7 +67,7 @@ const TovraVersion& TovraVersion::currentVersion()
 {
     static const TovraVersion current = [] {
         TovraVersion version = withBuildNumber(buildNumberOf(TOVRA_VERSION_MAJOR, TOVRA_VERSION_MINOR, TOVRA_VERSION_PATCH));
-        version.m_versionString = QStringLiteral(TOVRA_VERSION_STRING);
+        version.m_versionString = QStringLiteral(TOVRA_SHORT_VERSION_STRING);
         return version;
     }();
     return current;

@@ -742,9 +742,10 @@ void Cue::encodeWithCoder(OrvKeyedArchiver& coder) const
     coder.encodeValue(m_notes, QStringLiteral("notes"));
     const QString targetID = theCueTargetUniqueID();
     coder.encodeObject(targetID.isNull() ? QVariant() : QVariant(targetID), QStringLiteral("cueTargetUniqueID"));
-    // The target object itself is left out: the archiver has no conditional form, and
-    // writing it outright would drag the target into every copy of this cue. Readers
-    // resolve the target by its unique ID.
+    // By reference only: a copy of this cue alone does not drag its target along.
+    if (const CuePtr cueTargetObject = cueTarget()) {
+        coder.encodeConditionalObject(QVariant::fromValue(OrvCodingPtr(cueTargetObject)), QStringLiteral("cueTarget"));
+    }
     const OrvAliasPtr target = fileTarget();
     coder.encodeObject(target ? QVariant::fromValue(OrvCodingPtr(target)) : QVariant(), QStringLiteral("fileTarget"));
     if (canTargetSettings()) {

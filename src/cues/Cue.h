@@ -296,6 +296,9 @@ public:
     void setSharedTimelineTimeInSecondsWhenActionStarted(std::optional<double> seconds) { m_sharedTimelineTimeInSecondsWhenActionStarted = seconds; }
     bool wasPaused() const { return m_wasPaused; }
     void setWasPaused(bool paused) { m_wasPaused = paused; }
+    // For a cue list or cart whose paused cues were resumed one by one: it runs on and no
+    // longer reads paused. Nothing else of it changes.
+    void forgetPause();
     bool shouldContinue() const { return m_shouldContinue; }
     void setShouldContinue(bool value) { m_shouldContinue = value; }
 
@@ -1066,8 +1069,8 @@ private:
     void appendFileTargetWarnings(QList<TovraWarningPtr>& found, const TovraWarningPtr& prototype);
     double remainingSecondsForRedraw() const;
     bool m_refreshingWarnings = false;
-    QString m_lastRestartChainToken;
-    double m_lastRestartSeconds = 0.0;
+    // The chain of the delayed restart this cue is carrying out, while it runs.
+    QString m_restartingInChain;
 
     // Set while the state collection gives stored values back, which it already holds.
     bool m_applyingState = false;

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cmath>
 #include <mutex>
+#include <utility>
 
 namespace {
 
@@ -125,6 +126,18 @@ void Cue::forwardRemote(CueRemoteRequest request, const TimelineTime& time, unsi
 
 void Cue::restartAfterOneMillisecond(const TimelineTime& time, bool unlessPanickingInPlaylist)
 {
+    // A restart carries the chain of the trigger that asked for it. When the restart's
+    // own start leads back to a restart of this cue in that chain, every round would ask
+    // for the same restart again one millisecond later, for ever: that request is the
+    // loop. Separate triggers in one chain that each restart the cue are not.
+    const QString chain = time.userData().value(chainTokenKey).toString();
+    if (!chain.isEmpty() && chain == m_restartingInChain) {
+        TLog::error(loopMessage(*this));
+        if (!isRunning()) {
+            stop();
+        }
+        return;
+    }
     std::weak_ptr<Cue> weak = weak_from_this();
     auto work = [weak, time, unlessPanickingInPlaylist] {
         CuePtr cue = weak.lock();
@@ -134,22 +147,10 @@ void Cue::restartAfterOneMillisecond(const TimelineTime& time, bool unlessPanick
         if (unlessPanickingInPlaylist && cue->playlistParent() && cue->isPanicking()) {
             return;
         }
-        // A restart runs at the nominal time of the trigger that asked for it. When a
-        // chain that restarts the cue leads back to the cue with no time passing, every
-        // round asks for the same restart again, and the delay would keep the loop going
-        // for ever one millisecond apart: the second identical restart breaks it.
-        const QString chain = time.userData().value(chainTokenKey).toString();
-        if (!chain.isEmpty() && chain == cue->m_lastRestartChainToken && time.seconds() == cue->m_lastRestartSeconds) {
-            TLog::error(loopMessage(*cue));
-            if (!cue->isRunning()) {
-                cue->stop();
-            }
-            return;
-        }
-        cue->m_lastRestartChainToken = chain;
-        cue->m_lastRestartSeconds = time.seconds();
+        const QString outer = std::exchange(cue->m_restartingInChain, time.userData().value(chainTokenKey).toString());
         cue->hardStop();
         cue->start(time);
+        cue->m_restartingInChain = outer;
     };
     if (std::shared_ptr<Timeline> timeline = time.timeline()) {
         timeline->clock()->performOnMainThreadAfter(0.001, std::move(work));
@@ -561,6 +562,15 @@ void Cue::doPauseOfType(int kind, const TimelineTime& time)
         }
     }
     enqueueCueNotification(runningDidChange);
+}
+
+void Cue::forgetPause()
+{
+    if (!m_wasPaused) {
+        return;
+    }
+    m_wasPaused = false;
+    enqueueCueNotification(pausedDidChange);
 }
 
 void Cue::resume()

@@ -278,13 +278,15 @@ const QHash<QString, OscAction>& oscActions()
         plain("pause", [](Cue& cue) { cue.pause(); });
         plain("hardPause", [](Cue& cue) { cue.hardPause(); });
         plain("resume", [](Cue& cue) { cue.resume(); });
-        // A paused cue still holds its running token, so paused is asked first: else a
-        // toggle could never resume.
+        // Running is asked first: a cue resumed during its pre-wait still reads paused
+        // until its action starts, and must pause again. A paused cue whose type reports
+        // its held action as running has no running token, and resumes.
         plain("togglePause", [](Cue& cue) {
-            if (cue.isPaused()) {
-                cue.resume();
-            } else if (cue.isRunning()) {
+            const bool paused = cue.isPaused();
+            if (cue.isRunning() && !(paused && cue.runningToken().isEmpty())) {
                 cue.pause();
+            } else if (paused) {
+                cue.resume();
             }
         });
         plain("stop", [](Cue& cue) { cue.stop(); });

@@ -1432,9 +1432,10 @@ void GroupCue::startAction(const TimelineTime& time)
     const QList<CuePtr> children = cues();
     GroupCueLifeCycle& calls = lifeCycle();
     if (!children.isEmpty()) {
-        // A cue list has no pre-wait of its own: paused, it holds running children, and
-        // resuming it must carry them on rather than fire its playback position.
-        if (wasPaused() && (isCueList() || loadTime().value_or(0.0) > preWait())) {
+        // A cue list is left out: its start is a GO, which fires its playback position
+        // whether or not the list was paused (its paused cues are resumed one by one, as
+        // the workspace's resume does).
+        if (wasPaused() && !isCueList() && loadTime().value_or(0.0) > preWait()) {
             // Paused after the pre-wait: the children carry on from where they were.
             for (const CuePtr& child : children) {
                 calls.resume(*child, time);

@@ -1,3 +1,4 @@
+#include "WorkspaceFileSupport.h"
 #include "osc/OrvOSCMessage.h"
 #include "osc/OrvOSCParser.h"
 #include "support/EventLoop.h"
@@ -147,6 +148,37 @@ TEST_F(HeadlessRunner, SaysWhatItWaitsForWithoutWorkspaceFiles)
     start({});
     EXPECT_TRUE(waitForError(QStringLiteral("No workspace files given: waiting for remote control"))) << errors.toStdString();
     EXPECT_EQ(process.state(), QProcess::Running);
+}
+
+// Nobody can answer the upgrade question of a workspace of the previous major version:
+// the runner closes it and says why, or opens it when told it may.
+TEST_F(HeadlessRunner, AnOlderWorkspaceIsClosedSayingWhyUnlessTheRunnerMayUpgradeIt)
+{
+    const QString old = home.filePath(QStringLiteral("Old.tovra4"));
+    auto state = worktest::stamped(4100);
+    state.insert(WorkspaceFileFormat::cueListsKey, worktest::emptyTree(4100));
+    QFile file(old);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(worktest::outerArchive(state));
+    file.close();
+
+    start({QStringLiteral("--exit-when-finished"), QStringLiteral("--go"), old});
+    ASSERT_TRUE(process.waitForFinished(30000));
+    errors += QString::fromUtf8(process.readAllStandardError());
+    EXPECT_TRUE(errors.contains(QStringLiteral("Alert without a window: Open Tovra 4.1 workspace? After saving, this workspace will "
+                                               "only be compatible with Tovra 5.5 and later.")))
+        << errors.toStdString();
+    EXPECT_TRUE(errors.contains(QStringLiteral("Closing the workspace: it was saved by an older version of Tovra"))) << errors.toStdString();
+    EXPECT_FALSE(errors.contains(QStringLiteral("Opened workspace")));
+    EXPECT_EQ(process.exitCode(), 0);
+
+    errors.clear();
+    start({QStringLiteral("--exit-when-finished"), QStringLiteral("--go"), QStringLiteral("--open-older-workspaces"), old});
+    ASSERT_TRUE(process.waitForFinished(30000));
+    errors += QString::fromUtf8(process.readAllStandardError());
+    EXPECT_TRUE(errors.contains(QStringLiteral("Answered \"Open\"."))) << errors.toStdString();
+    EXPECT_TRUE(errors.contains(QStringLiteral("Opened workspace"))) << errors.toStdString();
+    EXPECT_FALSE(errors.contains(QStringLiteral("Closing the workspace")));
 }
 
 }  // namespace

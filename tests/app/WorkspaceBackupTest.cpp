@@ -5,6 +5,7 @@
 #include "support/QtPrinters.h"
 #include "WorkspaceTestSupport.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -178,10 +179,36 @@ TEST(WorkspaceBackups, ASaveKilledInTheMiddleOfTheWriteLeavesThePreviousFileInta
         close(fd);
     }
     EXPECT_EQ(readFile(path), before);
+    EXPECT_EQ(QDir(fixture.dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("Show.tovra5")})
+        << "no temporary file is left behind";
     auto reopened = fixture.open(path);
     ASSERT_NE(reopened, nullptr);
     EXPECT_EQ(reopened->cueLists().first()->countOfCues(), 400U);
     EXPECT_EQ(reopened->cueLists().first()->name(), QStringLiteral("Main Cue List"));
+}
+
+// The kept previous version is named for the time it was saved, not for the save that
+// replaced it, and nothing of the save is left beside the workspace.
+TEST(WorkspaceBackups, ABackupIsNamedForTheDateOfTheVersionItKeeps)
+{
+    Fixture fixture;
+    auto workspace = fixture.makeWorkspace();
+    workspace->settings().setGeneralValue(QStringLiteral("doKeepSnapshots"), true);
+    const QString path = fixture.path(QStringLiteral("Gala.tovra5"));
+    workspace->performSaveOperation(OrvDocument::SaveOperationSaveAs, path, false);
+    const QByteArray first = readFile(path);
+    const QDateTime then(QDate(2024, 5, 10), QTime(14, 35, 20));
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(file.setFileTime(then, QFileDevice::FileModificationTime));
+    }
+    edit(*workspace);
+    workspace->saveDocument();
+    EXPECT_EQ(backupsOf(fixture, QStringLiteral("Gala")), QStringList{QStringLiteral("Gala (Backup 2024-05-10_1435).tovra5backup")});
+    EXPECT_EQ(readFile(fixture.path(QStringLiteral("Gala backups/Gala (Backup 2024-05-10_1435).tovra5backup"))), first);
+    EXPECT_NE(readFile(path), first);
+    EXPECT_EQ(QDir(fixture.dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("Gala.tovra5")});
 }
 
 TEST(WorkspaceBackups, RotationThinsBackupsByAge)

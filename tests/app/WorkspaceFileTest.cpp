@@ -5,6 +5,7 @@
 #include "cues/WaitCue.h"
 #include "support/LogCapture.h"
 #include "support/QtPrinters.h"
+#include "WorkspaceFileSupport.h"
 #include "WorkspaceTestSupport.h"
 
 #include <QFile>
@@ -91,19 +92,6 @@ QStringList describe(const Workspace& workspace)
                      .arg(cue->postWait());
     }
     return lines;
-}
-
-QByteArray readFile(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-void writeFile(const QString& path, const QByteArray& data)
-{
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(data);
 }
 
 QString pythonProgram()
@@ -196,8 +184,9 @@ TEST(WorkspaceFile, TheMinimumVersionIsTheHighestCueMinimumNamedByTheFirstCueTha
 {
     Fixture fixture;
     auto workspace = fixture.makeWorkspace();
-    const std::int64_t running = TovraVersion::currentVersion().buildNumber();
-    EXPECT_EQ(workspace->requiredMinimumVersion().buildNumber(), std::min<std::int64_t>(5500, running));
+    EXPECT_EQ(TovraVersion::currentVersion().buildNumber(), 5500);
+    EXPECT_EQ(TovraVersion::currentVersion().versionString(), QStringLiteral("5.5"));
+    EXPECT_EQ(workspace->requiredMinimumVersion().buildNumber(), 5500);
     EXPECT_FALSE(workspace->requiredMinimumVersion().userInfo().has_value());
 
     auto first = Cue::create<ProbeCue>();
@@ -210,8 +199,8 @@ TEST(WorkspaceFile, TheMinimumVersionIsTheHighestCueMinimumNamedByTheFirstCueTha
     workspace->cueLists().first()->addCue(first);
     workspace->cueLists().first()->addCue(second);
     const TovraVersion required = workspace->requiredMinimumVersion();
-    // Never more than the running build, which must reopen its own files.
-    EXPECT_EQ(required.buildNumber(), std::min<std::int64_t>(5600, running));
+    // Asked as it is: a build below it refuses the file.
+    EXPECT_EQ(required.buildNumber(), 5600);
     EXPECT_EQ(required.userInfo().value_or(QVariantMap{}).value(QStringLiteral("cueType")), QStringLiteral("Probe"));
 }
 
@@ -264,46 +253,6 @@ struct HandmadeFile {
     const char* reasonStart;  // the start of the failure reason, or of none
 };
 
-QByteArray outerArchive(const QVariantMap& state)
-{
-    return OrvKeyedArchiver::archivedData(state);
-}
-
-// A group as a build of the previous major version wrote it.
-class OldBuildGroupCue : public GroupCue {
-public:
-    void encodeWithCoder(OrvKeyedArchiver& coder) const override
-    {
-        GroupCue::encodeWithCoder(coder);
-        coder.encodeInt64(4100, QStringLiteral("buildNumber"));
-    }
-};
-
-QByteArray emptyTree(bool old = false)
-{
-    auto root = Cue::create<GroupCue>();
-    if (old) {
-        root = std::make_shared<OldBuildGroupCue>();
-        root->initDefaults();
-    }
-    root->setGroupMode(GroupCue::ModeTimeline);
-    root->setUniqueID(GroupCue::rootUniqueID());
-    auto list = Cue::create<GroupCue>();
-    list->setGroupMode(GroupCue::ModeCueList);
-    list->setName(QStringLiteral("Old list"));
-    root->addCue(list);
-    return OrvKeyedArchiver::archivedData(QVariant::fromValue(OrvCodingPtr(root)));
-}
-
-QVariantMap stamped(std::int64_t build)
-{
-    return {{buildNumberKey, QVariant::fromValue<qint64>(build)},
-            {shortVersionStringKey, TovraVersion::withBuildNumber(build).versionString()},
-            {uniqueIDKey, QStringLiteral("W-OLD")},
-            {cueListsKey, emptyTree()},
-            {totalCuesKey, 1}};
-}
-
 }  // namespace
 
 TEST(WorkspaceFile, HandmadeFilesEitherOpenOrFailWithTheirReason)
@@ -335,6 +284,13 @@ TEST(WorkspaceFile, HandmadeFilesEitherOpenOrFailWithTheirReason)
         {"truncated.tovra5", [&] { return current.left(current.size() / 2); }, false, "Unable to decode workspace data."},
         {"empty.tovra5", [] { return QByteArray(); }, false, "Unable to decode workspace data."},
         {"not-a-dictionary.tovra5", [] { return OrvKeyedArchiver::archivedData(QStringLiteral("hello")); }, false, "Unable to decode"},
+        {"another-copy.tovra5",
+         [] {
+             auto s = stamped(5500);
+             s.insert(requireMinimumVersionKey, QVariant::fromValue(TovraVersion::withBuildNumber(5500)));
+             return outerArchive(s);
+         },
+         true, ""},
         {"bad-tree.tovra5", [] { auto s = stamped(5500); s.insert(cueListsKey, QByteArray("junk")); return outerArchive(s); }, true, ""},
         {"old-major.tovra4", [] { auto s = stamped(4100); s.insert(legacyCueTemplatesKey, QByteArray("tpl")); return outerArchive(s); }, true, ""},
     };
@@ -366,7 +322,7 @@ TEST(WorkspaceFile, FilesOfThePreviousMajorVersionOpenUntitledAskOnceAndKeepThei
 {
     Fixture fixture;
     auto state = stamped(4100);
-    state.insert(cueListsKey, emptyTree(true));
+    state.insert(cueListsKey, emptyTree(4100));
     state.insert(legacyCueTemplatesKey, QByteArray("tpl"));
     state.remove(QStringLiteral("workspaceName"));
     const QString path = fixture.path(QStringLiteral("Old.tovra4"));
@@ -395,6 +351,40 @@ TEST(WorkspaceFile, FilesOfThePreviousMajorVersionOpenUntitledAskOnceAndKeepThei
     ASSERT_NE(closed, nullptr);
     EXPECT_TRUE(closed->tornDown());
     EXPECT_FALSE(OrvEnvironment::objectForKey(QStringLiteral("TovraAvoidStateUpdate")).isValid());
+}
+
+// Cues of builds below this build's minimum ask before they are rewritten; this build's
+// own files, and those of any other copy of the same build, do not.
+TEST(WorkspaceFile, CuesBelowTheMinimumBuildAskTheUpgradeQuestion)
+{
+    Fixture fixture;
+    struct Case {
+        std::int64_t build;
+        const char* question;  // none when no question is asked
+    };
+    const Case cases[] = {{5200, "Open Tovra 5.2 workspace?"}, {5499, "Open Tovra 5.4.99 workspace?"}, {5500, nullptr}};
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.build);
+        auto state = stamped(row.build);
+        state.insert(cueListsKey, emptyTree(row.build));
+        const QString path = fixture.path(QStringLiteral("Show%1.tovra5").arg(row.build));
+        writeFile(path, outerArchive(state));
+        fixture.host.alerts.clear();
+        fixture.host.answers = {0};
+        auto workspace = fixture.open(path);
+        ASSERT_NE(workspace, nullptr);
+        EXPECT_FALSE(workspace->tornDown());
+        if (row.question == nullptr) {
+            EXPECT_TRUE(fixture.host.alerts.empty());
+            EXPECT_FALSE(workspace->keepOldVersionBackupOnNextSave());
+            continue;
+        }
+        ASSERT_EQ(fixture.host.alerts.size(), 1U);
+        EXPECT_EQ(fixture.host.alerts[0].message, QString::fromLatin1(row.question));
+        EXPECT_TRUE(fixture.host.alerts[0].informativeText.startsWith(
+            QStringLiteral("After saving, this workspace will only be compatible with Tovra 5.5 and later. You are running Tovra 5.5.")));
+        EXPECT_TRUE(workspace->keepOldVersionBackupOnNextSave());
+    }
 }
 
 TEST(WorkspaceFile, AnUnknownClassInTheTreeIsKeptAsAPlaceholderAndAnUndecodableTreeCloses)

@@ -223,6 +223,25 @@ TEST_F(WorkspaceTransport, ShowWideActions)
     }
 }
 
+// A list paused as a whole and brought back by the workspace's resume runs on as before:
+// it no longer reads paused, and the next GO fires the cue on deck.
+TEST_F(WorkspaceTransport, AListPausedAndResumedByTheWorkspaceTakesTheNextGo)
+{
+    setMinTimeBetweenGOs(0.0);
+    workspace->go(CueTriggerSourceGo);
+    advance(1.0);
+    list->pause();
+    ASSERT_TRUE(list->isPaused());
+    ASSERT_TRUE(cues[0]->isPaused());
+    workspace->resume();
+    EXPECT_TRUE(cues[0]->isRunning());
+    EXPECT_FALSE(list->isPaused());
+    workspace->go(CueTriggerSourceGo);
+    EXPECT_TRUE(cues[1]->isRunning());
+    EXPECT_EQ(list->playbackPosition(), cues[2]);
+    EXPECT_TRUE(cues[0]->isRunning()) << "the resumed cue plays on";
+}
+
 TEST_F(WorkspaceTransport, PauseWithNothingRunningStillBracketsAndReports)
 {
     workspace->pause();

@@ -67,7 +67,80 @@ public:
     bool parentWasRead = false;
 };
 
+// A node that names another only by reference, as a cue names its target.
+class LinkNode : public OrvCoding {
+public:
+    static QString archiveClassName() { return QStringLiteral("TestLinkNode"); }
+    QString classNameForCoder() const override { return orvArchiveClassName<LinkNode>(); }
+    void encodeWithCoder(OrvKeyedArchiver& coder) const override
+    {
+        coder.encodeObject(name, QStringLiteral("name"));
+        if (const auto other = buddy.lock()) {
+            coder.encodeConditionalObject(QVariant::fromValue(OrvCodingPtr(other)), QStringLiteral("buddy"));
+        }
+        QVariantList list;
+        for (const auto& child : children) {
+            list.append(QVariant::fromValue(OrvCodingPtr(child)));
+        }
+        coder.encodeObject(list, QStringLiteral("children"));
+    }
+    static std::shared_ptr<LinkNode> initWithCoder(OrvKeyedUnarchiver& coder)
+    {
+        auto node = std::make_shared<LinkNode>();
+        const QSet<QString> classes{QStringLiteral("NSString"), QStringLiteral("NSArray"), orvArchiveClassName<LinkNode>()};
+        node->name = coder.decodeString(QStringLiteral("name"));
+        node->hasBuddyKey = coder.containsValueForKey(QStringLiteral("buddy"));
+        node->readBuddy = orvObjectCast<LinkNode>(coder.decodeObjectOfClasses(classes, QStringLiteral("buddy")));
+        for (const QVariant& item : coder.decodeObjectOfClasses(classes, QStringLiteral("children")).toList()) {
+            if (auto child = orvObjectCast<LinkNode>(item)) {
+                node->children.push_back(child);
+            }
+        }
+        return node;
+    }
+    static std::shared_ptr<LinkNode> make(const QString& name)
+    {
+        auto node = std::make_shared<LinkNode>();
+        node->name = name;
+        return node;
+    }
+    QString name;
+    std::weak_ptr<LinkNode> buddy;
+    std::vector<std::shared_ptr<LinkNode>> children;
+    bool hasBuddyKey = false;
+    std::shared_ptr<LinkNode> readBuddy;
+};
+
 }  // namespace
+
+// A conditional reference names the object when the archive holds it anyway, written
+// before or after the reference, and is nil without writing the object otherwise.
+TEST(KeyedArchive, ConditionalReferencesNameOnlyObjectsTheArchiveHolds)
+{
+    auto root = LinkNode::make(QStringLiteral("root"));
+    auto first = LinkNode::make(QStringLiteral("first"));
+    auto second = LinkNode::make(QStringLiteral("second"));
+    auto third = LinkNode::make(QStringLiteral("third"));
+    auto outside = LinkNode::make(QStringLiteral("outside, not archived"));
+    root->children = {first, second, third};
+    first->buddy = third;   // written after the reference
+    third->buddy = second;  // written before it
+    root->buddy = outside;
+    const QByteArray data = OrvKeyedArchiver::archivedData(QVariant::fromValue(OrvCodingPtr(root)));
+    EXPECT_FALSE(data.contains("outside, not archived"));
+
+    OrvError error;
+    std::optional<OrvKeyedUnarchiver> unarchiver = OrvKeyedUnarchiver::forReadingFromData(data, &error);
+    ASSERT_TRUE(unarchiver);
+    const auto read = orvObjectCast<LinkNode>(unarchiver->decodeRootObjectOfClasses({orvArchiveClassName<LinkNode>()}));
+    ASSERT_TRUE(read) << (unarchiver->error() ? unarchiver->error()->message().toStdString() : std::string());
+    ASSERT_EQ(read->children.size(), 3U);
+    EXPECT_EQ(read->children[0]->readBuddy, read->children[2]);
+    EXPECT_EQ(read->children[2]->readBuddy, read->children[1]);
+    EXPECT_FALSE(read->children[1]->hasBuddyKey);
+    EXPECT_TRUE(read->hasBuddyKey);
+    EXPECT_EQ(read->readBuddy, nullptr);
+}
 
 TEST(KeyedArchive, BackReferencesOfSharedObjectsReadAsNoneAndSharedObjectsStayShared)
 {

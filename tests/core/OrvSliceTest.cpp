@@ -224,6 +224,11 @@ TEST(OrvSliceAdvance, OneLongAdvanceEqualsManySmallOnes)
         {"file plays run out", {{0, 30, 2}, {30, 40, 0}, {40, 55, 1}}, 6, 10'007},
         {"endless slice after a pass", {{0, 30, 1}, {30, 47, -1}}, 3, 5'003},
         {"list starting late", {{10, 30, 0}, {30, 61, 3}}, -1, 9'999},
+        // Ending exactly at the end of a pass, before slices that never play: playback
+        // stops at the end of the last slice that plays, and the list has not wrapped.
+        {"pass boundary before a slice that never plays", {{0, 30, 2}, {30, 40, 0}}, 40, 600},
+        {"pass boundary, endless file plays", {{0, 30, 2}, {30, 40, 0}}, -1, 6'000},
+        {"pass boundary before two such slices", {{0, 30, 2}, {30, 40, 0}, {40, 55, 1}, {55, 60, 0}, {60, 61, 0}}, 40, 750},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -304,6 +304,6 @@ TEST(TovraVersion, CurrentVersionIsMadeOnceFromTheBuildInfo)
     }
     const TovraVersion& current = TovraVersion::currentVersion();
     EXPECT_EQ(current.buildNumber(), expected);
-    EXPECT_EQ(current.versionString(), QStringLiteral(TOVRA_VERSION_STRING));
+    EXPECT_EQ(current.versionString(), QStringLiteral(TOVRA_SHORT_VERSION_STRING));
     EXPECT_FALSE(current.userInfo().has_value());
 }

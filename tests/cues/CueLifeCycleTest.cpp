@@ -343,17 +343,38 @@ TEST_F(CueLifeCycle, ZeroWaitLoopsAreBroken)
         s->setCueTarget(a);
         LogCapture log;
         a->trigger(1);
-        advance(0.001);
-        EXPECT_EQ(a->starts.size(), 2u) << "one restart is a restart";
         EXPECT_TRUE(log.messages(TLogLevel::Error).isEmpty());
         advance(0.001);
-        EXPECT_EQ(a->starts.size(), 2u);
-        EXPECT_EQ(log.messages(TLogLevel::Error).size(), 1) << "the same restart again is the loop";
+        EXPECT_EQ(a->starts.size(), 2u) << "one restart is a restart";
+        EXPECT_EQ(log.messages(TLogLevel::Error).size(), 1) << "the restart asking for itself again is the loop";
         advance(0.01);
         EXPECT_EQ(clock->pendingDelayedWorkCount(), 0);
         EXPECT_EQ(a->starts.size(), 2u);
         EXPECT_TRUE(a->isRunning()) << "a running cue that closes the loop keeps running";
     }
+}
+
+// Two start cues in one zero-wait chain that each restart the same running cue: two
+// restarts, no loop.
+TEST_F(CueLifeCycle, SeparateRestartsInOneChainAreNoLoop)
+{
+    auto a = make<ActionTestCue>(QStringLiteral("A"));
+    a->setSecondTriggerAction(4);
+    auto s1 = make<StartTestCue>(QStringLiteral("S1"));
+    auto s2 = make<StartTestCue>(QStringLiteral("S2"));
+    s1->setContinueMode(1);
+    list({s1, s2, a});
+    s1->setCueTarget(a);
+    s2->setCueTarget(a);
+    a->trigger(1);
+    ASSERT_TRUE(a->isRunning());
+    LogCapture log;
+    s1->trigger(1);
+    advance(0.01);
+    EXPECT_TRUE(log.messages(TLogLevel::Error).isEmpty());
+    EXPECT_EQ(a->starts.size(), 3u) << "started once, then restarted by each start cue";
+    EXPECT_TRUE(a->isRunning());
+    EXPECT_EQ(clock->pendingDelayedWorkCount(), 0);
 }
 
 TEST_F(CueLifeCycle, AWaitBreaksTheChainSoARepeatedStartIsLegitimate)

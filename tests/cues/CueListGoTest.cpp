@@ -160,7 +160,7 @@ TEST_F(CueListGo, GoWhileASequenceRunsFiresTheNextOneAlongside)
     EXPECT_EQ(phases(log, *c, t0), (Phases{{"start", 3.5}, {"act", 3.5}, {"continue", 5.0}}));
 }
 
-// Pausing the list holds whatever of the sequence is running; resuming it carries on
+// Pausing the list holds whatever of the sequence is running; resuming its cues carries on
 // from there: every later phase moves by the time spent paused, nothing continues twice
 // and the resume is no GO of the next position. The callback a pause left behind still
 // comes due (and is logged) at its old time, where it changes nothing.
@@ -201,7 +201,13 @@ TEST_F(CueListGo, PauseAndResumeShiftTheRestOfTheSequence)
         for (const CuePtr& cue : all()) {
             EXPECT_FALSE(cue->isRunning()) << cue->name().toStdString() << " runs while the list is paused";
         }
-        cueList->resume();
+        // As the workspace's resume: the paused cues one by one, then the list.
+        for (const CuePtr& cue : all()) {
+            if (cue->isPaused()) {
+                cue->resume();
+            }
+        }
+        cueList->forgetPause();
         EXPECT_FALSE(cueList->isPaused());
         advance(10.0);
 

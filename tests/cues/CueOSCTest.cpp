@@ -583,6 +583,28 @@ TEST_F(CueOSCTest, PauseResumeStopAndReset)
     EXPECT_EQ(subject->calls.last(), QStringLiteral("reset"));
 }
 
+// Resumed in its pre-wait, a cue is running again but reads paused until its action
+// starts: the toggle pauses it rather than resuming it a second time.
+TEST_F(CueOSCTest, TogglePauseAsksRunningBeforePaused)
+{
+    auto subject = cue<FileTestCue>(QStringLiteral("subject"));
+    subject->setPreWait(5.0);
+    EXPECT_TRUE(ok(subject, QStringLiteral("start")));
+    advance(1.0);
+    EXPECT_TRUE(ok(subject, QStringLiteral("togglePause")));
+    ASSERT_TRUE(subject->isPaused());
+    ASSERT_FALSE(subject->isRunning());
+    EXPECT_TRUE(ok(subject, QStringLiteral("togglePause")));
+    ASSERT_TRUE(subject->isRunning());
+    ASSERT_TRUE(subject->isPaused()) << "still in its pre-wait";
+    EXPECT_TRUE(ok(subject, QStringLiteral("togglePause")));
+    EXPECT_FALSE(subject->isRunning());
+    EXPECT_TRUE(subject->isPaused());
+    // Held, its action never starts.
+    advance(10.0);
+    EXPECT_TRUE(subject->starts.empty());
+}
+
 TEST_F(CueOSCTest, PanicAndSolo)
 {
     auto subject = cue<FileTestCue>(QStringLiteral("subject"));

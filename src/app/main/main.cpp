@@ -88,6 +88,10 @@ int main(int argc, char** argv)
                                               QStringLiteral("With --headless: quit once every cue has finished, not only on a signal."));
     const QCommandLineOption goOnOpen(QStringLiteral("go"),
                                       QStringLiteral("With --headless: press GO once on each workspace's current cue list when it opens."));
+    const QCommandLineOption openOlderWorkspaces(
+        QStringLiteral("open-older-workspaces"),
+        QStringLiteral("With --headless: open workspaces saved by an older version, which asks to upgrade them (their next save\n"
+                       "keeps the old file as a backup); without it they are closed, saying why."));
     const QCommandLineOption makeExample(QStringLiteral("make-example"), QStringLiteral("Write the example workspace to <path> and exit."),
                                          QStringLiteral("path"));
     const QCommandLineOption oscPort(QStringLiteral("osc-port"),
@@ -118,6 +122,7 @@ int main(int argc, char** argv)
     parser.addOption(plainTextPort);
     parser.addOption(exitWhenFinished);
     parser.addOption(goOnOpen);
+    parser.addOption(openOlderWorkspaces);
     parser.addOption(makeExample);
     parser.addPositionalArgument(QStringLiteral("workspaces"), QStringLiteral("Workspace files to open (with --headless)."),
                                  QStringLiteral("[workspace files...]"));
@@ -148,7 +153,8 @@ int main(int argc, char** argv)
         return 0;
     }
     if (!parser.isSet(headless)) {
-        if (!parser.positionalArguments().isEmpty() || parser.isSet(exitWhenFinished) || parser.isSet(goOnOpen)) {
+        if (!parser.positionalArguments().isEmpty() || parser.isSet(exitWhenFinished) || parser.isSet(goOnOpen) ||
+            parser.isSet(openOlderWorkspaces)) {
             std::fprintf(stderr, "tovra: this build has no windows; use --headless to run workspaces\n");
             return 2;
         }
@@ -190,6 +196,7 @@ int main(int argc, char** argv)
     // and picks the devices up when a server starts.
     OrvAudioDevice::setBackend(std::make_shared<OrvJackAudioBackend>());
     options.goOnOpen = parser.isSet(goOnOpen);
+    options.openOlderWorkspaces = parser.isSet(openOlderWorkspaces);
     TovraHeadlessRunner runner(std::move(config), std::move(options));
     RunnerScriptApplication scripts(runner.application());
     ScriptHostLauncher separateProcesses;
