@@ -850,7 +850,7 @@ public:
     QString warningSourceNameForWarning(const TovraWarning& warning) const override;
     // The cached warnings, refreshed when older than 5 seconds; empty without a
     // workspace, before its window finished loading, and for a remote copy.
-    QList<TovraWarningPtr> warnings() const;
+    QList<TovraWarningPtr> warnings() const override;
     // Collects the warnings again once the workspace finished loading, and tells the
     // workspace when the broken or warned state changed (at once, or queued).
     void warningsNeedRefresh(bool immediate);
@@ -860,10 +860,10 @@ public:
     // (else the first), simple and detail description a blank line apart.
     QString stringForToolTip() const;
     // The warnings pane's buttons, decided by the workspace controller.
-    void performWarningAction(const TovraWarningPtr& warning);
-    QString nameForWarningAction(const TovraWarningPtr& warning) const;
-    void performSecondWarningAction(const TovraWarningPtr& warning);
-    QString nameForSecondWarningAction(const TovraWarningPtr& warning) const;
+    void performWarningAction(const TovraWarningPtr& warning) override;
+    QString nameForWarningAction(const TovraWarningPtr& warning) const override;
+    void performSecondWarningAction(const TovraWarningPtr& warning) override;
+    QString nameForSecondWarningAction(const TovraWarningPtr& warning) const override;
 
     // --- Positions in the cue list and playlist (CueStatus.cpp) ----------------------------
     bool isLocalCueListPlaybackPosition() const;
