@@ -15,8 +15,12 @@
 
 #include <lo/lo.h>
 
+#include <QCoreApplication>
+
 #include <array>
+#include <chrono>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -395,5 +399,56 @@ void BM_OscDispatchRelativeDuckLevel(benchmark::State& state)
     }
 }
 BENCHMARK(BM_OscDispatchRelativeDuckLevel);
+
+// An evening of remote edits: 100,000 sets of pre-wait spread over the cues, each a
+// transaction the workspace logs and can undo, with the main thread's queued work run as
+// it goes. A show must not get slower as its logs grow: the cost per edit of the last
+// 10,000 edits is set beside that of the first 10,000.
+void BM_OscSetHundredThousandEdits(benchmark::State& state)
+{
+    constexpr int edits = 100000;
+    constexpr int block = 10000;
+    constexpr int cues = 100;
+    double firstBlock = 0;
+    double lastBlock = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto requests = std::make_unique<CueRequests>();
+        // Consecutive sets of one cue differ in value, so every edit changes the state.
+        std::vector<QByteArray> datagrams;
+        constexpr int distinct = 7 * cues;
+        datagrams.reserve(distinct);
+        for (int i = 0; i < distinct; ++i) {
+            datagrams.push_back(ourMessageData(QStringLiteral("/cue/%1/preWait").arg(i % cues + 1), {0.5F + static_cast<float>(i / cues)}));
+        }
+        state.ResumeTiming();
+        for (int start = 0; start < edits; start += block) {
+            const auto began = std::chrono::steady_clock::now();
+            for (int i = start; i < start + block; ++i) {
+                if (requests->perform(datagrams[static_cast<std::size_t>(i % distinct)]) != TovraOSCReplyStatus::OK) {
+                    state.SkipWithError("the request was not answered with ok");
+                    return;
+                }
+                if (i % 100 == 99) {
+                    QCoreApplication::sendPostedEvents();
+                }
+            }
+            const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+            if (start == 0) {
+                firstBlock = seconds;
+            }
+            lastBlock = seconds;
+        }
+        state.PauseTiming();
+        requests.reset();
+        QCoreApplication::sendPostedEvents();
+        state.ResumeTiming();
+    }
+    state.counters["firstEdits_us"] = firstBlock / block * 1e6;
+    state.counters["lastEdits_us"] = lastBlock / block * 1e6;
+    state.counters["lastOverFirst"] = lastBlock / firstBlock;
+    state.SetItemsProcessed(state.iterations() * edits);
+}
+BENCHMARK(BM_OscSetHundredThousandEdits)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -11,40 +11,74 @@
 
 namespace {
 
+// Key pairs are made once: making one costs far more than anything an input drives, and
+// a handshake only ever reads its own.
 struct Keys {
     OrvOSCEncryptPtr server = std::make_shared<OrvOSCEncrypt>();
     OrvOSCEncryptPtr client = std::make_shared<OrvOSCEncrypt>();
+    // Taken back to the state of a connection that has done nothing yet before each use.
+    OrvOSCEncryptPtr handshaking = std::make_shared<OrvOSCEncrypt>();
     Keys()
     {
         TLog::setStderrEnabled(false);
         server->generateKeyPair();
         client->generateKeyPair();
+        handshaking->generateKeyPair();
         server->generateSalt();
         client->setSalt(server->salt());
         server->beginEncryptingWithPeerKey(*client->publicKeyData());
         client->beginEncryptingWithPeerKey(*server->publicKeyData());
     }
+    const OrvOSCEncryptPtr& freshHandshaking()
+    {
+        handshaking->clearSymmetricKey();
+        handshaking->setPeerKey(std::nullopt);
+        handshaking->setSalt(std::nullopt);
+        handshaking->setHandshakeState(OrvOSCEncrypt::HandshakeState::Clear);
+        return handshaking;
+    }
 };
+
+Keys* keys = nullptr;
 
 }  // namespace
 
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    keys = new Keys;
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    static Keys keys;
     const QByteArray bytes(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
-    (void)keys.server->decryptDataWithEncryptedData(bytes);
+    (void)keys->server->decryptDataWithEncryptedData(bytes);
 
-    // The same bytes as the key and salt blobs of each handshake message, on a fresh cipher.
+    // The same bytes as the key and salt blobs of each handshake message.
+    const QVariantList arguments{size > 0 ? static_cast<int>(data[0] % 3) : 1, bytes, bytes.left(160)};
+    const auto message = [&arguments](const char* address) {
+        return OrvOSCMessage::messageWithAddressPattern(QString::fromLatin1(address), arguments);
+    };
+    // Each message on a connection that has done nothing yet.
     for (const char* address : {"!requestEncryption", "!approveEncryption", "!beginEncryption"}) {
-        auto cipher = std::make_shared<OrvOSCEncrypt>();
-        cipher->generateKeyPair();
-        auto handshake = OrvOSCEncryptHandshake::handshakeWithEncrypter(cipher);
-        const QVariantList arguments{size > 0 ? static_cast<int>(data[0] % 3) : 1, bytes, bytes.left(160)};
-        OrvOSCMessagePtr message = OrvOSCMessage::messageWithAddressPattern(QString::fromLatin1(address), arguments);
-        if (!message || !handshake) {
-            continue;
+        auto handshake = OrvOSCEncryptHandshake::handshakeWithEncrypter(keys->freshHandshaking());
+        if (handshake) {
+            (void)handshake->processHandshakeMessage(message(address));
         }
-        (void)handshake->processHandshakeMessage(message);
+    }
+    // A server taking the request and then the begin, in the order a client sends them.
+    {
+        auto handshake = OrvOSCEncryptHandshake::handshakeWithEncrypter(keys->freshHandshaking());
+        if (handshake && handshake->processHandshakeMessage(message("!requestEncryption"))) {
+            (void)handshake->processHandshakeMessage(message("!beginEncryption"));
+        }
+    }
+    // A client that sent its request, taking the approval.
+    {
+        auto handshake = OrvOSCEncryptHandshake::handshakeWithEncrypter(keys->freshHandshaking());
+        if (handshake && handshake->requestEncryptionMessage()) {
+            (void)handshake->processHandshakeMessage(message("!approveEncryption"));
+        }
     }
     return 0;
 }

@@ -5,6 +5,7 @@
 #include "core/OrvKeyedUnarchiver.h"
 #include "log/TLog.h"
 #include "osc/OrvOSCEncryptKeyStore.h"
+#include "osc/OrvOSCParser.h"
 #include "remote/TovraOSCAddressPattern.h"
 
 #include <QDateTime>
@@ -211,6 +212,7 @@ void OrvPreferencesReset::populatePreferencesWithDictionary(const QVariantMap& d
     m_settings.sync();
     // Settings read once and kept elsewhere must see the new values.
     TovraOSCAddressPattern::refreshLegacyWildcards();
+    OrvOSCParser::refreshDebugIncomingOSC();
 }
 
 void OrvPreferencesReset::resetAllPreferences()

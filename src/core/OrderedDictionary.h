@@ -155,6 +155,9 @@ public:
         return m_dictionary.at(m_array.at(index));
     }
 
+    // Constant-time membership: asking indexOfKey for it walks the key order.
+    bool containsKey(const Key& key) const { return !isNullKey(key) && m_dictionary.contains(key); }
+
     // -1 when the key is not there.
     qsizetype indexOfKey(const Key& key) const
     {

@@ -178,7 +178,7 @@ std::optional<CueTemplateCollection> CueTemplateCollection::initWithCoder(OrvKey
         if (found == map.constEnd()) {
             return refuse(QStringLiteral("the key '%1' has no value").arg(text));
         }
-        if (result.indexOfKey(text) >= 0) {
+        if (result.containsKey(text)) {
             return refuse(QStringLiteral("the key '%1' is listed twice").arg(text));
         }
         // An entry without a template cue would leave its type without one for good;

@@ -5,6 +5,7 @@
 
 #include <bit>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 
@@ -68,11 +69,20 @@ QByteArray OrvOSCStringAdditions::oscStringData(const QString& text)
 
 bool OrvOSCStringAdditions::isPlainASCII(QByteArrayView bytes)
 {
-    unsigned char high = 0;
-    for (const char byte : bytes) {
-        high |= static_cast<unsigned char>(byte);
+    // Eight bytes at a time: addresses and tags are a few words long, and this runs on
+    // every one of them.
+    const char* at = bytes.data();
+    qsizetype left = bytes.size();
+    std::uint64_t high = 0;
+    for (; left >= 8; at += 8, left -= 8) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, at, sizeof word);
+        high |= word;
     }
-    return high < 0x80;
+    for (; left > 0; ++at, --left) {
+        high |= static_cast<unsigned char>(*at);
+    }
+    return (high & 0x8080808080808080ULL) == 0;
 }
 
 std::optional<QString> OrvOSCStringAdditions::stringWithOSCStringBytes(const char* bytes, qsizetype maxLength, qsizetype* bytesRead)

@@ -1,38 +1,35 @@
 #include "osc/OrvOSCParser.h"
 
+#include "core/OrvKeptUserDefault.h"
 #include "log/TLog.h"
 #include "osc/OrvOSCEncoding.h"
 #include "osc/OrvOSCSocket.h"
 #include "osc/OrvOSCValue.h"
 
-#include <QSettings>
 #include <QStringList>
 #include <QtEndian>
 
 #include <algorithm>
 #include <bit>
 #include <cstring>
-#include <mutex>
 
 namespace {
 
-// Read at each message, so that switching it on takes effect at once. One shared
-// settings object, because making one per message costs far more than the parse; other
-// settings objects of the process see the same values.
-bool debugIncomingOSC()
+OrvKeptUserDefault& keptDebugIncomingOSC()
 {
-    static std::mutex lock;
-    static QSettings* settings = nullptr;
-    std::lock_guard guard(lock);
-    if (settings == nullptr) {
-        settings = new QSettings;
-    }
-    // Mostly the key is not there at all, which needs no conversion to tell.
-    const QVariant value = settings->value(QStringLiteral("debugIncomingOSC"));
-    return value.isValid() && value.toBool();
+    static OrvKeptUserDefault kept(QStringLiteral("debugIncomingOSC"));
+    return kept;
 }
 
 }  // namespace
+
+QString OrvOSCParser::debugIncomingOSCDefaultsKey() { return keptDebugIncomingOSC().key(); }
+
+bool OrvOSCParser::debugIncomingOSC() { return keptDebugIncomingOSC().value(); }
+
+void OrvOSCParser::setDebugIncomingOSC(bool on) { keptDebugIncomingOSC().set(on); }
+
+void OrvOSCParser::refreshDebugIncomingOSC() { keptDebugIncomingOSC().refresh(); }
 
 bool OrvOSCParser::IncomingLogSwitch::isOn()
 {
@@ -177,14 +174,25 @@ OrvOSCMessagePtr OrvOSCParser::parseOscMessageData(QByteArrayView data, Incoming
     const char* bytes = data.data();
     const qsizetype size = data.size();
     qsizetype read = 0;
-    const std::optional<QString> address = OrvOSCStringAdditions::stringWithOSCStringBytes(bytes, size, &read);
+    std::optional<QString> address = OrvOSCStringAdditions::stringWithOSCStringBytes(bytes, size, &read);
     if (!address || read == 0 || read > size) {
         TLog::log(QStringLiteral("Error: Unable to parse OSC method address."));
         return nullptr;
     }
+    // The address and the arguments are this parse's own: moved into the message rather
+    // than shared with it, which would cost two atomic counts each. An address is taken
+    // as every new message takes one (see setAddressPatternOfNewMessage).
+    const auto messageWith = [&address](QVariantList&& arguments) {
+        auto message = std::make_shared<OrvOSCMessage>();
+        if (!address->isEmpty() && (address->front() == u'/' || address->front() == u'!')) {
+            message->m_addressPattern = std::move(*address);
+        }
+        message->m_arguments = std::move(arguments);
+        return message;
+    };
     qsizetype offset = read;
     if (offset >= size || bytes[offset] != ',') {
-        return OrvOSCMessage::messageWithTaggedArguments(*address, {});
+        return messageWith({});
     }
 
     // Tags of plain ASCII, as every sender writes them, are read as the bytes they are;
@@ -271,7 +279,7 @@ OrvOSCMessagePtr OrvOSCParser::parseOscMessageData(QByteArrayView data, Incoming
         }
     }
 
-    OrvOSCMessagePtr message = OrvOSCMessage::messageWithTaggedArguments(*address, std::move(arguments));
+    OrvOSCMessagePtr message = messageWith(std::move(arguments));
     if (logSwitch.isOn()) {
         logIncomingMessage(*message);
     }

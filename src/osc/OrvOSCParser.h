@@ -73,9 +73,20 @@ public:
     // The SLIP frame of one packet: END, the bytes with END and ESC escaped, END.
     static QByteArray slipEncode(QByteArrayView packet);
 
+    // The user default "debugIncomingOSC": whether every parsed message is logged. Read
+    // from the user defaults once, then kept, since reading them costs as much as
+    // parsing a message. Safe from any thread.
+    static QString debugIncomingOSCDefaultsKey();
+    static bool debugIncomingOSC();
+    // Stores the user default and the kept value at once.
+    static void setDebugIncomingOSC(bool on);
+    // The user defaults were changed by other means (reset, reload, written directly):
+    // the next message looks at them again.
+    static void refreshDebugIncomingOSC();
+
 private:
-    // Whether incoming messages are logged: read from the user defaults when first asked,
-    // then kept for the rest of the packet, so a bundle reads it once and not per element.
+    // Whether incoming messages are logged, asked once a packet: the messages of one
+    // bundle are all logged or none is.
     class IncomingLogSwitch {
     public:
         bool isOn();

@@ -1229,7 +1229,7 @@ bool StateCollection::hasPerformedTransaction(const StateTransactionPtr& transac
     }
     const QString uniqueID = transaction->uniqueID();
     QMutexLocker transactionLock(&m_transactionLock);
-    return !uniqueID.isNull() && m_transactionLog.indexOfKey(uniqueID) >= 0;
+    return m_transactionLog.containsKey(uniqueID);
 }
 
 bool StateCollection::advisesToIgnoreTransaction(const StateTransactionPtr& transaction) const
@@ -1265,7 +1265,7 @@ void StateCollection::logTransaction(const StateTransactionPtr& transaction)
     }
     const QString uniqueID = transaction->uniqueID();
     QMutexLocker transactionLock(&m_transactionLock);
-    if (m_transactionLog.indexOfKey(uniqueID) < 0) {
+    if (!m_transactionLog.containsKey(uniqueID)) {
         m_transactionLog.setObject(transaction->recordForIndex(m_transactionIndex), uniqueID);
     }
 }

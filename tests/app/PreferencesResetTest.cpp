@@ -3,6 +3,7 @@
 #include "core/OrvKeyedArchiver.h"
 #include "core/OrvKeyedUnarchiver.h"
 #include "osc/OrvOSCEncryptKeyStore.h"
+#include "osc/OrvOSCParser.h"
 #include "remote/TovraOSCAddressPattern.h"
 #include "support/LogCapture.h"
 #include "timeline/OrvManualClock.h"
@@ -155,10 +156,14 @@ TEST_F(PreferencesReset, KeptSettingsAreReadAgainAfterAReset)
     TovraOSCAddressPattern::setLegacyWildcards(true);
     QSettings().remove(TovraOSCAddressPattern::legacyWildcardsDefaultsKey());
     ASSERT_TRUE(TovraOSCAddressPattern::legacyWildcards());
+    OrvOSCParser::setDebugIncomingOSC(true);
+    QSettings().remove(OrvOSCParser::debugIncomingOSCDefaultsKey());
+    ASSERT_TRUE(OrvOSCParser::debugIncomingOSC());
     ui.flags = UI::OptionFlag;
     ui.answers = {OrvPreferencesReset::Discard};
     run();
     EXPECT_FALSE(TovraOSCAddressPattern::legacyWildcards());
+    EXPECT_FALSE(OrvOSCParser::debugIncomingOSC());
 }
 
 TEST_F(PreferencesReset, SavingABackupThenReloadingItRestoresEveryKey)

@@ -92,6 +92,8 @@ TEST(OrderedDictionary, Removing)
     EXPECT_EQ(dictionary.allKeys(), QStringList({s("a"), s("c")}));
     EXPECT_FALSE(dictionary.objectForKey(s("b")).has_value());
     EXPECT_EQ(dictionary.indexOfKey(s("c")), 1);
+    EXPECT_FALSE(dictionary.containsKey(s("b")));
+    EXPECT_TRUE(dictionary.containsKey(s("c")));
 
     dictionary.setObjectForKeyedSubscript(std::nullopt, s("a"));
     EXPECT_EQ(dictionary.allKeys(), QStringList({s("c")}));
@@ -99,6 +101,7 @@ TEST(OrderedDictionary, Removing)
     EXPECT_EQ(dictionary.allKeys(), QStringList({s("c"), s("e")}));
 
     dictionary.removeAllObjects();
+    EXPECT_FALSE(dictionary.containsKey(s("c")));
     EXPECT_EQ(dictionary.count(), 0);
     EXPECT_TRUE(dictionary.allKeys().isEmpty());
     EXPECT_FALSE(dictionary.objectForKey(s("c")).has_value());
@@ -166,6 +169,7 @@ TEST(OrderedDictionary, NullKeysAreLoggedAndChangeNothing)
     dictionary.removeObject(QString());
     EXPECT_FALSE(dictionary.objectForKey(QString()).has_value());
     EXPECT_EQ(dictionary.indexOfKey(QString()), -1);
+    EXPECT_FALSE(dictionary.containsKey(QString()));  // asked without a log line, like indexOfKey
     EXPECT_EQ(log.messages(TLogLevel::Error),
               QStringList({s("Error: OrderedDictionary given a nil key when trying to store: v1"),
                            s("Error: OrderedDictionary given a nil key when trying to store: v2"),
@@ -177,6 +181,7 @@ TEST(OrderedDictionary, NullKeysAreLoggedAndChangeNothing)
     // The empty text is a key like any other; only the null one is "no key".
     dictionary.setObject(4, s(""));
     EXPECT_EQ(dictionary.indexOfKey(s("")), 3);
+    EXPECT_TRUE(dictionary.containsKey(s("")));
 }
 
 TEST(OrderedDictionary, CopiesAreIndependent)
@@ -211,6 +216,8 @@ TEST(OrderedDictionary, PointerKeysTreatNullAsNoKey)
     dictionary.setObject(s("x"), second);
     dictionary.setObject(s("y"), first);
     EXPECT_EQ(dictionary.indexOfKey(first), 1);
+    EXPECT_TRUE(dictionary.containsKey(first));
+    EXPECT_FALSE(dictionary.containsKey(nullptr));
     dictionary.sortKeys([](const std::shared_ptr<int>& a, const std::shared_ptr<int>& b) { return *a < *b; });
     EXPECT_EQ(dictionary.keyAtIndex(0), first);
 

@@ -320,7 +320,7 @@ TEST(OscParser, BundlesDeliverTheirElementsInOrder)
 
 TEST(OscParser, IncomingMessagesAreLoggedWhenAskedFor)
 {
-    QSettings().setValue(QStringLiteral("debugIncomingOSC"), true);
+    OrvOSCParser::setDebugIncomingOSC(true);
     tovratest::LogCapture log;
     const OrvOSCMessagePtr parsed = OrvOSCParser::parseOscMessageData(
         messageData(QStringLiteral("/dbg"), {QStringLiteral("s"), QByteArray("\x01\x02", 2), 7, 0.5, QVariant::fromValue(OrvOSCValue::oscTrue()),
@@ -328,7 +328,7 @@ TEST(OscParser, IncomingMessagesAreLoggedWhenAskedFor)
                                              QVariant::fromValue(OrvOSCValue::oscImpulse())}));
     (void)OrvOSCParser::parseOscMessageData(QByteArray("/bare\0\0\0", 8));  // no type tags read: nothing logged
     (void)OrvOSCParser::parseOscMessageData(messageData(QStringLiteral("/none")));
-    QSettings().remove(QStringLiteral("debugIncomingOSC"));
+    OrvOSCParser::setDebugIncomingOSC(false);
     (void)OrvOSCParser::parseOscMessageData(messageData(QStringLiteral("/quiet")));
     ASSERT_NE(parsed, nullptr);
     EXPECT_EQ(log.messages(),
@@ -342,11 +342,14 @@ TEST(OscParser, IncomingMessagesAreLoggedWhenAskedFor)
 TEST(OscParser, EveryMessageOfABundleIsLoggedWhenAskedFor)
 {
     const QByteArray bundle = bundleData({messageData(QStringLiteral("/one"), {1}), bundleData({messageData(QStringLiteral("/two"))})});
+    // Written into the user defaults directly, as a reset does, then announced.
     QSettings().setValue(QStringLiteral("debugIncomingOSC"), true);
+    OrvOSCParser::refreshDebugIncomingOSC();
     tovratest::LogCapture log;
     Collector collector;
     process(bundle, collector);
     QSettings().remove(QStringLiteral("debugIncomingOSC"));
+    OrvOSCParser::refreshDebugIncomingOSC();
     process(bundle, collector);
     EXPECT_EQ(collector.addresses(), (QStringList{QStringLiteral("/one"), QStringLiteral("/two"), QStringLiteral("/one"), QStringLiteral("/two")}));
     EXPECT_EQ(log.messages(), (QStringList{QStringLiteral("Incoming OSC message:\n  /one\n  arguments:\n    int: 1"),
