@@ -610,7 +610,7 @@ TEST_F(RemoteControlEndToEnd, RequestsAmongAJunkFloodAreStillAnswered)
     EXPECT_TRUE(runner->isRunning());
 }
 
-TEST_F(RemoteControlEndToEnd, TcpConnectionsAreCappedInNumberAndInWhatTheyBufferTogether)
+TEST_F(RemoteControlEndToEnd, TcpConnectionsAreCappedInNumber)
 {
     serve();
     std::vector<std::unique_ptr<TcpRemoteClient>> held;
@@ -640,20 +640,8 @@ TEST_F(RemoteControlEndToEnd, TcpConnectionsAreCappedInNumberAndInWhatTheyBuffer
     }
     EXPECT_TRUE(served);
     held.clear();
-
-    // Two unfinished frames that are each allowed but not together: one connection goes.
-    TcpRemoteClient first;
-    TcpRemoteClient second;
-    ASSERT_TRUE(first.connectTo(runner->oscPort));
-    ASSERT_TRUE(second.connectTo(runner->oscPort));
-    first.sendRaw(QByteArray(1, char(0xC0)) + QByteArray(40 * 1024 * 1024, 'a'));
-    second.sendRaw(QByteArray(1, char(0xC0)) + QByteArray(30 * 1024 * 1024, 'b'));
-    EXPECT_TRUE(runner->waitForLog(text("the unfinished frames of all connections would hold more than"))) << runner->log().right(2000).toStdString();
-    EXPECT_TRUE(runEventLoopUntil([&] { return !first.isConnected() || !second.isConnected(); }, remoteWaitBound));
-    EXPECT_NE(first.isConnected(), second.isConnected());
-    TcpRemoteClient after;
-    ASSERT_TRUE(after.connectTo(runner->oscPort));
-    EXPECT_FALSE(askOver(after, text("/version")).isEmpty());
+    // What the connections may buffer together is tested on the server itself, with a
+    // small limit and both sides of every connection in the test's hands.
 }
 
 TEST_F(RemoteControlEndToEnd, APeerSendingSizePrefixedFramesIsToldOnceThatSlipIsExpected)

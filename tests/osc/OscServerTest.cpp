@@ -198,6 +198,30 @@ TEST_F(OscServerTest, AFrameThatNeverEndsClosesTheConnection)
     EXPECT_TRUE(heard.waitForMessages(1));
 }
 
+// Unfinished frames that are each allowed but not together: one connection goes, the
+// other stays, and the server takes the next connection as ever.
+TEST_F(OscServerTest, UnfinishedFramesOfAllConnectionsAreCappedTogether)
+{
+    constexpr qsizetype limit = 1024 * 1024;
+    server->setMaximumBufferedBytes(limit);
+    std::unique_ptr<QTcpSocket> first = connectPeer();
+    std::unique_ptr<QTcpSocket> second = connectPeer();
+    ASSERT_TRUE(tovratest::runEventLoopUntil([&] { return heard.connected().size() == 2; }));
+    tovratest::LogCapture log;
+    first->write(QByteArray(1, char(0xC0)) + QByteArray(700 * 1024, 'a'));
+    ASSERT_TRUE(tovratest::runEventLoopUntil([&] { return first->bytesToWrite() == 0; }));
+    second->write(QByteArray(1, char(0xC0)) + QByteArray(600 * 1024, 'b'));
+    ASSERT_TRUE(tovratest::runEventLoopUntil([&] { return heard.disconnected().size() == 1; }, 60s));
+    const QString closing = QStringLiteral("the unfinished frames of all connections would hold more than %1 bytes.").arg(limit);
+    EXPECT_EQ(log.messages().filter(closing).size(), 1) << log.messages().join(QLatin1Char('\n')).toStdString();
+    EXPECT_NE(first->state() == QAbstractSocket::ConnectedState, second->state() == QAbstractSocket::ConnectedState);
+    EXPECT_EQ(server->activeTcpSockets().size(), 1);
+
+    std::unique_ptr<QTcpSocket> next = connectPeer();
+    sendFramed(*next, message(QStringLiteral("/next")));
+    EXPECT_TRUE(heard.waitForMessages(1));
+}
+
 TEST_F(OscServerTest, TheHandshakeTurnsAConnectionEncrypted)
 {
     server->setKeyPair(osctest::newKeyPair());
