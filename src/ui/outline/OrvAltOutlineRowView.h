@@ -143,9 +143,14 @@ private:
 };
 
 // A button in a row. Pressed, dragged out and released outside it sends nothing; dragged
-// back in and released, it sends its click once.
+// back in and released, it sends its click once. It never takes the keyboard focus, which
+// stays with the outline view.
 class OrvAltOutlineViewRowButton : public QPushButton {
     Q_OBJECT
 public:
-    using QPushButton::QPushButton;
+    explicit OrvAltOutlineViewRowButton(const QString& text, QWidget* parent = nullptr) : QPushButton(text, parent)
+    {
+        setFocusPolicy(Qt::NoFocus);
+    }
+    explicit OrvAltOutlineViewRowButton(QWidget* parent = nullptr) : OrvAltOutlineViewRowButton(QString(), parent) {}
 };

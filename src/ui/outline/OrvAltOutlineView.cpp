@@ -1269,6 +1269,9 @@ void OrvAltOutlineView::expandAll()
 
 void OrvAltOutlineView::mousePressEvent(QMouseEvent* event)
 {
+    if (m_forwardingMouseEvent) {
+        return;
+    }
     if (event->button() == Qt::RightButton) {
         rightMouseDown(event->position());
         return;
@@ -1292,6 +1295,9 @@ void OrvAltOutlineView::mouseDoubleClickEvent(QMouseEvent* event)
 
 void OrvAltOutlineView::mouseMoveEvent(QMouseEvent* event)
 {
+    if (m_forwardingMouseEvent) {
+        return;
+    }
     if (m_mouseForwardTarget) {
         forwardMouseEvent(event);
         return;
@@ -1303,6 +1309,9 @@ void OrvAltOutlineView::mouseMoveEvent(QMouseEvent* event)
 
 void OrvAltOutlineView::mouseReleaseEvent(QMouseEvent* event)
 {
+    if (m_forwardingMouseEvent) {
+        return;
+    }
     if (event->button() != Qt::LeftButton) {
         QWidget::mouseReleaseEvent(event);
         return;
@@ -1313,10 +1322,16 @@ void OrvAltOutlineView::mouseReleaseEvent(QMouseEvent* event)
 void OrvAltOutlineView::forwardMouseEvent(QMouseEvent* event)
 {
     QWidget* target = m_mouseForwardTarget;
+    // A control that ignores the event hands it back up to this view: it stops here.
+    if (target == nullptr || m_forwardingMouseEvent) {
+        return;
+    }
+    m_forwardingMouseEvent = true;
     const QPointF local = target->mapFrom(this, event->position());
     QMouseEvent forwarded(event->type(), local, target->mapToGlobal(local), event->button(), event->buttons(),
                           event->modifiers());
     QCoreApplication::sendEvent(target, &forwarded);
+    m_forwardingMouseEvent = false;
 }
 
 void OrvAltOutlineView::mouseDown(const QPointF& location, Qt::KeyboardModifiers modifiers, int clickCount,

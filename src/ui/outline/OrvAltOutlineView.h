@@ -397,6 +397,7 @@ private:
     QTimer m_selectAfterTimeout;
     int m_lastClickCount = 0;
     QPointer<QWidget> m_mouseForwardTarget;
+    bool m_forwardingMouseEvent = false;
     QPointer<OrvAltOutlineRowView> m_mouseForwardRowView;
 
     // Drag and drop.

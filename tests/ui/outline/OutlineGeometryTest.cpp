@@ -130,6 +130,51 @@ TEST_F(ScrolledOutline, ScrollingHelpersBringRowsIntoSight)
     EXPECT_EQ(view->selectedItem(), 56u);
 }
 
+// A row with a name field that editing focuses.
+struct EditableRow : TestRowView {
+    QLineEdit* field = new QLineEdit(this);
+    EditableRow() { field->setGeometry(100, 2, 100, 20); }
+    void editValueForKey(const QString& key) override
+    {
+        if (key == QLatin1String("name")) {
+            field->setFocus();
+        }
+    }
+};
+
+TEST_F(ScrolledOutline, ARowBeingEditedKeepsItsViewUntilTheOutlineTakesTheFocus)
+{
+    view->setRowViewClass(std::make_shared<OrvAltOutlineRowViewClassOf<EditableRow>>());
+    QApplication::setActiveWindow(&area);
+    view->setFocus();
+    view->editItem(3, QStringLiteral("name"));
+    ASSERT_EQ(view->activeRowViews().size(), 1u);
+    auto* editing = static_cast<EditableRow*>(view->activeRowViews().front());
+    ASSERT_TRUE(editing->field->hasFocus());
+    EXPECT_FALSE(editing->testAttribute(Qt::WA_TransparentForMouseEvents)) << "clicks reach the field";
+    EXPECT_EQ(view->visibleRowViews().count(2), 0u) << "the active view stands in for row 2";
+
+    view->reloadData();
+    area.verticalScrollBar()->setValue(24);
+    view->cleanUpActiveViews();
+    view->updateVisibleRowViews();
+    ASSERT_EQ(view->activeRowViews().size(), 1u);
+    EXPECT_EQ(view->activeRowViews().front(), editing);
+    EXPECT_EQ(view->visibleRowViews().count(2), 0u);
+
+    QTest::keyClicks(editing->field, QStringLiteral("Intro"));
+    view->abortEditing();
+    EXPECT_EQ(editing->field->text(), QString());
+
+    view->setFocus();
+    view->cleanUpActiveViews();
+    view->updateVisibleRowViews();
+    EXPECT_TRUE(view->activeRowViews().empty());
+    EXPECT_EQ(view->visibleRowViews().count(2), 1u) << "a pooled row view shows row 2 again";
+    view->editItem(999, QStringLiteral("name"));
+    EXPECT_TRUE(view->activeRowViews().empty()) << "not a row";
+}
+
 TEST(OutlineDrawing, StripesSelectionAndDividingLines)
 {
     FakeOutlineDataSource source = FakeOutlineDataSource::flat(5);

@@ -116,10 +116,20 @@ TEST_F(OutlineWindow, ADoubleClickInsideAMultipleSelectionDoesNotNarrowIt)
 
 TEST_F(OutlineWindow, ARowControlGetsItsClickAndTheSelectionStays)
 {
+    ButtonRow::pressed = 0;
     view->setRowViewClass(std::make_shared<OrvAltOutlineRowViewClassOf<ButtonRow>>());
     view->updateVisibleRowViews();
     clickRow(1);
     QTest::mouseClick(view, Qt::LeftButton, Qt::NoModifier, QPoint(160, 24 * 4 + 12));
+    EXPECT_EQ(ButtonRow::pressed, 1);
+    EXPECT_EQ(view->selectedRows(), (Rows{1}));
+    EXPECT_TRUE(view->activeRowViews().empty()) << "the row stood in for by its own view only during the click";
+    // Pressed, dragged out and released outside, the button sends nothing.
+    QTest::mousePress(view, Qt::LeftButton, Qt::NoModifier, QPoint(160, 24 * 4 + 12));
+    QMouseEvent away(QEvent::MouseMove, QPointF(300, 24 * 4 + 12), view->mapToGlobal(QPointF(300, 24 * 4 + 12)),
+                     Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(view, &away);
+    QTest::mouseRelease(view, Qt::LeftButton, Qt::NoModifier, QPoint(300, 24 * 4 + 12));
     EXPECT_EQ(ButtonRow::pressed, 1);
     EXPECT_EQ(view->selectedRows(), (Rows{1}));
     clickRow(4);
