@@ -114,7 +114,9 @@ OrvAltOutlineDragMimeData::OrvAltOutlineDragMimeData(std::vector<std::unique_ptr
 
 QStringList OrvAltOutlineDragMimeData::formats() const
 {
-    return m_writers.empty() ? QStringList() : m_writers.front()->formats();
+    // The window system offers other programs only the formats listed here: none, so rows
+    // are never dropped into another program. Drops inside this one read the data itself.
+    return {};
 }
 
 bool OrvAltOutlineDragMimeData::hasFormat(const QString& mimeType) const
@@ -277,7 +279,9 @@ void OrvAltOutlineView::refreshViewSize()
     const double rows = static_cast<double>(m_rowModel.size()) + m_rowsOfSpaceAtBottom;
     const double w = std::max(content.width(), viewWidth);
     const double h = std::max(content.height(), rowHeight() * rows);
-    setGeometry(0, 0, static_cast<int>(std::ceil(w)), static_cast<int>(std::ceil(h)));
+    // Only the size: inside a scroll area the position is the scroll offset, which a
+    // reload keeps.
+    resize(static_cast<int>(std::ceil(w)), static_cast<int>(std::ceil(h)));
     // A scroll area whose viewport grows or shrinks resizes the view with it.
     if (QScrollArea* scrollArea = enclosingScrollArea(); scrollArea != nullptr && m_watchedViewport != scrollArea->viewport()) {
         if (m_watchedViewport) {
@@ -1763,21 +1767,47 @@ void OrvAltOutlineView::setHighlightsHidden()
     m_rowHighlight->hide();
 }
 
+OrvAltOutlineView::DropProposal OrvAltOutlineView::proposeDrop(const OrvAltOutlineDragInfo& info)
+{
+    DropProposal proposal;
+    proposal.row = indexForPoint(info.location);
+    proposal.entry = entryForIndex(proposal.row);
+    const OrvAltOutlineItem entryItem = proposal.entry ? proposal.entry->item() : OrvAltOutlineNoItem;
+    proposal.canDropDirectlyOnItem =
+        m_dataSource != nullptr && m_dataSource->outlineViewValidateDrop(this, info, entryItem, -1) != 0;
+    proposal.position = dropPosition(proposal.entry.get(), info.location, proposal.canDropDirectlyOnItem);
+    const OrvAltOutlineItem parentItem = proposal.position.parent ? proposal.position.parent->item() : OrvAltOutlineNoItem;
+    proposal.operation = m_dataSource != nullptr ? m_dataSource->outlineViewValidateDrop(
+                                                       this, info, parentItem, proposal.position.childIndex)
+                                                 : 0;
+    return proposal;
+}
+
+QRectF OrvAltOutlineView::dropRectOfRow(const EntryPointer& entry, std::int64_t row)
+{
+    const QRectF rowRect = rectOfIndex(row);
+    if (!m_prototype) {
+        return rowRect;
+    }
+    m_prototype->setEntry(entry ? entry : std::make_shared<Entry>());
+    m_prototype->setGeometry(rowRect.toRect());
+    return m_prototype->dropRect();
+}
+
 unsigned OrvAltOutlineView::draggingUpdated(const OrvAltOutlineDragInfo& info)
 {
     if (!m_enabled) {
         return OrvAltOutlineDragOperationNone;
     }
     const QPointF point = info.location;
-    const std::int64_t row = indexForPoint(point);
-    const EntryPointer entry = entryForIndex(row);
+    const DropProposal proposal = proposeDrop(info);
+    const std::int64_t row = proposal.row;
+    const EntryPointer& entry = proposal.entry;
     const OrvAltOutlineItem entryItem = entry ? entry->item() : OrvAltOutlineNoItem;
-    const bool canDropDirectlyOnItem =
-        m_dataSource != nullptr && m_dataSource->outlineViewValidateDrop(this, info, entryItem, -1) != 0;
-    const OrvAltOutlineDropPosition position = dropPosition(entry.get(), point, canDropDirectlyOnItem);
+    const bool canDropDirectlyOnItem = proposal.canDropDirectlyOnItem;
+    const OrvAltOutlineDropPosition& position = proposal.position;
     const OrvAltOutlineItem parentItem = position.parent ? position.parent->item() : OrvAltOutlineNoItem;
-    const unsigned operation =
-        m_dataSource != nullptr ? m_dataSource->outlineViewValidateDrop(this, info, parentItem, position.childIndex) : 0;
+    const unsigned operation = proposal.operation;
     if (operation == 0) {
         m_lastDropTarget = OrvAltOutlineNoItem;
         setHighlightsHidden();
@@ -1785,12 +1815,7 @@ unsigned OrvAltOutlineView::draggingUpdated(const OrvAltOutlineDragInfo& info)
         return OrvAltOutlineDragOperationNone;
     }
     const QRectF rowRect = rectOfIndex(row);
-    QRectF drop = rowRect;
-    if (m_prototype) {
-        m_prototype->setEntry(entry ? entry : std::make_shared<Entry>());
-        m_prototype->setGeometry(rowRect.toRect());
-        drop = m_prototype->dropRect();
-    }
+    const QRectF drop = dropRectOfRow(entry, row);
     m_rowHighlight->setGeometry(drop.toRect());
     m_rowHighlight->setDashed(false);
     if (parentItem != OrvAltOutlineNoItem) {
@@ -1854,27 +1879,15 @@ bool OrvAltOutlineView::performDragOperation(const OrvAltOutlineDragInfo& info)
     if (!m_enabled) {
         return false;
     }
-    const QPointF point = info.location;
-    const std::int64_t row = indexForPoint(point);
-    const EntryPointer entry = entryForIndex(row);
-    const OrvAltOutlineItem entryItem = entry ? entry->item() : OrvAltOutlineNoItem;
-    const bool canDropDirectlyOnItem =
-        m_dataSource != nullptr && m_dataSource->outlineViewValidateDrop(this, info, entryItem, -1) != 0;
-    const OrvAltOutlineDropPosition position = dropPosition(entry.get(), point, canDropDirectlyOnItem);
+    const DropProposal proposal = proposeDrop(info);
+    const OrvAltOutlineDropPosition& position = proposal.position;
     const OrvAltOutlineItem parentItem = position.parent ? position.parent->item() : OrvAltOutlineNoItem;
-    const unsigned operation =
-        m_dataSource != nullptr ? m_dataSource->outlineViewValidateDrop(this, info, parentItem, position.childIndex) : 0;
     bool accepted = false;
-    if (operation != 0) {
-        QRectF drop = rectOfIndex(row);
-        if (m_prototype) {
-            m_prototype->setEntry(entry ? entry : std::make_shared<Entry>());
-            m_prototype->setGeometry(drop.toRect());
-            drop = m_prototype->dropRect();
-        }
+    if (proposal.operation != 0) {
+        const QRectF drop = dropRectOfRow(proposal.entry, proposal.row);
         m_rowHighlight->setGeometry(drop.toRect());
-        if (position.childIndex == -1 && parentItem != OrvAltOutlineNoItem && canDropDirectlyOnItem &&
-            !drop.contains(point)) {
+        if (position.childIndex == -1 && parentItem != OrvAltOutlineNoItem && proposal.canDropDirectlyOnItem &&
+            !drop.contains(info.location)) {
             accepted = false;
         } else {
             accepted = m_dataSource->outlineViewAcceptDrop(this, info, parentItem, position.childIndex);

@@ -40,7 +40,8 @@ enum OrvAltOutlineDragOperation : unsigned {
 };
 
 // The data of a drag of rows: one piece of data per dragged item (the data source's
-// writer for it), in row order. Other programs see the first item's data.
+// writer for it), in row order. It answers the first item's data by format, inside this
+// program only: it lists no formats, so the window system offers other programs nothing.
 class OrvAltOutlineDragMimeData : public QMimeData {
     Q_OBJECT
 public:
@@ -344,6 +345,18 @@ private:
     double rowHeight() const;
     QRectF bounds() const { return QRectF(0, 0, width(), height()); }
     void setHighlightsHidden();
+    // What a drag at its location proposes: the row under it, whether the data source takes
+    // a drop onto that row, the drop position and the operation the data source answers.
+    struct DropProposal {
+        std::int64_t row = 0;
+        EntryPointer entry;
+        bool canDropDirectlyOnItem = false;
+        OrvAltOutlineDropPosition position;
+        unsigned operation = 0;
+    };
+    DropProposal proposeDrop(const OrvAltOutlineDragInfo& info);
+    // The prototype's drop rectangle for the row, given the row's entry and frame.
+    QRectF dropRectOfRow(const EntryPointer& entry, std::int64_t row);
     void forwardMouseEvent(QMouseEvent* event);
 
     QString m_name;

@@ -3,6 +3,8 @@
 #include "ui/outline/OrvAltOutlineView.h"
 
 #include <QMimeData>
+#include <QScrollArea>
+#include <QTest>
 
 #include <map>
 #include <set>
@@ -158,5 +160,17 @@ public:
 protected:
     void beginDraggingSession(std::vector<DraggingItem> items, const QPointF&) override { lastDrag = std::move(items); }
 };
+
+// Puts the view alone in a scroll area of the size, shown, as a window holds it.
+inline bool showInScrollArea(QScrollArea& area, OrvAltOutlineView* view, FakeOutlineDataSource& source, QSize size)
+{
+    area.setFrameShape(QFrame::NoFrame);
+    area.setWidgetResizable(false);
+    area.setWidget(view);
+    area.resize(size);
+    view->setDataSource(&source);
+    area.show();
+    return QTest::qWaitForWindowExposed(&area);
+}
 
 }  // namespace tovratest

@@ -237,7 +237,7 @@ TEST_F(OutlineDrag, WithoutWritersNoDragStartsAndTheClickSelects)
     EXPECT_EQ(view.selectedItems(), (Items{8}));
 }
 
-TEST(OutlineDragData, TheDragSpeaksTheFirstItemsDataOutsideAndOnlyCopiesInside)
+TEST(OutlineDragData, TheDragStaysInsideTheProgramAndAnswersTheFirstItemsData)
 {
     EXPECT_EQ(OrvAltOutlineView::sourceOperationMask(true), 5u);
     EXPECT_EQ(OrvAltOutlineView::sourceOperationMask(false), 0u);
@@ -249,6 +249,7 @@ TEST(OutlineDragData, TheDragSpeaksTheFirstItemsDataOutsideAndOnlyCopiesInside)
     const OrvAltOutlineDragMimeData data(std::move(writers));
     EXPECT_EQ(data.text(), QStringLiteral("first"));
     EXPECT_TRUE(data.hasText());
+    EXPECT_TRUE(data.formats().isEmpty()) << "nothing offered to other programs";
     ASSERT_EQ(data.writers().size(), 2u);
     EXPECT_EQ(data.writers()[1]->text(), QStringLiteral("second"));
     EXPECT_FALSE(OrvAltOutlineDragMimeData({}).hasText());

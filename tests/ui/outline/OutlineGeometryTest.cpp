@@ -74,13 +74,7 @@ protected:
 
     void SetUp() override
     {
-        area.setFrameShape(QFrame::NoFrame);
-        area.setWidgetResizable(false);
-        area.setWidget(view);
-        area.resize(300, 120);
-        area.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&area));
-        view->setDataSource(&source);
+        ASSERT_TRUE(tovratest::showInScrollArea(area, view, source, QSize(300, 120)));
         view->updateVisibleRowViews();
     }
 };
@@ -91,6 +85,7 @@ TEST_F(ScrolledOutline, OnlyTheRowsInSightHaveRowViewsAndScrollingMovesOne)
     EXPECT_EQ(view->height(), 2400);
     OrvAltOutlineRowView* first = view->visibleRowViews().at(0);
     const int before = TestRowView::entriesSet;
+    const std::size_t pooled = view->rowViewPoolSize();
     area.verticalScrollBar()->setValue(24);
     view->updateVisibleRowViews();
     EXPECT_EQ(TestRowView::entriesSet - before, 1) << "only the row coming into sight is configured";
@@ -98,7 +93,19 @@ TEST_F(ScrolledOutline, OnlyTheRowsInSightHaveRowViewsAndScrollingMovesOne)
     EXPECT_EQ(view->visibleRowViews().at(6), first) << "the row view that left is reused";
     EXPECT_EQ(first->geometry(), QRect(0, 144, view->width(), 24));
     EXPECT_EQ(first->entry()->item(), 7u);
-    EXPECT_EQ(view->rowViewPoolSize(), 0u);
+    EXPECT_EQ(view->rowViewPoolSize(), pooled) << "none made, none left over";
+}
+
+TEST_F(ScrolledOutline, AReloadKeepsTheScrollPosition)
+{
+    area.verticalScrollBar()->setValue(240);
+    source.children[0].resize(90);
+    view->reloadData();
+    EXPECT_EQ(view->height(), 2160);
+    EXPECT_EQ(area.verticalScrollBar()->value(), 240);
+    EXPECT_EQ(view->y(), -240);
+    EXPECT_EQ(view->visibleRowViews().count(10), 1u);
+    EXPECT_EQ(view->visibleRowViews().count(0), 0u);
 }
 
 TEST_F(ScrolledOutline, InvalidatingOneRowReconfiguresOnlyItsRowView)

@@ -36,14 +36,8 @@ protected:
 
     void SetUp() override
     {
-        area.setFrameShape(QFrame::NoFrame);
-        area.setWidgetResizable(false);
-        area.setWidget(view);
-        area.resize(400, 240);
-        view->setDataSource(&source);
         view->setAllowsMultipleSelection(true);
-        area.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&area));
+        ASSERT_TRUE(tovratest::showInScrollArea(area, view, source, QSize(400, 240)));
         view->setFocus();
     }
     QPoint centre(std::int64_t row) const { return {100, static_cast<int>(24 * row + 12)}; }
