@@ -3,11 +3,10 @@
 // every row view's contents) per second, and the rebuilds behind a reload and a collapse.
 // Offscreen, into an image the size of the window.
 #include "DemoOutline.h"
-#include "log/TLog.h"
 
 #include <benchmark/benchmark.h>
 
-#include <QApplication>
+#include <QCoreApplication>
 #include <QImage>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -99,19 +98,3 @@ void BM_OutlineCollapseExpandAll(benchmark::State& state)
 BENCHMARK(BM_OutlineCollapseExpandAll)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
-
-int main(int argc, char** argv)
-{
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    }
-    QApplication app(argc, argv);
-    TLog::setStderrEnabled(false);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
-        return 1;
-    }
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
