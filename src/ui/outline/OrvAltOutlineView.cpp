@@ -3,9 +3,11 @@
 #include "core/OrvGeometry.h"
 #include "log/TLog.h"
 #include "ui/kit/TovraColor.h"
+#include "ui/outline/OrvAltOutlineAccessibility.h"
 #include "ui/outline/OrvNSView.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QAbstractSlider>
 #include <QAbstractSpinBox>
 #include <QApplication>
@@ -95,6 +97,13 @@ const OrvAltOutlineViewEntry* lastHighlighted(const std::vector<OrvAltOutlineVie
 
 }  // namespace
 
+OrvAltOutlineViewEntry::~OrvAltOutlineViewEntry()
+{
+    if (m_accessibilityElement != 0) {
+        QAccessible::deleteAccessibleInterface(m_accessibilityElement);
+    }
+}
+
 QString OrvAltOutlineViewEntry::description() const
 {
     if (m_item == OrvAltOutlineNoItem) {
@@ -159,6 +168,7 @@ OrvAltOutlineView::OrvAltOutlineView(QWidget* parent) : QWidget(parent)
         highlight->hide();
     }
     m_wallClock = [] { return get_current_time(); };
+    OrvAltOutlineViewAccessibility::install();
     if (qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr) {
         // Row views let clicks through unless the focus is inside them.
         connect(qApp, &QApplication::focusChanged, this, [this] {
@@ -409,8 +419,56 @@ void OrvAltOutlineView::buildRowModel()
     };
     visit(m_dataModel);
     m_rowModel = std::move(rows);
+    m_accessibilityRows.reset();
     refreshViewSize();
     updateVisibleRowViews();
+    postAccessibilityEvent(QAccessible::ObjectReorder);
+}
+
+void OrvAltOutlineView::postAccessibilityEvent(int type)
+{
+    QAccessibleEvent event(this, static_cast<QAccessible::Event>(type));
+    QAccessible::updateAccessibility(&event);
+}
+
+const std::vector<QAccessibleInterface*>& OrvAltOutlineView::accessibilityRows() const
+{
+    if (!m_accessibilityRows) {
+        std::vector<QAccessibleInterface*> rows;
+        rows.reserve(m_rowModel.size());
+        for (const auto& entry : m_rowModel) {
+            rows.push_back(accessibilityElementForEntry(entry));
+        }
+        m_accessibilityRows = std::move(rows);
+    }
+    return *m_accessibilityRows;
+}
+
+std::vector<QAccessibleInterface*> OrvAltOutlineView::accessibilitySelectedRows() const
+{
+    std::vector<QAccessibleInterface*> selected;
+    if (!m_accessibilityRows) {
+        return selected;
+    }
+    for (QAccessibleInterface* row : *m_accessibilityRows) {
+        const auto* element = static_cast<OrvAltOutlineRowAccessibilityElement*>(row);
+        if (const auto entry = element->entry(); entry && entry->selected()) {
+            selected.push_back(row);
+        }
+    }
+    return selected;
+}
+
+QAccessibleInterface* OrvAltOutlineView::accessibilityElementForEntry(const EntryPointer& entry) const
+{
+    if (!entry) {
+        return nullptr;
+    }
+    if (entry->m_accessibilityElement == 0) {
+        auto* element = new OrvAltOutlineRowAccessibilityElement(const_cast<OrvAltOutlineView*>(this), entry);
+        entry->m_accessibilityElement = QAccessible::registerAccessibleInterface(element);
+    }
+    return QAccessible::accessibleInterface(entry->m_accessibilityElement);
 }
 
 void OrvAltOutlineView::removeAllToolTips()
@@ -433,6 +491,7 @@ void OrvAltOutlineView::reloadDataAndSaveExpandedState(bool keepState)
     removeAllToolTips();
     reselect(lastItem, items, false);
     notifyIfSelectionChanged();
+    m_accessibilityRows.reset();
     setNeedsDisplay();
 }
 
@@ -1210,6 +1269,7 @@ void OrvAltOutlineView::notifyIfSelectionChanged()
     m_previousSelection = selection;
     if (!m_disableSelectionPropagation) {
         OrvNotificationCenter::defaultCenter().post(OrvAltOutlineViewSelectionDidChangeNotification, this);
+        postAccessibilityEvent(QAccessible::SelectionWithin);
     }
 }
 
@@ -1589,7 +1649,7 @@ QImage OrvAltOutlineView::drawEntryAsImage(const Entry* entry)
     const EntryPointer shared = entryForItem(entry->item());
     rowView->setRowIndex(entry->index());
     rowView->setGeometry(rectOfIndex(entry->index()).toRect());
-    rowView->setEntry(shared ? shared : std::make_shared<Entry>(*entry));
+    rowView->setEntry(shared ? shared : std::make_shared<Entry>());
     rowView->setDrawingToDragImage(true);
     QImage image(rowView->size() * devicePixelRatio(), QImage::Format_ARGB32_Premultiplied);
     if (image.isNull()) {

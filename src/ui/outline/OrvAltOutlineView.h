@@ -20,6 +20,7 @@
 #include <vector>
 
 class OrvAltOutlineView;
+class QAccessibleInterface;
 class QScrollArea;
 
 // What a drag brings to an outline view: its data, where the pointer is (in the view's
@@ -229,6 +230,12 @@ public:
     const std::unordered_map<std::int64_t, OrvAltOutlineRowView*>& visibleRowViews() const { return m_visibleRowViews; }
     std::size_t rowViewPoolSize() const { return m_rowViewPool.size(); }
 
+    // Accessibility: the elements of the rows in row order (made on first demand, dropped
+    // with every rebuild), and those of the selected rows among them.
+    const std::vector<QAccessibleInterface*>& accessibilityRows() const;
+    std::vector<QAccessibleInterface*> accessibilitySelectedRows() const;
+    QAccessibleInterface* accessibilityElementForEntry(const EntryPointer& entry) const;
+
     // Editing in a row.
     void editItem(OrvAltOutlineItem item, const QString& key);
     void abortEditing();
@@ -397,6 +404,8 @@ private:
     bool m_needsVisibleRowViewsRefresh = false;
     QRectF m_pendingRefreshRect;
     QPointer<QWidget> m_watchedViewport;
+    mutable std::optional<std::vector<QAccessibleInterface*>> m_accessibilityRows;
+    void postAccessibilityEvent(int type);
 
     // Selection.
     std::vector<EntryPointer> m_selectedEntries;

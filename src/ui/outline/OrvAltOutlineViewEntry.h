@@ -24,6 +24,12 @@ class OrvAltOutlineViewEntry {
 public:
     using Pointer = std::shared_ptr<OrvAltOutlineViewEntry>;
 
+    OrvAltOutlineViewEntry() = default;
+    // The entry owns its row's accessibility element; it is never copied.
+    OrvAltOutlineViewEntry(const OrvAltOutlineViewEntry&) = delete;
+    OrvAltOutlineViewEntry& operator=(const OrvAltOutlineViewEntry&) = delete;
+    ~OrvAltOutlineViewEntry();
+
     bool selected() const { return m_selected; }
     bool highlighted() const { return m_highlighted; }
     bool expanded() const { return m_expanded; }
@@ -42,6 +48,8 @@ public:
     std::int64_t toolTipTag() const { return m_toolTipTag; }
     void setToolTipTag(std::int64_t tag) { m_toolTipTag = tag; }
     OrvAltOutlineView* outlineView() const { return m_outlineView; }
+    // The handle of the row's accessibility element, made on first demand; 0 for none.
+    unsigned accessibilityElement() const { return m_accessibilityElement; }
 
     // Same row, same item.
     bool operator==(const OrvAltOutlineViewEntry& other) const
@@ -66,6 +74,7 @@ private:
     std::optional<std::vector<Pointer>> m_children;
     std::int64_t m_toolTipTag = 0;
     OrvAltOutlineView* m_outlineView = nullptr;
+    unsigned m_accessibilityElement = 0;
 };
 
 // The order of rows: a before b when a's index is smaller. Never equal; entries that are
