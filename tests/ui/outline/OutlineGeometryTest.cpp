@@ -173,7 +173,11 @@ TEST_F(ScrolledOutline, ARowBeingEditedKeepsItsViewUntilTheOutlineTakesTheFocus)
     view->abortEditing();
     EXPECT_EQ(editing->field->text(), QString());
 
-    view->setFocus();
+    // The row ends its editing: the outline view takes the focus a moment later.
+    editing->makeOutlineViewFirstResponder();
+    EXPECT_TRUE(editing->isActive());
+    ASSERT_TRUE(QTest::qWaitFor([this] { return view->hasFocus(); }));
+    EXPECT_FALSE(editing->isActive());
     view->cleanUpActiveViews();
     view->updateVisibleRowViews();
     EXPECT_TRUE(view->activeRowViews().empty());

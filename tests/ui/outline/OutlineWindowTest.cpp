@@ -66,6 +66,17 @@ TEST_F(OutlineWindow, ClicksShiftClicksAndCtrlClicks)
     EXPECT_TRUE(view->selectedRows().empty());
 }
 
+TEST_F(OutlineWindow, RightClicksGoToTheDelegate)
+{
+    view->setDelegate(&source);
+    clickRow(2);
+    QTest::mouseClick(view, Qt::RightButton, Qt::NoModifier, centre(4));
+    clickRow(6, Qt::MetaModifier);
+    EXPECT_EQ(source.rightClicked, (std::vector<OrvAltOutlineItem>{5, 7}));
+    EXPECT_EQ(view->selectedRows(), (Rows{2})) << "the selection stays";
+    view->setDelegate(nullptr);
+}
+
 TEST_F(OutlineWindow, ArrowKeysMoveAndExtendTheSelectionAndScroll)
 {
     QTest::keyClick(view, Qt::Key_Down);
