@@ -1,5 +1,6 @@
 #include "audio/engine/OrvAudioDevice.h"
 
+#include "audio/engine/OrvAudioSend.h"
 #include "audio/engine/OrvAudioStatus.h"
 #include "audio/engine/OrvRenderThread.h"
 
@@ -379,7 +380,23 @@ bool OrvAudioDevice::attachAudio(OrvAudioAttachable* object)
         TLog::error(QStringLiteral("Error: %1 is not open, so it can't attach %2").arg(description(), describe(object)));
         return false;
     }
-    if (object == nullptr || object->attachedDevice() != this) {
+    if (object == nullptr) {
+        return false;
+    }
+    if (OrvAudioSend* send = object->attachedSend()) {
+        // The send takes the device slot; its sources share it.
+        if (send->attachedDevice() != this) {
+            TLog::error(QStringLiteral("Error: %1 is not the assigned device for send %2")
+                            .arg(description(), send->description()));
+            return false;
+        }
+        if (!send->attachAudio(object)) {
+            TLog::error(QStringLiteral("Error: %1 could not attach %2 to send %3")
+                            .arg(description(), describe(object), send->description()));
+            return false;
+        }
+        object = send;
+    } else if (object->attachedDevice() != this) {
         TLog::error(QStringLiteral("Error: %1 is not the assigned device for %2").arg(description(), describe(object)));
         return false;
     }
@@ -406,7 +423,15 @@ bool OrvAudioDevice::attachAudio(OrvAudioAttachable* object)
 
 void OrvAudioDevice::detachAudio(OrvAudioAttachable* object)
 {
-    if (!m_open || object == nullptr) {
+    if (object == nullptr) {
+        return;
+    }
+    if (OrvAudioSend* send = object->attachedSend()) {
+        // Even while closed: the send must not keep a source that goes away.
+        send->detachAudio(object);  // the send stays on the device
+        return;
+    }
+    if (!m_open) {
         return;
     }
     if (OrvEnvironment::logLevel() > 2) {

@@ -104,6 +104,7 @@ public:
     std::uint32_t clockDomain() const;
     std::uint32_t inputChannels() const;
     std::uint32_t outputChannels() const override;
+    std::uint64_t hostTimeNow() const override;
     OrvAudioStreamDescription outputStreamDescription() const;
     std::uint32_t bufferSize() const;
     std::uint32_t bufferSizeInFrames() const override;
