@@ -164,6 +164,21 @@ void OrvAudioSource::removeEffect(const std::shared_ptr<OrvEffect>& effect)
 
 double OrvAudioSource::tailTime() const { return m_effectBus->tailTime(); }
 
+void OrvAudioSource::setEffectBus(std::shared_ptr<OrvEffectBus> bus)
+{
+    if (bus == nullptr || bus == m_effectBus) {
+        return;
+    }
+    {
+        const std::scoped_lock lock(m_renderMutex, m_effectMutex);
+        m_validStream = false;
+        uninitializeEffects();
+        m_firstEffectRenderInfo = OrvRenderInfo{};
+        m_effectBus = std::move(bus);
+    }
+    updateStreamForNewEffects();
+}
+
 // ---------------------------------------------------------------- loading
 
 bool OrvAudioSource::ableToLoad(QString* error) const

@@ -95,7 +95,7 @@ public:
     void addEffect(const std::shared_ptr<OrvEffect>& effect);
     void removeEffect(const std::shared_ptr<OrvEffect>& effect);
     // Seconds the effects keep sounding after a stop.
-    double tailTime() const;
+    virtual double tailTime() const;
 
     // --- Loading and the stream.
     bool isLoaded() const { return m_isLoaded; }
@@ -246,6 +246,8 @@ protected:
     virtual void setParametersForEffects();
     virtual void configureAudioDataSource() {}
 
+    // For hosts with an effect bus of their own kind; rebuilds the stream.
+    void setEffectBus(std::shared_ptr<OrvEffectBus> bus);
     // The entry of the processing chain (pass one calls it) and the final render that
     // ends it, for subclasses that put units of their own in the chain.
     OrvRenderInfo& firstEffectRenderInfo() { return m_firstEffectRenderInfo; }
