@@ -6,6 +6,7 @@
 #include "app/WorkspaceFileFormat.h"
 #include "app/WorkspaceHost.h"
 #include "app/WorkspaceSettings.h"
+#include "audio/patch/AudioCueSettingsController.h"
 #include "core/OrvEnvironment.h"
 #include "core/OrvKeyedUnarchiver.h"
 #include "core/TovraVersion.h"
@@ -114,6 +115,9 @@ public:
     // what remote control and scripts ask of the selection and the playback position.
     WorkspaceController& selectionController() { return m_controller ? *m_controller : m_ownSelectionController; }
     WorkspaceSettings& settings() { return m_settings; }
+    // The audio output settings: the output patches' devices, which hear the workspace's
+    // synced-action brackets.
+    AudioCueSettingsController& audioCueSettings() { return m_audioCueSettings; }
     const std::shared_ptr<StateController>& stateController() const { return m_stateController; }
 
     // --- Writing -----------------------------------------------------------------------
@@ -481,6 +485,7 @@ private:
     std::shared_ptr<WorkspaceCueSelection> m_cueSelection = std::make_shared<WorkspaceCueSelection>(*this);
     WorkspaceController m_ownSelectionController;
     WorkspaceSettings m_settings;
+    AudioCueSettingsController m_audioCueSettings{static_cast<const void*>(this)};
     std::shared_ptr<StateController> m_stateController;
     std::shared_ptr<StateContainer> m_stateContainer;
     std::shared_ptr<GroupCue> m_cueListsCue;

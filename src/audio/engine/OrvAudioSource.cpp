@@ -720,7 +720,9 @@ void OrvAudioSource::replaceFinishPoll()
     timer->setInterval(finishPollFirstMs);
     timer->callOnTimeout([this, timer] {
         timer->setInterval(finishPollIntervalMs);
-        cleanUpIfFinishedRendering();  // may drop the timer: nothing after this
+        m_inFinishPoll = true;
+        cleanUpIfFinishedRendering();  // may drop the timer: nothing after this but the flag
+        m_inFinishPoll = false;
     });
     timer->start();
 }
@@ -729,8 +731,12 @@ void OrvAudioSource::dropFinishPoll()
 {
     if (m_pollWhileRenderingTimer != nullptr) {
         m_pollWhileRenderingTimer->stop();
-        // The poll may be dropping itself from its own timeout.
-        m_pollWhileRenderingTimer.release()->deleteLater();
+        if (m_inFinishPoll) {
+            // The poll is dropping itself from its own timeout.
+            m_pollWhileRenderingTimer.release()->deleteLater();
+        } else {
+            m_pollWhileRenderingTimer.reset();
+        }
     }
 }
 
@@ -882,8 +888,10 @@ std::int32_t OrvAudioSource::finalRender(std::uint32_t* flags, const OrvAudioTim
             // Late: begin with what would already have played dropped.
             skip = static_cast<std::uint64_t>(rate * delta);
             if (skip > 0) {
-                m_lateStarts.fetch_add(1, std::memory_order_relaxed);
+                m_lastDropSeconds.store(delta, std::memory_order_relaxed);
+                m_lastDropFrames.store(skip, std::memory_order_relaxed);
                 m_droppedFrames.fetch_add(skip, std::memory_order_relaxed);
+                m_lateStarts.fetch_add(1, std::memory_order_release);
             }
             m_elapsedRenderSampleTime += skip;
         } else {
@@ -980,12 +988,12 @@ void OrvAudioSource::renderTo(AudioBufferList* list, const OrvAudioTimeStamp* /*
 
 void OrvAudioSource::reportRenderFailures()
 {
-    const std::uint64_t late = m_lateStarts.load();
+    const std::uint64_t late = m_lateStarts.load(std::memory_order_acquire);
     if (late > m_reportedLateStarts && OrvEnvironment::logLevel() >= 3) {
-        TLog::log(QStringLiteral("%1 started late %2 times, dropping %3 frames in all to keep its start time")
+        TLog::log(QStringLiteral("%1 dropping %2 seconds of audio (about %3 frames) in order to chase timecode")
                       .arg(description())
-                      .arg(late - m_reportedLateStarts)
-                      .arg(m_droppedFrames.load()));
+                      .arg(m_lastDropSeconds.load(), 0, 'f', 4)
+                      .arg(m_lastDropFrames.load()));
     }
     m_reportedLateStarts = late;
     const std::uint64_t corrections = m_chaseCorrections.load();

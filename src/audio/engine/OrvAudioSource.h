@@ -301,6 +301,7 @@ private:
     std::atomic<bool> m_clockingVarispeedEnabled{false};
     std::atomic<double> m_clockingRate{1};
     std::unique_ptr<QTimer> m_pollWhileRenderingTimer;
+    bool m_inFinishPoll = false;
     std::uint64_t m_lastSyncedActionIdentifier = 0;
     bool m_isLoaded = false;
     std::atomic<bool> m_validStream{false};  // read by the render passes before they lock
@@ -334,6 +335,8 @@ private:
 
     std::atomic<std::uint64_t> m_lateStarts{0};
     std::atomic<std::uint64_t> m_droppedFrames{0};
+    std::atomic<double> m_lastDropSeconds{0};
+    std::atomic<std::uint64_t> m_lastDropFrames{0};
     std::atomic<std::uint64_t> m_renderFailures{0};
     std::atomic<std::uint64_t> m_chaseCorrections{0};
     std::uint64_t m_reportedLateStarts = 0;

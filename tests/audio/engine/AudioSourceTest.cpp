@@ -1,5 +1,6 @@
 #include "OfflineDeviceFixture.h"
 
+#include "core/OrvEnvironment.h"
 #include "support/EventLoop.h"
 #include "support/LogCapture.h"
 
@@ -115,6 +116,14 @@ TEST_F(AudioSourceTest, APastHostTimeDropsWhatWouldHavePlayed)
     EXPECT_EQ(out(0, 0), source.value(24000));
     EXPECT_EQ(source.elapsedRenderFrames(), 24000u + 256u);
     EXPECT_EQ(source.lateStartCount(), 1u);
+    // Logged from the main thread, at log level 3.
+    const int level = OrvEnvironment::logLevel();
+    OrvEnvironment::setLogLevel(3);
+    const LogCapture log;
+    device->reportRenderFailures();
+    OrvEnvironment::setLogLevel(level);
+    EXPECT_TRUE(log.contains(
+        QStringLiteral("audio source dropping 0.5000 seconds of audio (about 24000 frames) in order to chase timecode")));
 }
 
 TEST_F(AudioSourceTest, StopAndHardStop)
