@@ -2,6 +2,7 @@
 
 #include "audio/engine/OrvAudioSend.h"
 #include "audio/engine/OrvAudioStatus.h"
+#include "audio/engine/OrvEffectBusLayout.h"
 #include "audio/engine/OrvRenderThread.h"
 
 #include "core/OrvEnvironment.h"
@@ -281,30 +282,8 @@ void OrvAudioDevice::setEffectBusses(const QList<std::shared_ptr<OrvEffectBus>>&
     m_effectBusCount = static_cast<std::int32_t>(busses.size());
     m_outChannels = static_cast<std::int32_t>(std::min(outputChannels(), maxChannels));
 
-    clearLayout();
-    std::uint32_t c = 0;
-    std::uint32_t j = 0;
-    for (; j < static_cast<std::uint32_t>(busses.size()); ++j) {
-        m_channelOffsetForBus[j] = c;
-        m_channelsForBus[j] = busses[static_cast<qsizetype>(j)]->channels();
-        for (std::uint32_t k = c; k < maxChannels; ++k) {
-            m_busForChannel[k] = static_cast<std::int32_t>(j);
-        }
-        c += m_channelsForBus[j];
-    }
-    // Device channels after the effect buses pass through one by one.
-    for (; j < maxChannels; ++j) {
-        if (c < static_cast<std::uint32_t>(m_outChannels)) {
-            m_channelOffsetForBus[j] = c;
-            m_channelsForBus[j] = 1;
-            m_busForChannel[c] = static_cast<std::int32_t>(j);
-            ++c;
-        } else {
-            m_channelOffsetForBus[j] = 0;
-            m_channelsForBus[j] = 0;
-        }
-    }
-
+    OrvLayOutEffectBusses(m_effectBusses, static_cast<std::uint32_t>(m_outChannels), m_busForChannel,
+                          m_channelOffsetForBus, m_channelsForBus);
     m_busNumberToBusBlock.fill(EffectProvider{});
     for (std::uint32_t k = 0; k < static_cast<std::uint32_t>(busses.size()); ++k) {
         theEffectProviderBlockForBus(k);
@@ -342,20 +321,9 @@ std::int32_t OrvAudioDevice::provideBus(std::uint32_t bus, std::uint32_t frames,
     return 0;
 }
 
-bool OrvAudioDevice::hasMissingEffects() const
-{
-    return std::any_of(m_effectBusses.begin(), m_effectBusses.end(),
-                       [](const auto& bus) { return bus->hasMissingEffects(); });
-}
+bool OrvAudioDevice::hasMissingEffects() const { return OrvEffectBussesHaveMissingEffects(m_effectBusses); }
 
-double OrvAudioDevice::tailTime() const
-{
-    double tail = 0;
-    for (const auto& bus : m_effectBusses) {
-        tail = std::max(tail, bus->tailTime());
-    }
-    return tail;
-}
+double OrvAudioDevice::tailTime() const { return OrvEffectBussesTailTime(m_effectBusses); }
 
 int OrvAudioDevice::busForChannel(std::uint32_t channel) const
 {

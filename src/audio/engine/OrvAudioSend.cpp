@@ -1,6 +1,7 @@
 #include "audio/engine/OrvAudioSend.h"
 
 #include "audio/engine/OrvAudioStatus.h"
+#include "audio/engine/OrvEffectBusLayout.h"
 
 #include "core/OrvEnvironment.h"
 #include "log/TLog.h"
@@ -141,26 +142,8 @@ void OrvAudioSend::updateStream()
     m_inputStreamDescription = feed;
     m_inputChannels = feed.channels();
 
-    // The same layout as a device's output: effect buses from channel 0, then every
-    // remaining channel passes through on a bus of its own.
-    std::uint32_t c = 0;
-    std::uint32_t j = 0;
-    for (; j < static_cast<std::uint32_t>(m_effectBusses.size()); ++j) {
-        m_channelOffsetForBus[j] = c;
-        m_channelsForBus[j] = m_effectBusses[static_cast<qsizetype>(j)]->channels();
-        for (std::uint32_t k = c; k < maxChannels; ++k) {
-            m_busForChannel[k] = static_cast<std::int32_t>(j);
-        }
-        c += m_channelsForBus[j];
-    }
-    for (; j < maxChannels; ++j) {
-        if (c < static_cast<std::uint32_t>(m_outputChannels)) {
-            m_channelOffsetForBus[j] = c;
-            m_channelsForBus[j] = 1;
-            m_busForChannel[c] = static_cast<std::int32_t>(j);
-            ++c;
-        }
-    }
+    OrvLayOutEffectBusses(m_effectBusses, static_cast<std::uint32_t>(m_outputChannels), m_busForChannel,
+                          m_channelOffsetForBus, m_channelsForBus);
     m_busNumberToBusBlock.fill(EffectProvider{});
     for (std::uint32_t k = 0; k < static_cast<std::uint32_t>(m_effectBusses.size()); ++k) {
         theEffectProviderBlockForBus(k);
@@ -223,20 +206,9 @@ std::int32_t OrvAudioSend::provideBus(std::uint32_t bus, std::uint32_t frames, A
     return 0;
 }
 
-bool OrvAudioSend::hasMissingEffects() const
-{
-    return std::any_of(m_effectBusses.begin(), m_effectBusses.end(),
-                       [](const auto& bus) { return bus->hasMissingEffects(); });
-}
+bool OrvAudioSend::hasMissingEffects() const { return OrvEffectBussesHaveMissingEffects(m_effectBusses); }
 
-double OrvAudioSend::tailTime() const
-{
-    double tail = 0;
-    for (const auto& bus : m_effectBusses) {
-        tail = std::max(tail, bus->tailTime());
-    }
-    return tail;
-}
+double OrvAudioSend::tailTime() const { return OrvEffectBussesTailTime(m_effectBusses); }
 
 int OrvAudioSend::busForChannel(std::uint32_t channel) const
 {
