@@ -38,14 +38,7 @@ std::int32_t OrvAudioSendInternalRenderCallback(void* provider, std::uint32_t* /
 
 OrvAudioSend::OrvAudioSend()
 {
-    m_busForChannel.fill(-1);
-    m_sourceRenderMap = std::make_unique<OrvRenderInfo[]>(sourceSlots + 1);
-    m_freeBusses.reserve(sourceSlots);
-    for (std::uint32_t slot = 0; slot < sourceSlots; ++slot) {
-        m_freeBusses.push_back(slot);
-    }
-    m_attachedAudio.reserve(sourceSlots);
-    m_audioToUsedBus.reserve(sourceSlots);
+    m_slots.reset();
 }
 
 OrvAudioSend::~OrvAudioSend()
@@ -53,7 +46,7 @@ OrvAudioSend::~OrvAudioSend()
     setDevice(nullptr);
     const std::lock_guard lock(m_renderMutex);
     freeStream();
-    m_sourceRenderMap.reset();
+    m_slots.release();
 }
 
 QString OrvAudioSend::description() const
@@ -84,17 +77,7 @@ void OrvAudioSend::setDevice(std::shared_ptr<AudioOutputDevice> device)
 
 void OrvAudioSend::setEffectBusses(const QList<std::shared_ptr<OrvEffectBus>>& busses)
 {
-    std::uint32_t total = 0;
-    for (const auto& bus : busses) {
-        if (bus == nullptr || bus->channels() < 1 || bus->channels() > 2) {
-            TLog::error(QStringLiteral("Error: OrvAudioSends only accept effect busses with one or two channels."));
-            return;
-        }
-        total += bus->channels();
-    }
-    if (total > maxChannels) {
-        TLog::error(
-            QStringLiteral("Error: OrvAudioSends only support up to %1 total effects channels.").arg(maxChannels));
+    if (!OrvEffectBusLayout::accepts(busses, QStringLiteral("OrvAudioSends"))) {
         return;
     }
     m_deadEffectBusses = m_effectBusses;
@@ -105,9 +88,7 @@ void OrvAudioSend::setEffectBusses(const QList<std::shared_ptr<OrvEffectBus>>& b
 
 void OrvAudioSend::freeStream()
 {
-    m_busForChannel.fill(-1);
-    m_channelOffsetForBus.fill(0);
-    m_channelsForBus.fill(0);
+    m_layout.clear();
     m_busRenderMap.reset();
     for (AudioBufferList** list : {&m_singleSourceBufferList, &m_mixedInternalBufferList, &m_monoInternalBufferList,
                                    &m_stereoInternalBufferList}) {
@@ -142,8 +123,7 @@ void OrvAudioSend::updateStream()
     m_inputStreamDescription = feed;
     m_inputChannels = feed.channels();
 
-    OrvLayOutEffectBusses(m_effectBusses, static_cast<std::uint32_t>(m_outputChannels), m_busForChannel,
-                          m_channelOffsetForBus, m_channelsForBus);
+    m_layout.layOut(m_effectBusses, static_cast<std::uint32_t>(m_outputChannels));
     m_busNumberToBusBlock.fill(EffectProvider{});
     for (std::uint32_t k = 0; k < static_cast<std::uint32_t>(m_effectBusses.size()); ++k) {
         theEffectProviderBlockForBus(k);
@@ -182,12 +162,7 @@ void OrvAudioSend::updateStream()
 
 const OrvAudioSend::EffectProvider* OrvAudioSend::theEffectProviderBlockForBus(std::uint32_t bus)
 {
-    if (bus >= maxChannels) {
-        TLog::error(QStringLiteral("OrvAudioSend: Invalid internal bus number: %1").arg(bus));
-        return nullptr;
-    }
-    if (m_channelsForBus[bus] == 0) {
-        TLog::error(QStringLiteral("OrvAudioSend: no channels active for internal bus number: %1").arg(bus));
+    if (!m_layout.providesBus(bus, QStringLiteral("OrvAudioSend"))) {
         return nullptr;
     }
     m_busNumberToBusBlock[bus] = EffectProvider{this, bus};
@@ -196,34 +171,13 @@ const OrvAudioSend::EffectProvider* OrvAudioSend::theEffectProviderBlockForBus(s
 
 std::int32_t OrvAudioSend::provideBus(std::uint32_t bus, std::uint32_t frames, AudioBufferList* data) const
 {
-    if (bus >= maxChannels || m_mixedInternalBufferList == nullptr) {
-        OrvAudioBufferListClearWholeBuffer(data);
-        return 0;
-    }
-    const std::uint32_t channels = std::min(m_channelsForBus[bus], OrvAudioBufferListChannelCount(data));
-    OrvAudioBufferListCopyChannels(m_mixedInternalBufferList, 0, data, 0, m_channelOffsetForBus[bus], 0, channels,
-                                   frames);
+    m_layout.copyBus(bus, m_mixedInternalBufferList, frames, data);
     return 0;
 }
 
 bool OrvAudioSend::hasMissingEffects() const { return OrvEffectBussesHaveMissingEffects(m_effectBusses); }
 
 double OrvAudioSend::tailTime() const { return OrvEffectBussesTailTime(m_effectBusses); }
-
-int OrvAudioSend::busForChannel(std::uint32_t channel) const
-{
-    return channel < maxChannels ? m_busForChannel[channel] : -1;
-}
-
-std::uint32_t OrvAudioSend::channelOffsetForBus(std::uint32_t bus) const
-{
-    return bus < maxChannels ? m_channelOffsetForBus[bus] : 0;
-}
-
-std::uint32_t OrvAudioSend::channelsForBus(std::uint32_t bus) const
-{
-    return bus < maxChannels ? m_channelsForBus[bus] : 0;
-}
 
 // ---------------------------------------------------------------- attaching
 
@@ -232,10 +186,10 @@ bool OrvAudioSend::attachAudio(OrvAudioAttachable* source)
     if (source == nullptr) {
         return false;
     }
-    if (m_audioToUsedBus.contains(source)) {
+    if (m_slots.contains(source)) {
         return true;
     }
-    if (m_freeBusses.empty()) {
+    if (!m_slots.hasFreeSlot()) {
         TLog::error(QStringLiteral("Error: No busses left for send %1; can't attach %2")
                         .arg(description(), source->description()));
         return false;
@@ -245,39 +199,23 @@ bool OrvAudioSend::attachAudio(OrvAudioAttachable* source)
         // The device's feed changed since the layout: lay out again for its width.
         setEffectBusses(effectBusses());
     }
-    const std::uint32_t slot = m_freeBusses.front();
-    m_freeBusses.erase(m_freeBusses.begin());
-    m_attachedAudio.append(source);
-    m_audioToUsedBus.insert(source, static_cast<int>(slot));
+    const int slot = m_slots.take(source);
     const std::lock_guard lock(m_renderMutex);
-    refreshUsedBusList();
-    source->registerObjectRenderInfo(&m_sourceRenderMap[slot]);
+    m_slots.publishAttach(source, slot);
     return true;
 }
 
 void OrvAudioSend::detachAudio(OrvAudioAttachable* source)
 {
-    const auto found = m_audioToUsedBus.constFind(source);
-    if (found == m_audioToUsedBus.constEnd()) {
+    const int slot = m_slots.give(source);
+    if (slot < 0) {
         return;
     }
-    const auto slot = static_cast<std::uint32_t>(found.value());
-    m_audioToUsedBus.erase(found);
-    m_attachedAudio.removeOne(source);
-    m_freeBusses.insert(m_freeBusses.begin(), slot);
     const std::lock_guard lock(m_renderMutex);
-    refreshUsedBusList();
-    m_sourceRenderMap[slot] = OrvRenderInfo{};
+    m_slots.publishDetach(slot);
 }
 
-void OrvAudioSend::refreshUsedBusList()
-{
-    m_usedSourceBusCount = static_cast<std::uint64_t>(m_attachedAudio.size());
-    std::size_t i = 0;
-    for (OrvAudioAttachable* source : std::as_const(m_attachedAudio)) {
-        m_usedSourceBusList[i++] = static_cast<std::uint64_t>(m_audioToUsedBus.value(source));
-    }
-}
+void OrvAudioSend::refreshUsedBusList() { m_slots.refreshUsedList(); }
 
 void OrvAudioSend::registerObjectRenderInfo(OrvRenderInfo* info)
 {
@@ -305,7 +243,7 @@ void OrvAudioSend::reportRenderFailures()
                         .arg(OrvAudioStatusText(m_lastEffectStatus.load(), QStringLiteral("effect render"), __LINE__)));
         m_reportedEffectFailures = effects;
     }
-    for (OrvAudioAttachable* source : std::as_const(m_attachedAudio)) {
+    for (OrvAudioAttachable* source : m_slots.attached()) {
         source->reportRenderFailures();
     }
 }
@@ -323,18 +261,7 @@ std::int32_t OrvAudioSend::render(std::uint32_t* flags, const OrvAudioTimeStamp*
         *flags |= OrvRenderFlagOutputIsSilence;
         return 0;
     }
-    bool silent = true;
-    for (std::uint64_t k = 0; k < m_usedSourceBusCount; ++k) {
-        const OrvRenderInfo& slot = m_sourceRenderMap[m_usedSourceBusList[k]];
-        if (slot.target == nullptr || slot.objectRenderMethod == nullptr) {
-            continue;
-        }
-        std::uint32_t own = *flags;
-        slot.objectRenderMethod(slot.target, &own, timeStamp, frames);
-        if (!OrvRenderFlagsSkipBlock(own)) {
-            silent = false;
-        }
-    }
+    const bool silent = !m_slots.renderAll(*flags, timeStamp, frames);
     if (silent) {
         *flags |= OrvRenderFlagOutputIsSilence;
     }
@@ -359,52 +286,17 @@ std::int32_t OrvAudioSend::mix(std::uint32_t* flags, const OrvAudioTimeStamp* ti
         return OrvAudioStatusTooManyFramesToProcess;
     }
     OrvAudioBufferListClearWholeBuffer(m_mixedInternalBufferList);
-    bool silentSources = true;
-    for (std::uint64_t k = 0; k < m_usedSourceBusCount; ++k) {
-        const OrvRenderInfo& slot = m_sourceRenderMap[m_usedSourceBusList[k]];
-        if (slot.target == nullptr || slot.objectMixMethod == nullptr) {
-            continue;
-        }
-        OrvAudioBufferListClearWholeBuffer(m_singleSourceBufferList);
-        std::uint32_t own = *flags;
-        slot.objectMixMethod(slot.target, &own, timeStamp, frames, m_singleSourceBufferList);
-        if (!OrvRenderFlagsSkipBlock(own)) {
-            OrvAudioBufferListMix(m_singleSourceBufferList, 0, m_mixedInternalBufferList, 0, 0, 0, 0, frames);
-            silentSources = false;
-        }
-    }
-
-    bool effectOutput = false;
-    const auto outputs = std::min<std::uint32_t>(static_cast<std::uint32_t>(std::max(m_outputChannels, 0)),
-                                                 OrvAudioBufferListChannelCount(to));
-    std::uint32_t c = 0;
-    while (c < outputs && c < maxChannels) {
-        const std::int32_t b = m_busForChannel[c];
-        if (b < 0 || b >= static_cast<std::int32_t>(maxChannels) || m_channelsForBus[static_cast<std::size_t>(b)] == 0) {
-            break;
-        }
-        const auto bus = static_cast<std::size_t>(b);
-        const std::uint32_t width = m_channelsForBus[bus];
-        const std::uint32_t copied = std::min(width, outputs - c);
-        if (b < m_effectBusCount && m_busRenderMap != nullptr && m_busRenderMap[bus].renderMethod != nullptr) {
-            AudioBufferList* list = width == 1 ? m_monoInternalBufferList : m_stereoInternalBufferList;
-            OrvAudioBufferListClearWholeBuffer(list);
-            std::uint32_t own = *flags;
-            const std::int32_t status = OrvAudioCallback(&m_busRenderMap[bus], &own, timeStamp, 0, frames, list);
-            if (status != 0) {
-                m_effectFailures.fetch_add(1, std::memory_order_relaxed);
-                m_lastEffectStatus.store(status, std::memory_order_relaxed);
-            }
-            if (!OrvRenderFlagsSkipBlock(own)) {
-                OrvAudioBufferListCopyChannels(list, 0, to, 0, 0, c, copied, frames);
-                effectOutput = true;
-            }
-        } else {
-            OrvAudioBufferListCopyChannels(m_mixedInternalBufferList, 0, to, 0, m_channelOffsetForBus[bus], c, copied,
-                                           frames);
-        }
-        c += width;
-    }
+    const bool silentSources =
+        !m_slots.mixAll(*flags, timeStamp, frames, m_singleSourceBufferList, m_mixedInternalBufferList);
+    OrvEffectBusLayout::Outputs with;
+    with.effectBusCount = m_effectBusCount;
+    with.busRenderMap = m_busRenderMap.get();
+    with.mono = m_monoInternalBufferList;
+    with.stereo = m_stereoInternalBufferList;
+    with.failures = &m_effectFailures;
+    with.lastFailure = &m_lastEffectStatus;
+    const bool effectOutput = m_layout.renderOutputs(with, *flags, timeStamp, frames, m_mixedInternalBufferList,
+                                                     static_cast<std::uint32_t>(std::max(m_outputChannels, 0)), to);
     if (silentSources && !effectOutput) {
         *flags |= OrvRenderFlagOutputIsSilence;
     }

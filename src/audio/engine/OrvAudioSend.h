@@ -1,7 +1,8 @@
 #pragma once
 
 #include "audio/engine/AudioOutputDevice.h"
-#include "audio/engine/OrvEffectBus.h"
+#include "audio/engine/OrvAudioSlotTable.h"
+#include "audio/engine/OrvEffectBusLayout.h"
 
 #include <QHash>
 #include <QList>
@@ -54,13 +55,13 @@ public:
     bool hasMissingEffects() const;
     double tailTime() const;
     // The layout: bus of a feed channel (−1 none), first channel and width of a bus.
-    int busForChannel(std::uint32_t channel) const;
-    std::uint32_t channelOffsetForBus(std::uint32_t bus) const;
-    std::uint32_t channelsForBus(std::uint32_t bus) const;
+    int busForChannel(std::uint32_t channel) const { return m_layout.busForChannel(channel); }
+    std::uint32_t channelOffsetForBus(std::uint32_t bus) const { return m_layout.channelOffsetForBus(bus); }
+    std::uint32_t channelsForBus(std::uint32_t bus) const { return m_layout.channelsForBus(bus); }
 
-    bool hasAudioAttached() const { return !m_attachedAudio.isEmpty(); }
-    bool isAttached(OrvAudioAttachable* source) const { return m_audioToUsedBus.contains(source); }
-    std::uint32_t attachedCount() const { return static_cast<std::uint32_t>(m_attachedAudio.size()); }
+    bool hasAudioAttached() const { return m_slots.attachedCount() > 0; }
+    bool isAttached(OrvAudioAttachable* source) const { return m_slots.contains(source); }
+    std::uint32_t attachedCount() const { return m_slots.attachedCount(); }
     bool attachAudio(OrvAudioAttachable* source);
     void detachAudio(OrvAudioAttachable* source);
     void updateStream();
@@ -88,19 +89,12 @@ private:
 
     std::mutex m_renderMutex;
     std::shared_ptr<AudioOutputDevice> m_device;
-    std::vector<std::uint32_t> m_freeBusses;
-    QList<OrvAudioAttachable*> m_attachedAudio;
-    QHash<OrvAudioAttachable*, int> m_audioToUsedBus;
-    std::uint64_t m_usedSourceBusCount = 0;
-    std::array<std::uint64_t, sourceSlots> m_usedSourceBusList{};
-    std::unique_ptr<OrvRenderInfo[]> m_sourceRenderMap;
+    OrvAudioSlotTable m_slots{sourceSlots};
     AudioBufferList* m_singleSourceBufferList = nullptr;
     AudioBufferList* m_mixedInternalBufferList = nullptr;
     AudioBufferList* m_monoInternalBufferList = nullptr;
     AudioBufferList* m_stereoInternalBufferList = nullptr;
-    std::array<std::int32_t, maxChannels> m_busForChannel{};
-    std::array<std::uint32_t, maxChannels> m_channelOffsetForBus{};
-    std::array<std::uint32_t, maxChannels> m_channelsForBus{};
+    OrvEffectBusLayout m_layout;
     QList<std::shared_ptr<OrvEffectBus>> m_effectBusses;
     QList<std::shared_ptr<OrvEffectBus>> m_deadEffectBusses;
     std::unique_ptr<OrvRenderInfo[]> m_busRenderMap;
