@@ -6,7 +6,6 @@
 #include "app/WorkspaceFileFormat.h"
 #include "app/WorkspaceHost.h"
 #include "app/WorkspaceSettings.h"
-#include "audio/patch/AudioCueSettingsController.h"
 #include "core/OrvEnvironment.h"
 #include "core/OrvKeyedUnarchiver.h"
 #include "core/TovraVersion.h"
@@ -29,6 +28,8 @@
 #include <memory>
 #include <optional>
 #include <vector>
+
+class AudioCueSettingsController;
 
 class StateChangeSubscriber;
 class StateContainer;
@@ -117,7 +118,7 @@ public:
     WorkspaceSettings& settings() { return m_settings; }
     // The audio output settings: the output patches' devices, which hear the workspace's
     // synced-action brackets.
-    AudioCueSettingsController& audioCueSettings() { return m_audioCueSettings; }
+    AudioCueSettingsController& audioCueSettings() { return *m_audioCueSettings; }
     const std::shared_ptr<StateController>& stateController() const { return m_stateController; }
 
     // --- Writing -----------------------------------------------------------------------
@@ -485,7 +486,7 @@ private:
     std::shared_ptr<WorkspaceCueSelection> m_cueSelection = std::make_shared<WorkspaceCueSelection>(*this);
     WorkspaceController m_ownSelectionController;
     WorkspaceSettings m_settings;
-    AudioCueSettingsController m_audioCueSettings{static_cast<const void*>(this)};
+    std::unique_ptr<AudioCueSettingsController> m_audioCueSettings;
     std::shared_ptr<StateController> m_stateController;
     std::shared_ptr<StateContainer> m_stateContainer;
     std::shared_ptr<GroupCue> m_cueListsCue;

@@ -4,6 +4,7 @@
 #include "support/LogCapture.h"
 #include "app/WorkspacePlaybackEvent.h"
 #include "audio/engine/OrvAudioSource.h"
+#include "audio/patch/AudioCueSettingsController.h"
 #include "audio/engine/OrvOfflineAudioBackend.h"
 #include "core/OrvNotificationCenter.h"
 #include "cues/CueTriggerSource.h"
