@@ -29,6 +29,8 @@
 #include <optional>
 #include <vector>
 
+class AudioCueSettingsController;
+
 class StateChangeSubscriber;
 class StateContainer;
 class StateController;
@@ -114,6 +116,9 @@ public:
     // what remote control and scripts ask of the selection and the playback position.
     WorkspaceController& selectionController() { return m_controller ? *m_controller : m_ownSelectionController; }
     WorkspaceSettings& settings() { return m_settings; }
+    // The audio output settings: the output patches' devices, which hear the workspace's
+    // synced-action brackets.
+    AudioCueSettingsController& audioCueSettings() { return *m_audioCueSettings; }
     const std::shared_ptr<StateController>& stateController() const { return m_stateController; }
 
     // --- Writing -----------------------------------------------------------------------
@@ -481,6 +486,7 @@ private:
     std::shared_ptr<WorkspaceCueSelection> m_cueSelection = std::make_shared<WorkspaceCueSelection>(*this);
     WorkspaceController m_ownSelectionController;
     WorkspaceSettings m_settings;
+    std::unique_ptr<AudioCueSettingsController> m_audioCueSettings;
     std::shared_ptr<StateController> m_stateController;
     std::shared_ptr<StateContainer> m_stateContainer;
     std::shared_ptr<GroupCue> m_cueListsCue;

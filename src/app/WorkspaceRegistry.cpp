@@ -1,5 +1,7 @@
 #include "app/Workspace.h"
 
+#include "audio/patch/AudioCueSettingsController.h"
+
 #include "core/OrvKeyedArchiver.h"
 #include "core/OrvNSKeyedUnarchiver.h"
 #include "log/TLog.h"
@@ -47,6 +49,7 @@ Workspace::Workspace(WorkspaceHost* host)
       m_originBuildNumber(TovraVersion::currentVersion().buildNumber()),
       m_rotateBackupsQueue(std::make_unique<QThreadPool>())
 {
+    m_audioCueSettings = std::make_unique<AudioCueSettingsController>(static_cast<const void*>(this));
     m_stateContainer = std::make_shared<WorkspaceStateContainer>(this);
     m_stateController->setContainer(m_stateContainer);
     m_rotateBackupsQueue->setMaxThreadCount(1);

@@ -3,6 +3,9 @@
 #include "support/EventLoop.h"
 #include "support/LogCapture.h"
 #include "app/WorkspacePlaybackEvent.h"
+#include "audio/engine/OrvAudioSource.h"
+#include "audio/patch/AudioCueSettingsController.h"
+#include "audio/engine/OrvOfflineAudioBackend.h"
 #include "core/OrvNotificationCenter.h"
 #include "cues/CueTriggerSource.h"
 #include "cues/WaitCue.h"
@@ -91,6 +94,36 @@ protected:
     OrvNotificationObserver observer;
     double now = 1000.0;
 };
+
+TEST_F(WorkspaceTransport, AStartMadeDuringAGoWaitsForTheBracketOnEveryPatchDevice)
+{
+    auto backend = std::make_shared<OrvOfflineAudioBackend>(48000, 256);
+    const std::uint32_t id = backend->addDevice(QStringLiteral("Offline"), 2);
+    OrvAudioDevice::setBackend(backend);
+    {
+        auto device = OrvAudioDevice::create(id);
+        device->engage();
+        device->setEffectBusses({});
+        workspace->audioCueSettings().setOutputPatchDevices({device});
+        OrvAudioSource source;
+        source.setDevice(device);
+        source.setIsLoaded(true);
+        bool collected = false;
+        const OrvNotificationObserver during = OrvNotificationCenter::defaultCenter().addObserver(
+            QStringLiteral("TovraStartSyncedActions"), workspace.get(), [&](const OrvNotification&) {
+                source.play();
+                collected = !source.isPlaying() && device->pendingActionCount() == 1;
+            });
+        workspace->go(CueTriggerSourceGo);
+        EXPECT_TRUE(collected) << "the start inside the GO was held for the bracket";
+        backend->render();
+        EXPECT_TRUE(source.isPlaying());
+        EXPECT_EQ(device->pendingActionCount(), 0);
+        source.setDevice(nullptr);
+        workspace->audioCueSettings().setOutputPatchDevices({});
+    }
+    OrvAudioDevice::setBackend(nullptr);
+}
 
 TEST_F(WorkspaceTransport, GoTriggersTheCueOnDeckInsideTheBracketAndReportsIt)
 {

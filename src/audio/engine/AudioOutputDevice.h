@@ -3,11 +3,14 @@
 #include "audio/engine/OrvAudioStreamDescription.h"
 #include "audio/engine/OrvRenderInfo.h"
 
+#include "core/OrvHostClock.h"
+
 #include <QString>
 
 #include <cstdint>
 
 class AudioOutputDevice;
+class OrvAudioSend;
 
 // A synced action and its readiness test, called with the object they were requested for.
 using OrvActionMethod = void (*)(void* object);
@@ -20,6 +23,8 @@ public:
     virtual ~OrvAudioAttachable() = default;
     // The device this object is bound to.
     virtual AudioOutputDevice* attachedDevice() const = 0;
+    // The send this object plays through, or null when it plays to the device directly.
+    virtual OrvAudioSend* attachedSend() const { return nullptr; }
     // Fills a device slot with this object and its two render passes.
     virtual void registerObjectRenderInfo(OrvRenderInfo* info) = 0;
     // Main thread, periodically while attached: report what the render passes counted.
@@ -61,6 +66,9 @@ public:
     virtual QString deviceUID() = 0;
     virtual QString name() = 0;
     virtual std::uint32_t outputChannels() const = 0;
+    // The host time now, in the clock of the time stamps the device renders with (any
+    // thread, render thread included).
+    virtual std::uint64_t hostTimeNow() const { return OrvHostClock::now(); }
     // Held as a plain pointer: the delegate clears itself before it goes.
     virtual AudioOutputDeviceDelegate* delegate() const = 0;
     virtual void setDelegate(AudioOutputDeviceDelegate* delegate) = 0;

@@ -2,6 +2,8 @@
 
 #include "audio/engine/OrvRenderInfo.h"
 
+#include "core/OrvHostClock.h"
+
 #include <QList>
 #include <QString>
 
@@ -80,6 +82,9 @@ public:
 
     // Whether the server is reachable now.
     virtual bool isServerRunning() const = 0;
+
+    // The host time now, in the clock the render time stamps use (any thread).
+    virtual std::uint64_t hostTimeNow() const { return OrvHostClock::now(); }
 
     // Where hardware changes go (main thread); one listener, the device class.
     using Listener = std::function<void(OrvAudioHardwareEvent event, std::uint32_t deviceID)>;

@@ -1,6 +1,8 @@
 #include "audio/engine/OrvAudioDevice.h"
 
+#include "audio/engine/OrvAudioSend.h"
 #include "audio/engine/OrvAudioStatus.h"
+#include "audio/engine/OrvEffectBusLayout.h"
 #include "audio/engine/OrvRenderThread.h"
 
 #include "core/OrvEnvironment.h"
@@ -35,7 +37,6 @@ std::int32_t OrvAudioDeviceInternalRenderCallback(void* provider, std::uint32_t*
 OrvAudioDevice::OrvAudioDevice(std::uint32_t deviceID, std::shared_ptr<OrvAudioBackend> backend)
     : m_deviceID(deviceID), m_backend(std::move(backend))
 {
-    m_busForChannel.fill(-1);
     if (const auto known = info()) {
         m_cachedDeviceName = known->name;
         m_outChannels = static_cast<std::int32_t>(std::min(known->outputChannels, maxChannels));
@@ -129,16 +130,7 @@ bool OrvAudioDevice::open()
     }
 
     if (!m_rebuildingStream) {
-        m_freeBusses.clear();
-        for (std::uint32_t slot = 0; slot < sourceSlots; ++slot) {
-            m_freeBusses.push_back(slot);
-        }
-        m_attachedAudio.clear();
-        m_attachedAudio.reserve(sourceSlots);
-        m_audioToUsedBus.clear();
-        m_audioToUsedBus.reserve(sourceSlots);
-        m_usedSourceBusCount = 0;
-        m_sourceRenderMap = std::make_unique<OrvRenderInfo[]>(sourceSlots + 1);
+        m_slots.reset();
     }
 
     QString error;
@@ -182,15 +174,11 @@ void OrvAudioDevice::close()
             bus->clearRenderCallbacks();
             bus->uninitializeEffects();
         }
-        clearLayout();
+        m_layout.clear();
         m_busRenderMap.reset();
         freeBuffers();
         if (!m_rebuildingStream) {
-            m_freeBusses.clear();
-            m_attachedAudio.clear();
-            m_audioToUsedBus.clear();
-            m_usedSourceBusCount = 0;
-            m_sourceRenderMap.reset();
+            m_slots.release();
             freeChain(m_actionsToSync);
             m_actionsToSync = nullptr;
             m_actionsToSyncTail = nullptr;
@@ -202,13 +190,6 @@ void OrvAudioDevice::close()
     if (!m_rebuildingStream && m_delegate != nullptr) {
         m_delegate->audioDeviceDidClose(this);
     }
-}
-
-void OrvAudioDevice::clearLayout()
-{
-    m_busForChannel.fill(-1);
-    m_channelOffsetForBus.fill(0);
-    m_channelsForBus.fill(0);
 }
 
 void OrvAudioDevice::freeBuffers()
@@ -258,17 +239,7 @@ void OrvAudioDevice::setFeedChannels(std::uint32_t channels)
 
 void OrvAudioDevice::setEffectBusses(const QList<std::shared_ptr<OrvEffectBus>>& busses)
 {
-    std::uint32_t total = 0;
-    for (const auto& bus : busses) {
-        if (bus == nullptr || bus->channels() < 1 || bus->channels() > 2) {
-            TLog::error(QStringLiteral("Error: OrvAudioDevices only accept effect busses with one or two channels."));
-            return;
-        }
-        total += bus->channels();
-    }
-    if (total > maxChannels) {
-        TLog::error(QStringLiteral("Error: OrvAudioDevices only support up to %1 total effects channels.")
-                        .arg(maxChannels));
+    if (!OrvEffectBusLayout::accepts(busses, QStringLiteral("OrvAudioDevices"))) {
         return;
     }
 
@@ -280,30 +251,7 @@ void OrvAudioDevice::setEffectBusses(const QList<std::shared_ptr<OrvEffectBus>>&
     m_effectBusCount = static_cast<std::int32_t>(busses.size());
     m_outChannels = static_cast<std::int32_t>(std::min(outputChannels(), maxChannels));
 
-    clearLayout();
-    std::uint32_t c = 0;
-    std::uint32_t j = 0;
-    for (; j < static_cast<std::uint32_t>(busses.size()); ++j) {
-        m_channelOffsetForBus[j] = c;
-        m_channelsForBus[j] = busses[static_cast<qsizetype>(j)]->channels();
-        for (std::uint32_t k = c; k < maxChannels; ++k) {
-            m_busForChannel[k] = static_cast<std::int32_t>(j);
-        }
-        c += m_channelsForBus[j];
-    }
-    // Device channels after the effect buses pass through one by one.
-    for (; j < maxChannels; ++j) {
-        if (c < static_cast<std::uint32_t>(m_outChannels)) {
-            m_channelOffsetForBus[j] = c;
-            m_channelsForBus[j] = 1;
-            m_busForChannel[c] = static_cast<std::int32_t>(j);
-            ++c;
-        } else {
-            m_channelOffsetForBus[j] = 0;
-            m_channelsForBus[j] = 0;
-        }
-    }
-
+    m_layout.layOut(m_effectBusses, static_cast<std::uint32_t>(m_outChannels));
     m_busNumberToBusBlock.fill(EffectProvider{});
     for (std::uint32_t k = 0; k < static_cast<std::uint32_t>(busses.size()); ++k) {
         theEffectProviderBlockForBus(k);
@@ -317,12 +265,7 @@ void OrvAudioDevice::setEffectBusses(const QList<std::shared_ptr<OrvEffectBus>>&
 
 const OrvAudioDevice::EffectProvider* OrvAudioDevice::theEffectProviderBlockForBus(std::uint32_t bus)
 {
-    if (bus >= maxChannels) {
-        TLog::error(QStringLiteral("OrvAudioDevice: Invalid internal bus number: %1").arg(bus));
-        return nullptr;
-    }
-    if (m_channelsForBus[bus] == 0) {
-        TLog::error(QStringLiteral("OrvAudioDevice: no channels active for internal bus number: %1").arg(bus));
+    if (!m_layout.providesBus(bus, QStringLiteral("OrvAudioDevice"))) {
         return nullptr;
     }
     m_busNumberToBusBlock[bus] = EffectProvider{this, bus};
@@ -331,45 +274,13 @@ const OrvAudioDevice::EffectProvider* OrvAudioDevice::theEffectProviderBlockForB
 
 std::int32_t OrvAudioDevice::provideBus(std::uint32_t bus, std::uint32_t frames, AudioBufferList* data) const
 {
-    if (bus >= maxChannels || m_mixedSourcesBufferList == nullptr) {
-        OrvAudioBufferListClearWholeBuffer(data);
-        return 0;
-    }
-    const std::uint32_t channels = std::min(m_channelsForBus[bus], OrvAudioBufferListChannelCount(data));
-    OrvAudioBufferListCopyChannels(m_mixedSourcesBufferList, 0, data, 0, m_channelOffsetForBus[bus], 0, channels,
-                                   frames);
+    m_layout.copyBus(bus, m_mixedSourcesBufferList, frames, data);
     return 0;
 }
 
-bool OrvAudioDevice::hasMissingEffects() const
-{
-    return std::any_of(m_effectBusses.begin(), m_effectBusses.end(),
-                       [](const auto& bus) { return bus->hasMissingEffects(); });
-}
+bool OrvAudioDevice::hasMissingEffects() const { return OrvEffectBussesHaveMissingEffects(m_effectBusses); }
 
-double OrvAudioDevice::tailTime() const
-{
-    double tail = 0;
-    for (const auto& bus : m_effectBusses) {
-        tail = std::max(tail, bus->tailTime());
-    }
-    return tail;
-}
-
-int OrvAudioDevice::busForChannel(std::uint32_t channel) const
-{
-    return channel < maxChannels ? m_busForChannel[channel] : -1;
-}
-
-std::uint32_t OrvAudioDevice::channelOffsetForBus(std::uint32_t bus) const
-{
-    return bus < maxChannels ? m_channelOffsetForBus[bus] : 0;
-}
-
-std::uint32_t OrvAudioDevice::channelsForBus(std::uint32_t bus) const
-{
-    return bus < maxChannels ? m_channelsForBus[bus] : 0;
-}
+double OrvAudioDevice::tailTime() const { return OrvEffectBussesTailTime(m_effectBusses); }
 
 // ---------------------------------------------------------------- attaching
 
@@ -379,60 +290,68 @@ bool OrvAudioDevice::attachAudio(OrvAudioAttachable* object)
         TLog::error(QStringLiteral("Error: %1 is not open, so it can't attach %2").arg(description(), describe(object)));
         return false;
     }
-    if (object == nullptr || object->attachedDevice() != this) {
+    if (object == nullptr) {
+        return false;
+    }
+    if (OrvAudioSend* send = object->attachedSend()) {
+        // The send takes the device slot; its sources share it.
+        if (send->attachedDevice() != this) {
+            TLog::error(QStringLiteral("Error: %1 is not the assigned device for send %2")
+                            .arg(description(), send->description()));
+            return false;
+        }
+        if (!send->attachAudio(object)) {
+            TLog::error(QStringLiteral("Error: %1 could not attach %2 to send %3")
+                            .arg(description(), describe(object), send->description()));
+            return false;
+        }
+        object = send;
+    } else if (object->attachedDevice() != this) {
         TLog::error(QStringLiteral("Error: %1 is not the assigned device for %2").arg(description(), describe(object)));
         return false;
     }
     if (OrvEnvironment::logLevel() > 2) {
         TLog::log(QStringLiteral("%1 attaching %2").arg(description(), describe(object)));
     }
-    if (m_audioToUsedBus.contains(object)) {
+    if (m_slots.contains(object)) {
         return true;
     }
-    if (m_freeBusses.empty()) {
+    const int slot = m_slots.take(object);
+    if (slot < 0) {
         TLog::error(QStringLiteral("Error: No busses left for device %1; can't attach %2")
                         .arg(description(), describe(object)));
         return false;
     }
-    const std::uint32_t slot = m_freeBusses.front();
-    m_freeBusses.erase(m_freeBusses.begin());
-    m_attachedAudio.append(object);
-    m_audioToUsedBus.insert(object, static_cast<int>(slot));
     const std::lock_guard lock(m_renderMutex);
-    refreshUsedBusList();
-    object->registerObjectRenderInfo(&m_sourceRenderMap[slot]);
+    m_slots.publishAttach(object, slot);
     return true;
 }
 
 void OrvAudioDevice::detachAudio(OrvAudioAttachable* object)
 {
-    if (!m_open || object == nullptr) {
+    if (object == nullptr) {
+        return;
+    }
+    if (OrvAudioSend* send = object->attachedSend()) {
+        // Even while closed: the send must not keep a source that goes away.
+        send->detachAudio(object);  // the send stays on the device
+        return;
+    }
+    if (!m_open) {
         return;
     }
     if (OrvEnvironment::logLevel() > 2) {
         TLog::log(QStringLiteral("%1 detaching %2").arg(description(), describe(object)));
     }
-    const auto found = m_audioToUsedBus.constFind(object);
-    if (found == m_audioToUsedBus.constEnd()) {
+    const int slot = m_slots.give(object);
+    if (slot < 0) {
         return;
     }
-    const auto slot = static_cast<std::uint32_t>(found.value());
-    m_audioToUsedBus.erase(found);
-    m_attachedAudio.removeOne(object);
-    m_freeBusses.insert(m_freeBusses.begin(), slot);
     const std::lock_guard lock(m_renderMutex);
-    refreshUsedBusList();
-    m_sourceRenderMap[slot] = OrvRenderInfo{};
+    m_slots.publishDetach(slot);
 }
 
-void OrvAudioDevice::refreshUsedBusList()
-{
-    m_usedSourceBusCount = static_cast<std::uint64_t>(m_attachedAudio.size());
-    std::size_t i = 0;
-    for (OrvAudioAttachable* object : m_attachedAudio) {
-        m_usedSourceBusList[i++] = static_cast<std::uint64_t>(m_audioToUsedBus.value(object));
-    }
-}
+void OrvAudioDevice::refreshUsedBusList() { m_slots.refreshUsedList(); }
 
 // ---------------------------------------------------------------- render
 
@@ -482,82 +401,26 @@ std::int32_t OrvAudioDevice::halRenderCallback(std::uint32_t* flags, const OrvAu
     }
     OrvAudioBufferListClearWholeBuffer(m_allSourcesBufferList);
     OrvAudioBufferListClearWholeBuffer(m_mixedSourcesBufferList);
-    bool silentOne = true;
-    bool silentTwo = true;
-    bool silentOutput = true;
-
-    const auto countFailure = [this](std::int32_t status) {
-        m_counters.objectFailures.fetch_add(1, std::memory_order_relaxed);
-        m_counters.lastObjectStatus.store(status, std::memory_order_relaxed);
-    };
-
-    for (std::uint64_t k = 0; k < m_usedSourceBusCount; ++k) {
-        const OrvRenderInfo& slot = m_sourceRenderMap[m_usedSourceBusList[k]];
-        if (slot.target == nullptr || slot.objectRenderMethod == nullptr) {
-            continue;
-        }
-        std::uint32_t own = *flags;
-        const std::int32_t status = slot.objectRenderMethod(slot.target, &own, timeStamp, frames);
-        if (status != 0) {
-            countFailure(status);
-        }
-        if (!OrvRenderFlagsSkipBlock(own)) {
-            silentOne = false;
-        }
-    }
-    for (std::uint64_t k = 0; k < m_usedSourceBusCount; ++k) {
-        const OrvRenderInfo& slot = m_sourceRenderMap[m_usedSourceBusList[k]];
-        if (slot.target == nullptr || slot.objectMixMethod == nullptr) {
-            continue;
-        }
-        OrvAudioBufferListClearWholeBuffer(m_singleSourceBufferList);
-        std::uint32_t own = *flags;
-        const std::int32_t status = slot.objectMixMethod(slot.target, &own, timeStamp, frames,
-                                                         m_singleSourceBufferList);
-        if (status != 0) {
-            countFailure(status);
-        }
-        if (!OrvRenderFlagsSkipBlock(own)) {
-            OrvAudioBufferListMix(m_singleSourceBufferList, 0, m_allSourcesBufferList, 0, 0, 0, 0, frames);
-            silentTwo = false;
-        }
-    }
+    const bool silentOne = !m_slots.renderAll(*flags, timeStamp, frames, &m_counters.objectFailures,
+                                              &m_counters.lastObjectStatus);
+    const bool silentTwo = !m_slots.mixAll(*flags, timeStamp, frames, m_singleSourceBufferList,
+                                           m_allSourcesBufferList, &m_counters.objectFailures,
+                                           &m_counters.lastObjectStatus);
 
     if (m_routingMixer != nullptr
         && SNQMatrixProcess(m_routingMixer->matrix(), m_allSourcesBufferList, m_mixedSourcesBufferList) != 0) {
         m_counters.routingFailures.fetch_add(1, std::memory_order_relaxed);
     }
 
-    const auto outputs = std::min<std::uint32_t>(static_cast<std::uint32_t>(std::max(m_outChannels, 0)),
-                                                 OrvAudioBufferListChannelCount(data));
-    std::uint32_t c = 0;
-    while (c < outputs && c < maxChannels) {
-        const std::int32_t b = m_busForChannel[c];
-        if (b < 0 || b >= static_cast<std::int32_t>(maxChannels) || m_channelsForBus[static_cast<std::size_t>(b)] == 0) {
-            break;
-        }
-        const auto bus = static_cast<std::size_t>(b);
-        const std::uint32_t width = m_channelsForBus[bus];
-        const std::uint32_t copied = std::min(width, outputs - c);
-        if (b < m_effectBusCount && m_busRenderMap != nullptr && m_busRenderMap[bus].target != nullptr) {
-            AudioBufferList* list = width == 1 ? m_monoInternalBufferList : m_stereoInternalBufferList;
-            OrvAudioBufferListClearWholeBuffer(list);
-            std::uint32_t own = *flags;
-            const std::int32_t status = OrvAudioCallback(&m_busRenderMap[bus], &own, timeStamp, 0, frames, list);
-            if (status != 0) {
-                m_counters.effectFailures.fetch_add(1, std::memory_order_relaxed);
-                m_counters.lastEffectStatus.store(status, std::memory_order_relaxed);
-            }
-            if (!OrvRenderFlagsSkipBlock(own)) {
-                OrvAudioBufferListCopyChannels(list, 0, data, 0, 0, c, copied, frames);
-                silentOutput = false;
-            }
-        } else {
-            OrvAudioBufferListCopyChannels(m_mixedSourcesBufferList, 0, data, 0, m_channelOffsetForBus[bus], c, copied,
-                                           frames);
-        }
-        c += width;
-    }
+    OrvEffectBusLayout::Outputs with;
+    with.effectBusCount = m_effectBusCount;
+    with.busRenderMap = m_busRenderMap.get();
+    with.mono = m_monoInternalBufferList;
+    with.stereo = m_stereoInternalBufferList;
+    with.failures = &m_counters.effectFailures;
+    with.lastFailure = &m_counters.lastEffectStatus;
+    const bool silentOutput = !m_layout.renderOutputs(with, *flags, timeStamp, frames, m_mixedSourcesBufferList,
+                                                      routedOutputs(), data);
 
     if (silentOne && silentTwo && silentOutput) {
         *flags |= OrvRenderFlagOutputIsSilence;
@@ -620,7 +483,7 @@ void OrvAudioDevice::reportRenderFailures()
     report(6, m_silentFailures, [&](std::uint64_t n) {
         return QStringLiteral("Audio render threads met %1 failures that could not be logged there").arg(n);
     });
-    for (OrvAudioAttachable* object : std::as_const(m_attachedAudio)) {
+    for (OrvAudioAttachable* object : m_slots.attached()) {
         object->reportRenderFailures();
     }
 }

@@ -2,6 +2,8 @@
 
 #include "audio/engine/AudioOutputDevice.h"
 #include "audio/engine/OrvAudioBackend.h"
+#include "audio/engine/OrvAudioSlotTable.h"
+#include "audio/engine/OrvEffectBusLayout.h"
 #include "audio/engine/SNQMatrix.h"
 #include "audio/engine/OrvEffectBus.h"
 
@@ -104,6 +106,7 @@ public:
     std::uint32_t clockDomain() const;
     std::uint32_t inputChannels() const;
     std::uint32_t outputChannels() const override;
+    std::uint64_t hostTimeNow() const override;
     OrvAudioStreamDescription outputStreamDescription() const;
     std::uint32_t bufferSize() const;
     std::uint32_t bufferSizeInFrames() const override;
@@ -138,9 +141,9 @@ public:
     bool hasMissingEffects() const override;
     double tailTime() const;
     // The layout: output bus of a device channel (−1 none), first channel and width of a bus.
-    int busForChannel(std::uint32_t channel) const;
-    std::uint32_t channelOffsetForBus(std::uint32_t bus) const;
-    std::uint32_t channelsForBus(std::uint32_t bus) const;
+    int busForChannel(std::uint32_t channel) const { return m_layout.busForChannel(channel); }
+    std::uint32_t channelOffsetForBus(std::uint32_t bus) const { return m_layout.channelOffsetForBus(bus); }
+    std::uint32_t channelsForBus(std::uint32_t bus) const { return m_layout.channelsForBus(bus); }
 
     // Bus input: copies the bus's channels of the routed feed into the chain's list.
     struct EffectProvider {
@@ -155,9 +158,9 @@ public:
     // --- Attaching.
     bool attachAudio(OrvAudioAttachable* object) override;
     void detachAudio(OrvAudioAttachable* object) override;
-    bool isAttached(OrvAudioAttachable* object) const { return m_audioToUsedBus.contains(object); }
-    int slotOf(OrvAudioAttachable* object) const { return m_audioToUsedBus.value(object, -1); }
-    std::uint32_t attachedCount() const { return static_cast<std::uint32_t>(m_attachedAudio.size()); }
+    bool isAttached(OrvAudioAttachable* object) const { return m_slots.contains(object); }
+    int slotOf(OrvAudioAttachable* object) const { return m_slots.slotOf(object); }
+    std::uint32_t attachedCount() const { return m_slots.attachedCount(); }
     void refreshUsedBusList();
 
     // --- Synced actions.
@@ -227,7 +230,6 @@ private:
         const auto known = info();
         return known ? (*known).*member : T{};
     }
-    void clearLayout();
     std::uint32_t routedOutputs() const { return static_cast<std::uint32_t>(std::max(m_outChannels, 0)); }
     void freeBuffers();
     void deviceChangedNotification(const OrvNotification& notification);
@@ -243,12 +245,7 @@ private:
     // The render lock: the render thread try-locks it; the main thread waits for the cycle.
     mutable std::mutex m_renderMutex;
     std::uint32_t m_feedChannels = maxChannels;
-    std::vector<std::uint32_t> m_freeBusses;
-    QList<OrvAudioAttachable*> m_attachedAudio;
-    QHash<OrvAudioAttachable*, int> m_audioToUsedBus;
-    std::uint64_t m_usedSourceBusCount = 0;
-    std::array<std::uint64_t, sourceSlots> m_usedSourceBusList{};
-    std::unique_ptr<OrvRenderInfo[]> m_sourceRenderMap;
+    OrvAudioSlotTable m_slots{sourceSlots};
 
     AudioBufferList* m_singleSourceBufferList = nullptr;
     AudioBufferList* m_allSourcesBufferList = nullptr;
@@ -256,9 +253,7 @@ private:
     AudioBufferList* m_monoInternalBufferList = nullptr;
     AudioBufferList* m_stereoInternalBufferList = nullptr;
 
-    std::array<std::int32_t, maxChannels> m_busForChannel{};
-    std::array<std::uint32_t, maxChannels> m_channelOffsetForBus{};
-    std::array<std::uint32_t, maxChannels> m_channelsForBus{};
+    OrvEffectBusLayout m_layout;
     QList<std::shared_ptr<OrvEffectBus>> m_effectBusses;
     std::unique_ptr<OrvRenderInfo[]> m_busRenderMap;
     std::array<EffectProvider, maxChannels> m_busNumberToBusBlock{};

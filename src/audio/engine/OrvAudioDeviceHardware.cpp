@@ -270,6 +270,11 @@ std::uint32_t OrvAudioDevice::inputChannels() const { return infoValue(&OrvAudio
 
 std::uint32_t OrvAudioDevice::outputChannels() const { return infoValue(&OrvAudioDeviceInfo::outputChannels); }
 
+std::uint64_t OrvAudioDevice::hostTimeNow() const
+{
+    return m_backend != nullptr ? m_backend->hostTimeNow() : OrvHostClock::now();
+}
+
 OrvAudioStreamDescription OrvAudioDevice::outputStreamDescription() const
 {
     const auto known = info();

@@ -3,7 +3,13 @@
 #include "audio/engine/OrvAudioStreamDescription.h"
 #include "audio/engine/OrvRenderInfo.h"
 
+#include <QList>
+
 #include <cstdint>
+#include <memory>
+
+// One effect unit of an effect host; the bus holds the units in chain order.
+class OrvEffect;
 
 // A chain of effects on one or two channels: the user effects of a source, a send or
 // a device output. This bus hosts no plug-ins yet: it uses none, so its owner passes
@@ -29,6 +35,12 @@ public:
     virtual void setParameters() {}
     virtual void closeEditors() {}
     virtual bool hasMissingEffects() const { return false; }
+    // The installed effects in chain order (not all of them may be used).
+    QList<std::shared_ptr<OrvEffect>> effects() const { return m_effects; }
+    virtual void setEffects(const QList<std::shared_ptr<OrvEffect>>& effects) { m_effects = effects; }
+    virtual void addEffect(const std::shared_ptr<OrvEffect>& effect) { m_effects.append(effect); }
+    virtual void removeEffect(const std::shared_ptr<OrvEffect>& effect) { m_effects.removeAll(effect); }
+    bool containsEffect(const std::shared_ptr<OrvEffect>& effect) const { return m_effects.contains(effect); }
     // Seconds the chain keeps sounding after its input stops.
     virtual double tailTime() const { return 0; }
 
@@ -56,6 +68,7 @@ protected:
 
 private:
     std::uint32_t m_channels = 2;
+    QList<std::shared_ptr<OrvEffect>> m_effects;
     OrvAudioStreamDescription m_format;
     OrvRenderMethod m_input = nullptr;
     void* m_inputUserData = nullptr;

@@ -49,7 +49,7 @@ public:
     std::uint32_t bufferSize() const { return m_bufferSize; }
     // The synthetic host time of a frame.
     std::uint64_t hostTimeForFrame(std::uint64_t frame) const;
-    std::uint64_t hostTimeNow() const { return hostTimeForFrame(m_frames); }
+    std::uint64_t hostTimeNow() const override { return hostTimeForFrame(m_frames); }
 
 private:
     struct Started {

@@ -3,6 +3,7 @@
 #include "audio/engine/OrvAudioSource.h"
 
 #include <atomic>
+#include <mutex>
 
 namespace tovratest {
 
@@ -23,6 +24,17 @@ public:
     bool isReadyToPlay() const override { return m_ready.load(); }
     void setReady(bool ready) { m_ready.store(ready); }
     std::uint64_t position() const { return m_position.load(); }
+    double tailTime() const override { return m_tail > 0 ? m_tail : OrvAudioSource::tailTime(); }
+    void setTail(double seconds) { m_tail = seconds; }
+    // Moves the material to a frame, as a file source does when it seeks.
+    void seek(std::uint64_t frame)
+    {
+        const std::lock_guard lock(renderMutex());
+        setElapsedRenderFrames(frame);
+        m_position.store(frame);
+    }
+    using OrvAudioSource::setEffectBus;
+    using OrvAudioSource::setFinishedPlayingFile;
 
 protected:
     void renderTo(AudioBufferList* list, const OrvAudioTimeStamp*, std::uint32_t, std::uint32_t frameCount,
@@ -40,6 +52,7 @@ protected:
 private:
     std::uint32_t m_channels;
     float m_level;
+    double m_tail = 0;
     std::atomic<bool> m_ready{true};
     std::atomic<std::uint64_t> m_position{0};
 };

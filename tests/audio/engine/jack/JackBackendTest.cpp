@@ -271,6 +271,10 @@ TEST_F(JackTest, NoServerThenAServerThatDiesAndComesBack)
     EXPECT_TRUE(connected);
     EXPECT_TRUE(source.isPlaying());
     source.setDevice(nullptr);
+
+    // Once its server has gone, a run leaves nothing of it behind, killed or not.
+    server.stop();
+    EXPECT_EQ(server.leftovers(), QStringList());
 }
 
 }  // namespace

@@ -1,8 +1,11 @@
 #pragma once
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
 #include <QProcess>
 #include <QString>
+#include <QStringList>
 
 #include <jack/jack.h>
 
@@ -52,7 +55,27 @@ public:
                 kill();
             }
         }
+        if (m_process.state() == QProcess::NotRunning) {
+            removeLeftovers();
+        }
     }
+
+    // What a server of this name left in the shared-memory folder: the semaphores of its
+    // clients (a client still connected when the server goes keeps its own). Every run
+    // has a name of its own, so these would pile up run after run.
+    QStringList leftovers() const
+    {
+        QStringList found;
+        const QString infix = QLatin1Char('_') + m_name + QLatin1Char('_');
+        for (const QString& entry : QDir(shmFolder()).entryList({QStringLiteral("jack_sem.*")}, QDir::Files)) {
+            if (entry.contains(infix)) {
+                found.append(entry);
+            }
+        }
+        return found;
+    }
+
+    static QString shmFolder() { return QStringLiteral("/dev/shm"); }
 
     // Kills the server the hard way, as a crash would. Start it again under the same
     // name and stop it, so it leaves no stale entry behind.
@@ -92,6 +115,14 @@ public:
     }
 
 private:
+    // Only once the server has exited, and only what carries this server's own name.
+    void removeLeftovers() const
+    {
+        for (const QString& entry : leftovers()) {
+            QFile::remove(shmFolder() + QLatin1Char('/') + entry);
+        }
+    }
+
     QString m_name;
     QProcess m_process;
     bool m_killed = false;
