@@ -87,6 +87,7 @@ void OrvAudioSource::destroyStream()
 {
     const std::lock_guard lock(m_renderMutex);
     m_validStream = false;
+    clearAudioDataSource();
     m_manualRoutingMixer.reset();
     m_mixerInChannels = 0;
     m_mixerOutChannels = 0;
@@ -121,6 +122,7 @@ void OrvAudioSource::updateStream()
     m_mixerInChannels = channels;
     m_mixerOutChannels = feed.channels();
     m_validStream = true;
+    configureAudioDataSource();
     setDefaultVolumes();
     // Nothing has played through the new routing yet: no ramp from silence.
     flashAllVolumes();
@@ -270,6 +272,8 @@ void OrvAudioSource::stopped()
     m_anchorToStartHostTime.store(false);
     m_startHostTime.store(0);
 }
+
+void OrvAudioSource::finishedPlayingMaterial() { stopped(); }
 
 void OrvAudioSource::performStop(void* source) { static_cast<OrvAudioSource*>(source)->stopped(); }
 

@@ -90,6 +90,12 @@ protected:
     virtual void renderTo(AudioBufferList* list, const OrvAudioTimeStamp* timeStamp, std::uint32_t bus,
                           std::uint32_t frameCount, std::uint64_t skipping, std::uint32_t offset,
                           std::uint32_t* flags);
+    // The subclass's producer of material, made when the stream is built and dropped
+    // when it is torn down; both run under the render lock, so no render is under way.
+    virtual void configureAudioDataSource() {}
+    virtual void clearAudioDataSource() {}
+    // Tells the base that the material has ended: the source stops playing.
+    void finishedPlayingMaterial();
 
 private:
     static void performPlay(void* source);
