@@ -9,6 +9,7 @@
 #include <pthread.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 
 namespace {
@@ -22,6 +23,14 @@ std::uint32_t readEntry(void* target, std::uint32_t frames, AudioBufferList* lis
 }
 
 bool finishedEntry(void* target) { return static_cast<OrvAudioMetaBuffer*>(target)->isFinished(); }
+
+// Every holder keeps the lock only for a few microseconds (no file access, no joins),
+// but may be preempted while it holds it: the render thread waits a bounded moment,
+// far below a block's length, rather than render a block of silence at once.
+bool tryLockForRender(std::unique_lock<std::timed_mutex>& lock)
+{
+    return lock.try_lock_for(std::chrono::microseconds(500));
+}
 
 double secondsOf(const QVariantMap& slice, const char* key)
 {
@@ -430,8 +439,8 @@ std::uint32_t OrvAudioMetaBuffer::readFrames(std::uint32_t frames, AudioBufferLi
     if (frames == 0) {
         return 0;
     }
-    std::unique_lock lock(m_mutex, std::try_to_lock);
-    if (!lock.owns_lock()) {
+    std::unique_lock lock(m_mutex, std::defer_lock);
+    if (!tryLockForRender(lock)) {
         OrvAudioBufferListClear(list, 0, frames);
         m_pendingFrames.fetch_add(frames);
         m_underrunFrames.fetch_add(frames, std::memory_order_relaxed);
@@ -449,8 +458,8 @@ std::uint32_t OrvAudioMetaBuffer::readFrames(std::uint32_t frames, AudioBufferLi
 
 void OrvAudioMetaBuffer::skipFrames(std::uint64_t frames)
 {
-    std::unique_lock lock(m_mutex, std::try_to_lock);
-    if (!lock.owns_lock()) {
+    std::unique_lock lock(m_mutex, std::defer_lock);
+    if (!tryLockForRender(lock)) {
         m_pendingFrames.fetch_add(frames);
         return;
     }

@@ -25,9 +25,10 @@
 // inside one block. A tending thread of its own makes and discards region buffers, so
 // the render thread never opens a file.
 //
-// Locking: one mutex guards the state. The render thread only tries it and renders
-// silence (counted as dropped, and made up on the next block) when another thread holds
-// it; the holders never keep it through file access or thread joins.
+// Locking: one mutex guards the state. The render thread waits for it a fraction of a
+// millisecond at most and renders silence (counted as dropped, and made up on the next
+// block) when it cannot have it; the holders never keep it through file access or
+// thread joins.
 class OrvAudioMetaBuffer {
 public:
     static constexpr std::uint32_t regionBufferFrames = 96'000;
@@ -138,7 +139,7 @@ private:
     std::atomic<std::uint64_t> m_pendingFrames{0};
     std::atomic<std::uint64_t> m_underrunFrames{0};
     AudioBufferList* m_scratch = nullptr;  // for skips and catch-ups
-    mutable std::mutex m_mutex;
-    std::condition_variable m_condition;
+    mutable std::timed_mutex m_mutex;
+    std::condition_variable_any m_condition;
     std::thread m_thread;
 };

@@ -57,7 +57,7 @@ protected:
     }
 
     // Renders `frames` frames and keeps channel `channel` of the output; paced so that
-    // the fillers keep up as they would in real time (several times faster here).
+    // the fillers keep up as they would in real time (about nine times faster here).
     std::vector<float> render(std::int64_t frames, std::uint32_t channel = 0, bool paced = true)
     {
         std::vector<float> out;
@@ -68,7 +68,7 @@ protected:
                 out.push_back(OfflineDeviceTest::out(channel, f));
             }
             if (paced) {
-                std::this_thread::sleep_for(std::chrono::microseconds(300));
+                std::this_thread::sleep_for(std::chrono::microseconds(600));
             }
         }
         out.resize(std::size_t(frames));
@@ -249,7 +249,7 @@ TEST_F(FileSourceTest, RenderingAllocatesNothingWithSkipsOffsetsAndRates)
     source->stop();
     render(256);
     source->goToTime(0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_TRUE(waitUntilReady());
     source->playFromHostTime(backend->hostTimeForFrame(backend->frameTime()) - std::uint64_t(1000.5 * 1e9 / 48000));
     out = render(256);
     EXPECT_EQ(out[0], rampValue(1000));
