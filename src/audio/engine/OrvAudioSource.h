@@ -34,7 +34,8 @@ public:
     AudioOutputDevice* attachedDevice() const override { return m_device.get(); }
 
     bool isLoaded() const { return m_isLoaded; }
-    void setIsLoaded(bool loaded);
+    // Virtual so that a live input can run only while its source is loaded.
+    virtual void setIsLoaded(bool loaded);
     bool isValid() const { return m_validStream; }
     // Rebuilds the processing buffers and routing for the device's current format.
     void updateStream();
