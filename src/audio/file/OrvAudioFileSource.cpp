@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <thread>
 
 namespace {
 
@@ -65,15 +66,19 @@ void OrvAudioFileSource::setAlias(std::shared_ptr<OrvAlias> alias)
             m_alias = m_file->alias();
         }
     }
-    if (m_alias != nullptr && m_fileChannels == 0 && device() != nullptr) {
-        TLog::error(QStringLiteral("Cannot play an OrvAudioFileSource without a file: %1 cannot be read.")
-                        .arg(m_alias->description()));
-    }
     setSlices(m_slices);
     updateStream();
 }
 
 // ---------------------------------------------------------------- stream
+
+void OrvAudioFileSource::setIsLoaded(bool loaded)
+{
+    OrvAudioSource::setIsLoaded(loaded);
+    if (loaded && isLoaded() && !isValid() && device() != nullptr && m_alias == nullptr) {
+        TLog::log(QStringLiteral("Cannot play an OrvAudioFileSource without a file."));
+    }
+}
 
 void OrvAudioFileSource::configureAudioDataSource()
 {
@@ -91,6 +96,7 @@ void OrvAudioFileSource::configureAudioDataSource()
     m_buffer->goToTime(0);
     m_audioLengthInSeconds = m_buffer->audioLengthInSeconds();
     m_buffer->registerReadFramesInfo(&m_readInfo);
+    m_readyBuffer.store(m_buffer.get());
 
     m_scratchFrames = std::max(block, converterChunk);
     m_scratch = OrvAudioBufferListNew(m_fileChannels, m_scratchFrames, false);
@@ -123,6 +129,10 @@ void OrvAudioFileSource::clearAudioDataSource()
         m_retiredUnderruns += m_buffer->underrunFrames();
     }
     m_readInfo = {};
+    m_readyBuffer.store(nullptr);
+    while (m_readyReaders.load() > 0) {
+        std::this_thread::yield();
+    }
     m_buffer.reset();
     OrvAudioBufferListDispose(m_scratch);
     OrvAudioBufferListDispose(m_offsetScratch);
@@ -140,7 +150,11 @@ bool OrvAudioFileSource::isReadyToPlay() const
     if (m_finishedPlayingFile.load()) {
         return true;
     }
-    return m_buffer != nullptr ? m_buffer->isReadyToPlay() : OrvAudioSource::isReadyToPlay();
+    m_readyReaders.fetch_add(1);
+    OrvAudioMetaBuffer* buffer = m_readyBuffer.load();
+    const bool ready = buffer != nullptr ? buffer->isReadyToPlay() : OrvAudioSource::isReadyToPlay();
+    m_readyReaders.fetch_sub(1);
+    return ready;
 }
 
 std::uint64_t OrvAudioFileSource::underrunFrames() const

@@ -77,6 +77,8 @@ public:
     // Frames of the file replaced by silence because they were not read in time.
     std::uint64_t underrunFrames() const;
 
+    // Says so when a source without a file is loaded.
+    void setIsLoaded(bool loaded) override;
     std::uint32_t streamChannels() const override { return m_fileChannels; }
     bool isReadyToPlay() const override;
     QString description() const override;
@@ -115,6 +117,11 @@ private:
 
     // Made under the render lock when the stream is built.
     std::unique_ptr<OrvAudioMetaBuffer> m_buffer;
+    // The device asks for readiness on its render thread outside the render lock: it
+    // reaches the meta buffer through this pointer, which is cleared, and its readers
+    // waited for, before the meta buffer goes.
+    std::atomic<OrvAudioMetaBuffer*> m_readyBuffer{nullptr};
+    mutable std::atomic<int> m_readyReaders{0};
     OrvReadFramesInfo m_readInfo;
     std::uint64_t m_retiredUnderruns = 0;
     AudioBufferList* m_scratch = nullptr;      // frames read from the meta buffer for a converter

@@ -1,5 +1,7 @@
 #include "audio/file/OrvAudioStreamSource.h"
 
+#include "audio/engine/OrvAudioDevice.h"
+
 #include "log/TLog.h"
 
 #include <algorithm>
@@ -158,6 +160,8 @@ void OrvAudioStreamSource::configureAudioDataSource()
         return;
     }
     m_blockFrames = std::max(device()->bufferSizeInFrames(), 1u);
+    const auto* hardware = dynamic_cast<const OrvAudioDevice*>(device().get());
+    m_safetyFrames = safetyOffsetFrames(hardware != nullptr ? hardware->outputSafetyOffset() : 0, m_feedRate);
     m_usedChannels = channelsUsed();
     m_inputStreamFormat = *format;
     m_inputStreamFormat->setChannels(m_usedChannels);
@@ -218,8 +222,7 @@ void OrvAudioStreamSource::renderTo(AudioBufferList* list, const OrvAudioTimeSta
     if (m_needsCalculateTimestampOffset.load()) {
         const double now = m_inputSource->currentSampleTime();
         const double inputRate = m_inputStreamFormat->sampleRate();
-        const std::uint32_t safety = safetyOffsetFrames(0, m_feedRate);
-        const double safetyIn = std::ceil(inputRate * safety / m_feedRate);
+        const double safetyIn = std::ceil(inputRate * m_safetyFrames / m_feedRate);
         const double blockIn = std::ceil(inputRate * m_blockFrames / m_feedRate);
         const double extra = double(m_inputSource->inputBufferSizeFrames()) == blockIn ? 0 : blockIn;
         m_inputTimestampOffset = timeStamp->sampleTime - (now - blockIn - safetyIn - extra);

@@ -74,6 +74,7 @@ private:
     AudioBufferList* m_offsetScratch = nullptr;     // one block, for a start inside a block
     std::uint32_t m_usedChannels = 0;
     std::uint32_t m_blockFrames = 0;
+    std::uint32_t m_safetyFrames = 0;
     double m_feedRate = 0;
     std::atomic<bool> m_needsCalculateTimestampOffset{true};
     double m_inputTimestampOffset = 0;

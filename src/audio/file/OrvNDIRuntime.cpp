@@ -9,6 +9,7 @@
 
 #include <dlfcn.h>
 
+#include <memory>
 #include <mutex>
 
 namespace {
@@ -32,6 +33,24 @@ using CaptureFunction = int (*)(void* receiver, void* video, VendorAudioFrame* a
 using FreeAudioFunction = void (*)(void* receiver, const VendorAudioFrame* audio);
 using InitializeFunction = bool (*)();
 
+OrvNDIFrameType typeOf(int vendorType)
+{
+    switch (vendorType) {
+    case 0:
+        return OrvNDIFrameType::None;
+    case 1:
+        return OrvNDIFrameType::Video;
+    case 2:
+        return OrvNDIFrameType::Audio;
+    case 3:
+        return OrvNDIFrameType::Metadata;
+    case 100:
+        return OrvNDIFrameType::StatusChange;
+    default:
+        return OrvNDIFrameType::Error;
+    }
+}
+
 class VendorRuntime : public OrvNDIRuntime {
 public:
     VendorRuntime(void* library, CaptureFunction capture, FreeAudioFunction release)
@@ -43,36 +62,21 @@ public:
 
     OrvNDIFrameType captureAudio(void* receiver, OrvNDIAudioFrame* frame, std::uint32_t timeoutMs) override
     {
-        auto* vendor = new VendorAudioFrame{};
-        const int type = m_capture(receiver, nullptr, vendor, nullptr, timeoutMs);
-        switch (type) {
-        case 2:
-            frame->sampleRate = vendor->sample_rate;
-            frame->channels = vendor->no_channels;
-            frame->samplesPerChannel = vendor->no_samples;
-            frame->timecode = vendor->timecode;
-            frame->fourCC = vendor->fourCC;
-            frame->data = vendor->p_data;
-            frame->channelStrideInBytes = vendor->channel_stride_in_bytes;
-            frame->timestamp = vendor->timestamp;
-            frame->runtimeFrame = vendor;
-            return OrvNDIFrameType::Audio;
-        case 0:
-            delete vendor;
-            return OrvNDIFrameType::None;
-        case 1:
-            delete vendor;
-            return OrvNDIFrameType::Video;
-        case 3:
-            delete vendor;
-            return OrvNDIFrameType::Metadata;
-        case 100:
-            delete vendor;
-            return OrvNDIFrameType::StatusChange;
-        default:
-            delete vendor;
-            return OrvNDIFrameType::Error;
+        auto vendor = std::make_unique<VendorAudioFrame>();
+        const int type = m_capture(receiver, nullptr, vendor.get(), nullptr, timeoutMs);
+        if (type != 2) {
+            return typeOf(type);
         }
+        frame->sampleRate = vendor->sample_rate;
+        frame->channels = vendor->no_channels;
+        frame->samplesPerChannel = vendor->no_samples;
+        frame->timecode = vendor->timecode;
+        frame->fourCC = vendor->fourCC;
+        frame->data = vendor->p_data;
+        frame->channelStrideInBytes = vendor->channel_stride_in_bytes;
+        frame->timestamp = vendor->timestamp;
+        frame->runtimeFrame = vendor.release();
+        return OrvNDIFrameType::Audio;
     }
 
     void freeAudio(void* receiver, OrvNDIAudioFrame* frame) override

@@ -2,11 +2,13 @@
 
 #include "audio/file/OrvAudioError.h"
 #include "audio/file/OrvAudioFile.h"
+#include "audio/file/OrvAudioFileMarkers.h"
 
 #include "support/LogCapture.h"
 
 #include <gtest/gtest.h>
 
+#include <QBuffer>
 #include <QFile>
 
 #include <algorithm>
@@ -219,6 +221,56 @@ TEST_F(AudioFileTest, ATruncatedFileReadsWhatItHoldsAndEnds)
     EXPECT_GE(all.size() / 2, 9990u);
     EXPECT_LE(all.size() / 2, 10001u);
     EXPECT_EQ(all[2 * 5000], rampValue(5000));
+}
+
+}  // namespace
+
+namespace {
+
+QByteArray bytes(std::initializer_list<int> values)
+{
+    QByteArray out;
+    for (const int v : values) {
+        out.append(char(v));
+    }
+    return out;
+}
+
+QByteArray be32(std::uint32_t v)
+{
+    return bytes({int(v >> 24) & 0xff, int(v >> 16) & 0xff, int(v >> 8) & 0xff, int(v) & 0xff});
+}
+
+// An AIFF file's MARK chunk: names are Pascal strings padded to an even length, and a
+// damaged marker list ends with the markers read before the damage.
+TEST(ContainerMarkers, AiffMarkersAreReadAndDamageStopsTheWalk)
+{
+    QByteArray mark;
+    mark += bytes({0, 3});
+    mark += bytes({0, 1}) + be32(4800) + QByteArray(1, char(5)) + QByteArray("Intro");  // 1 + 5 even: no pad
+    mark += bytes({0, 2}) + be32(9600) + QByteArray(1, char(0)) + QByteArray(1, '\0');  // unnamed, padded
+    mark += bytes({0, 3}) + be32(12000) + QByteArray(1, char(200)) + QByteArray("cut");  // name runs past the chunk
+    QByteArray body = "AIFF";
+    body += "COMM" + be32(4) + QByteArray(4, '\0');
+    body += "MARK" + be32(std::uint32_t(mark.size())) + mark;
+    if (mark.size() % 2 != 0) {
+        body += '\0';
+    }
+    QByteArray file = "FORM" + be32(std::uint32_t(body.size())) + body;
+    QBuffer buffer(&file);
+    ASSERT_TRUE(buffer.open(QIODevice::ReadOnly));
+    const std::vector<OrvAudioFileMarker> markers = OrvReadContainerMarkers(buffer);
+    ASSERT_EQ(markers.size(), 2u);
+    EXPECT_EQ(markers[0].frame, 4800u);
+    EXPECT_EQ(markers[0].name, QStringLiteral("Intro"));
+    EXPECT_EQ(markers[1].frame, 9600u);
+    EXPECT_TRUE(markers[1].name.isEmpty());
+
+    // A WAV cue chunk that claims more than the file holds is not read at all.
+    QByteArray wav = "RIFF" + QByteArray(4, '\0') + "WAVE" + "cue " + bytes({0xff, 0xff, 0xff, 0x7f}) + QByteArray(16, '\1');
+    QBuffer damaged(&wav);
+    ASSERT_TRUE(damaged.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(OrvReadContainerMarkers(damaged).empty());
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 
 #include "audio/file/OrvAudioFileSource.h"
 
+#include "support/LogCapture.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -201,6 +203,33 @@ TEST_F(FileSourceTest, ASlowReaderUnderrunsIntoSilenceAndStaysInTime)
         }
     }
     ADD_FAILURE() << "playback never resumed";
+}
+
+TEST_F(FileSourceTest, TheAudioLengthCountsPassesBeforeLoading)
+{
+    const QString wav = path(QStringLiteral("ramp.wav"));
+    ASSERT_TRUE(writeRampWav(wav, 48000, 3.0));
+    source = std::make_unique<OrvAudioFileSource>();
+    EXPECT_EQ(source->timeUntilJump(), -1);
+    source->setAlias(OrvAlias::aliasWithPath(wav));
+    source->setSlices({slice(0, 1, 2), slice(1, 3, -1)});
+    EXPECT_DOUBLE_EQ(source->audioLengthInSeconds(), 4.0);
+    source->setFilePlayCount(3);
+    EXPECT_DOUBLE_EQ(source->audioLengthInSeconds(), 12.0);
+    source->setFilePlayCount(std::nullopt);
+    EXPECT_EQ(source->filePlayCount(), 1);
+    source->setSlices({slice(0, 1, 1), slice(2, 3, 1)});  // a gap
+    EXPECT_DOUBLE_EQ(source->audioLengthInSeconds(), 0.0);
+}
+
+TEST_F(FileSourceTest, LoadingWithoutAFileSaysSo)
+{
+    source = std::make_unique<OrvAudioFileSource>();
+    source->setDevice(device);
+    const LogCapture log;
+    source->setIsLoaded(true);
+    EXPECT_TRUE(log.contains(QStringLiteral("Cannot play an OrvAudioFileSource without a file.")));
+    EXPECT_FALSE(source->isValid());
 }
 
 TEST_F(FileSourceTest, AnUnreadableFileIsInvalidAndPlaysNothing)

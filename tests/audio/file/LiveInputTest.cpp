@@ -403,6 +403,19 @@ TEST_F(StreamSourceTest, TheFetchLagsTheNewestInputByABlockAndTheSafetyOffset)
     // The input's blocks are the device's size: no extra block.
     EXPECT_EQ(out(0, 0), FakeInput::value(newest - 256 - 108, 0));
     EXPECT_EQ(input->misses.load(), 0);
+
+    // A device reporting 512 frames of safety offset lags by 200 at most.
+    const std::uint32_t lateID = backend->addDevice(QStringLiteral("Offline B"), 2, 0, 512);
+    auto late = OrvAudioDevice::create(lateID);
+    openPlain(late);
+    OrvAudioStreamSource other;
+    other.setInputSource(input);
+    other.setDevice(late);
+    other.play();
+    const std::int64_t newer = input->now.load() + 256;
+    renderBlock();
+    EXPECT_EQ(backend->sample(lateID, 0, 0), FakeInput::value(newer - 256 - 200, 0));
+    other.setDevice(nullptr);
 }
 
 TEST_F(StreamSourceTest, AStalledInputIsRealignedOnItsNewestFrames)
