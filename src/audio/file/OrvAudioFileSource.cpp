@@ -28,6 +28,9 @@ OrvAudioFileSource::OrvAudioFileSource() = default;
 OrvAudioFileSource::~OrvAudioFileSource()
 {
     // Unload while this class still exists, so the meta buffer goes with the stream.
+    if (device() != nullptr && m_devampAction != 0) {
+        device()->cancelAction(m_devampAction);
+    }
     setIsLoaded(false);
     setDevice(nullptr);
 }
@@ -294,18 +297,44 @@ void OrvAudioFileSource::goToTimeIgnoringInfiniteLoops(double seconds)
     afterGoTo();
 }
 
+// Devamps go through the device's synced actions, so that inside a bracket they take
+// effect with the other actions of the same GO (then on the render thread).
 void OrvAudioFileSource::devamp()
 {
-    if (m_buffer != nullptr) {
-        m_buffer->devamp();
+    if (device() == nullptr) {
+        performDevamp(this);
+        return;
     }
+    m_devampAction = device()->performAction(&OrvAudioFileSource::performDevamp, this);
 }
 
 void OrvAudioFileSource::devampFile()
 {
-    if (m_buffer != nullptr) {
-        m_buffer->devampFile();
+    if (device() == nullptr) {
+        performDevampFile(this);
+        return;
     }
+    m_devampAction = device()->performAction(&OrvAudioFileSource::performDevampFile, this);
+}
+
+void OrvAudioFileSource::performDevamp(void* object)
+{
+    auto* self = static_cast<OrvAudioFileSource*>(object);
+    self->m_readyReaders.fetch_add(1);
+    if (OrvAudioMetaBuffer* buffer = self->m_readyBuffer.load()) {
+        buffer->devamp();
+    }
+    self->m_readyReaders.fetch_sub(1);
+}
+
+void OrvAudioFileSource::performDevampFile(void* object)
+{
+    auto* self = static_cast<OrvAudioFileSource*>(object);
+    self->m_readyReaders.fetch_add(1);
+    if (OrvAudioMetaBuffer* buffer = self->m_readyBuffer.load()) {
+        buffer->devampFile();
+    }
+    self->m_readyReaders.fetch_sub(1);
 }
 
 // ---------------------------------------------------------------- render thread

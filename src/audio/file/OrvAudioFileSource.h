@@ -94,6 +94,8 @@ private:
     enum class Converter { None, Varispeed, TimeStretch };
     Converter chosenConverter() const;
     void afterGoTo();
+    static void performDevamp(void* object);
+    static void performDevampFile(void* object);
     // Reads frames of the file (through the converter in use) into the list at `at`.
     void produce(AudioBufferList* list, std::uint32_t at, std::uint32_t frames);
     void pull(std::uint32_t frames);
@@ -133,4 +135,5 @@ private:
     std::unique_ptr<RubberBand::RubberBandStretcher> m_timeStretch;
     double m_appliedVarispeedRate = 1.0;
     double m_appliedStretchRate = 1.0;
+    std::uint64_t m_devampAction = 0;  // a devamp waiting in a synced-actions bracket
 };

@@ -205,6 +205,25 @@ TEST_F(FileSourceTest, ASlowReaderUnderrunsIntoSilenceAndStaysInTime)
     ADD_FAILURE() << "playback never resumed";
 }
 
+TEST_F(FileSourceTest, DevampLeavesTheLoopAtTheEndOfItsPass)
+{
+    const QString wav = path(QStringLiteral("ramp.wav"));
+    ASSERT_TRUE(writeRampWav(wav, 48000, 2.0));
+    load(wav);
+    source->setSlices({slice(0, 1, -1), slice(1, 2, 1)});
+    ASSERT_TRUE(waitUntilReady());
+    source->play();
+    std::vector<float> out = render(72192);  // halfway through the second pass
+    EXPECT_EQ(out[48000 + 100], rampValue(100));
+    source->devamp();
+    const std::vector<float> rest = render(72192);
+    out.insert(out.end(), rest.begin(), rest.end());
+    for (std::int64_t k = 72192; k < 48000 * 3; ++k) {
+        ASSERT_EQ(out[std::size_t(k)], rampValue(k - 48000)) << k;
+    }
+    EXPECT_TRUE(source->finishedPlayingFile());
+}
+
 TEST_F(FileSourceTest, TheAudioLengthCountsPassesBeforeLoading)
 {
     const QString wav = path(QStringLiteral("ramp.wav"));
