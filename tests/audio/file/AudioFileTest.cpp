@@ -99,6 +99,8 @@ struct FormatCase {
     std::int64_t lengthSlack;  // frames the two decodings may differ in length
 };
 
+void PrintTo(const FormatCase& c, std::ostream* os) { *os << c.name; }
+
 class FormatDecodeTest : public AudioFileTest, public ::testing::WithParamInterface<FormatCase> {};
 
 TEST_P(FormatDecodeTest, DecodesToTheSamplesTheFfmpegToolDecodes)

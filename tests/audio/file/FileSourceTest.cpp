@@ -156,6 +156,8 @@ struct PitchCase {
     double expectedHertz;
 };
 
+void PrintTo(const PitchCase& c, std::ostream* os) { *os << (c.doPitchShift ? "varispeed" : "time-stretch"); }
+
 class RatePitchTest : public FileSourceTest, public ::testing::WithParamInterface<PitchCase> {};
 
 TEST_P(RatePitchTest, TheToneIsHeardAtTheExpectedPitch)

@@ -65,21 +65,21 @@ public:
             || m_hang) {
             return OrvNDIFrameType::None;
         }
-        const Frame spec = m_frames.front();
+        const Frame queued = m_frames.front();
         m_frames.pop_front();
-        auto* samples = new std::vector<float>(std::size_t(spec.channels) * std::size_t(spec.samples));
-        for (int c = 0; c < spec.channels; ++c) {
-            for (int k = 0; k < spec.samples; ++k) {
-                (*samples)[std::size_t(c * spec.samples + k)] = float(c) + float(k) / 100000.0f;
+        auto* samples = new std::vector<float>(std::size_t(queued.channels) * std::size_t(queued.samples));
+        for (int c = 0; c < queued.channels; ++c) {
+            for (int k = 0; k < queued.samples; ++k) {
+                (*samples)[std::size_t(c * queued.samples + k)] = float(c) + float(k) / 100000.0f;
             }
         }
-        frame->sampleRate = spec.rate;
-        frame->channels = spec.channels;
-        frame->samplesPerChannel = spec.samples;
-        frame->fourCC = spec.fourCC;
-        frame->timestamp = spec.timestamp;
+        frame->sampleRate = queued.rate;
+        frame->channels = queued.channels;
+        frame->samplesPerChannel = queued.samples;
+        frame->fourCC = queued.fourCC;
+        frame->timestamp = queued.timestamp;
         frame->data = reinterpret_cast<const std::uint8_t*>(samples->data());
-        frame->channelStrideInBytes = spec.samples * 4;
+        frame->channelStrideInBytes = queued.samples * 4;
         frame->runtimeFrame = samples;
         ++m_outstanding;
         return OrvNDIFrameType::Audio;
@@ -127,6 +127,8 @@ struct SizeCase {
     std::uint32_t timeoutMs;
     std::uint32_t closeWaitMs;
 };
+
+void PrintTo(const SizeCase& c, std::ostream* os) { *os << c.samples << " samples"; }
 
 class NDISizeTest : public NDIInputTest, public ::testing::WithParamInterface<SizeCase> {};
 
@@ -365,6 +367,11 @@ struct ChannelCase {
     std::uint32_t streamChannels;
     int firstInputHeard;  // -1: silent
 };
+
+void PrintTo(const ChannelCase& c, std::ostream* os)
+{
+    *os << c.micChannels << " of " << c.inputChannels << " from " << c.offset;
+}
 
 class StreamChannelTest : public StreamSourceTest, public ::testing::WithParamInterface<ChannelCase> {};
 

@@ -58,6 +58,8 @@ struct RegionCase {
     const char* message;
 };
 
+void PrintTo(const RegionCase& c, std::ostream* os) { *os << c.what; }
+
 class RegionParameterTest : public RegionTest, public ::testing::WithParamInterface<RegionCase> {};
 
 TEST_P(RegionParameterTest, ARegionIsMadeOrRefused)
@@ -115,7 +117,7 @@ TEST_F(RegionTest, ReadinessWaitsForAFullRingUnlessTheFileEndsFirst)
     EXPECT_EQ(shortRegion->count(), 24000u);
 }
 
-TEST(MetaBufferSlices, SlicesMustTileTheFileWithoutGapsOrTinyPieces)
+TEST(MetaBufferSlices, SlicesMustTileTheFileWithoutGapsOrTinySlices)
 {
     EXPECT_TRUE(OrvAudioMetaBuffer::validSlices({}, 10));
     EXPECT_TRUE(OrvAudioMetaBuffer::validSlices({slice(0, 2, 1), slice(2, 4, -1)}, 10));
