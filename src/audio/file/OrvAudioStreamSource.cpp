@@ -88,26 +88,18 @@ std::uint32_t OrvAudioStreamSource::micChannels() const
     return m_micChannels != 0 ? m_micChannels : deviceInputChannels();
 }
 
-void OrvAudioStreamSource::setMicChannels(std::uint32_t channels)
-{
-    if (channels == m_micChannels) {
-        return;
-    }
-    const bool wasPlaying = isPlayingNowOrSoon();
-    m_micChannels = channels;
-    updateStream();
-    if (wasPlaying) {
-        play();
-    }
-}
+void OrvAudioStreamSource::setMicChannels(std::uint32_t channels) { changeChannelChoice(m_micChannels, channels); }
 
-void OrvAudioStreamSource::setMicChannelOffset(std::uint32_t offset)
+void OrvAudioStreamSource::setMicChannelOffset(std::uint32_t offset) { changeChannelChoice(m_micChannelOffset, offset); }
+
+// Another choice of channels rebuilds the stream and goes on playing.
+void OrvAudioStreamSource::changeChannelChoice(std::uint32_t& setting, std::uint32_t value)
 {
-    if (offset == m_micChannelOffset) {
+    if (value == setting) {
         return;
     }
     const bool wasPlaying = isPlayingNowOrSoon();
-    m_micChannelOffset = offset;
+    setting = value;
     updateStream();
     if (wasPlaying) {
         play();

@@ -61,6 +61,7 @@ protected:
 
 private:
     std::uint32_t channelsUsed() const;
+    void changeChannelChoice(std::uint32_t& setting, std::uint32_t value);
 
     std::shared_ptr<AudioInputSource> m_inputSource;
     std::uint32_t m_micChannels = 0;
