@@ -662,6 +662,8 @@ void OrvAudioSource::stopped()
     m_timeWeStoppedPlaying.store(hostTimeNow());
 }
 
+void OrvAudioSource::finishedPlayingMaterial() { stopped(); }
+
 void OrvAudioSource::performStop(void* source) { static_cast<OrvAudioSource*>(source)->stopped(); }
 
 void OrvAudioSource::performHardStop(void* source)

@@ -99,7 +99,8 @@ public:
 
     // --- Loading and the stream.
     bool isLoaded() const { return m_isLoaded; }
-    void setIsLoaded(bool loaded);
+    // Virtual so that a live input can run only while its source is loaded.
+    virtual void setIsLoaded(bool loaded);
     // Whether a device is there to load on; the reason otherwise.
     virtual bool ableToLoad(QString* error) const;
     bool isValid() const { return m_validStream; }
@@ -225,6 +226,8 @@ protected:
     virtual void renderTo(AudioBufferList* list, const OrvAudioTimeStamp* timeStamp, std::uint32_t bus,
                           std::uint32_t frameCount, std::uint64_t skipping, std::uint32_t offset,
                           std::uint32_t* flags);
+    // Tells the base that the material has ended: the source stops playing.
+    void finishedPlayingMaterial();
 
     // The steps of a stream update, in call order; each holds the render and effect
     // locks. A subclass overrides those it needs and calls the base.
