@@ -1,0 +1,101 @@
+// Effect buses on the outputs of an offline device: the device opens and wires the
+// buses as it does on a live server, and the samples it renders are checked exactly.
+#include "EffectFixture.h"
+
+#include "audio/engine/OrvAudioDevice.h"
+#include "audio/engine/OrvAudioStatus.h"
+#include "audio/engine/OrvOfflineAudioBackend.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// Plays a ramp on every channel: frame k carries (k mod 512 + 1) / 1024, channel c adds c / 8.
+class Ramp : public OrvAudioAttachable {
+public:
+    explicit Ramp(AudioOutputDevice* device) : m_device(device) {}
+    static float value(std::uint64_t frame, std::uint32_t channel)
+    {
+        return static_cast<float>(frame % 512 + 1) / 1024.0F + static_cast<float>(channel) / 8.0F;
+    }
+    AudioOutputDevice* attachedDevice() const override { return m_device; }
+    void registerObjectRenderInfo(OrvRenderInfo* info) override
+    {
+        *info = OrvRenderInfo{};
+        info->target = this;
+        info->objectRenderMethod = [](void*, std::uint32_t*, const OrvAudioTimeStamp*, std::uint32_t) {
+            return std::int32_t{0};
+        };
+        info->objectMixMethod = [](void* target, std::uint32_t*, const OrvAudioTimeStamp* stamp, std::uint32_t frames,
+                                   AudioBufferList* to) -> std::int32_t {
+            static_cast<void>(target);
+            const auto start = static_cast<std::uint64_t>(stamp->sampleTime);
+            for (std::uint32_t b = 0; b < to->bufferCount; ++b) {
+                for (std::uint32_t f = 0; f < frames; ++f) {
+                    OrvAudioBufferSamples(to->buffers[b])[f] = value(start + f, b);
+                }
+            }
+            return 0;
+        };
+    }
+    QString description() const override { return QStringLiteral("ramp"); }
+
+private:
+    AudioOutputDevice* m_device;
+};
+
+class DeviceEffectBusTest : public tovratest::EffectTest {
+protected:
+    void SetUp() override
+    {
+        backend = std::make_shared<OrvOfflineAudioBackend>(48000, 256);
+        deviceID = backend->addDevice(QStringLiteral("Offline A"), 4, 2);
+        OrvAudioDevice::setBackend(backend);
+        device = OrvAudioDevice::create(deviceID);
+        ASSERT_NE(device, nullptr);
+    }
+    void TearDown() override
+    {
+        device.reset();
+        OrvAudioDevice::setBackend(nullptr);
+    }
+    float out(std::uint32_t channel, std::uint32_t frame) const { return backend->sample(deviceID, channel, frame); }
+
+    std::shared_ptr<OrvOfflineAudioBackend> backend;
+    std::uint32_t deviceID = 0;
+    std::shared_ptr<OrvAudioDevice> device;
+};
+
+TEST_F(DeviceEffectBusTest, GainPluginOnADeviceOutputAtMinusSixDecibels)
+{
+    auto amp = make(tovratest::ampUri);
+    amp->setValue(-6, OrvEffect::parameterIDForSymbol(QStringLiteral("gain")));
+    amp->saveState();
+    auto bus = std::make_shared<OrvEffectBus>(1);
+    bus->setEffects({amp});
+    auto missing = std::make_shared<OrvEffectBus>(1);
+    missing->setEffects({make(tovratest::missingUri)});
+
+    device->setEffectBusses({bus, missing});
+    device->engage();
+    ASSERT_TRUE(device->isOpen());
+    Ramp ramp(device.get());
+    ASSERT_TRUE(device->attachAudio(&ramp));
+    backend->render();
+    backend->render();
+
+    // Output 1 through the plug-in; output 2 through the bus of a missing plug-in, dry;
+    // outputs 3 and 4 have no bus.
+    const float gain = std::pow(10.0F, -6.0F / 20.0F);
+    const std::uint64_t start = 256;  // the second block
+    for (std::uint32_t f = 0; f < 256; ++f) {
+        ASSERT_NEAR(out(0, f), Ramp::value(start + f, 0) * gain, 1e-4) << f;
+        ASSERT_FLOAT_EQ(out(1, f), Ramp::value(start + f, 1)) << f;
+        ASSERT_FLOAT_EQ(out(2, f), Ramp::value(start + f, 2)) << f;
+    }
+    EXPECT_TRUE(device->hasMissingEffects());
+    device->detachAudio(&ramp);
+    device->disengage();
+}
+
+}  // namespace
