@@ -2,6 +2,8 @@
 // buses as it does on a live server, and the samples it renders are checked exactly.
 #include "EffectFixture.h"
 
+#include "audio/engine/AllocationCounter.h"
+
 #include "audio/engine/OrvAudioDevice.h"
 #include "audio/engine/OrvAudioStatus.h"
 #include "audio/engine/OrvOfflineAudioBackend.h"
@@ -81,8 +83,10 @@ TEST_F(DeviceEffectBusTest, GainPluginOnADeviceOutputAtMinusSixDecibels)
     ASSERT_TRUE(device->isOpen());
     Ramp ramp(device.get());
     ASSERT_TRUE(device->attachAudio(&ramp));
+    const std::size_t allocations = tovratest::AllocationCounter::renderThreadCount();
     backend->render();
     backend->render();
+    EXPECT_EQ(tovratest::AllocationCounter::renderThreadCount(), allocations) << "the plug-in's render allocates nothing";
 
     // Output 1 through the plug-in; output 2 through the bus of a missing plug-in, dry;
     // outputs 3 and 4 have no bus.
@@ -94,6 +98,16 @@ TEST_F(DeviceEffectBusTest, GainPluginOnADeviceOutputAtMinusSixDecibels)
         ASSERT_FLOAT_EQ(out(2, f), Ramp::value(start + f, 2)) << f;
     }
     EXPECT_TRUE(device->hasMissingEffects());
+
+    // Bypass and a new state swapped in while the device runs: still no allocation there.
+    amp->setEnabled(false);
+    backend->render();
+    ASSERT_TRUE(amp->setSettings(amp->settings(), nullptr));
+    amp->setEnabled(true);
+    backend->render();
+    backend->render();
+    EXPECT_EQ(tovratest::AllocationCounter::renderThreadCount(), allocations);
+    EXPECT_NEAR(out(0, 10), Ramp::value(4 * 256 + 10, 0) * gain, 1e-4);
     device->detachAudio(&ramp);
     device->disengage();
 }
