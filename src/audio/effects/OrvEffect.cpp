@@ -1070,8 +1070,15 @@ bool OrvEffect::applyState(const QString& text, const char* presetUri, OrvError*
         LilvNode* node = lilv_new_uri(m_world->world(), presetUri);
         state = lilv_state_new_from_world(m_world->world(), m_world->mapFeature(), node);
         lilv_node_free(node);
-    } else if (!text.isEmpty()) {
-        state = lilv_state_new_from_string(m_world->world(), m_world->mapFeature(), text.toUtf8().constData());
+    } else {
+        const QByteArray bytes = text.toUtf8();
+        QString reason;
+        if (!OrvLv2World::stateTextIsSound(bytes, &reason)) {
+            setError(error, OrvError(errorDomain(), statusInvalidPropertyValue,
+                                     QStringLiteral("The effect state could not be read: %1").arg(reason)));
+            return false;
+        }
+        state = lilv_state_new_from_string(m_world->world(), m_world->mapFeature(), bytes.constData());
     }
     if (state == nullptr) {
         setError(error, OrvError(errorDomain(), statusInvalidPropertyValue,

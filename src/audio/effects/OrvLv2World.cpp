@@ -14,6 +14,9 @@
 #include <lv2/state/state.h>
 #include <lv2/worker/worker.h>
 
+#include <serd/serd.h>
+#include <sord/sord.h>
+
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -220,6 +223,100 @@ bool OrvLv2World::pluginLoads(const LilvPlugin* plugin)
     const std::lock_guard lock(m_loadsMutex);
     m_loads.insert(uri, loads);
     return loads;
+}
+
+bool OrvLv2World::stateTextIsSound(const QByteArray& text, QString* reason)
+{
+    auto fail = [&](const char* why) {
+        if (reason != nullptr) {
+            *reason = QString::fromLatin1(why);
+        }
+        return false;
+    };
+    if (text.isEmpty() || text.contains('\0')) {
+        return fail("the state text is empty or holds a zero byte");
+    }
+    SordWorld* world = sord_world_new();
+    SordModel* model = sord_new(world, SORD_SPO | SORD_OPS, false);
+    SerdEnv* env = serd_env_new(nullptr);
+    // The prefixes lilv reads state text with.
+    const std::pair<const char*, const char*> prefixes[] = {
+        {"atom", "http://lv2plug.in/ns/ext/atom#"},
+        {"lv2", "http://lv2plug.in/ns/lv2core#"},
+        {"pset", "http://lv2plug.in/ns/ext/presets#"},
+        {"rdf", "http://www.w3.org/1999/02/22-rdf-syntax-ns#"},
+        {"rdfs", "http://www.w3.org/2000/01/rdf-schema#"},
+        {"state", "http://lv2plug.in/ns/ext/state#"},
+        {"xsd", "http://www.w3.org/2001/XMLSchema#"},
+    };
+    for (const auto& [name, uri] : prefixes) {
+        serd_env_set_prefix_from_strings(env, reinterpret_cast<const std::uint8_t*>(name),
+                                         reinterpret_cast<const std::uint8_t*>(uri));
+    }
+    SerdReader* reader = sord_new_reader(model, env, SERD_TURTLE, nullptr);
+    serd_reader_set_strict(reader, true);
+    // Parse errors are the caller's to report, not serd's to print.
+    serd_reader_set_error_sink(reader, [](void*, const SerdError*) { return SERD_SUCCESS; }, nullptr);
+    const SerdStatus status = serd_reader_read_string(reader, reinterpret_cast<const std::uint8_t*>(text.constData()));
+    serd_reader_free(reader);
+    serd_env_free(env);
+
+    bool sound = status == SERD_SUCCESS;
+    const char* why = "the state text is not well-formed";
+    auto uri = [&](const char* name) { return sord_new_uri(world, reinterpret_cast<const std::uint8_t*>(name)); };
+    SordNode* type = uri("http://www.w3.org/1999/02/22-rdf-syntax-ns#type");
+    SordNode* preset = uri(LV2_PRESETS__Preset);
+    SordNode* appliesTo = uri(LV2_CORE__appliesTo);
+    SordNode* port = uri(LV2_CORE__port);
+    SordNode* symbol = uri(LV2_CORE__symbol);
+    SordNode* value = uri(LV2_PRESETS__value);
+    SordNode* defaultValue = uri(LV2_CORE__default);
+    SordNode* subject = sound ? sord_get(model, nullptr, type, preset, nullptr) : nullptr;
+    if (sound && subject == nullptr) {
+        sound = false;
+        why = "the state text names no state";
+    }
+    if (sound) {
+        SordNode* plugin = sord_get(model, subject, appliesTo, nullptr, nullptr);
+        if (plugin == nullptr || sord_node_get_type(plugin) != SORD_URI) {
+            sound = false;
+            why = "the state text names no plug-in";
+        }
+        if (plugin != nullptr) {
+            sord_node_free(world, plugin);
+        }
+    }
+    if (sound) {
+        SordIter* ports = sord_search(model, subject, port, nullptr, nullptr);
+        for (; sound && ports != nullptr && !sord_iter_end(ports); sord_iter_next(ports)) {
+            const SordNode* entry = sord_iter_get_node(ports, SORD_OBJECT);
+            SordNode* name = sord_get(model, entry, symbol, nullptr, nullptr);
+            SordNode* number = sord_get(model, entry, value, nullptr, nullptr);
+            if (number == nullptr) {
+                number = sord_get(model, entry, defaultValue, nullptr, nullptr);
+            }
+            if (name == nullptr || sord_node_get_type(name) != SORD_LITERAL || number == nullptr
+                || sord_node_get_type(number) != SORD_LITERAL) {
+                sound = false;
+                why = "a port value of the state text has no symbol or no value";
+            }
+            for (SordNode* node : {name, number}) {
+                if (node != nullptr) {
+                    sord_node_free(world, node);
+                }
+            }
+        }
+        sord_iter_free(ports);
+    }
+    if (subject != nullptr) {
+        sord_node_free(world, subject);
+    }
+    for (SordNode* node : {type, preset, appliesTo, port, symbol, value, defaultValue}) {
+        sord_node_free(world, node);
+    }
+    sord_free(model);
+    sord_world_free(world);
+    return sound || fail(why);
 }
 
 LV2_URID OrvLv2World::map(const char* uri)

@@ -43,6 +43,10 @@ public:
     // features this host offers, and its library loads (found once, then remembered).
     bool pluginLoads(const LilvPlugin* plugin);
 
+    // Whether state text is whole, well-formed Turtle naming one state of a plug-in, with
+    // a symbol for every port value: lilv itself is not safe on anything less.
+    static bool stateTextIsSound(const QByteArray& text, QString* reason);
+
     LV2_URID map(const char* uri);
     const char* unmap(LV2_URID urid) const;
     LV2_URID_Map* mapFeature() { return &m_mapFeature; }

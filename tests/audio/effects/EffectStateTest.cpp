@@ -101,6 +101,12 @@ TEST_F(EffectTest, StateOrPresetThatDoesNotParseIsRefusedAndChangesNothing)
         QString(),
         QStringLiteral("@prefix lv2: <http://lv2plug.in/ns/lv2core#> .\n<urn:a> lv2:x "),
         ampState,  // another plug-in's state
+        // Each of these once crashed the state reader of the plug-in library.
+        QStringLiteral("@prefix pset: <http://lv2plug.in/ns/ext/presets#> .\n<urn:s> a pset:Preset\u00ff; <urn:p> 1 ."),
+        QStringLiteral("<urn:s> <urn:p> <urn:o> ."),  // well-formed, but no state in it
+        QStringLiteral("@prefix pset: <http://lv2plug.in/ns/ext/presets#> .\n@prefix lv2: <http://lv2plug.in/ns/lv2core#> .\n"
+                       "<urn:s> a pset:Preset ; lv2:appliesTo <%1> ; lv2:port [ pset:value 0.5 ] .")
+            .arg(tovratest::detuneUri),  // a port value without a symbol
     };
     for (const QString& text : texts) {
         OrvError error;
