@@ -15,7 +15,6 @@
 #include <lv2/worker/worker.h>
 
 #include <serd/serd.h>
-#include <sord/sord.h>
 
 #include <cstdarg>
 #include <cstdio>
@@ -225,6 +224,72 @@ bool OrvLv2World::pluginLoads(const LilvPlugin* plugin)
     return loads;
 }
 
+namespace {
+
+// The statements of a Turtle text as plain strings, read by serd alone (no model, so
+// nothing is left behind when the text breaks off).
+struct StatementReader {
+    struct Term {
+        std::string text;
+        SerdType type = SERD_NOTHING;
+    };
+    struct Statement {
+        Term subject;
+        std::string predicate;
+        Term object;
+    };
+    SerdEnv* env = nullptr;
+    std::vector<Statement> statements;
+
+    Term term(const SerdNode* node) const
+    {
+        Term t;
+        if (node == nullptr) {
+            return t;
+        }
+        t.type = node->type;
+        if (node->type == SERD_CURIE || node->type == SERD_URI) {
+            SerdNode expanded = serd_env_expand_node(env, node);
+            if (expanded.buf != nullptr) {
+                t.text.assign(reinterpret_cast<const char*>(expanded.buf), expanded.n_bytes);
+                t.type = SERD_URI;
+            } else {
+                t.type = SERD_NOTHING;
+            }
+            serd_node_free(&expanded);
+        } else if (node->buf != nullptr) {
+            t.text.assign(reinterpret_cast<const char*>(node->buf), node->n_bytes);
+        }
+        return t;
+    }
+};
+
+SerdStatus onBase(void* handle, const SerdNode* uri)
+{
+    return serd_env_set_base_uri(static_cast<StatementReader*>(handle)->env, uri);
+}
+
+SerdStatus onPrefix(void* handle, const SerdNode* name, const SerdNode* uri)
+{
+    return serd_env_set_prefix(static_cast<StatementReader*>(handle)->env, name, uri);
+}
+
+SerdStatus onStatement(void* handle, SerdStatementFlags, const SerdNode*, const SerdNode* subject,
+                       const SerdNode* predicate, const SerdNode* object, const SerdNode*, const SerdNode*)
+{
+    auto* reader = static_cast<StatementReader*>(handle);
+    StatementReader::Statement statement{reader->term(subject), reader->term(predicate).text, reader->term(object)};
+    reader->statements.push_back(std::move(statement));
+    return SERD_SUCCESS;
+}
+
+SerdStatus ignoreError(void*, const SerdError*)
+{
+    return SERD_SUCCESS;
+}
+
+}  // namespace
+
 bool OrvLv2World::stateTextIsSound(const QByteArray& text, QString* reason)
 {
     auto fail = [&](const char* why) {
@@ -236,9 +301,8 @@ bool OrvLv2World::stateTextIsSound(const QByteArray& text, QString* reason)
     if (text.isEmpty() || text.contains('\0')) {
         return fail("the state text is empty or holds a zero byte");
     }
-    SordWorld* world = sord_world_new();
-    SordModel* model = sord_new(world, SORD_SPO | SORD_OPS, false);
-    SerdEnv* env = serd_env_new(nullptr);
+    StatementReader collected;
+    collected.env = serd_env_new(nullptr);
     // The prefixes lilv reads state text with.
     const std::pair<const char*, const char*> prefixes[] = {
         {"atom", "http://lv2plug.in/ns/ext/atom#"},
@@ -250,73 +314,59 @@ bool OrvLv2World::stateTextIsSound(const QByteArray& text, QString* reason)
         {"xsd", "http://www.w3.org/2001/XMLSchema#"},
     };
     for (const auto& [name, uri] : prefixes) {
-        serd_env_set_prefix_from_strings(env, reinterpret_cast<const std::uint8_t*>(name),
+        serd_env_set_prefix_from_strings(collected.env, reinterpret_cast<const std::uint8_t*>(name),
                                          reinterpret_cast<const std::uint8_t*>(uri));
     }
-    SerdReader* reader = sord_new_reader(model, env, SERD_TURTLE, nullptr);
+    SerdReader* reader =
+        serd_reader_new(SERD_TURTLE, &collected, nullptr, onBase, onPrefix, onStatement, nullptr);
     serd_reader_set_strict(reader, true);
-    // Parse errors are the caller's to report, not serd's to print.
-    serd_reader_set_error_sink(reader, [](void*, const SerdError*) { return SERD_SUCCESS; }, nullptr);
+    serd_reader_set_error_sink(reader, ignoreError, nullptr);
     const SerdStatus status = serd_reader_read_string(reader, reinterpret_cast<const std::uint8_t*>(text.constData()));
     serd_reader_free(reader);
-    serd_env_free(env);
+    serd_env_free(collected.env);
+    if (status != SERD_SUCCESS) {
+        return fail("the state text is not well-formed");
+    }
 
-    bool sound = status == SERD_SUCCESS;
-    const char* why = "the state text is not well-formed";
-    auto uri = [&](const char* name) { return sord_new_uri(world, reinterpret_cast<const std::uint8_t*>(name)); };
-    SordNode* type = uri("http://www.w3.org/1999/02/22-rdf-syntax-ns#type");
-    SordNode* preset = uri(LV2_PRESETS__Preset);
-    SordNode* appliesTo = uri(LV2_CORE__appliesTo);
-    SordNode* port = uri(LV2_CORE__port);
-    SordNode* symbol = uri(LV2_CORE__symbol);
-    SordNode* value = uri(LV2_PRESETS__value);
-    SordNode* defaultValue = uri(LV2_CORE__default);
-    SordNode* subject = sound ? sord_get(model, nullptr, type, preset, nullptr) : nullptr;
-    if (sound && subject == nullptr) {
-        sound = false;
-        why = "the state text names no state";
-    }
-    if (sound) {
-        SordNode* plugin = sord_get(model, subject, appliesTo, nullptr, nullptr);
-        if (plugin == nullptr || sord_node_get_type(plugin) != SORD_URI) {
-            sound = false;
-            why = "the state text names no plug-in";
-        }
-        if (plugin != nullptr) {
-            sord_node_free(world, plugin);
+    const std::string rdfType = "http://www.w3.org/1999/02/22-rdf-syntax-ns#type";
+    const std::string presetClass = LV2_PRESETS__Preset;
+    const StatementReader::Term* subject = nullptr;
+    for (const auto& statement : collected.statements) {
+        if (statement.predicate == rdfType && statement.object.type == SERD_URI && statement.object.text == presetClass
+            && statement.subject.type != SERD_NOTHING) {
+            subject = &statement.subject;
+            break;
         }
     }
-    if (sound) {
-        SordIter* ports = sord_search(model, subject, port, nullptr, nullptr);
-        for (; sound && ports != nullptr && !sord_iter_end(ports); sord_iter_next(ports)) {
-            const SordNode* entry = sord_iter_get_node(ports, SORD_OBJECT);
-            SordNode* name = sord_get(model, entry, symbol, nullptr, nullptr);
-            SordNode* number = sord_get(model, entry, value, nullptr, nullptr);
-            if (number == nullptr) {
-                number = sord_get(model, entry, defaultValue, nullptr, nullptr);
-            }
-            if (name == nullptr || sord_node_get_type(name) != SORD_LITERAL || number == nullptr
-                || sord_node_get_type(number) != SORD_LITERAL) {
-                sound = false;
-                why = "a port value of the state text has no symbol or no value";
-            }
-            for (SordNode* node : {name, number}) {
-                if (node != nullptr) {
-                    sord_node_free(world, node);
-                }
+    if (subject == nullptr) {
+        return fail("the state text names no state");
+    }
+    auto about = [&](const StatementReader::Term& node, const std::string& predicate) {
+        std::vector<const StatementReader::Term*> objects;
+        for (const auto& statement : collected.statements) {
+            if (statement.subject.type == node.type && statement.subject.text == node.text
+                && statement.predicate == predicate) {
+                objects.push_back(&statement.object);
             }
         }
-        sord_iter_free(ports);
+        return objects;
+    };
+    const auto plugins = about(*subject, LV2_CORE__appliesTo);
+    if (plugins.empty() || plugins.front()->type != SERD_URI) {
+        return fail("the state text names no plug-in");
     }
-    if (subject != nullptr) {
-        sord_node_free(world, subject);
+    for (const StatementReader::Term* port : about(*subject, LV2_CORE__port)) {
+        const auto symbols = about(*port, LV2_CORE__symbol);
+        auto values = about(*port, LV2_PRESETS__value);
+        if (values.empty()) {
+            values = about(*port, LV2_CORE__default);
+        }
+        if (symbols.empty() || symbols.front()->type != SERD_LITERAL || values.empty()
+            || values.front()->type != SERD_LITERAL) {
+            return fail("a port value of the state text has no symbol or no value");
+        }
     }
-    for (SordNode* node : {type, preset, appliesTo, port, symbol, value, defaultValue}) {
-        sord_node_free(world, node);
-    }
-    sord_free(model);
-    sord_world_free(world);
-    return sound || fail(why);
+    return true;
 }
 
 LV2_URID OrvLv2World::map(const char* uri)
