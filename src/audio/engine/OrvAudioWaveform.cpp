@@ -337,34 +337,37 @@ std::int64_t OrvAudioWaveform::sampleAtTime(float seconds) const
     return static_cast<std::int64_t>(sample);
 }
 
-float OrvAudioWaveform::maxValueBetweenStartTime(float start, float end) const
+namespace {
+
+// The extreme of the computed samples in a time range, starting from 0.
+template <typename Pick>
+float extremeBetween(const OrvAudioWaveform& waveform, const std::vector<float>& values, float start, float end,
+                     Pick pick)
 {
-    const std::int64_t first = sampleAtTime(start);
-    const std::int64_t last = sampleAtTime(end);
-    const std::int64_t valid = validSamples();
+    const std::int64_t first = waveform.sampleAtTime(start);
+    const std::int64_t last = waveform.sampleAtTime(end);
+    const std::int64_t valid = waveform.validSamples();
     if (valid == 0 || first < 0 || last < 0) {
         return 0;
     }
     float value = 0;
     for (std::int64_t i = first; i < std::min(last, valid); ++i) {
-        value = std::max(value, m_waveformMax[static_cast<std::size_t>(i)]);
+        value = pick(value, values[static_cast<std::size_t>(i)]);
     }
-    return std::min(value, 1.0F);
+    return value;
+}
+
+}  // namespace
+
+float OrvAudioWaveform::maxValueBetweenStartTime(float start, float end) const
+{
+    return std::min(extremeBetween(*this, m_waveformMax, start, end, [](float a, float b) { return std::max(a, b); }),
+                    1.0F);
 }
 
 float OrvAudioWaveform::minValueBetweenStartTime(float start, float end) const
 {
-    const std::int64_t first = sampleAtTime(start);
-    const std::int64_t last = sampleAtTime(end);
-    const std::int64_t valid = validSamples();
-    if (valid == 0 || first < 0 || last < 0) {
-        return 0;
-    }
-    float value = 0;
-    for (std::int64_t i = first; i < std::min(last, valid); ++i) {
-        value = std::min(value, m_waveformMin[static_cast<std::size_t>(i)]);
-    }
-    return value;
+    return extremeBetween(*this, m_waveformMin, start, end, [](float a, float b) { return std::min(a, b); });
 }
 
 namespace {

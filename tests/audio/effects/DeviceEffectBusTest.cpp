@@ -3,10 +3,8 @@
 #include "EffectFixture.h"
 
 #include "audio/engine/AllocationCounter.h"
+#include "audio/engine/OfflineDeviceFixture.h"
 
-#include "audio/engine/OrvAudioDevice.h"
-#include "audio/engine/OrvAudioStatus.h"
-#include "audio/engine/OrvOfflineAudioBackend.h"
 
 #include <gtest/gtest.h>
 
@@ -46,26 +44,11 @@ private:
     AudioOutputDevice* m_device;
 };
 
-class DeviceEffectBusTest : public tovratest::EffectTest {
-protected:
-    void SetUp() override
-    {
-        backend = std::make_shared<OrvOfflineAudioBackend>(48000, 256);
-        deviceID = backend->addDevice(QStringLiteral("Offline A"), 4, 2);
-        OrvAudioDevice::setBackend(backend);
-        device = OrvAudioDevice::create(deviceID);
-        ASSERT_NE(device, nullptr);
-    }
-    void TearDown() override
-    {
-        device.reset();
-        OrvAudioDevice::setBackend(nullptr);
-    }
-    float out(std::uint32_t channel, std::uint32_t frame) const { return backend->sample(deviceID, channel, frame); }
-
-    std::shared_ptr<OrvOfflineAudioBackend> backend;
-    std::uint32_t deviceID = 0;
-    std::shared_ptr<OrvAudioDevice> device;
+// The engine's offline device, with plug-ins from the tests' own search path.
+class DeviceEffectBusTest : public tovratest::OfflineDeviceTest {
+public:
+    static void SetUpTestSuite() { tovratest::EffectTest::SetUpTestSuite(); }
+    static std::shared_ptr<OrvEffect> make(const QString& uri) { return tovratest::EffectTest::make(uri); }
 };
 
 TEST_F(DeviceEffectBusTest, GainPluginOnADeviceOutputAtMinusSixDecibels)
@@ -89,7 +72,7 @@ TEST_F(DeviceEffectBusTest, GainPluginOnADeviceOutputAtMinusSixDecibels)
     EXPECT_EQ(tovratest::AllocationCounter::renderThreadCount(), allocations) << "the plug-in's render allocates nothing";
 
     // Output 1 through the plug-in; output 2 through the bus of a missing plug-in, dry;
-    // outputs 3 and 4 have no bus.
+    // the outputs after them have no bus.
     const float gain = std::pow(10.0F, -6.0F / 20.0F);
     const std::uint64_t start = 256;  // the second block
     for (std::uint32_t f = 0; f < 256; ++f) {

@@ -49,9 +49,22 @@ TEST_F(EffectTest, MissingAndUnloadablePluginsAreMissingWithTheirError)
         EXPECT_TRUE(effect->parameterList().isEmpty());
         EXPECT_FALSE(log.messages(TLogLevel::Error).filter(QStringLiteral("Error: -2005")).isEmpty());
     }
-    auto missing = make(tovratest::missingUri);
-    EXPECT_EQ(missing->manufacturer(), QStringLiteral("example.org"));
-    EXPECT_EQ(missing->name(), QStringLiteral("not-installed"));
+    struct Case {
+        const char* uri;
+        const char* manufacturer;
+        const char* name;
+    };
+    const Case names[] = {
+        {"http://example.org/plugins/not-installed", "example.org", "not-installed"},  // made from the URI
+        {"http://tovra.org/test-plugins/two-colons", "Studio", " Verb"},  // split at ":" and the rest dropped
+        {"http://tovra.org/test-plugins/no-colon", "Unknown", "Plainname"},
+    };
+    for (const Case& c : names) {
+        auto effect = make(QString::fromLatin1(c.uri));
+        EXPECT_EQ(effect->manufacturer(), QString::fromLatin1(c.manufacturer)) << c.uri;
+        EXPECT_EQ(effect->name(), QString::fromLatin1(c.name)) << c.uri;
+        EXPECT_EQ(effect->displayName(), QString::fromLatin1(c.name)) << c.uri;
+    }
 }
 
 TEST_F(EffectTest, InstalledPluginNamesPortsAndParameters)
