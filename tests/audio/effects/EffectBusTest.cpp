@@ -4,6 +4,8 @@
 #include "core/OrvKeyedArchiver.h"
 #include "core/OrvKeyedUnarchiver.h"
 
+#include <QFile>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -174,6 +176,29 @@ TEST_F(EffectTest, BusArchiveKeepsNameChannelsAndChain)
     auto copy = bus->copy();
     EXPECT_TRUE(copy->isEqual(*bus));
     EXPECT_NE(copy->effects().first(), bus->effects().first());
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(EffectTest, ABusArchivedElsewhereOpensWithItsPluginState)
+{
+    // The fuzzing seed: a keyed archive written by another program, holding a bus with
+    // the gain plug-in at -6 dB.
+    QFile file(QStringLiteral(TOVRA_SOURCE_DIR "/fuzz/corpus/effectstate/amp-bus.archive"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    auto bus = decodeBus(file.readAll());
+    ASSERT_NE(bus, nullptr);
+    EXPECT_EQ(bus->name(), QStringLiteral("Out 1"));
+    ASSERT_EQ(bus->effects().size(), 1);
+    auto amp = std::dynamic_pointer_cast<OrvEffect>(bus->effects().first());
+    ASSERT_NE(amp, nullptr);
+    EXPECT_FALSE(amp->componentIsMissing());
+    tovratest::BusHost host(*bus, 48000, 64);
+    host.renderBlock();
+    EXPECT_EQ(amp->valueForParameter(OrvEffect::parameterIDForSymbol(QStringLiteral("gain"))), -6.0F);
+    EXPECT_NEAR(host.output[0][7], tovratest::BusHost::signal(7, 0) * std::pow(10.0F, -0.3F), 1e-4);
 }
 
 }  // namespace
