@@ -251,3 +251,46 @@ TEST_F(EffectTest, MenusListInstalledEffectsByManufacturer)
 }
 
 }  // namespace
+
+namespace {
+
+// An effect as the previous major version archived it: "uniqueID" and the unique ID of
+// the effect it was copied from, no "identifier".
+class LegacyEffect : public OrvCoding {
+public:
+    static QString archiveClassName() { return QStringLiteral("TestLegacyEffect"); }
+    QString classNameForCoder() const override { return orvArchiveClassName<LegacyEffect>(); }
+    QStringList archivedClassChain() const override { return {QStringLiteral("OrvEffect"), QStringLiteral("NSObject")}; }
+    void encodeWithCoder(OrvKeyedArchiver& coder) const override
+    {
+        coder.encodeObject(QStringLiteral("OLD-1"), QStringLiteral("uniqueID"));
+        coder.encodeObject(QStringLiteral("SOURCE-7"), QStringLiteral("uniqueIDofCopySource"));
+        coder.encodeObject(QVariantMap{{QStringLiteral("component"), tovratest::ampUri.toUtf8()},
+                                       {QStringLiteral("enabled"), true}},
+                           QStringLiteral("state"));
+    }
+    static std::shared_ptr<LegacyEffect> initWithCoder(OrvKeyedUnarchiver&) { return nullptr; }
+};
+
+TEST_F(EffectTest, PreviousVersionIdentifiers)
+{
+    const QByteArray data = OrvKeyedArchiver::archivedData(QVariant::fromValue(OrvCodingPtr(std::make_shared<LegacyEffect>())));
+    OrvError error;
+    auto coder = OrvKeyedUnarchiver::forReadingFromData(data, &error);
+    ASSERT_TRUE(coder.has_value());
+    auto effect = orvObjectCast<OrvEffect>(coder->decodeRootObjectOfClasses(orvArchiveClasses<OrvEffect>()));
+    ASSERT_NE(effect, nullptr);
+    EXPECT_EQ(effect->identifier(), QStringLiteral("OLD-1"));
+    EXPECT_EQ(effect->v4LegacyUniqueIDofCopySource(), QStringLiteral("SOURCE-7"));
+    EXPECT_TRUE(effect->enabled());
+    EXPECT_FALSE(effect->componentIsMissing());
+    effect->useV4LegacyFadeCueIdentifier();
+    EXPECT_EQ(effect->identifier(), QStringLiteral("SOURCE-7"));
+    EXPECT_TRUE(effect->v4LegacyUniqueIDofCopySource().isEmpty());
+    effect->useV4LegacyFadeCueIdentifier();  // nothing left to take
+    EXPECT_EQ(effect->identifier(), QStringLiteral("SOURCE-7"));
+    effect->useReplacementIdentifier(QString());
+    EXPECT_EQ(effect->identifier(), QStringLiteral("SOURCE-7"));
+}
+
+}  // namespace
