@@ -145,14 +145,16 @@ TEST_F(WaveformTest, GrowsWhileTheReaderFillsAndReportsProgress)
         });
     auto waveform = OrvAudioWaveform::audioWaveformForPath(QStringLiteral("/show/long.wav"), 0, -1);
     ASSERT_NE(waveform, nullptr);
-    ASSERT_TRUE(tovratest::runEventLoopUntil([&] { return waveform->validSamples() >= 48000 * 4 / 30 - 1; }));
+    // Generous limits: the machine may be busy; the waits end as soon as the state is reached.
+    constexpr auto patience = std::chrono::seconds(30);
+    ASSERT_TRUE(tovratest::runEventLoopUntil([&] { return waveform->validSamples() >= 48000 * 4 / 30 - 1; }, patience));
     EXPECT_LT(waveform->validSamples(), waveform->totalSamples());
     EXPECT_EQ(waveform->completionTime(), 0u);
     lastReader->release();
-    ASSERT_TRUE(tovratest::runEventLoopUntil([&] { return waveform->completionTime() != 0; }))
+    ASSERT_TRUE(tovratest::runEventLoopUntil([&] { return waveform->completionTime() != 0; }, patience))
         << waveform->validSamples() << " of " << waveform->totalSamples();
     EXPECT_EQ(waveform->validSamples(), waveform->totalSamples());
-    EXPECT_TRUE(tovratest::runEventLoopUntil([&] { return progress >= 2; }));
+    EXPECT_TRUE(tovratest::runEventLoopUntil([&] { return progress >= 2; }, patience));
 }
 
 TEST_F(WaveformTest, CachesKeysAndOtherMachines)
