@@ -1026,17 +1026,23 @@ const void* getPortValue(const char* symbol, void* userData, uint32_t* size, uin
 
 }  // namespace
 
-QString OrvEffect::snapshot(const QString& label) const
+std::vector<std::pair<QString, std::size_t>> OrvEffect::controlInputs() const
 {
-    if (!m_runtime || m_plugin == nullptr) {
-        return {};
-    }
     std::vector<std::pair<QString, std::size_t>> controls;
     for (std::size_t i = 0; i < m_ports.size(); ++i) {
         if (m_ports[i].kind == Port::ControlIn) {
             controls.emplace_back(m_ports[i].symbol, i);
         }
     }
+    return controls;
+}
+
+QString OrvEffect::snapshot(const QString& label) const
+{
+    if (!m_runtime || m_plugin == nullptr) {
+        return {};
+    }
+    const std::vector<std::pair<QString, std::size_t>> controls = controlInputs();
     SnapshotContext context{&controls, &m_controlValues, m_world->map(LV2_ATOM__Float)};
     // Saving may run beside the render thread's run(); restoring may not (see applyState).
     LilvState* state = lilv_state_new_from_instance(m_plugin, m_runtime->instance, m_world->mapFeature(), nullptr,
@@ -1098,12 +1104,7 @@ bool OrvEffect::applyState(const QString& text, const char* presetUri, OrvError*
         setError(error, OrvAudioError::cannotInitializeAudioEffect_CouldntGetAudioUnit());
         return false;
     }
-    std::vector<std::pair<QString, std::size_t>> controls;
-    for (std::size_t i = 0; i < m_ports.size(); ++i) {
-        if (m_ports[i].kind == Port::ControlIn) {
-            controls.emplace_back(m_ports[i].symbol, i);
-        }
-    }
+    const std::vector<std::pair<QString, std::size_t>> controls = controlInputs();
     std::vector<float> values = m_controlValues;
     PortValueContext context{&controls, &values, m_world->map(LV2_ATOM__Float), m_world->map(LV2_ATOM__Double),
                              m_world->map(LV2_ATOM__Int), m_world->map(LV2_ATOM__Bool)};

@@ -278,6 +278,8 @@ private:
     void setUpPorts();
     std::unique_ptr<Runtime> makeRuntime(double sampleRate);
     void swapRuntime(std::unique_ptr<Runtime> runtime);
+    // The control inputs' symbols with their port indexes.
+    std::vector<std::pair<QString, std::size_t>> controlInputs() const;
     // The state text of the live instance (the instance's state and the port values).
     QString snapshot(const QString& label = QString()) const;
     // Applies a parsed state: port values now, the plug-in's own state into a fresh
