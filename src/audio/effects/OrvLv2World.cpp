@@ -275,10 +275,19 @@ SerdStatus onPrefix(void* handle, const SerdNode* name, const SerdNode* uri)
 }
 
 SerdStatus onStatement(void* handle, SerdStatementFlags, const SerdNode*, const SerdNode* subject,
-                       const SerdNode* predicate, const SerdNode* object, const SerdNode*, const SerdNode*)
+                       const SerdNode* predicate, const SerdNode* object, const SerdNode* datatype, const SerdNode*)
 {
     auto* reader = static_cast<StatementReader*>(handle);
-    StatementReader::Statement statement{reader->term(subject), reader->term(predicate).text, reader->term(object)};
+    const StatementReader::Term predicateTerm = reader->term(predicate);
+    StatementReader::Statement statement{reader->term(subject), predicateTerm.text, reader->term(object)};
+    // A name whose prefix is not declared does not resolve: the text is refused (the
+    // plug-in library would read past it and lose memory).
+    const bool unresolved = statement.subject.type == SERD_NOTHING || predicateTerm.type != SERD_URI
+                            || statement.object.type == SERD_NOTHING
+                            || (datatype != nullptr && reader->term(datatype).type != SERD_URI);
+    if (unresolved) {
+        return SERD_ERR_BAD_CURIE;
+    }
     reader->statements.push_back(std::move(statement));
     return SERD_SUCCESS;
 }

@@ -107,6 +107,8 @@ TEST_F(EffectTest, StateOrPresetThatDoesNotParseIsRefusedAndChangesNothing)
         QStringLiteral("@prefix pset: <http://lv2plug.in/ns/ext/presets#> .\n@prefix lv2: <http://lv2plug.in/ns/lv2core#> .\n"
                        "<urn:s> a pset:Preset ; lv2:appliesTo <%1> ; lv2:port [ pset:value 0.5 ] .")
             .arg(tovratest::detuneUri),  // a port value without a symbol
+        QStringLiteral("@prefix pset: <http://lv2plug.in/ns/ext/presets#> .\n"
+                       "<urn:s> a pset:Preset ; lv1:port [ lv1:symbol \"mix\" ] ."),  // an undeclared prefix
     };
     for (const QString& text : texts) {
         OrvError error;
