@@ -250,7 +250,8 @@ struct StatementReader {
         t.type = node->type;
         if (node->type == SERD_CURIE || node->type == SERD_URI) {
             SerdNode expanded = serd_env_expand_node(env, node);
-            if (expanded.buf != nullptr) {
+            // Only absolute names: a relative one has nothing to resolve against here.
+            if (expanded.buf != nullptr && serd_uri_string_has_scheme(expanded.buf)) {
                 t.text.assign(reinterpret_cast<const char*>(expanded.buf), expanded.n_bytes);
                 t.type = SERD_URI;
             } else {

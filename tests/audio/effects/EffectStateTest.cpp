@@ -109,6 +109,8 @@ TEST_F(EffectTest, StateOrPresetThatDoesNotParseIsRefusedAndChangesNothing)
             .arg(tovratest::detuneUri),  // a port value without a symbol
         QStringLiteral("@prefix pset: <http://lv2plug.in/ns/ext/presets#> .\n"
                        "<urn:s> a pset:Preset ; lv1:port [ lv1:symbol \"mix\" ] ."),  // an undeclared prefix
+        QStringLiteral("@prefix pset: <http://lv2plug.in/ns/ext/presets#> .\n@prefix r: <ht/w:x/y#> .\n"
+                       "<urn:s> a pset:Preset ; r:label \"x\" ."),  // a relative name
     };
     for (const QString& text : texts) {
         OrvError error;
