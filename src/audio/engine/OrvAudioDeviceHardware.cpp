@@ -278,8 +278,12 @@ std::uint64_t OrvAudioDevice::hostTimeNow() const
 OrvAudioStreamDescription OrvAudioDevice::outputStreamDescription() const
 {
     const auto known = info();
-    return known ? OrvAudioStreamDescription(known->nominalSampleRate, known->outputChannels)
-                 : OrvAudioStreamDescription();
+    if (known) {
+        return OrvAudioStreamDescription(known->nominalSampleRate, known->outputChannels);
+    }
+    OrvAudioStreamDescription none;  // no rate, no channels: not a format to open
+    none.clear();
+    return none;
 }
 
 std::uint32_t OrvAudioDevice::bufferSizeInFrames() const

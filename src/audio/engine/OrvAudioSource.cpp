@@ -136,15 +136,15 @@ void OrvAudioSource::setNumObjects(std::uint32_t objects)
 
 // ---------------------------------------------------------------- effects
 
-QList<std::shared_ptr<OrvEffect>> OrvAudioSource::effects() const { return m_effectBus->effects(); }
+QList<OrvChainedEffectPtr> OrvAudioSource::effects() const { return m_effectBus->effects(); }
 
-void OrvAudioSource::setEffects(const QList<std::shared_ptr<OrvEffect>>& effects)
+void OrvAudioSource::setEffects(const QList<OrvChainedEffectPtr>& effects)
 {
     m_effectBus->setEffects(effects);
     updateStreamForNewEffects();
 }
 
-void OrvAudioSource::addEffect(const std::shared_ptr<OrvEffect>& effect)
+void OrvAudioSource::addEffect(const OrvChainedEffectPtr& effect)
 {
     if (effect == nullptr || m_effectBus->containsEffect(effect)) {
         return;
@@ -153,7 +153,7 @@ void OrvAudioSource::addEffect(const std::shared_ptr<OrvEffect>& effect)
     updateStreamForNewEffects();
 }
 
-void OrvAudioSource::removeEffect(const std::shared_ptr<OrvEffect>& effect)
+void OrvAudioSource::removeEffect(const OrvChainedEffectPtr& effect)
 {
     if (effect == nullptr || !m_effectBus->containsEffect(effect)) {
         return;

@@ -90,10 +90,10 @@ public:
     // --- Effects (the source's effect bus; each change rebuilds the stream but keeps
     // the material).
     const std::shared_ptr<OrvEffectBus>& effectBus() const { return m_effectBus; }
-    QList<std::shared_ptr<OrvEffect>> effects() const;
-    void setEffects(const QList<std::shared_ptr<OrvEffect>>& effects);
-    void addEffect(const std::shared_ptr<OrvEffect>& effect);
-    void removeEffect(const std::shared_ptr<OrvEffect>& effect);
+    QList<OrvChainedEffectPtr> effects() const;
+    void setEffects(const QList<OrvChainedEffectPtr>& effects);
+    void addEffect(const OrvChainedEffectPtr& effect);
+    void removeEffect(const OrvChainedEffectPtr& effect);
     // Seconds the effects keep sounding after a stop.
     virtual double tailTime() const;
 
