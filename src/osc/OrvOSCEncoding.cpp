@@ -3,6 +3,7 @@
 #include <QStringDecoder>
 #include <QtEndian>
 
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -18,6 +19,38 @@ std::uint32_t readBigEndian32(const char* bytes)
 {
     return qFromBigEndian<std::uint32_t>(bytes);
 }
+
+// The short ASCII texts this thread decoded last. A console sends the same addresses and
+// words again and again: a text met before is shared (one count) instead of allocated
+// and widened once more. Shared text is copied on write, so no holder sees another's
+// change; each thread has its own, so nothing here is locked.
+class RecentTexts {
+public:
+    static constexpr qsizetype longestKept = 64;
+
+    QString text(const char* bytes, qsizetype length)
+    {
+        // The empty text needs no allocation, and an unused entry must never stand for it.
+        if (length == 0 || length > longestKept) {
+            return QString::fromLatin1(bytes, length);
+        }
+        const QLatin1StringView latin1(bytes, length);
+        const std::size_t hash = qHash(latin1);
+        Entry& entry = m_entries[hash % m_entries.size()];
+        if (entry.hash != hash || entry.text != latin1) {
+            entry.hash = hash;
+            entry.text = QString::fromLatin1(bytes, length);
+        }
+        return entry.text;
+    }
+
+private:
+    struct Entry {
+        std::size_t hash = 0;
+        QString text;
+    };
+    std::array<Entry, 32> m_entries;
+};
 
 }  // namespace
 
@@ -103,7 +136,8 @@ std::optional<QString> OrvOSCStringAdditions::stringWithOSCStringBytes(const cha
     }
     // By far the most common text, and one that needs no decoder.
     if (isPlainASCII(QByteArrayView(bytes, length))) {
-        return QString::fromLatin1(bytes, length);
+        thread_local RecentTexts recent;
+        return recent.text(bytes, length);
     }
     // Keep a leading byte-order mark as a character: it is part of the text that was sent.
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
