@@ -34,19 +34,37 @@ public:
         if (length == 0 || length > longestKept) {
             return QString::fromLatin1(bytes, length);
         }
-        const QLatin1StringView latin1(bytes, length);
-        const std::size_t hash = qHash(latin1);
-        Entry& entry = m_entries[hash % m_entries.size()];
-        if (entry.hash != hash || entry.text != latin1) {
-            entry.hash = hash;
+        Entry& entry = m_entries[hashOf(bytes, length) % m_entries.size()];
+        if (entry.length != length || std::memcmp(entry.bytes.data(), bytes, static_cast<std::size_t>(length)) != 0) {
             entry.text = QString::fromLatin1(bytes, length);
+            std::memcpy(entry.bytes.data(), bytes, static_cast<std::size_t>(length));
+            entry.length = length;
         }
         return entry.text;
     }
 
 private:
+    // Only picks the entry; the bytes are compared in full.
+    static std::size_t hashOf(const char* bytes, qsizetype length)
+    {
+        std::uint64_t hash = static_cast<std::uint64_t>(length);
+        qsizetype at = 0;
+        for (; at + 8 <= length; at += 8) {
+            std::uint64_t word = 0;
+            std::memcpy(&word, bytes + at, sizeof word);
+            hash = (hash ^ word) * 0x9E3779B97F4A7C15ULL;
+        }
+        if (at < length) {
+            std::uint64_t word = 0;
+            std::memcpy(&word, bytes + at, static_cast<std::size_t>(length - at));
+            hash = (hash ^ word) * 0x9E3779B97F4A7C15ULL;
+        }
+        return static_cast<std::size_t>(hash ^ (hash >> 29));
+    }
+
     struct Entry {
-        std::size_t hash = 0;
+        qsizetype length = 0;
+        std::array<char, longestKept> bytes{};
         QString text;
     };
     std::array<Entry, 32> m_entries;
