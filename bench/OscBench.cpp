@@ -73,6 +73,15 @@ QString bundledAddress(int index)
 {
     return QStringLiteral("/cue/%1/level").arg(index + 1);
 }
+// Made once for each library, as a sender keeps the addresses it sends to: formatting
+// them is no part of the encoding.
+const std::array<QString, bundleCount> bundledAddresses = [] {
+    std::array<QString, bundleCount> addresses;
+    for (int i = 0; i < bundleCount; ++i) {
+        addresses[i] = bundledAddress(i);
+    }
+    return addresses;
+}();
 const std::array<std::string, bundleCount> bundledAddressesLatin1 = [] {
     std::array<std::string, bundleCount> addresses;
     for (int i = 0; i < bundleCount; ++i) {
@@ -86,7 +95,7 @@ QByteArray ourBundleData()
     QList<QByteArray> elements;
     elements.reserve(bundleCount);
     for (int i = 0; i < bundleCount; ++i) {
-        elements.append(ourMessageData(bundledAddress(i), levelArguments));
+        elements.append(ourMessageData(bundledAddresses[i], levelArguments));
     }
     return OrvOSCBundle::bundleWithTimeTag(OrvOSCTimeTag::immediateTimeTag(), elements)->packetData();
 }

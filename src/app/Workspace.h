@@ -496,6 +496,8 @@ private:
     // numbered cues in the tree, trimmed as lookups meet entries that no longer hold.
     QHash<QString, QList<std::weak_ptr<Cue>>> m_cuesByNumber;
     void indexCueNumbers(const Cue& cue);
+    // One cue of the tree with the number, from the index, and how many the tree holds.
+    CuePtr indexedCueWithNumber(const QString& number, int* inTree);
     bool isInCueTree(const Cue& cue) const;
     QList<std::weak_ptr<Cue>> m_runningCues;
 

@@ -91,6 +91,32 @@ double Workspace::maxVolumeDb() const
 
 // ----- Lookups for remote control -------------------------------------------------------
 
+namespace {
+
+// A pattern that matches exactly the text it is: no wildcard, set or alternatives, and
+// none of the characters the matcher reads as a replacement for broken text.
+bool isLiteralOSCPattern(const QString& pattern)
+{
+    for (const QChar c : pattern) {
+        switch (c.unicode()) {
+        case u'*':
+        case u'?':
+        case u'[':
+        case u'{':
+        case u'}':
+        case u'\uFFFD':
+            return false;
+        default:
+            if (c.isSurrogate()) {
+                return false;
+            }
+        }
+    }
+    return !pattern.isEmpty();
+}
+
+}  // namespace
+
 QList<CuePtr> Workspace::cuesMatchingOSCPattern(const QString& pattern, bool byNumber)
 {
     const QString lowered = pattern.toLower();
@@ -109,6 +135,15 @@ QList<CuePtr> Workspace::cuesMatchingOSCPattern(const QString& pattern, bool byN
     if (!byNumber) {
         if (const CuePtr cue = cueWithUniqueID(pattern)) {
             return {cue};
+        }
+    }
+    // A number without wildcards, as nearly every request names its cue, is found in the
+    // index instead of matched against every cue of the show.
+    if (byNumber && isLiteralOSCPattern(pattern)) {
+        int inTree = 0;
+        const CuePtr cue = indexedCueWithNumber(pattern, &inTree);
+        if (inTree <= 1) {
+            return cue ? QList<CuePtr>{cue} : QList<CuePtr>{};
         }
     }
     QList<CuePtr> found;

@@ -19,31 +19,8 @@ bool Workspace::anyCue(const std::function<bool(const Cue&)>& test) const
 
 CuePtr Workspace::cueWithNumber(const QString& number)
 {
-    if (number.isEmpty()) {
-        return nullptr;
-    }
-    const auto entry = m_cuesByNumber.find(number);
-    if (entry == m_cuesByNumber.end()) {
-        return nullptr;
-    }
-    QList<std::weak_ptr<Cue>>& holders = entry.value();
-    CuePtr found;
     int inTree = 0;
-    for (qsizetype i = 0; i < holders.size();) {
-        const CuePtr cue = holders.at(i).lock();
-        if (!cue || cue->number() != number) {
-            holders.removeAt(i);
-            continue;
-        }
-        if (isInCueTree(*cue)) {
-            found = cue;
-            ++inTree;
-        }
-        ++i;
-    }
-    if (holders.isEmpty()) {
-        m_cuesByNumber.erase(entry);
-    }
+    const CuePtr found = indexedCueWithNumber(number, &inTree);
     if (inTree <= 1) {
         return found;
     }
@@ -55,6 +32,36 @@ CuePtr Workspace::cueWithNumber(const QString& number)
         }
     }
     return nullptr;
+}
+
+CuePtr Workspace::indexedCueWithNumber(const QString& number, int* inTree)
+{
+    *inTree = 0;
+    if (number.isEmpty()) {
+        return nullptr;
+    }
+    const auto entry = m_cuesByNumber.find(number);
+    if (entry == m_cuesByNumber.end()) {
+        return nullptr;
+    }
+    QList<std::weak_ptr<Cue>>& holders = entry.value();
+    CuePtr found;
+    for (qsizetype i = 0; i < holders.size();) {
+        const CuePtr cue = holders.at(i).lock();
+        if (!cue || cue->number() != number) {
+            holders.removeAt(i);
+            continue;
+        }
+        if (isInCueTree(*cue)) {
+            found = cue;
+            ++*inTree;
+        }
+        ++i;
+    }
+    if (holders.isEmpty()) {
+        m_cuesByNumber.erase(entry);
+    }
+    return found;
 }
 
 void Workspace::cueNumberDidChange(Cue& cue, const QString& oldNumber)

@@ -3,6 +3,7 @@
 #include <QStringDecoder>
 #include <QtEndian>
 
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -18,6 +19,56 @@ std::uint32_t readBigEndian32(const char* bytes)
 {
     return qFromBigEndian<std::uint32_t>(bytes);
 }
+
+// The short ASCII texts this thread decoded last. A console sends the same addresses and
+// words again and again: a text met before is shared (one count) instead of allocated
+// and widened once more. Shared text is copied on write, so no holder sees another's
+// change; each thread has its own, so nothing here is locked.
+class RecentTexts {
+public:
+    static constexpr qsizetype longestKept = 64;
+
+    QString text(const char* bytes, qsizetype length)
+    {
+        // The empty text needs no allocation, and an unused entry must never stand for it.
+        if (length == 0 || length > longestKept) {
+            return QString::fromLatin1(bytes, length);
+        }
+        Entry& entry = m_entries[hashOf(bytes, length) % m_entries.size()];
+        if (entry.length != length || std::memcmp(entry.bytes.data(), bytes, static_cast<std::size_t>(length)) != 0) {
+            entry.text = QString::fromLatin1(bytes, length);
+            std::memcpy(entry.bytes.data(), bytes, static_cast<std::size_t>(length));
+            entry.length = length;
+        }
+        return entry.text;
+    }
+
+private:
+    // Only picks the entry; the bytes are compared in full.
+    static std::size_t hashOf(const char* bytes, qsizetype length)
+    {
+        std::uint64_t hash = static_cast<std::uint64_t>(length);
+        qsizetype at = 0;
+        for (; at + 8 <= length; at += 8) {
+            std::uint64_t word = 0;
+            std::memcpy(&word, bytes + at, sizeof word);
+            hash = (hash ^ word) * 0x9E3779B97F4A7C15ULL;
+        }
+        if (at < length) {
+            std::uint64_t word = 0;
+            std::memcpy(&word, bytes + at, static_cast<std::size_t>(length - at));
+            hash = (hash ^ word) * 0x9E3779B97F4A7C15ULL;
+        }
+        return static_cast<std::size_t>(hash ^ (hash >> 29));
+    }
+
+    struct Entry {
+        qsizetype length = 0;
+        std::array<char, longestKept> bytes{};
+        QString text;
+    };
+    std::array<Entry, 32> m_entries;
+};
 
 }  // namespace
 
@@ -103,7 +154,8 @@ std::optional<QString> OrvOSCStringAdditions::stringWithOSCStringBytes(const cha
     }
     // By far the most common text, and one that needs no decoder.
     if (isPlainASCII(QByteArrayView(bytes, length))) {
-        return QString::fromLatin1(bytes, length);
+        thread_local RecentTexts recent;
+        return recent.text(bytes, length);
     }
     // Keep a leading byte-order mark as a character: it is part of the text that was sent.
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);

@@ -53,7 +53,9 @@ public:
     void setAddressPattern(const QString& address);
     QString typeTagString() const;
     void setTypeTagString(const QString& tags) { m_typeTagString = tags; }
-    QVariantList arguments() const { return m_arguments; }
+    // A reference, so that reading the arguments of a received message costs no count
+    // of shared data; valid while the message lives and its arguments are not set.
+    const QVariantList& arguments() const { return m_arguments; }
     // Keeps the arguments that have a tag, in order, and sets the type tag string from them.
     void setArguments(const QVariantList& arguments);
     QVariant userData() const { return m_userData; }

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -184,7 +185,9 @@ OrvOSCMessagePtr OrvOSCParser::parseOscMessageData(QByteArrayView data, Incoming
     // as every new message takes one (see setAddressPatternOfNewMessage).
     const auto messageWith = [&address](QVariantList&& arguments) {
         auto message = std::make_shared<OrvOSCMessage>();
-        if (!address->isEmpty() && (address->front() == u'/' || address->front() == u'!')) {
+        // Read through a const view: the text may be shared, and a writable access would copy it.
+        const QChar first = address->isEmpty() ? QChar() : std::as_const(*address).front();
+        if (first == u'/' || first == u'!') {
             message->m_addressPattern = std::move(*address);
         }
         message->m_arguments = std::move(arguments);

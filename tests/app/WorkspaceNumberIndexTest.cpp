@@ -35,11 +35,26 @@ CuePtr addMemo(Workspace& workspace, GroupCue& parent, const QString& number)
     return memo;
 }
 
+// Every cue of the tree with the number, in flattened order.
+QList<CuePtr> walkForAllWithNumber(const Workspace& workspace, const QString& number)
+{
+    QList<CuePtr> found;
+    for (const CuePtr& cue : workspace.flattenedCues()) {
+        if (!number.isEmpty() && cue->number() == number) {
+            found.append(cue);
+        }
+    }
+    return found;
+}
+
+// The lookup and a remote address naming the number (a pattern without wildcards) both
+// give what the walk gives.
 void expectLookupsAgree(Workspace& workspace, const QStringList& numbers)
 {
     for (const QString& number : numbers) {
         SCOPED_TRACE(number.toStdString());
         EXPECT_EQ(workspace.cueWithNumber(number), walkForNumber(workspace, number));
+        EXPECT_EQ(workspace.cuesMatchingOSCPattern(number, true), walkForAllWithNumber(workspace, number));
     }
 }
 
@@ -99,10 +114,26 @@ TEST_F(WorkspaceNumberIndex, AClaimedDuplicateLosesItsNumberAndRemovedCuesAreNot
     EXPECT_EQ(duplicate->number(), QStringLiteral("7")) << "the removed cue no longer holds the number";
     EXPECT_EQ(workspace->cueWithNumber(QStringLiteral("7")), duplicate);
 
-    // Put back (as an undo of the delete does), the first cue in order answers again.
+    // Put back (as an undo of the delete does), the first cue in order answers again;
+    // an address naming the number reaches both.
     main->insertObjectInCuesAtIndex(first, 0);
     EXPECT_EQ(workspace->cueWithNumber(QStringLiteral("7")), first);
+    EXPECT_EQ(workspace->cuesMatchingOSCPattern(QStringLiteral("7"), true), (QList<CuePtr>{first, duplicate}));
     expectLookupsAgree(*workspace, {QStringLiteral("7")});
+}
+
+// Characters that the pattern matcher takes as themselves name the cue they spell, and
+// patterns with wildcards still match as patterns.
+TEST_F(WorkspaceNumberIndex, RemoteAddressesFindNumbersWithPunctuationAsWritten)
+{
+    const QStringList numbers{QStringLiteral("A]"), QStringLiteral("1,2"), QStringLiteral("!x"), QStringLiteral("a-b"), QStringLiteral("Ü.1"),
+                              QStringLiteral("x\\y")};
+    for (const QString& number : numbers) {
+        addMemo(*workspace, *main, number);
+    }
+    expectLookupsAgree(*workspace, numbers + QStringList{QStringLiteral("a"), QStringLiteral("ü.1"), QStringLiteral("1,2 ")});
+    EXPECT_EQ(workspace->cuesMatchingOSCPattern(QStringLiteral("{1,2}"), true), QList<CuePtr>{}) << "braces still hold alternatives";
+    EXPECT_EQ(workspace->cuesMatchingOSCPattern(QStringLiteral("A?"), true), walkForAllWithNumber(*workspace, QStringLiteral("A]")));
 }
 
 TEST_F(WorkspaceNumberIndex, CuesInGroupsListsAndMovedSubtreesAreFound)

@@ -347,6 +347,34 @@ TEST(OscMessageEncoding, TagStringSetByHandDoesNotCorruptThePacket)
     EXPECT_EQ(m->packetData(), QByteArray("/x\0\0,s\0\0s\0\0\0", 12));
 }
 
+// Texts decoded again and again (a console's addresses and words) may be shared between
+// decodes; each decode must still be a text of its own, whatever a holder does with it.
+TEST(OscMessageEncoding, RepeatedTextsDecodeAsIndependentTexts)
+{
+    using OrvOSCStringAdditions::stringWithOSCStringBytes;
+    qsizetype read = 0;
+    const auto decode = [&read](const QByteArray& text) {
+        const QByteArray padded = text + QByteArray(4 - text.size() % 4, '\0');
+        return stringWithOSCStringBytes(padded.constData(), padded.size(), &read).value();
+    };
+    QString first = decode("/cue/1/go");
+    first.append(QStringLiteral("!"));
+    first[1] = u'X';
+    EXPECT_EQ(decode("/cue/1/go"), QStringLiteral("/cue/1/go")) << "a change to one decoded text reaches no other";
+
+    // Many distinct texts in turn, short and long, each decoded twice: never another's text.
+    for (int round = 0; round < 2; ++round) {
+        for (int i = 0; i < 200; ++i) {
+            const QByteArray text = "/cue/" + QByteArray::number(i) + (i % 3 == 0 ? QByteArray(70, 'x') : QByteArray("/level"));
+            ASSERT_EQ(decode(text), QString::fromLatin1(text)) << text.constData();
+        }
+    }
+    const QString empty = decode(QByteArray());
+    EXPECT_TRUE(empty.isEmpty());
+    EXPECT_FALSE(empty.isNull()) << "an empty OSC string is a text, not none";
+    EXPECT_EQ(read, 4);
+}
+
 TEST(OscMessageEncoding, PayloadDecoders)
 {
     using namespace OrvOSCStringAdditions;
