@@ -47,7 +47,7 @@ void BM_WorkspaceSave(benchmark::State& state)
     state.counters["fileBytes"] = static_cast<double>(QFileInfo(path).size());
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
-BENCHMARK(BM_WorkspaceSave)->ArgName("cues")->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WorkspaceSave)->ArgName("cues")->Arg(100)->Arg(1000)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond);
 
 // Each iteration opens the file into a new workspace; closing it is not timed. The heap
 // figure is what one opened workspace holds beyond what was in use before it opened.
@@ -84,7 +84,7 @@ void BM_WorkspaceOpen(benchmark::State& state)
     state.counters["heapBytesPerCue"] = heapBytes / cues;
     state.SetItemsProcessed(state.iterations() * cues);
 }
-BENCHMARK(BM_WorkspaceOpen)->ArgName("cues")->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WorkspaceOpen)->ArgName("cues")->Arg(100)->Arg(1000)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond);
 
 // Building a flat cue list one cue at a time, as an operator or a remote client adds
 // cues: each cue is numbered, added to the list and claimed by the workspace. Tearing the

@@ -1156,6 +1156,9 @@ void Cue::setUniqueID(const QString& uniqueID)
         return;
     }
     m_uniqueID = uniqueID;
+    if (const std::shared_ptr<CueContainer> container = parent()) {
+        container->childUniqueIDDidChange(*this);
+    }
     stateKeyDidChange(QStringLiteral("uniqueID"));
 }
 

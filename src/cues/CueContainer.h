@@ -76,4 +76,6 @@ public:
     // The child may have started running: the group's running check looks at it from now
     // on (until it finds it idle), so it never has to ask every child.
     virtual void childMayBeRunning(const Cue& child) { (void)child; }
+    // A child took another unique ID: the group's list of its children's IDs follows.
+    virtual void childUniqueIDDidChange(const Cue& child) { (void)child; }
 };

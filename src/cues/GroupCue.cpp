@@ -525,16 +525,37 @@ QSet<QString> GroupCue::unsafeStateKeys() const
 void GroupCue::rebuildUniqueIDs()
 {
     std::lock_guard lock(m_lock);
-    m_cuesUniqueIDs.clear();
+    QStringList ids;
+    ids.reserve(m_cues.size());
     for (const CuePtr& child : m_cues) {
-        m_cuesUniqueIDs.append(child->uniqueID());
+        ids.append(child->uniqueID());
+    }
+    m_cuesUniqueIDs = std::move(ids);
+    m_cuesUniqueIDsMatchCues = true;
+}
+
+void GroupCue::childUniqueIDDidChange(const Cue& child)
+{
+    std::lock_guard lock(m_lock);
+    if (!m_cuesUniqueIDsMatchCues || m_cuesUniqueIDs.size() != m_cues.size()) {
+        m_cuesUniqueIDsMatchCues = false;
+        return;
+    }
+    // A cue is claimed, and given its ID, just after it joined: mostly the last child.
+    for (qsizetype i = m_cues.size() - 1; i >= 0; --i) {
+        if (m_cues.at(i).get() == &child) {
+            m_cuesUniqueIDs[i] = child.uniqueID();
+            return;
+        }
     }
 }
 
 QStringList GroupCue::cuesUniqueIDs() const
 {
     std::lock_guard lock(m_lock);
-    const_cast<GroupCue*>(this)->rebuildUniqueIDs();
+    if (!m_cuesUniqueIDsMatchCues) {
+        const_cast<GroupCue*>(this)->rebuildUniqueIDs();
+    }
     return m_cuesUniqueIDs;
 }
 
@@ -542,6 +563,8 @@ void GroupCue::setCuesUniqueIDs(const QStringList& uniqueIDs)
 {
     std::lock_guard lock(m_lock);
     m_cuesUniqueIDs = uniqueIDs;
+    // The IDs stand for children still to be relinked; what the group holds is read afresh.
+    m_cuesUniqueIDsMatchCues = false;
 }
 
 void GroupCue::resetTheCuesUniqueIDs() { rebuildUniqueIDs(); }
@@ -990,15 +1013,16 @@ std::optional<GroupCue::ScriptError> GroupCue::insertCueAtIndex(const CuePtr& cu
             return std::nullopt;
         }
         QList<CuePtr>& list = playOrderList();
-        if (index < static_cast<std::uint64_t>(list.size())) {
-            list.insert(static_cast<qsizetype>(index), cue);
-        } else {
-            list.append(cue);
-        }
+        const qsizetype at = index < static_cast<std::uint64_t>(list.size()) ? static_cast<qsizetype>(index) : list.size();
+        list.insert(at, cue);
         if (QList<CuePtr>* other = otherList()) {
             other->append(cue);
         }
-        rebuildUniqueIDs();
+        if (m_cuesUniqueIDsMatchCues) {
+            m_cuesUniqueIDs.insert(&list == &m_cues ? at : m_cuesUniqueIDs.size(), cue->uniqueID());
+        } else {
+            rebuildUniqueIDs();
+        }
     }
     syncAutoShuffledCuesToPrimary();
     markAllCuesUnusedForRandomPlayback();
@@ -1049,6 +1073,7 @@ void GroupCue::removeObjectFromCuesAtIndex(std::uint64_t index)
         if (playlistPosition() == child) {
             m_playlistPosition.reset();
         }
+        const bool listIsCues = &list == &m_cues;
         list.removeAt(static_cast<qsizetype>(index));
         if (QList<CuePtr>* other = otherList()) {
             other->removeAll(child);
@@ -1056,7 +1081,11 @@ void GroupCue::removeObjectFromCuesAtIndex(std::uint64_t index)
         m_maybeRunningChildren.remove(child.get());
         markAllCuesUnusedForRandomPlayback();
         removeCueFromCart(child.get());
-        rebuildUniqueIDs();
+        if (listIsCues && m_cuesUniqueIDsMatchCues && static_cast<qsizetype>(index) < m_cuesUniqueIDs.size()) {
+            m_cuesUniqueIDs.removeAt(static_cast<qsizetype>(index));
+        } else {
+            rebuildUniqueIDs();
+        }
         syncAutoShuffledCuesToPrimary();
     }
     stateKeyDidChange(cuesUniqueIDsKey);

@@ -362,6 +362,7 @@ public:
     bool isActionPanicking() const override;
     bool isActionCrossfadingOut() const override;
     void childMayBeRunning(const Cue& child) override;
+    void childUniqueIDDidChange(const Cue& child) override;
     bool doPanic() const { return m_panic->doPanic.load(); }
 
     // --- Actions -----------------------------------------------------------------------
@@ -435,6 +436,9 @@ private:
     QList<CuePtr> m_cues;
     std::optional<QList<CuePtr>> m_autoShuffledCues;
     mutable QStringList m_cuesUniqueIDs;
+    // Whether m_cuesUniqueIDs lists m_cues' IDs as they stand; kept in step as children
+    // come and go, so a long list is not walked again on every change.
+    mutable bool m_cuesUniqueIDsMatchCues = true;
     QStringList m_autoShuffledCuesUniqueIDs;
     // Every running child is here; keys are children only (removal drops them).
     mutable QHash<const Cue*, std::weak_ptr<const Cue>> m_maybeRunningChildren;

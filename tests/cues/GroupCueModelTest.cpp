@@ -188,6 +188,56 @@ TEST(GroupCueChildren, InsertRemoveAndMoveKeepOrderAndParents)
     EXPECT_EQ(list->countOfCues(), 4);
 }
 
+// The list of children's IDs is kept in step as children come, go and take new IDs; it
+// must always read as the children stand.
+TEST(GroupCueChildren, ChildIDsFollowTheChildren)
+{
+    auto list = group(0, QStringLiteral("L"));
+    auto a = testCue(QStringLiteral("A"));
+    auto b = testCue(QStringLiteral("B"));
+    auto c = testCue(QStringLiteral("C"));
+    list->addCue(a);
+    list->addCue(c);
+    list->insertCueAtIndex(b, 1);
+    EXPECT_EQ(list->cuesUniqueIDs(), texts({"A", "B", "C"}));
+
+    // A child that takes another ID after it joined (as a claimed cue does).
+    b->setUniqueID(QStringLiteral("B2"));
+    a->setUniqueID(QStringLiteral("A2"));
+    EXPECT_EQ(list->cuesUniqueIDs(), texts({"A2", "B2", "C"}));
+
+    list->removeCue(a.get());
+    list->insertCueAtIndex(a, 2);
+    EXPECT_EQ(list->cuesUniqueIDs(), texts({"B2", "C", "A2"}));
+
+    // IDs set from outside stand for children still to be relinked; the children rule.
+    list->setCuesUniqueIDs(texts({"X"}));
+    EXPECT_EQ(list->storedCuesUniqueIDs(), texts({"X"}));
+    EXPECT_EQ(list->cuesUniqueIDs(), texts({"B2", "C", "A2"}));
+    c->setUniqueID(QStringLiteral("C2"));
+    EXPECT_EQ(list->cuesUniqueIDs(), texts({"B2", "C2", "A2"}));
+
+    // A cue that left no longer changes the group's list.
+    list->removeCue(c.get());
+    c->setUniqueID(QStringLiteral("C3"));
+    EXPECT_EQ(list->cuesUniqueIDs(), texts({"B2", "A2"}));
+
+    // A shuffled playlist adds in play order; the IDs stay in the group's own order.
+    auto playlist = group(6, QStringLiteral("P"));
+    playlist->setPlaylistShuffle(true);
+    auto d = testCue(QStringLiteral("D"));
+    auto e = testCue(QStringLiteral("E"));
+    playlist->addCue(d);
+    playlist->addCue(e);
+    auto f = testCue(QStringLiteral("F"));
+    playlist->insertCueAtIndex(f, 0);
+    const QStringList kept = playlist->cuesUniqueIDs();
+    playlist->setCuesUniqueIDs({});
+    EXPECT_EQ(playlist->cuesUniqueIDs(), kept);
+    playlist->removeCue(e.get());
+    EXPECT_EQ(playlist->cuesUniqueIDs(), texts({"D", "F"}));
+}
+
 TEST(GroupCueChildren, InsertionRefusesCyclesAndGenericCues)
 {
     auto outer = group(3, QStringLiteral("O"));
