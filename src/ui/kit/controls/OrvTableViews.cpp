@@ -1,6 +1,7 @@
 #include "ui/kit/controls/OrvTableViews.h"
 
 #include "ui/kit/TovraColor.h"
+#include "ui/kit/controls/TovraButtons.h"
 
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -68,6 +69,7 @@ void applyDarkLook(QAbstractItemView* view)
     view->setAlternatingRowColors(true);
     view->setFrameShape(QFrame::NoFrame);
     view->setEditTriggers(QAbstractItemView::EditKeyPressed);
+    TovraScroller::install(view);
 }
 }  // namespace
 

@@ -342,3 +342,71 @@ void TovraSplitView::mouseDoubleClickEvent(QMouseEvent* event)
     }
     QSplitter::mouseDoubleClickEvent(event);
 }
+
+TovraScroller::TovraScroller(Qt::Orientation orientation, QWidget* parent) : QScrollBar(orientation, parent)
+{
+    setAttribute(Qt::WA_OpaquePaintEvent, false);
+}
+
+QColor TovraScroller::scrollerColor()
+{
+    static const QColor colour = QColor::fromRgbF(0.5f, 0.5f, 0.5f);
+    return colour;
+}
+
+QColor TovraScroller::nonKeyScrollerColor()
+{
+    static const QColor colour = QColor::fromRgbF(0.3f, 0.3f, 0.3f);
+    return colour;
+}
+
+QSize TovraScroller::sizeHint() const
+{
+    return orientation() == Qt::Horizontal ? QSize(QScrollBar::sizeHint().width(), 11)
+                                           : QSize(11, QScrollBar::sizeHint().height());
+}
+
+QRectF TovraScroller::knobRect() const
+{
+    const int range = maximum() - minimum();
+    const bool horizontal = orientation() == Qt::Horizontal;
+    const double length = horizontal ? width() : height();
+    if (range <= 0 || length <= 0) {
+        return {};
+    }
+    const double visible = pageStep();
+    const double knobLength = std::max(20.0, length * visible / (range + visible));
+    const double offset = (length - knobLength) * (value() - minimum()) / range;
+    const QRectF knob = horizontal ? QRectF(offset, 0, knobLength, height()) : QRectF(0, offset, width(), knobLength);
+    const QRectF inset = knob.adjusted(1.5, 1.5, -1.5, -1.5);
+    if (!(inset.width() > 0) || !(inset.height() > 0)) {
+        return {};
+    }
+    return inset;
+}
+
+void TovraScroller::paintEvent(QPaintEvent*)
+{
+    const QRectF knob = knobRect();
+    if (knob.isEmpty()) {
+        return;
+    }
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const double radius = std::min(knob.width(), knob.height()) / 2;
+    QPainterPath path;
+    path.addRoundedRect(knob, radius, radius);
+    painter.fillPath(path, window()->isActiveWindow() ? scrollerColor() : nonKeyScrollerColor());
+}
+
+void TovraScroller::install(QAbstractScrollArea* area)
+{
+    area->setVerticalScrollBar(new TovraScroller(Qt::Vertical, area));
+    area->setHorizontalScrollBar(new TovraScroller(Qt::Horizontal, area));
+}
+
+TovraScrollView::TovraScrollView(QWidget* parent) : QScrollArea(parent)
+{
+    TovraScroller::install(this);
+    setFrameShape(QFrame::NoFrame);
+}

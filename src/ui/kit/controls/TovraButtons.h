@@ -4,6 +4,8 @@
 #include <QColor>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSlider>
 #include <QSplitter>
 
@@ -119,4 +121,30 @@ protected:
 
 private:
     QColor m_customDividerColor;
+};
+
+class QAbstractScrollArea;
+
+// A thin scroll bar that draws only its knob: a rounded bar, lighter in the active window.
+class TovraScroller : public QScrollBar {
+    Q_OBJECT
+public:
+    explicit TovraScroller(Qt::Orientation orientation, QWidget* parent = nullptr);
+    static QColor scrollerColor();
+    static QColor nonKeyScrollerColor();
+    // The knob's rectangle as drawn; empty when there is nothing to draw.
+    QRectF knobRect() const;
+    // Gives a scroll area's both scroll bars this look.
+    static void install(QAbstractScrollArea* area);
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+};
+
+// A scroll area with the thin scrollers.
+class TovraScrollView : public QScrollArea {
+    Q_OBJECT
+public:
+    explicit TovraScrollView(QWidget* parent = nullptr);
 };

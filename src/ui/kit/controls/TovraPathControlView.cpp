@@ -54,7 +54,7 @@ TovraPathControlView::TovraPathControlView(QWidget* parent)
     m_pathLabel->setTextFormat(Qt::PlainText);
     m_pathLabel->setAttribute(Qt::WA_TransparentForMouseEvents);
     QFont small = m_loadButton->font();
-    small.setPointSizeF(11.0);
+    small.setPointSizeF(8.5);
     m_loadButton->setFont(small);
     connect(m_loadButton, &QPushButton::clicked, this, &TovraPathControlView::loadURLFromOpenPanel);
     m_clearButton->setAutoRaise(true);

@@ -164,7 +164,10 @@ bool TovraHotKeyTextView::focusNextPrevChild(bool next)
 
 void TovraHotKeyTextView::focusInEvent(QFocusEvent* event)
 {
-    m_capture.becomeFocused();
+    // Taking the focus back while a key is held keeps the capture going.
+    if (!m_capture.isCapturingHotKey()) {
+        m_capture.becomeFocused();
+    }
     QWidget::focusInEvent(event);
     refreshView();
 }

@@ -2,6 +2,7 @@
 
 #include "core/OrvUndoManager.h"
 #include "ui/kit/TovraColor.h"
+#include "ui/kit/controls/TovraButtons.h"
 
 #include <QFocusEvent>
 #include <QFontDatabase>
@@ -15,6 +16,7 @@ ClickthroughTextView::ClickthroughTextView(QWidget* parent) : QPlainTextEdit(par
     setFrameShape(QFrame::NoFrame);
     setAttribute(Qt::WA_TranslucentBackground);
     viewport()->setAutoFillBackground(false);
+    TovraScroller::install(this);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setUndoRedoEnabled(true);
