@@ -128,7 +128,9 @@ bool TovraTextField::sendAction()
 
 QSize TovraTextField::sizeHint() const
 {
-    const QSize standard = QLineEdit::sizeHint();
+    // The insets stand in for the text margins, which the standard size already counts.
+    QSize standard = QLineEdit::sizeHint();
+    standard.rwidth() -= textMargins().left() + textMargins().right();
     return {standard.width() > 0 ? standard.width() + 2 * m_insetX : standard.width(),
             standard.height() > 0 ? standard.height() + 2 * m_insetY : standard.height()};
 }
