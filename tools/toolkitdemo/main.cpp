@@ -2,6 +2,7 @@
 // with the values of a small show. tovra-demo-toolkit [--screenshot FILE.png]
 #include "core/OrvAlias.h"
 #include "core/OrvHotKey.h"
+#include "ui/kit/OrvProgressViews.h"
 #include "ui/kit/OrvSmallViews.h"
 #include "ui/kit/TovraColor.h"
 #include "ui/kit/TovraColorWell.h"
@@ -12,6 +13,7 @@
 #include "ui/kit/controls/TovraPopUpButton.h"
 #include "ui/kit/text/TovraDraggableTextField.h"
 #include "ui/kit/text/TovraHotKeyTextView.h"
+#include "ui/kit/text/OrvTextFields.h"
 #include "ui/kit/text/TovraTextView.h"
 
 #include <QApplication>
@@ -151,6 +153,15 @@ int main(int argc, char** argv)
         }
         return field;
     });
+    addRow(QStringLiteral("List-style field"), [&](Column c) -> QWidget* {
+        auto* field = new OrvTextField(&window);
+        field->setStyle(1);
+        field->setText(c == Mixed ? QString() : QStringLiteral("Main L/R"));
+        if (c == Mixed) {
+            field->setPlaceholderText(QStringLiteral("(mixed)"));
+        }
+        return field;
+    });
     addRow(QStringLiteral("Level field (dB)"), [&](Column c) -> QWidget* {
         auto* field = levelField(&window, c == Focused ? -6.0f : -12.5f);
         if (c == Normal) {
@@ -228,6 +239,24 @@ int main(int argc, char** argv)
         slider->setValue(65);
         slider->setMinimumHeight(20);
         return slider;
+    });
+    addRow(QStringLiteral("Stepper, progress"), [&](Column c) -> QWidget* {
+        if (c == Mixed) {
+            return nullptr;
+        }
+        auto* holder = new QWidget(&window);
+        auto* line = new QHBoxLayout(holder);
+        line->setContentsMargins(0, 0, 0, 0);
+        auto* stepper = new TovraStepper(holder);
+        stepper->setFixedSize(13, 22);
+        line->addWidget(stepper);
+        auto* bar = new TovraProgressBar(holder);
+        bar->setMinValue(0);
+        bar->setMaxValue(100);
+        bar->setDoubleValue(c == Focused ? 80 : 35);
+        bar->setFixedHeight(24);
+        line->addWidget(bar, 1);
+        return holder;
     });
     addRow(QStringLiteral("Colour well"), [&](Column c) -> QWidget* {
         if (c == Mixed) {

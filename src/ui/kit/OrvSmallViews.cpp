@@ -342,6 +342,18 @@ void setContentsEditable(QWidget* view, bool editable)
     }
 }
 
+void drawFlippedWithSubviews(QWidget* view, QPainter& painter, const QRect& rect)
+{
+    if (view == nullptr || view->isHidden() || rect.isNull()) {
+        return;
+    }
+    painter.save();
+    painter.translate(view->x(), view->y() + view->height());
+    painter.scale(1.0, -1.0);
+    view->render(&painter, rect.topLeft(), QRegion(rect), QWidget::DrawChildren);
+    painter.restore();
+}
+
 QFont monospacedDigitSystemFont(double pointSize, int weight)
 {
     QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);

@@ -160,6 +160,10 @@ qint64 selectedTabViewIndex(const QTabWidget* tabWidget);
 // Enabled (or editable, for the fields that have it) on the view and every view inside.
 void setContentsEnabled(QWidget* view, bool enabled);
 void setContentsEditable(QWidget* view, bool editable);
+// Draws the view and the views inside it upside down, at its place in its parent's
+// coordinates (drag images of rows drawn for an unflipped target). Nothing for a hidden view
+// or an empty rectangle.
+void drawFlippedWithSubviews(QWidget* view, class QPainter& painter, const QRect& rect);
 // The system font with digits of one width (the fixed-pitch font where the system font
 // has none).
 QFont monospacedDigitSystemFont(double pointSize, int weight);

@@ -1,6 +1,9 @@
 #pragma once
 
+#include <QAbstractButton>
+#include <QComboBox>
 #include <QHeaderView>
+#include <QPointer>
 #include <QStyledItemDelegate>
 #include <QTableView>
 #include <QTreeView>
@@ -93,4 +96,30 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+};
+
+class QAbstractButton;
+class QComboBox;
+
+// Cell views that hold a button or a pop-up button (held weakly: the cell owns it as a child).
+class OrvTableButtonView : public QWidget {
+    Q_OBJECT
+public:
+    explicit OrvTableButtonView(QWidget* parent = nullptr) : QWidget(parent) {}
+    QAbstractButton* button() const { return m_button; }
+    void setButton(QAbstractButton* button) { m_button = button; }
+
+private:
+    QPointer<QAbstractButton> m_button;
+};
+
+class OrvTablePopUpButtonView : public QWidget {
+    Q_OBJECT
+public:
+    explicit OrvTablePopUpButtonView(QWidget* parent = nullptr) : QWidget(parent) {}
+    QComboBox* popUpButton() const { return m_popUpButton; }
+    void setPopUpButton(QComboBox* popUp) { m_popUpButton = popUp; }
+
+private:
+    QPointer<QComboBox> m_popUpButton;
 };

@@ -3,6 +3,7 @@
 #include "ui/kit/TovraColor.h"
 
 #include <QAbstractButton>
+#include <QAccessibleWidget>
 #include <QFontDatabase>
 #include <QLabel>
 #include <QLinearGradient>
@@ -22,11 +23,48 @@ void fillGradient(QPainter& painter, const QRectF& rect, const TovraTabGradient&
     painter.fillRect(rect, linear);
 }
 
+// A tab reads as a button named by its title ("title, selected" while selected) whose press
+// acts as a click.
+class TovraTabAccessible : public QAccessibleWidget {
+public:
+    explicit TovraTabAccessible(TovraTabView* tab) : QAccessibleWidget(tab, QAccessible::Button) {}
+    QString text(QAccessible::Text t) const override
+    {
+        if (t == QAccessible::Name) {
+            return tab()->accessibilityLabel();
+        }
+        return QAccessibleWidget::text(t);
+    }
+    QStringList actionNames() const override { return {pressAction()}; }
+    void doAction(const QString& action) override
+    {
+        if (action == pressAction()) {
+            tab()->accessibilityPerformPress();
+        }
+    }
+
+private:
+    TovraTabView* tab() const { return static_cast<TovraTabView*>(widget()); }
+};
+
+QAccessibleInterface* tabAccessibleFactory(const QString& className, QObject* object)
+{
+    if (className == QLatin1String("TovraTabView") && object != nullptr && object->isWidgetType()) {
+        return new TovraTabAccessible(static_cast<TovraTabView*>(object));
+    }
+    return nullptr;
+}
+
 }  // namespace
 
 TovraTabView::TovraTabView(const QRect& frame, QWidget* parent)
     : QWidget(parent), m_titleColor(TovraColor::mediumTextColor()), m_titleField(new QLabel(this))
 {
+    static const bool factoryInstalled = [] {
+        QAccessible::installFactory(tabAccessibleFactory);
+        return true;
+    }();
+    (void)factoryInstalled;
     setGeometry(frame);
     m_titleField->setAlignment(Qt::AlignCenter);
     m_titleField->setGeometry(0, 0, frame.width(), frame.height());

@@ -8,6 +8,7 @@
 #include <QPainterPath>
 #include <QStyleOptionButton>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -409,4 +410,78 @@ TovraScrollView::TovraScrollView(QWidget* parent) : QScrollArea(parent)
 {
     TovraScroller::install(this);
     setFrameShape(QFrame::NoFrame);
+}
+
+TovraStepper::TovraStepper(QWidget* parent) : QWidget(parent) {}
+
+void TovraStepper::setValue(double value)
+{
+    value = std::clamp(value, m_minimum, m_maximum);
+    if (value != m_value) {
+        m_value = value;
+        Q_EMIT valueChanged(value);
+    }
+}
+
+void TovraStepper::setRange(double minimum, double maximum)
+{
+    m_minimum = std::min(minimum, maximum);
+    m_maximum = std::max(minimum, maximum);
+    setValue(m_value);
+}
+
+TovraStepper::Half TovraStepper::halfAtPoint(const QPointF& point) const
+{
+    return point.y() < height() / 2.0 ? Half::Top : Half::Bottom;
+}
+
+void TovraStepper::mousePressEvent(QMouseEvent* event)
+{
+    if (!isEnabled()) {
+        return;
+    }
+    m_pressed = true;
+    m_pressedHalf = halfAtPoint(event->position());
+    setValue(m_value + (m_pressedHalf == Half::Top ? m_increment : -m_increment));
+    update();
+}
+
+void TovraStepper::mouseReleaseEvent(QMouseEvent*)
+{
+    m_pressed = false;
+    update();
+}
+
+void TovraStepper::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setOpacity(opacity());
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF bounds = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    QPainterPath shape;
+    shape.addRoundedRect(bounds, 3, 3);
+    painter.fillPath(shape, TovraColor::uiFillDefault());
+    if (m_pressed) {
+        QRectF half = bounds;
+        if (m_pressedHalf == Half::Top) {
+            half.setBottom(bounds.center().y());
+        } else {
+            half.setTop(bounds.center().y());
+        }
+        painter.save();
+        painter.setClipRect(half);
+        painter.fillPath(shape, TovraColor::uiFillLight());
+        painter.restore();
+    }
+    painter.strokePath(shape, QPen(TovraColor::uiStrokeDark(), 1.0));
+    const double cx = bounds.center().x();
+    const double cy = bounds.center().y();
+    QPainterPath arrows;
+    arrows.moveTo(cx - 3, cy - 3);
+    arrows.lineTo(cx, cy - 6);
+    arrows.lineTo(cx + 3, cy - 3);
+    arrows.moveTo(cx - 3, cy + 3);
+    arrows.lineTo(cx, cy + 6);
+    arrows.lineTo(cx + 3, cy + 3);
+    painter.strokePath(arrows, QPen(Qt::white, 1.2));
 }

@@ -148,3 +148,38 @@ class TovraScrollView : public QScrollArea {
 public:
     explicit TovraScrollView(QWidget* parent = nullptr);
 };
+
+// A small up-and-down stepper: the upper half steps up, the lower half down; pressed, the
+// half under the pointer shows pressed; disabled, it draws at half opacity.
+class TovraStepper : public QWidget {
+    Q_OBJECT
+public:
+    enum class Half { Top, Bottom };
+    explicit TovraStepper(QWidget* parent = nullptr);
+    double value() const { return m_value; }
+    void setValue(double value);
+    void setRange(double minimum, double maximum);
+    void setIncrement(double increment) { m_increment = increment; }
+    // The half of a point in the stepper's coordinates.
+    Half halfAtPoint(const QPointF& point) const;
+    bool isHighlighted() const { return m_pressed; }
+    Half pressedHalf() const { return m_pressedHalf; }
+    double opacity() const { return isEnabled() ? 1.0 : 0.5; }
+    QSize sizeHint() const override { return {13, 22}; }
+
+Q_SIGNALS:
+    void valueChanged(double value);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+private:
+    double m_value = 0.0;
+    double m_minimum = 0.0;
+    double m_maximum = 100.0;
+    double m_increment = 1.0;
+    bool m_pressed = false;
+    Half m_pressedHalf = Half::Bottom;
+};

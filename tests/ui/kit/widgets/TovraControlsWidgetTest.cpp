@@ -120,3 +120,28 @@ TEST(TovraPathControlViewTest, StatesButtonsAndClearing)
 }
 
 }  // namespace
+
+#include <QAccessible>
+
+namespace {
+
+TEST(TabBarViewTest, TabsReadAsButtonsAndPressLikeAClick)
+{
+    TabBarView bar;
+    bar.resize(200, 24);
+    RecordingTabDelegate delegate;
+    bar.setDelegate(&delegate);
+    bar.addTabWithTitle(QStringLiteral("Basics"), 100);
+    bar.addTabWithTitle(QStringLiteral("Levels"), 100);
+    QAccessibleInterface* tab = QAccessible::queryAccessibleInterface(bar.tabAtIndex(1));
+    ASSERT_NE(tab, nullptr);
+    EXPECT_EQ(tab->role(), QAccessible::Button);
+    EXPECT_EQ(tab->text(QAccessible::Name), QStringLiteral("Levels"));
+    ASSERT_NE(tab->actionInterface(), nullptr);
+    tab->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_EQ(delegate.selections, std::vector<long>{1});
+    EXPECT_EQ(tab->text(QAccessible::Name), QStringLiteral("Levels, selected"));
+    bar.setDelegate(nullptr);
+}
+
+}  // namespace

@@ -4,6 +4,7 @@
 #include "ui/kit/OrvSmallViews.h"
 #include "ui/kit/TovraColorWell.h"
 #include "ui/kit/controls/TovraButtons.h"
+#include <QPainter>
 #include "ui/kit/text/OrvTextFields.h"
 #include "ui/kit/text/TovraTextField.h"
 #include "ui/kit/text/TovraTextView.h"
@@ -264,6 +265,50 @@ TEST(OrvProgressViewsTest, SimpleProgressWithoutARangeNeverShowsAndBarFillsValue
     EXPECT_DOUBLE_EQ(bar.filledRect().width(), bar.trackRect().width() * 0.75);
     bar.setMinValue(100);
     EXPECT_TRUE(bar.trackRect().isEmpty());
+}
+
+}  // namespace
+
+namespace {
+
+TEST(TovraStepperTest, HalvesStepAndDisabledDrawsAtHalfOpacity)
+{
+    TovraStepper stepper;
+    stepper.resize(13, 22);
+    stepper.setRange(0, 10);
+    stepper.setValue(5);
+    EXPECT_EQ(stepper.halfAtPoint(QPointF(6, 15)), TovraStepper::Half::Bottom);
+    QTest::mousePress(&stepper, Qt::LeftButton, {}, QPoint(6, 15));
+    EXPECT_TRUE(stepper.isHighlighted());
+    EXPECT_EQ(stepper.pressedHalf(), TovraStepper::Half::Bottom);
+    EXPECT_DOUBLE_EQ(stepper.value(), 4.0);
+    QTest::mouseRelease(&stepper, Qt::LeftButton, {}, QPoint(6, 15));
+    QTest::mouseClick(&stepper, Qt::LeftButton, {}, QPoint(6, 3));
+    EXPECT_DOUBLE_EQ(stepper.value(), 5.0);
+    stepper.setEnabled(false);
+    EXPECT_DOUBLE_EQ(stepper.opacity(), 0.5);
+}
+
+TEST(OrvUIExtensionsTest, FlippedDrawingTurnsTheViewUpsideDown)
+{
+    QWidget parent;
+    parent.resize(20, 20);
+    auto* view = new QWidget(&parent);
+    view->setGeometry(0, 0, 20, 20);
+    auto* top = new QWidget(view);
+    top->setGeometry(0, 0, 20, 5);
+    top->setAutoFillBackground(true);
+    QPalette red = top->palette();
+    red.setColor(QPalette::Window, Qt::red);
+    top->setPalette(red);
+    QImage image(20, 20, QImage::Format_ARGB32);
+    image.fill(Qt::transparent);
+    {
+        QPainter painter(&image);
+        OrvUIExtensions::drawFlippedWithSubviews(view, painter, view->rect());
+    }
+    EXPECT_EQ(image.pixelColor(10, 18), QColor(Qt::red));
+    EXPECT_NE(image.pixelColor(10, 2), QColor(Qt::red));
 }
 
 }  // namespace
