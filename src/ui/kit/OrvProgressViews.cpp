@@ -12,6 +12,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cmath>
 
 OrvAsyncProgressView::OrvAsyncProgressView(const QRect& frame, QWidget* parent) : QWidget(parent)
 {
@@ -281,7 +282,8 @@ QRectF TovraProgressBar::filledRect() const
     if (track.isEmpty()) {
         return {};
     }
-    track.setWidth(track.width() * std::clamp(m_value / m_max, 0.0, 1.0));
+    const double fraction = m_max != 0.0 ? m_value / m_max : 0.0;
+    track.setWidth(track.width() * (std::isfinite(fraction) ? std::clamp(fraction, 0.0, 1.0) : 0.0));
     return track;
 }
 

@@ -11,6 +11,7 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -67,11 +68,17 @@ TovraTabView::TovraTabView(const QRect& frame, QWidget* parent)
     (void)factoryInstalled;
     setGeometry(frame);
     m_titleField->setAlignment(Qt::AlignCenter);
-    m_titleField->setGeometry(0, 0, frame.width(), frame.height());
+    m_titleField->setGeometry(titleFrame());
     m_titleField->setAttribute(Qt::WA_TransparentForMouseEvents);
     setTabFontSize(12.0);
     setTitleColor(m_titleColor);
     setAccessibleName(accessibilityLabel());
+}
+
+QRect TovraTabView::titleFrame() const
+{
+    // The title sits above the highlight bar that runs 4 points over the bottom edge.
+    return {0, 0, width(), std::max(0, height() - 5)};
 }
 
 QString TovraTabView::tabTitle() const
@@ -175,7 +182,7 @@ void TovraTabView::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
     if (!m_hasTitleOriginY) {
-        m_titleField->setGeometry(0, 0, width(), height());
+        m_titleField->setGeometry(titleFrame());
     } else {
         m_titleField->resize(width(), m_titleField->height());
     }

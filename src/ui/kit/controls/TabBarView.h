@@ -73,6 +73,8 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    QRect titleFrame() const;
+
     long m_tag = 0;
     bool m_enabled = true;
     bool m_selected = false;

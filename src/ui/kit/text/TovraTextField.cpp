@@ -8,6 +8,7 @@
 #include <QFocusEvent>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QPainter>
 
 TovraTextField::TovraTextField(QWidget* parent) : QLineEdit(parent)
@@ -205,6 +206,20 @@ void TovraTextField::focusOutEvent(QFocusEvent* event)
         sendAction();
     }
     update();
+}
+
+void TovraTextField::mousePressEvent(QMouseEvent* event)
+{
+    const Qt::KeyboardModifiers modifiers =
+        event->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
+    if (isEnabled() && event->button() == Qt::LeftButton && modifiers == Qt::MetaModifier) {
+        setFocus(Qt::MouseFocusReason);
+        QContextMenuEvent menuEvent(QContextMenuEvent::Mouse, event->position().toPoint(),
+                                    event->globalPosition().toPoint());
+        contextMenuEvent(&menuEvent);
+        return;
+    }
+    QLineEdit::mousePressEvent(event);
 }
 
 void TovraTextField::contextMenuEvent(QContextMenuEvent* event)

@@ -95,6 +95,9 @@ protected:
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
+    // A click with the Control key of the original keyboard (Meta here) alone opens the
+    // contextual menu, as a right click does.
+    void mousePressEvent(QMouseEvent* event) override;
     // Clears the mixed state with its undo step, for the keys that start an edit of the
     // empty text (delete and backspace).
     void leaveMixedStateByTyping();

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QLabel>
 #include <QStandardItemModel>
 #include <QTest>
@@ -142,6 +143,67 @@ TEST(TabBarViewTest, TabsReadAsButtonsAndPressLikeAClick)
     EXPECT_EQ(delegate.selections, std::vector<long>{1});
     EXPECT_EQ(tab->text(QAccessible::Name), QStringLiteral("Levels, selected"));
     bar.setDelegate(nullptr);
+}
+
+}  // namespace
+
+#include "ui/kit/TovraColor.h"
+#include "ui/kit/controls/OrvTableViews.h"
+
+#include <QLineEdit>
+
+namespace {
+
+// Whether a cell editor is open in the table.
+bool isEditing(const QAbstractItemView& view)
+{
+    QApplication::processEvents();
+    for (const QLineEdit* editor : view.viewport()->findChildren<QLineEdit*>()) {
+        if (editor->isVisible()) {
+            return true;
+        }
+    }
+    return false;
+}
+
+TEST(OrvTableViewTest, EditingStartsOnDoubleClickOrOnAnyClickWithClickThrough)
+{
+    OrvTableView table;
+    table.resize(300, 200);
+    QStandardItemModel model(2, 1);
+    model.setItem(0, 0, new QStandardItem(QStringLiteral("Main L/R")));
+    model.setItem(1, 0, new QStandardItem(QStringLiteral("Monitors")));
+    table.setModel(&model);
+    table.show();
+    table.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&table));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&table));
+    const QPoint cell = table.visualRect(model.index(1, 0)).center();
+    QWidget* viewport = table.viewport();
+
+    QTest::mouseClick(viewport, Qt::LeftButton, {}, cell);
+    EXPECT_EQ(table.currentIndex(), model.index(1, 0));
+    EXPECT_FALSE(isEditing(table));
+    QTest::mouseDClick(viewport, Qt::LeftButton, {}, cell);
+    EXPECT_TRUE(isEditing(table));
+    if (QWidget* editor = QApplication::focusWidget()) {
+        QTest::keyClick(editor, Qt::Key_Escape);
+    }
+    EXPECT_FALSE(isEditing(table));
+
+    table.setClickThroughFirstResponder(true);
+    QTest::mouseClick(viewport, Qt::LeftButton, {}, QPoint(10, viewport->height() - 5));  // below the rows
+    EXPECT_FALSE(isEditing(table));
+    QTest::mouseClick(viewport, Qt::LeftButton, {}, table.visualRect(model.index(0, 0)).center());
+    EXPECT_TRUE(isEditing(table));
+}
+
+TEST(OrvTableRowDelegateTest, SelectionColourFollowsParityAndEmphasis)
+{
+    EXPECT_EQ(OrvTableRowDelegate::selectionColor(-1, true), OrvColors::lightSelectedRowColor());
+    EXPECT_EQ(OrvTableRowDelegate::selectionColor(2, true), OrvColors::lightSelectedRowColor());
+    EXPECT_EQ(OrvTableRowDelegate::selectionColor(3, true), OrvColors::darkSelectedRowColor());
+    EXPECT_EQ(OrvTableRowDelegate::selectionColor(3, false), OrvColors::darkSecondarySelectedRowColor());
 }
 
 }  // namespace
