@@ -6,6 +6,13 @@
 #include <QSettings>
 #include <QTemporaryDir>
 
+// Qt's X11 platform loads the desktop's D-Bus library, whose own allocations outlive the
+// program; they are not the program's leaks.
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:libdbus-1.so\n";
+}
+
 int main(int argc, char** argv)
 {
     ::testing::InitGoogleTest(&argc, argv);
