@@ -2,6 +2,7 @@
 
 #include "core/OrvNotificationCenter.h"
 #include "ui/kit/TovraColor.h"
+#include "ui/kit/TovraDrawing.h"
 
 #include <QMouseEvent>
 #include <QPainter>
@@ -474,14 +475,5 @@ void TovraStepper::paintEvent(QPaintEvent*)
         painter.restore();
     }
     painter.strokePath(shape, QPen(TovraColor::uiStrokeDark(), 1.0));
-    const double cx = bounds.center().x();
-    const double cy = bounds.center().y();
-    QPainterPath arrows;
-    arrows.moveTo(cx - 3, cy - 3);
-    arrows.lineTo(cx, cy - 6);
-    arrows.lineTo(cx + 3, cy - 3);
-    arrows.moveTo(cx - 3, cy + 3);
-    arrows.lineTo(cx, cy + 6);
-    arrows.lineTo(cx + 3, cy + 3);
-    painter.strokePath(arrows, QPen(Qt::white, 1.2));
+    painter.strokePath(tovraUpDownArrows(bounds.center(), 3, 3), QPen(Qt::white, 1.2));
 }

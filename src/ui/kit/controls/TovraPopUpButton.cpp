@@ -1,6 +1,7 @@
 #include "ui/kit/controls/TovraPopUpButton.h"
 
 #include "ui/kit/TovraColor.h"
+#include "ui/kit/TovraDrawing.h"
 
 #include <QPainter>
 #include <QPainterPath>
@@ -88,16 +89,8 @@ void TovraPopUpButton::paintEvent(QPaintEvent*)
     painter.fillPath(path, TovraColor::uiFillDefault());
     painter.strokePath(path, QPen(hasFocus() ? TovraColor::uiStrokeLight() : TovraColor::uiStrokeDark(), 1.0));
     // The arrows on the right.
-    const double cx = bezel.right() - 9;
-    const double cy = bezel.center().y();
-    QPainterPath arrows;
-    arrows.moveTo(cx - 3, cy - 1.5);
-    arrows.lineTo(cx, cy - 4.5);
-    arrows.lineTo(cx + 3, cy - 1.5);
-    arrows.moveTo(cx - 3, cy + 1.5);
-    arrows.lineTo(cx, cy + 4.5);
-    arrows.lineTo(cx + 3, cy + 1.5);
-    painter.strokePath(arrows, QPen(Qt::white, 1.2));
+    painter.strokePath(tovraUpDownArrows(QPointF(bezel.right() - 9, bezel.center().y()), 1.5, 3),
+                       QPen(Qt::white, 1.2));
     painter.setOpacity(1.0);
     painter.setPen(isEnabled() ? QColor(Qt::white) : TovraColor::dimmedTextColor());
     painter.setFont(font());

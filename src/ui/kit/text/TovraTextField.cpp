@@ -62,23 +62,28 @@ void TovraTextField::setHasMixedValues(bool mixed)
     }
 }
 
-void TovraTextField::prepareUndoToRestoreHasMixedValues()
+void tovraRegisterMixedValuesUndo(OrvUndoManager* manager, const void* owner, std::function<void()> restore)
 {
-    if (m_undoManager == nullptr || !m_undoManager->isUndoRegistrationEnabled()) {
+    if (manager == nullptr || !manager->isUndoRegistrationEnabled()) {
         return;
     }
-    m_undoManager->removeAllActionsWithTarget(this);
-    m_undoManager->beginUndoGrouping();
+    manager->removeAllActionsWithTarget(owner);
+    manager->beginUndoGrouping();
+    manager->registerUndo(owner, std::move(restore));
+    manager->setActionName(QStringLiteral("Typing"));
+    manager->endUndoGrouping();
+}
+
+void TovraTextField::prepareUndoToRestoreHasMixedValues()
+{
     const QString placeholder = placeholderText();
     QPointer<TovraTextField> field(this);
-    m_undoManager->registerUndo(this, [field, placeholder] {
+    tovraRegisterMixedValuesUndo(m_undoManager, this, [field, placeholder] {
         if (field) {
             field->setPlaceholderText(placeholder);
             field->setHasMixedValues(true);
         }
     });
-    m_undoManager->setActionName(QStringLiteral("Typing"));
-    m_undoManager->endUndoGrouping();
 }
 
 void TovraTextField::leaveMixedStateByTyping()

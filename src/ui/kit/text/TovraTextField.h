@@ -4,6 +4,7 @@
 #include <QPointer>
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 class OrvAudioUtilities;
@@ -17,6 +18,11 @@ public:
     virtual ~TovraUserInterfaceItemDelegate() = default;
     virtual QMenu* tovraUserInterfaceItem(QWidget* item, QMenu* menu, const QPoint& position) = 0;
 };
+
+// Registers the one "Typing" undo step that brings a field's or text view's mixed state
+// back, after dropping the owner's earlier steps of it. Nothing without an undo manager or
+// while its registration is off.
+void tovraRegisterMixedValuesUndo(OrvUndoManager* manager, const void* owner, std::function<void()> restore);
 
 // The inspector text field on the dark interface. Besides its look it can show "(mixed)"
 // while the objects inspected disagree, sending no action then; the user's first edit

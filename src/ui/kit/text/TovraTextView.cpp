@@ -3,6 +3,7 @@
 #include "core/OrvUndoManager.h"
 #include "ui/kit/TovraColor.h"
 #include "ui/kit/controls/TovraButtons.h"
+#include "ui/kit/text/TovraTextField.h"
 
 #include <QFocusEvent>
 #include <QFontDatabase>
@@ -127,21 +128,14 @@ void TovraTextView::setHasMixedValues(bool mixed)
 
 void TovraTextView::prepareUndoToRestoreHasMixedValues()
 {
-    if (m_undoManager == nullptr || !m_undoManager->isUndoRegistrationEnabled()) {
-        return;
-    }
-    m_undoManager->removeAllActionsWithTarget(this);
-    m_undoManager->beginUndoGrouping();
     const QString placeholder = m_placeholder;
     QPointer<TovraTextView> view(this);
-    m_undoManager->registerUndo(this, [view, placeholder] {
+    tovraRegisterMixedValuesUndo(m_undoManager, this, [view, placeholder] {
         if (view) {
             view->setHasMixedValues(true);
             view->setPlaceholderString(placeholder);
         }
     });
-    m_undoManager->setActionName(QStringLiteral("Typing"));
-    m_undoManager->endUndoGrouping();
 }
 
 void TovraTextView::leaveMixedStateByTyping()
