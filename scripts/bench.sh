@@ -14,7 +14,7 @@ build="$top/build/bench"
 jobs=${JOBS:-$(nproc)}
 repetitions=${BENCH_REPETITIONS:-5}
 filter=${BENCH_FILTER:-.}
-programs=(tovra_log_bench tovra_osc_bench tovra_timeline_bench tovra_workspace_bench tovra_core_bench tovra_remote_bench tovra_audio_bench tovra_audio_device_bench tovra_fade_bench)
+programs=(tovra_log_bench tovra_osc_bench tovra_timeline_bench tovra_workspace_bench tovra_core_bench tovra_remote_bench tovra_audio_bench tovra_audio_device_bench tovra_fade_bench tovra_ui_outline_bench)
 
 cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
   -DTOVRA_SANITIZE=OFF -DTOVRA_WERROR=OFF -DTOVRA_BUILD_TESTS=OFF -DTOVRA_BUILD_BENCH=ON >/dev/null

@@ -40,9 +40,6 @@ export QT_QPA_PLATFORM=offscreen
 cd "$build"
 ctest --output-on-failure -j "$jobs" --timeout 300 -LE '^ui$'
 
-# The tests of real windows, labelled "ui", on a virtual X display of their own. Qt's X11
-# platform reads X atom names with strndup on texts that end at their length, not at a
-# zero, which strict string checking reports wrongly; it stays on for every other test.
-xvfb-run -a -s "-screen 0 1600x1000x24" env QT_QPA_PLATFORM=xcb \
-  ASAN_OPTIONS="${ASAN_OPTIONS/strict_string_checks=1/strict_string_checks=0}" \
+# Tests of real windows (label "ui") under a virtual X server of their own.
+QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1600x1000x24" \
   ctest --output-on-failure -j "$jobs" --timeout 300 -L '^ui$'
