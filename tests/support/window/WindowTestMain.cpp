@@ -1,4 +1,4 @@
-// The main of the window tests: a GUI application object, user defaults in a folder of
+// The main of the widget and window tests: a GUI application object, user defaults in a folder of
 // the run's own. Under Xvfb (DISPLAY set) the windows are real X11 windows; without a
 // display they fall back to the offscreen platform, so the tests also run anywhere.
 #include "log/TLog.h"
