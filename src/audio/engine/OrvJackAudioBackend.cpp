@@ -200,10 +200,11 @@ void OrvJackAudioBackend::controlLoop()
 
 bool OrvJackAudioBackend::openClient()
 {
-    const std::lock_guard lock(m_clientMutex);
     jack_status_t status{};
     const QByteArray clientName = m_options.clientName.toUtf8();
     const QByteArray serverName = m_options.serverName.toUtf8();
+    // Opened without the client lock: a server that does not answer keeps only this
+    // thread waiting, never the main thread's device listing behind it.
     jack_client_t* client = nullptr;
     if (serverName.isEmpty()) {
         client = jack_client_open(clientName.constData(), JackNoStartServer, &status);
@@ -211,6 +212,7 @@ bool OrvJackAudioBackend::openClient()
         client = jack_client_open(clientName.constData(), jack_options_t(JackNoStartServer | JackServerName), &status,
                                   serverName.constData());
     }
+    const std::lock_guard lock(m_clientMutex);
     if (client == nullptr) {
         if (!m_reportedNoServer) {
             m_reportedNoServer = true;
