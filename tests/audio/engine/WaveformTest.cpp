@@ -147,7 +147,10 @@ TEST_F(WaveformTest, GrowsWhileTheReaderFillsAndReportsProgress)
     ASSERT_NE(waveform, nullptr);
     // Generous limits: the machine may be busy; the waits end as soon as the state is reached.
     constexpr auto patience = std::chrono::seconds(30);
-    ASSERT_TRUE(tovratest::runEventLoopUntil([&] { return waveform->validSamples() >= 48000 * 4 / 30 - 1; }, patience));
+    // The first pass has ended on what the reader had (its report is in) before more
+    // arrives; otherwise one pass could run from start to end and report only once.
+    ASSERT_TRUE(tovratest::runEventLoopUntil(
+        [&] { return waveform->validSamples() >= 48000 * 4 / 30 - 1 && progress >= 1; }, patience));
     EXPECT_LT(waveform->validSamples(), waveform->totalSamples());
     EXPECT_EQ(waveform->completionTime(), 0u);
     lastReader->release();
