@@ -42,8 +42,7 @@ function(tovra_test name)
   set_target_properties(${name} PROPERTIES AUTOMOC ON)
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
-    # No test run advertises services on the network or asks a real usbmuxd for devices,
-    # also not through a program it starts. The discovered tests' properties are written
-    # out as a flat list, so a plain ";" would end the environment after its first entry.
-    PROPERTIES LABELS "${ARG_LABEL}" ENVIRONMENT "QT_QPA_PLATFORM=offscreen\\;TOVRA_NO_BONJOUR=1\\;USBMUXD_SOCKET_ADDRESS=UNIX:/nonexistent/tovra-test-usbmuxd")
+    # The test main keeps the tests off the network's service lists and away from a real
+    # usbmuxd: a list of several entries does not survive the discovered tests' properties.
+    PROPERTIES LABELS "${ARG_LABEL}" ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
 endfunction()
