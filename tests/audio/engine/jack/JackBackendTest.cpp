@@ -144,9 +144,13 @@ private:
         float period = 0;
         jack_get_cycle_times(listener->m_client, &cycleFrames, &current, &next, &period);
         const jack_time_t target = listener->m_target.load();
-        if (target != 0 && listener->expectedFrame.load() < 0 && target >= current && target < next) {
-            listener->expectedFrame.store(
-                std::int64_t(cycleFrames) + std::llround(double(target - current) * frames / double(next - current)));
+        // On the cycle that holds the target, or the first one after it when a busy
+        // machine made this client miss that cycle: the server's frame clock is linear
+        // across cycles, so the frame is found from either.
+        if (target != 0 && listener->expectedFrame.load() < 0 && target < next) {
+            const double sinceCycleStart = double(std::int64_t(target) - std::int64_t(current));
+            listener->expectedFrame.store(std::int64_t(cycleFrames)
+                                          + std::llround(sinceCycleStart * frames / double(next - current)));
         }
         const auto* samples = static_cast<const float*>(jack_port_get_buffer(listener->m_port, frames));
         if (listener->soundingFrame.load() < 0) {
