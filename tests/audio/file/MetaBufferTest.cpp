@@ -142,13 +142,15 @@ protected:
         EXPECT_TRUE(waitFor([&] { return meta->isReadyToPlay(); }));
         std::vector<float> out;
         AudioBufferListStorage block(2, 256);
+        // At a device's pace: faster reading asks more of the tending thread than a
+        // show does, and a loaded machine then underruns at a loop seam.
+        const auto start = std::chrono::steady_clock::now();
         for (std::int64_t done = 0; done < frames; done += 256) {
+            std::this_thread::sleep_until(start + std::chrono::microseconds(done * 1'000'000 / 48000));
             meta->readFrames(256, block.list());
             for (std::uint32_t f = 0; f < 256; ++f) {
                 out.push_back(block.sample(0, f));
             }
-            // About five times real time: a loop's next buffer has time to fill.
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
         return out;
     }
