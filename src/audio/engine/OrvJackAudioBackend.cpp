@@ -581,10 +581,16 @@ void OrvJackAudioBackend::processCycle(std::uint32_t frames)
     const jack_time_t jackNow = jack_get_time();
     const std::uint64_t hostAfter = OrvHostClock::now();
     const double measured = (double(hostBefore) + double(hostAfter)) / 2 - double(jackNow) * 1000.0;
-    if (!m_haveOffset) {
+    // A reading the scheduler interrupted is off by up to half its window, which can be
+    // milliseconds on a busy machine without real-time priority: such a reading only
+    // stands in until a clean one comes, and never moves a clean offset.
+    constexpr std::uint64_t cleanWindowNs = 20'000;
+    const bool clean = hostAfter - hostBefore <= cleanWindowNs;
+    if (!m_haveOffset || (!m_offsetIsClean && clean)) {
         m_hostOffsetNs = measured;
         m_haveOffset = true;
-    } else {
+        m_offsetIsClean = clean;
+    } else if (clean) {
         m_hostOffsetNs += (measured - m_hostOffsetNs) / 16;
     }
 

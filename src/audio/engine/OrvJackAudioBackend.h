@@ -99,6 +99,7 @@ private:
     bool m_haveFrame = false;
     double m_hostOffsetNs = 0;
     bool m_haveOffset = false;
+    bool m_offsetIsClean = false;
 
     // Flags set by the server's threads, read by the main-thread timer.
     std::atomic<bool> m_portsChanged{true};

@@ -190,20 +190,30 @@ TEST_F(JackTest, ASourceStartedAtAHostTimeStartsOnTheFrameThatTimeMapsTo)
     ASSERT_TRUE(listener.connect(backend->ownPortNames().first()));
     ASSERT_TRUE(runEventLoopUntil([&] { return backend->cycleCount() > 20; }, 5s));
 
-    // The host time 300 ms from now, in the server's clock, measured here on its own.
-    const std::uint64_t before = OrvHostClock::now();
-    const jack_time_t jackNow = jack_get_time();
-    const std::uint64_t after = OrvHostClock::now();
-    const double offset = (double(before) + double(after)) / 2 - double(jackNow) * 1000.0;
-    const std::uint64_t start = after + 300'000'000ULL;
+    // The host time 300 ms from now, in the server's clock, measured here on its own: the
+    // reading in the narrowest window, since a busy machine can pre-empt any one of them.
+    double offset = 0;
+    std::uint64_t narrowest = ~std::uint64_t(0);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const std::uint64_t before = OrvHostClock::now();
+        const jack_time_t jackNow = jack_get_time();
+        const std::uint64_t after = OrvHostClock::now();
+        if (after - before < narrowest) {
+            narrowest = after - before;
+            offset = (double(before) + double(after)) / 2 - double(jackNow) * 1000.0;
+        }
+    }
+    const std::uint64_t start = OrvHostClock::now() + 300'000'000ULL;
     listener.watch(static_cast<jack_time_t>(std::llround((double(start) - offset) / 1000.0)));
 
     device->startSyncedActions();
     source.playFromHostTime(start);
     device->endSyncedActions();
 
-    ASSERT_TRUE(runEventLoopUntil([&] { return listener.soundingFrame.load() >= 0; }, 5s));
-    ASSERT_GE(listener.expectedFrame.load(), 0);
+    // Both, so that a start on the wrong frame is reported as such, early or late.
+    ASSERT_TRUE(runEventLoopUntil(
+        [&] { return listener.soundingFrame.load() >= 0 && listener.expectedFrame.load() >= 0; }, 5s))
+        << "expected frame " << listener.expectedFrame.load() << ", sounded at " << listener.soundingFrame.load();
     EXPECT_LE(std::llabs(listener.soundingFrame.load() - listener.expectedFrame.load()), 1)
         << "expected frame " << listener.expectedFrame.load() << ", sounded at " << listener.soundingFrame.load();
     EXPECT_EQ(source.startedAtFrame() % (std::int64_t(1) << 32), listener.soundingFrame.load());
