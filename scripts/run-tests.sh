@@ -47,6 +47,7 @@ export QT_QPA_PLATFORM=offscreen
 cd "$build"
 ctest --output-on-failure -j "$jobs" --timeout 300 -LE '^ui$'
 
-# Tests of real windows (label "ui") under a virtual X server of their own.
-QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1600x1000x24" \
+# Tests of real windows (label "ui"): each test process starts a virtual X server of its
+# own, so tests that run side by side cannot take the active window from each other.
+TOVRA_TEST_OWN_DISPLAY=1 QT_QPA_PLATFORM=xcb \
   ctest --output-on-failure -j "$jobs" --timeout 300 -L '^ui$'
