@@ -27,7 +27,7 @@ bool finishedEntry(void* target) { return static_cast<OrvAudioMetaBuffer*>(targe
 // Every holder keeps the lock only for a few microseconds (no file access, no joins),
 // but may be preempted while it holds it: the render thread waits a bounded moment,
 // far below a block's length, rather than render a block of silence at once.
-bool tryLockForRender(std::unique_lock<std::timed_mutex>& lock)
+bool tryLockForRender(std::unique_lock<OrvRenderMutex>& lock)
 {
     return lock.try_lock_for(std::chrono::microseconds(500));
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "audio/engine/OrvAudioStreamDescription.h"
+#include "audio/engine/OrvRenderMutex.h"
 #include "audio/file/OrvAudioBuffer.h"
 #include "audio/file/OrvAudioFile.h"
 #include "audio/file/OrvReadFramesInfo.h"
@@ -139,7 +140,7 @@ private:
     std::atomic<std::uint64_t> m_pendingFrames{0};
     std::atomic<std::uint64_t> m_underrunFrames{0};
     AudioBufferList* m_scratch = nullptr;  // for skips and catch-ups
-    mutable std::timed_mutex m_mutex;
+    mutable OrvRenderMutex m_mutex;
     std::condition_variable_any m_condition;
     std::thread m_thread;
 };

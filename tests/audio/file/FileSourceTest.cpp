@@ -6,6 +6,7 @@
 #include "audio/file/OrvAudioFileSource.h"
 
 #include "support/LogCapture.h"
+#include "support/RealTimePriority.h"
 
 #include <gtest/gtest.h>
 
@@ -58,19 +59,23 @@ protected:
         return true;
     }
 
-    // Renders `frames` frames and keeps channel `channel` of the output; paced so that
-    // the fillers keep up as they would in real time (about nine times faster here).
+    // Renders `frames` frames and keeps channel `channel` of the output; paced, at a render
+    // thread's priority where the machine allows, as a device renders, so that the fillers
+    // and the tending thread are asked what a show asks of them (a faster pace on a loaded
+    // machine asked more, and underran at loop seams).
     std::vector<float> render(std::int64_t frames, std::uint32_t channel = 0, bool paced = true)
     {
         std::vector<float> out;
         out.reserve(std::size_t(frames));
+        const tovratest::RealTimePriority priority;
+        const auto start = std::chrono::steady_clock::now();
         for (std::int64_t done = 0; done < frames; done += 256) {
             backend->render();
             for (std::uint32_t f = 0; f < 256; ++f) {
                 out.push_back(OfflineDeviceTest::out(channel, f));
             }
             if (paced) {
-                std::this_thread::sleep_for(std::chrono::microseconds(600));
+                std::this_thread::sleep_until(start + std::chrono::microseconds((done + 256) * 1'000'000 / 48000));
             }
         }
         out.resize(std::size_t(frames));

@@ -5,6 +5,7 @@
 #include "audio/file/OrvAudioMetaBuffer.h"
 
 #include "support/LogCapture.h"
+#include "support/RealTimePriority.h"
 
 #include <gtest/gtest.h>
 
@@ -142,8 +143,10 @@ protected:
         EXPECT_TRUE(waitFor([&] { return meta->isReadyToPlay(); }));
         std::vector<float> out;
         AudioBufferListStorage block(2, 256);
-        // At a device's pace: faster reading asks more of the tending thread than a
-        // show does, and a loaded machine then underruns at a loop seam.
+        // At a device's pace and, where the machine allows, at a render thread's priority:
+        // faster reading asks more of the tending thread than a show does, and an ordinary
+        // reader on a loaded machine can find the tending thread parked while it holds the lock.
+        const tovratest::RealTimePriority priority;
         const auto start = std::chrono::steady_clock::now();
         for (std::int64_t done = 0; done < frames; done += 256) {
             std::this_thread::sleep_until(start + std::chrono::microseconds(done * 1'000'000 / 48000));
