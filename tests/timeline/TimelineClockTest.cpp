@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cmath>
 #include <limits>
 #include <mutex>
@@ -453,8 +455,14 @@ TEST_F(TimelineClock, ClockMessagesAreLoggedAtDetailLevel)
         LogLevelScope level(3);
         tovratest::LogCapture log;
         drive();
-        ASSERT_TRUE(runEventLoopUntil([&] { return log.messages().size() == expected.size(); }));
-        EXPECT_EQ(log.messages(TLogLevel::Log), expected);
+        // The messages of the drive, in order, last: a busy machine can still deliver one of the
+        // flush's own just after the capture began.
+        auto tail = [&] {
+            const QStringList messages = log.messages(TLogLevel::Log);
+            return messages.mid(std::max<qsizetype>(messages.size() - expected.size(), 0));
+        };
+        EXPECT_TRUE(runEventLoopUntil([&] { return tail() == expected; })) << log.messages().join(u'\n').toStdString();
+        EXPECT_LE(log.messages().size(), expected.size() + 1);
     }
     LogLevelScope level(2);
     tovratest::LogCapture log;

@@ -61,7 +61,12 @@ struct OrvJackCallbacks {
     static void shutdown(jack_status_t, const char*, void* self)
     {
         auto* backend = static_cast<OrvJackAudioBackend*>(self);
-        backend->m_shutdown.store(true);
+        {
+            // Under the control thread's lock, so the news cannot fall between its check
+            // and its wait (it never holds that lock while it calls the library).
+            const std::lock_guard lock(backend->m_controlMutex);
+            backend->m_shutdown.store(true);
+        }
         backend->m_controlWake.notify_all();
     }
     static void portRegistration(jack_port_id_t, int, void* self)
@@ -258,19 +263,26 @@ bool OrvJackAudioBackend::openClient()
 
 void OrvJackAudioBackend::closeClient()
 {
-    const std::lock_guard lock(m_clientMutex);
-    if (m_client == nullptr) {
+    // The library is called without the client lock: once its server has died it can take
+    // long to let go of a client, and the main thread's device listing must not wait for it.
+    jack_client_t* client = nullptr;
+    {
+        const std::lock_guard lock(m_clientMutex);
+        client = m_client.exchange(nullptr);
+    }
+    if (client == nullptr) {
         return;
     }
-    jack_client_t* client = m_client;
-    // Closing stops the callbacks; the ports die with the client.
+    // Deactivating stops the callbacks; the ports die with the client.
     jack_deactivate(client);
-    m_client = nullptr;
-    jack_client_close(client);
-    for (const auto& started : m_started) {
-        started->ports.assign(started->channels, nullptr);
+    {
+        const std::lock_guard lock(m_clientMutex);
+        for (const auto& started : m_started) {
+            started->ports.assign(started->channels, nullptr);
+        }
+        retire(m_renderList.exchange(nullptr));
     }
-    retire(m_renderList.exchange(nullptr));
+    jack_client_close(client);
 }
 
 // ---------------------------------------------------------------- listing

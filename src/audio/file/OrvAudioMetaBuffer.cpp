@@ -345,8 +345,10 @@ void OrvAudioMetaBuffer::destroyBuffers()
 
 bool OrvAudioMetaBuffer::isReadyToPlay()
 {
-    std::unique_lock lock(m_mutex, std::try_to_lock);
-    if (!lock.owns_lock()) {
+    // The same bounded wait as a read: a bare try would answer "not ready" whenever the
+    // tending thread happened to hold the lock, and hold back a synced start for it.
+    std::unique_lock lock(m_mutex, std::defer_lock);
+    if (!tryLockForRender(lock)) {
         return false;
     }
     if (m_forcedReadyToPlay || m_isFinished.load()) {

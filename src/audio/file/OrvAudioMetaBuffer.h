@@ -66,7 +66,7 @@ public:
     void skipFrames(std::uint64_t frames);
     void registerReadFramesInfo(OrvReadFramesInfo* info);
 
-    // Render thread too: never blocks.
+    // Render thread too: waits for the lock no longer than a read does.
     bool isReadyToPlay();
     bool isFinished() const { return m_isFinished.load(); }
     double approximateTimeOfFinish() const;
