@@ -195,6 +195,11 @@ public:
     // once per kind and interval. Runs from a timer while open; tests call it directly.
     void reportRenderFailures();
 
+    // --- Capture of the device's inputs, apart from playback: live inputs use it
+    // whether the device is open for playback or not.
+    bool startCapture(OrvAudioCaptureClient* client, QString* error);
+    void stopCapture(OrvAudioCaptureClient* client);
+
     // The application is going away: render silence from now on.
     void setApplicationIsTerminating() { m_applicationIsTerminating.store(true); }
 
