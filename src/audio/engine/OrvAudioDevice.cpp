@@ -49,8 +49,6 @@ OrvAudioDevice::~OrvAudioDevice()
     // No delegate call from a device that is going away.
     m_delegate = nullptr;
     close();
-    freeChain(m_actionsToSync);
-    freeChain(m_actions);
 }
 
 std::optional<OrvAudioDeviceInfo> OrvAudioDevice::info() const
@@ -179,11 +177,8 @@ void OrvAudioDevice::close()
         freeBuffers();
         if (!m_rebuildingStream) {
             m_slots.release();
-            freeChain(m_actionsToSync);
-            m_actionsToSync = nullptr;
-            m_actionsToSyncTail = nullptr;
-            freeChain(m_actions);
-            m_actions = nullptr;
+            m_sync.clearCollected();
+            m_sync.clearReleased();
         }
         m_open = false;
     }
