@@ -92,6 +92,8 @@ public:
         --m_outstanding;
     }
 
+    void sendAudio(void*, const OrvNDIAudioFrame&) override {}
+
 private:
     std::mutex m_mutex;
     std::condition_variable m_condition;
