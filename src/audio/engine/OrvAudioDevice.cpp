@@ -5,7 +5,6 @@
 #include "audio/engine/OrvEffectBusLayout.h"
 #include "audio/engine/OrvRenderThread.h"
 
-#include "core/OrvEnvironment.h"
 #include "log/TLog.h"
 
 #include <QDateTime>
@@ -305,21 +304,7 @@ bool OrvAudioDevice::attachAudio(OrvAudioAttachable* object)
         TLog::error(QStringLiteral("Error: %1 is not the assigned device for %2").arg(description(), describe(object)));
         return false;
     }
-    if (OrvEnvironment::logLevel() > 2) {
-        TLog::log(QStringLiteral("%1 attaching %2").arg(description(), describe(object)));
-    }
-    if (m_slots.contains(object)) {
-        return true;
-    }
-    const int slot = m_slots.take(object);
-    if (slot < 0) {
-        TLog::error(QStringLiteral("Error: No busses left for device %1; can't attach %2")
-                        .arg(description(), describe(object)));
-        return false;
-    }
-    const std::lock_guard lock(m_renderMutex);
-    m_slots.publishAttach(object, slot);
-    return true;
+    return m_slots.attachObject(object, description(), m_renderMutex);
 }
 
 void OrvAudioDevice::detachAudio(OrvAudioAttachable* object)
@@ -335,15 +320,7 @@ void OrvAudioDevice::detachAudio(OrvAudioAttachable* object)
     if (!m_open) {
         return;
     }
-    if (OrvEnvironment::logLevel() > 2) {
-        TLog::log(QStringLiteral("%1 detaching %2").arg(description(), describe(object)));
-    }
-    const int slot = m_slots.give(object);
-    if (slot < 0) {
-        return;
-    }
-    const std::lock_guard lock(m_renderMutex);
-    m_slots.publishDetach(slot);
+    m_slots.detachObject(object, description(), m_renderMutex);
 }
 
 void OrvAudioDevice::refreshUsedBusList() { m_slots.refreshUsedList(); }

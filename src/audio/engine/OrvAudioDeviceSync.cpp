@@ -1,6 +1,7 @@
 #include "audio/engine/OrvAudioDevice.h"
 
 #include "audio/engine/OrvAudioStatus.h"
+#include "audio/engine/OrvMatrixVolumes.h"
 
 #include "log/TLog.h"
 
@@ -10,13 +11,7 @@ void OrvAudioDevice::startSyncedActions() { m_sync.start(description()); }
 
 void OrvAudioDevice::endSyncedActions()
 {
-    OrvActionInfo* collected = nullptr;
-    if (!m_sync.end(&collected)) {
-        return;
-    }
-    const std::lock_guard lock(m_renderMutex);
-    reapActions();
-    m_sync.release(collected, m_open);
+    m_sync.endBracket(m_renderMutex, m_open, description(), m_counters.deadlineMisses);
 }
 
 std::uint64_t OrvAudioDevice::performAction(OrvActionMethod action, void* object, OrvAllowedByMethod allowedBy)
@@ -26,21 +21,10 @@ std::uint64_t OrvAudioDevice::performAction(OrvActionMethod action, void* object
 
 void OrvAudioDevice::cancelAction(std::uint64_t identifier)
 {
-    if (identifier == 0) {
-        return;
-    }
-    m_sync.cancelCollected(identifier);
-    const std::lock_guard lock(m_renderMutex);
-    m_sync.cancelReleased(identifier);
-    reapActions();
+    m_sync.cancel(identifier, m_renderMutex, description(), m_counters.deadlineMisses);
 }
 
-int OrvAudioDevice::pendingActionCount() const
-{
-    const int collected = m_sync.pendingCollected();
-    const std::lock_guard lock(m_renderMutex);
-    return collected + m_sync.pendingReleased();
-}
+int OrvAudioDevice::pendingActionCount() const { return m_sync.pending(m_renderMutex); }
 
 void OrvAudioDevice::reapActions() { m_sync.reap(description(), m_counters.deadlineMisses); }
 
@@ -94,59 +78,27 @@ void OrvAudioDevice::setCrosspointVolume(float gain, std::uint32_t input, std::u
 
 void OrvAudioDevice::setVolume(float gain, std::uint32_t row, std::uint32_t column)
 {
-    if (row == 0 && column == 0) {
-        setMainVolume(gain);
-    } else if (row == 0) {
-        setOutputVolume(gain, column - 1);
-    } else if (column == 0) {
-        setInputVolume(gain, row - 1);
-    } else {
-        setCrosspointVolume(gain, row - 1, column - 1);
-    }
+    OrvMatrixVolumes::setVolume(*this, gain, row, column);
 }
 
 void OrvAudioDevice::setSilentCrosspoints()
 {
-    if (!m_open || m_routingMixer == nullptr) {
-        return;
-    }
-    for (std::uint32_t i = 0; i < m_feedChannels; ++i) {
-        for (std::uint32_t o = 0; o < routedOutputs(); ++o) {
-            setCrosspointVolume(0, i, o);
-        }
+    if (m_open && m_routingMixer != nullptr) {
+        OrvMatrixVolumes::setSilentCrosspoints(*this, m_feedChannels, routedOutputs());
     }
 }
 
 void OrvAudioDevice::setSilentVolumes()
 {
-    if (!m_open || m_routingMixer == nullptr) {
-        return;
+    if (m_open && m_routingMixer != nullptr) {
+        OrvMatrixVolumes::setAllGains(*this, 0, m_feedChannels, routedOutputs());
     }
-    setMainVolume(0);
-    for (std::uint32_t i = 0; i < m_feedChannels; ++i) {
-        setInputVolume(0, i);
-    }
-    for (std::uint32_t o = 0; o < routedOutputs(); ++o) {
-        setOutputVolume(0, o);
-    }
-    setSilentCrosspoints();
 }
 
 void OrvAudioDevice::setDefaultVolumes()
 {
-    if (!m_open || m_routingMixer == nullptr) {
-        return;
-    }
-    setMainVolume(1);
-    for (std::uint32_t i = 0; i < m_feedChannels; ++i) {
-        setInputVolume(1, i);
-    }
-    for (std::uint32_t o = 0; o < routedOutputs(); ++o) {
-        setOutputVolume(1, o);
-    }
-    setSilentCrosspoints();
-    for (std::uint32_t k = 0; k < m_feedChannels && k < routedOutputs(); ++k) {
-        setCrosspointVolume(1, k, k);
+    if (m_open && m_routingMixer != nullptr) {
+        OrvMatrixVolumes::setDefaultVolumes(*this, m_feedChannels, routedOutputs());
     }
 }
 

@@ -139,6 +139,37 @@ void OrvSyncedActions::clearReleased()
     m_actions = nullptr;
 }
 
+void OrvSyncedActions::endBracket(std::mutex& renderMutex, bool deviceOpen, const QString& deviceDescription,
+                                  std::atomic<std::uint64_t>& deadlineMisses)
+{
+    OrvActionInfo* collected = nullptr;
+    if (!end(&collected)) {
+        return;
+    }
+    const std::lock_guard lock(renderMutex);
+    reap(deviceDescription, deadlineMisses);
+    release(collected, deviceOpen);
+}
+
+void OrvSyncedActions::cancel(std::uint64_t identifier, std::mutex& renderMutex, const QString& deviceDescription,
+                              std::atomic<std::uint64_t>& deadlineMisses)
+{
+    if (identifier == 0) {
+        return;
+    }
+    cancelCollected(identifier);
+    const std::lock_guard lock(renderMutex);
+    cancelReleased(identifier);
+    reap(deviceDescription, deadlineMisses);
+}
+
+int OrvSyncedActions::pending(std::mutex& renderMutex) const
+{
+    const int collected = pendingCollected();
+    const std::lock_guard lock(renderMutex);
+    return collected + pendingReleased();
+}
+
 void OrvSyncedActions::release(OrvActionInfo* collected, bool deviceOpen)
 {
     if (collected == nullptr) {

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 
 // One node of a synced-action chain. The requester keeps the object alive until the
 // action has run or been cancelled.
@@ -54,6 +55,14 @@ public:
     int pendingCollected() const;
     // Forgets what is being collected (the device closed).
     void clearCollected();
+
+    // --- The owner's bracket end, cancel and count, main thread: each takes the
+    // owner's render lock where the released chain is touched.
+    void endBracket(std::mutex& renderMutex, bool deviceOpen, const QString& deviceDescription,
+                    std::atomic<std::uint64_t>& deadlineMisses);
+    void cancel(std::uint64_t identifier, std::mutex& renderMutex, const QString& deviceDescription,
+                std::atomic<std::uint64_t>& deadlineMisses);
+    int pending(std::mutex& renderMutex) const;
 
     // --- Under the owner's render lock.
     // Appends a collected chain to the released one; a closed device forgets it.

@@ -2,9 +2,9 @@
 
 #include "audio/engine/OrvAudioBufferList.h"
 #include "audio/engine/OrvAudioStatus.h"
+#include "audio/engine/OrvMatrixVolumes.h"
 #include "audio/engine/OrvRenderThread.h"
 
-#include "core/OrvEnvironment.h"
 #include "log/TLog.h"
 
 #include <QUuid>
@@ -184,21 +184,7 @@ bool AudioNDIOutputDevice::attachAudio(OrvAudioAttachable* object)
         TLog::error(QStringLiteral("Error: %1 is not the assigned device for %2").arg(description(), describe(object)));
         return false;
     }
-    if (OrvEnvironment::logLevel() > 2) {
-        TLog::log(QStringLiteral("%1 attaching %2").arg(description(), describe(object)));
-    }
-    if (m_slots.contains(object)) {
-        return true;
-    }
-    const int bus = m_slots.take(object);
-    if (bus < 0) {
-        TLog::error(
-            QStringLiteral("Error: No busses left for device %1; can't attach %2").arg(description(), describe(object)));
-        return false;
-    }
-    const std::lock_guard lock(m_renderMutex);
-    m_slots.publishAttach(object, bus);
-    return true;
+    return m_slots.attachObject(object, description(), m_renderMutex);
 }
 
 void AudioNDIOutputDevice::detachAudio(OrvAudioAttachable* object)
@@ -206,15 +192,7 @@ void AudioNDIOutputDevice::detachAudio(OrvAudioAttachable* object)
     if (object == nullptr || !isOpen()) {
         return;
     }
-    if (OrvEnvironment::logLevel() > 2) {
-        TLog::log(QStringLiteral("%1 detaching %2").arg(description(), describe(object)));
-    }
-    const int bus = m_slots.give(object);
-    if (bus < 0) {
-        return;
-    }
-    const std::lock_guard lock(m_renderMutex);
-    m_slots.publishDetach(bus);
+    m_slots.detachObject(object, description(), m_renderMutex);
 }
 
 void AudioNDIOutputDevice::refreshUsedBusList()
@@ -229,13 +207,7 @@ void AudioNDIOutputDevice::startSyncedActions() { m_sync.start(description()); }
 
 void AudioNDIOutputDevice::endSyncedActions()
 {
-    OrvActionInfo* collected = nullptr;
-    if (!m_sync.end(&collected)) {
-        return;
-    }
-    const std::lock_guard lock(m_renderMutex);
-    m_sync.reap(description(), m_deadlineMisses);
-    m_sync.release(collected, m_isFullyOpen);
+    m_sync.endBracket(m_renderMutex, m_isFullyOpen, description(), m_deadlineMisses);
 }
 
 std::uint64_t AudioNDIOutputDevice::performAction(OrvActionMethod action, void* object, OrvAllowedByMethod allowedBy)
@@ -245,21 +217,10 @@ std::uint64_t AudioNDIOutputDevice::performAction(OrvActionMethod action, void* 
 
 void AudioNDIOutputDevice::cancelAction(std::uint64_t identifier)
 {
-    if (identifier == 0) {
-        return;
-    }
-    m_sync.cancelCollected(identifier);
-    const std::lock_guard lock(m_renderMutex);
-    m_sync.cancelReleased(identifier);
-    m_sync.reap(description(), m_deadlineMisses);
+    m_sync.cancel(identifier, m_renderMutex, description(), m_deadlineMisses);
 }
 
-int AudioNDIOutputDevice::pendingActionCount() const
-{
-    const int collected = m_sync.pendingCollected();
-    const std::lock_guard lock(m_renderMutex);
-    return collected + m_sync.pendingReleased();
-}
+int AudioNDIOutputDevice::pendingActionCount() const { return m_sync.pending(m_renderMutex); }
 
 // ---------------------------------------------------------------- volumes
 
@@ -313,59 +274,27 @@ void AudioNDIOutputDevice::setCrosspointVolume(float gain, std::uint32_t input, 
 
 void AudioNDIOutputDevice::setVolume(float gain, std::uint32_t row, std::uint32_t column)
 {
-    if (row == 0 && column == 0) {
-        setMainVolume(gain);
-    } else if (row == 0) {
-        setOutputVolume(gain, column - 1);
-    } else if (column == 0) {
-        setInputVolume(gain, row - 1);
-    } else {
-        setCrosspointVolume(gain, row - 1, column - 1);
-    }
+    OrvMatrixVolumes::setVolume(*this, gain, row, column);
 }
 
 void AudioNDIOutputDevice::setSilentCrosspoints()
 {
-    if (!isOpen()) {
-        return;
-    }
-    for (std::uint32_t i = 0; i < feedChannelCount; ++i) {
-        for (std::uint32_t o = 0; o < m_outputChannels; ++o) {
-            setCrosspointVolume(0, i, o);
-        }
+    if (isOpen()) {
+        OrvMatrixVolumes::setSilentCrosspoints(*this, feedChannelCount, m_outputChannels);
     }
 }
 
 void AudioNDIOutputDevice::setSilentVolumes()
 {
-    if (!isOpen()) {
-        return;
+    if (isOpen()) {
+        OrvMatrixVolumes::setAllGains(*this, 0, feedChannelCount, m_outputChannels);
     }
-    setMainVolume(0);
-    for (std::uint32_t i = 0; i < feedChannelCount; ++i) {
-        setInputVolume(0, i);
-    }
-    for (std::uint32_t o = 0; o < m_outputChannels; ++o) {
-        setOutputVolume(0, o);
-    }
-    setSilentCrosspoints();
 }
 
 void AudioNDIOutputDevice::setDefaultVolumes()
 {
-    if (!isOpen()) {
-        return;
-    }
-    setMainVolume(1);
-    for (std::uint32_t i = 0; i < feedChannelCount; ++i) {
-        setInputVolume(1, i);
-    }
-    for (std::uint32_t o = 0; o < m_outputChannels; ++o) {
-        setOutputVolume(1, o);
-    }
-    setSilentCrosspoints();
-    for (std::uint32_t k = 0; k < feedChannelCount && k < m_outputChannels; ++k) {
-        setCrosspointVolume(1, k, k);
+    if (isOpen()) {
+        OrvMatrixVolumes::setDefaultVolumes(*this, feedChannelCount, m_outputChannels);
     }
 }
 
