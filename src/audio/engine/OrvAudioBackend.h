@@ -43,6 +43,17 @@ public:
                                 AudioBufferList* outputs) = 0;
 };
 
+// What a back end calls for each device whose inputs are captured, once per cycle and
+// before any device of that cycle renders: the cycle's frames of the device's input
+// channels, one buffer per channel, stamped with the cycle's time. Called on the
+// render thread.
+class OrvAudioCaptureClient {
+public:
+    virtual ~OrvAudioCaptureClient() = default;
+    virtual void captured(std::uint32_t* flags, const OrvAudioTimeStamp* timeStamp, std::uint32_t frames,
+                          const AudioBufferList* inputs) = 0;
+};
+
 // A change the hardware reports, delivered on the main thread.
 enum class OrvAudioHardwareEvent {
     DeviceListChanged,
@@ -76,6 +87,12 @@ public:
     virtual bool startDevice(std::uint32_t deviceID, OrvAudioBackendClient* client, QString* error) = 0;
     // Stops calling the client; no cycle calls it after this returns.
     virtual void stopDevice(OrvAudioBackendClient* client) = 0;
+
+    // Begins handing the client the device's input channels every cycle. False (with a
+    // reason) when the device is unknown, has no inputs or the server refuses.
+    virtual bool startCapture(std::uint32_t deviceID, OrvAudioCaptureClient* client, QString* error) = 0;
+    // Stops calling the client; no cycle calls it after this returns.
+    virtual void stopCapture(OrvAudioCaptureClient* client) = 0;
 
     // The server decides the buffer size; the answer says whether it was done.
     virtual bool setBufferSizeInFrames(std::uint32_t deviceID, std::uint32_t frames) = 0;

@@ -5,7 +5,6 @@
 #include "audio/engine/OrvEffectBusLayout.h"
 #include "audio/engine/OrvRenderThread.h"
 
-#include "core/OrvEnvironment.h"
 #include "log/TLog.h"
 
 #include <QDateTime>
@@ -49,8 +48,6 @@ OrvAudioDevice::~OrvAudioDevice()
     // No delegate call from a device that is going away.
     m_delegate = nullptr;
     close();
-    freeChain(m_actionsToSync);
-    freeChain(m_actions);
 }
 
 std::optional<OrvAudioDeviceInfo> OrvAudioDevice::info() const
@@ -179,11 +176,8 @@ void OrvAudioDevice::close()
         freeBuffers();
         if (!m_rebuildingStream) {
             m_slots.release();
-            freeChain(m_actionsToSync);
-            m_actionsToSync = nullptr;
-            m_actionsToSyncTail = nullptr;
-            freeChain(m_actions);
-            m_actions = nullptr;
+            m_sync.clearCollected();
+            m_sync.clearReleased();
         }
         m_open = false;
     }
@@ -310,21 +304,7 @@ bool OrvAudioDevice::attachAudio(OrvAudioAttachable* object)
         TLog::error(QStringLiteral("Error: %1 is not the assigned device for %2").arg(description(), describe(object)));
         return false;
     }
-    if (OrvEnvironment::logLevel() > 2) {
-        TLog::log(QStringLiteral("%1 attaching %2").arg(description(), describe(object)));
-    }
-    if (m_slots.contains(object)) {
-        return true;
-    }
-    const int slot = m_slots.take(object);
-    if (slot < 0) {
-        TLog::error(QStringLiteral("Error: No busses left for device %1; can't attach %2")
-                        .arg(description(), describe(object)));
-        return false;
-    }
-    const std::lock_guard lock(m_renderMutex);
-    m_slots.publishAttach(object, slot);
-    return true;
+    return m_slots.attachObject(object, description(), m_renderMutex);
 }
 
 void OrvAudioDevice::detachAudio(OrvAudioAttachable* object)
@@ -340,15 +320,7 @@ void OrvAudioDevice::detachAudio(OrvAudioAttachable* object)
     if (!m_open) {
         return;
     }
-    if (OrvEnvironment::logLevel() > 2) {
-        TLog::log(QStringLiteral("%1 detaching %2").arg(description(), describe(object)));
-    }
-    const int slot = m_slots.give(object);
-    if (slot < 0) {
-        return;
-    }
-    const std::lock_guard lock(m_renderMutex);
-    m_slots.publishDetach(slot);
+    m_slots.detachObject(object, description(), m_renderMutex);
 }
 
 void OrvAudioDevice::refreshUsedBusList() { m_slots.refreshUsedList(); }

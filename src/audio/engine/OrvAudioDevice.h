@@ -6,6 +6,7 @@
 #include "audio/engine/OrvEffectBusLayout.h"
 #include "audio/engine/SNQMatrix.h"
 #include "audio/engine/OrvEffectBus.h"
+#include "audio/engine/OrvSyncedActions.h"
 
 #include "core/OrvNotificationCenter.h"
 
@@ -29,25 +30,6 @@ std::int32_t OrvAudioDeviceInternalRenderCallback(void* provider, std::uint32_t*
                                                   const OrvAudioTimeStamp* timeStamp, std::uint32_t bus,
                                                   std::uint32_t frames, AudioBufferList* data);
 
-// One node of a synced-action chain. The requester keeps the object alive until the
-// action has run or been cancelled.
-struct OrvActionInfo {
-    std::uint64_t identifier = 0;
-    bool cancelled = false;
-    void* object = nullptr;
-    OrvActionMethod action = nullptr;
-    OrvAllowedByMethod allowedBy = nullptr;
-    // The bracket it was collected in: the starts of one bracket run together.
-    std::uint64_t batch = 0;
-    // Render side: the device frame the render thread first saw it at, −1 before.
-    std::int64_t seenAtFrame = -1;
-    bool ran = false;
-    // The rest of its bracket went ahead without it; it runs once it is ready.
-    bool missedDeadline = false;
-    bool missReported = false;
-    OrvActionInfo* next = nullptr;
-};
-
 // Callbacks of the process-wide hardware delegate, on the main thread.
 class OrvAudioHardwareDelegate {
 public:
@@ -70,7 +52,7 @@ public:
     static constexpr std::uint32_t maxChannels = 128;
     static constexpr std::uint32_t sourceSlots = 500;
     // How long the starts of one bracket wait for a source that is not ready.
-    static constexpr double readinessDeadlineSeconds = 0.5;
+    static constexpr double readinessDeadlineSeconds = OrvSyncedActions::readinessDeadlineSeconds;
     // The shortest interval between two reports of the same kind of render failure.
     static constexpr int failureReportIntervalMs = 5000;
 
@@ -195,6 +177,11 @@ public:
     // once per kind and interval. Runs from a timer while open; tests call it directly.
     void reportRenderFailures();
 
+    // --- Capture of the device's inputs, apart from playback: live inputs use it
+    // whether the device is open for playback or not.
+    bool startCapture(OrvAudioCaptureClient* client, QString* error);
+    void stopCapture(OrvAudioCaptureClient* client);
+
     // The application is going away: render silence from now on.
     void setApplicationIsTerminating() { m_applicationIsTerminating.store(true); }
 
@@ -237,7 +224,6 @@ private:
     // Main thread, under the render lock: frees what the render thread has run and
     // reports the starts that missed the readiness deadline.
     void reapActions();
-    static void freeChain(OrvActionInfo* head);
 
     std::uint32_t m_deviceID;
     std::shared_ptr<OrvAudioBackend> m_backend;
@@ -258,14 +244,7 @@ private:
     std::unique_ptr<OrvRenderInfo[]> m_busRenderMap;
     std::array<EffectProvider, maxChannels> m_busNumberToBusBlock{};
 
-    OrvActionInfo* m_actionsToSync = nullptr;  // collecting (main thread only)
-    OrvActionInfo* m_actionsToSyncTail = nullptr;
-    OrvActionInfo* m_actions = nullptr;  // waiting (under the render lock)
-    std::int64_t m_syncRequest = 0;
-    std::atomic<std::uint64_t> m_syncIndex{1};
-    std::uint64_t m_batchIndex = 0;
-    bool m_collecting = false;
-    bool m_loggedDisabledSync = false;
+    OrvSyncedActions m_sync;
 
     std::atomic<bool> m_applicationIsTerminating{false};
     bool m_rebuildingStream = false;

@@ -317,3 +317,21 @@ bool OrvAudioDevice::isAggregate() const { return false; }
 QStringList OrvAudioDevice::fullSubDeviceList() const { return {}; }
 
 void OrvAudioDevice::destroyAggregate() {}
+
+bool OrvAudioDevice::startCapture(OrvAudioCaptureClient* client, QString* error)
+{
+    if (m_backend == nullptr) {
+        if (error != nullptr) {
+            *error = QStringLiteral("no audio back end");
+        }
+        return false;
+    }
+    return m_backend->startCapture(m_deviceID, client, error);
+}
+
+void OrvAudioDevice::stopCapture(OrvAudioCaptureClient* client)
+{
+    if (m_backend != nullptr) {
+        m_backend->stopCapture(client);
+    }
+}

@@ -2,6 +2,9 @@
 
 #include "audio/engine/OrvAudioStatus.h"
 
+#include "core/OrvEnvironment.h"
+#include "log/TLog.h"
+
 namespace {
 
 void countFailure(std::int32_t status, std::atomic<std::uint64_t>* failures, std::atomic<std::int32_t>* lastFailure)
@@ -62,6 +65,37 @@ int OrvAudioSlotTable::give(OrvAudioAttachable* object)
     m_attached.removeOne(object);
     m_free.insert(m_free.begin(), static_cast<std::uint32_t>(slot));
     return slot;
+}
+
+bool OrvAudioSlotTable::attachObject(OrvAudioAttachable* object, const QString& owner, std::mutex& renderMutex)
+{
+    if (OrvEnvironment::logLevel() > 2) {
+        TLog::log(QStringLiteral("%1 attaching %2").arg(owner, object->description()));
+    }
+    if (contains(object)) {
+        return true;
+    }
+    const int slot = take(object);
+    if (slot < 0) {
+        TLog::error(QStringLiteral("Error: No busses left for device %1; can't attach %2").arg(owner, object->description()));
+        return false;
+    }
+    const std::lock_guard lock(renderMutex);
+    publishAttach(object, slot);
+    return true;
+}
+
+void OrvAudioSlotTable::detachObject(OrvAudioAttachable* object, const QString& owner, std::mutex& renderMutex)
+{
+    if (OrvEnvironment::logLevel() > 2) {
+        TLog::log(QStringLiteral("%1 detaching %2").arg(owner, object->description()));
+    }
+    const int slot = give(object);
+    if (slot < 0) {
+        return;
+    }
+    const std::lock_guard lock(renderMutex);
+    publishDetach(slot);
 }
 
 void OrvAudioSlotTable::publishAttach(OrvAudioAttachable* object, int slot)

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 // The source slots of a device or a send: which object holds which slot, the render
@@ -38,6 +39,13 @@ public:
     void publishAttach(OrvAudioAttachable* object, int slot);
     void publishDetach(int slot);
     void refreshUsedList();
+
+    // The common part of an output device's attach: says so at log level 3 and above,
+    // keeps an object already attached, takes the first free slot and publishes it under
+    // the owner's render lock. False, logged, when no slot is free.
+    bool attachObject(OrvAudioAttachable* object, const QString& owner, std::mutex& renderMutex);
+    // The detach: frees the object's slot for the next attach and publishes that.
+    void detachObject(OrvAudioAttachable* object, const QString& owner, std::mutex& renderMutex);
 
     // Render thread. Pass one over the used slots, each with its own copy of the flags;
     // answers whether any of them rendered sound. Failures are counted when asked.

@@ -22,6 +22,7 @@ struct OrvJackAudioBackend::Group {
     OrvAudioDeviceInfo info;
     QString clientName;
     QStringList playbackPorts;  // physical input ports: our output channels, in order
+    QStringList capturePorts;   // physical output ports: our input channels, in order
 };
 
 // A device that renders: its client and our ports for its channels.
@@ -29,15 +30,23 @@ struct OrvJackAudioBackend::Started {
     std::uint32_t deviceID = 0;
     QString uid;
     OrvAudioBackendClient* client = nullptr;
+    // Set instead of the client for a device whose inputs are captured.
+    OrvAudioCaptureClient* captureClient = nullptr;
     std::uint32_t channels = 0;
     QString portPrefix;
     std::vector<jack_port_t*> ports;
+
+    const void* owner() const
+    {
+        return captureClient != nullptr ? static_cast<const void*>(captureClient) : static_cast<const void*>(client);
+    }
 };
 
 // What the process thread renders, published by pointer swap and never changed after.
 struct OrvJackAudioBackend::RenderList {
     struct Entry {
         OrvAudioBackendClient* client = nullptr;
+        OrvAudioCaptureClient* captureClient = nullptr;
         std::vector<jack_port_t*> ports;
         // Wraps the port buffers each cycle.
         std::vector<AudioBuffer> records;
@@ -336,6 +345,7 @@ std::vector<OrvJackAudioBackend::Group> OrvJackAudioBackend::listGroups() const
             jack_port_get_latency_range(port, JackPlaybackLatency, &range);
             group->info.outputSafetyOffset = std::max(group->info.outputSafetyOffset, range.max);
         } else {
+            group->capturePorts.append(fullName);
             ++group->info.inputChannels;
             jack_port_get_latency_range(port, JackCaptureLatency, &range);
             group->info.inputSafetyOffset = std::max(group->info.inputSafetyOffset, range.max);
@@ -373,7 +383,9 @@ void OrvJackAudioBackend::poll()
         {
             const std::lock_guard lock(m_clientMutex);
             for (const auto& started : m_started) {
-                ids.push_back(started->deviceID);
+                if (std::find(ids.begin(), ids.end(), started->deviceID) == ids.end()) {
+                    ids.push_back(started->deviceID);
+                }
             }
         }
         for (const std::uint32_t id : ids) {
@@ -428,9 +440,12 @@ void OrvJackAudioBackend::registerPorts(Started& started)
     if (m_client == nullptr) {
         return;
     }
+    const bool capture = started.captureClient != nullptr;
     for (std::uint32_t k = 0; k < started.channels; ++k) {
-        const QByteArray name = QStringLiteral("%1 out%2").arg(started.portPrefix).arg(k + 1).toUtf8();
-        started.ports[k] = jack_port_register(m_client, name.constData(), JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0);
+        const QByteArray name =
+            QStringLiteral("%1 %2%3").arg(started.portPrefix, capture ? QStringLiteral("in") : QStringLiteral("out")).arg(k + 1).toUtf8();
+        started.ports[k] = jack_port_register(m_client, name.constData(), JACK_DEFAULT_AUDIO_TYPE,
+                                              capture ? JackPortIsInput : JackPortIsOutput, 0);
         if (started.ports[k] == nullptr) {
             TLog::error(QStringLiteral("Error: the JACK server refused the port %1").arg(QString::fromUtf8(name)));
         }
@@ -447,34 +462,53 @@ void OrvJackAudioBackend::connectPorts(const Started& started, const std::vector
     if (group == groups.end()) {
         return;  // the device is away; our ports stay and reconnect when it returns
     }
-    for (std::uint32_t k = 0; k < started.channels && k < std::uint32_t(group->playbackPorts.size()); ++k) {
+    const bool capture = started.captureClient != nullptr;
+    const QStringList& physical = capture ? group->capturePorts : group->playbackPorts;
+    for (std::uint32_t k = 0; k < started.channels && k < std::uint32_t(physical.size()); ++k) {
         if (started.ports[k] == nullptr) {
             continue;
         }
-        const QByteArray target = group->playbackPorts[qsizetype(k)].toUtf8();
+        const QByteArray target = physical[qsizetype(k)].toUtf8();
         if (jack_port_connected_to(started.ports[k], target.constData()) != 0) {
             continue;
         }
-        jack_connect(m_client, jack_port_name(started.ports[k]), target.constData());
+        if (capture) {
+            jack_connect(m_client, target.constData(), jack_port_name(started.ports[k]));
+        } else {
+            jack_connect(m_client, jack_port_name(started.ports[k]), target.constData());
+        }
     }
 }
 
 bool OrvJackAudioBackend::startDevice(std::uint32_t deviceID, OrvAudioBackendClient* client, QString* error)
 {
+    return startStarted(deviceID, client, nullptr, error);
+}
+
+bool OrvJackAudioBackend::startCapture(std::uint32_t deviceID, OrvAudioCaptureClient* client, QString* error)
+{
+    return startStarted(deviceID, nullptr, client, error);
+}
+
+bool OrvJackAudioBackend::startStarted(std::uint32_t deviceID, OrvAudioBackendClient* client,
+                                       OrvAudioCaptureClient* captureClient, QString* error)
+{
     const auto known = deviceInfo(deviceID);
-    if (!known) {
+    const bool capture = captureClient != nullptr;
+    if (!known || (capture && known->inputChannels == 0)) {
         if (error != nullptr) {
-            *error = QStringLiteral("the JACK server has no such device");
+            *error = known ? QStringLiteral("the device has no inputs") : QStringLiteral("the JACK server has no such device");
         }
         return false;
     }
-    stopDevice(client);
+    stopStarted(capture ? static_cast<const void*>(captureClient) : static_cast<const void*>(client));
     const std::lock_guard lock(m_clientMutex);
     auto started = std::make_unique<Started>();
     started->deviceID = deviceID;
     started->uid = known->uid;
     started->client = client;
-    started->channels = std::min<std::uint32_t>(known->outputChannels, 128);
+    started->captureClient = captureClient;
+    started->channels = std::min<std::uint32_t>(capture ? known->inputChannels : known->outputChannels, 128);
     started->portPrefix = QStringLiteral("%1 %2").arg(sanitizedPortName(known->name)).arg(++m_portSerial);
     registerPorts(*started);
     connectPorts(*started, listGroups());
@@ -483,11 +517,15 @@ bool OrvJackAudioBackend::startDevice(std::uint32_t deviceID, OrvAudioBackendCli
     return true;
 }
 
-void OrvJackAudioBackend::stopDevice(OrvAudioBackendClient* client)
+void OrvJackAudioBackend::stopDevice(OrvAudioBackendClient* client) { stopStarted(client); }
+
+void OrvJackAudioBackend::stopCapture(OrvAudioCaptureClient* client) { stopStarted(client); }
+
+void OrvJackAudioBackend::stopStarted(const void* client)
 {
     const std::lock_guard lock(m_clientMutex);
     const auto found = std::find_if(m_started.begin(), m_started.end(),
-                                    [client](const auto& started) { return started->client == client; });
+                                    [client](const auto& started) { return started->owner() == client; });
     if (found == m_started.end()) {
         return;
     }
@@ -510,11 +548,18 @@ bool OrvJackAudioBackend::setBufferSizeInFrames(std::uint32_t /*deviceID*/, std:
     return m_client != nullptr && frames > 0 && jack_set_buffer_size(m_client, frames) == 0;
 }
 
-QStringList OrvJackAudioBackend::ownPortNames() const
+QStringList OrvJackAudioBackend::ownPortNames() const { return portNames(false); }
+
+QStringList OrvJackAudioBackend::ownCapturePortNames() const { return portNames(true); }
+
+QStringList OrvJackAudioBackend::portNames(bool capture) const
 {
     const std::lock_guard lock(m_clientMutex);
     QStringList names;
     for (const auto& started : m_started) {
+        if ((started->captureClient != nullptr) != capture) {
+            continue;
+        }
         for (jack_port_t* port : started->ports) {
             if (port != nullptr) {
                 names.append(QString::fromUtf8(jack_port_name(port)));
@@ -532,6 +577,7 @@ void OrvJackAudioBackend::publishRenderList()
     for (const auto& started : m_started) {
         RenderList::Entry entry;
         entry.client = started->client;
+        entry.captureClient = started->captureClient;
         entry.ports = started->ports;
         entry.records.resize(entry.ports.size());
         list->entries.push_back(std::move(entry));
@@ -613,19 +659,29 @@ void OrvJackAudioBackend::processCycle(std::uint32_t frames)
 
     RenderList* list = m_renderList.load();
     if (list != nullptr) {
-        for (RenderList::Entry& entry : list->entries) {
-            for (std::size_t k = 0; k < entry.ports.size(); ++k) {
-                AudioBuffer& buffer = entry.records[k];
-                buffer.channelCount = 1;
-                buffer.data = entry.ports[k] != nullptr
-                                  ? static_cast<float*>(jack_port_get_buffer(entry.ports[k], frames))
-                                  : nullptr;
-                buffer.frameCapacity = buffer.data != nullptr ? frames : 0;
+        // Captures first, so that what plays a live input can have this cycle's frames.
+        for (const bool capture : {true, false}) {
+            for (RenderList::Entry& entry : list->entries) {
+                if ((entry.captureClient != nullptr) != capture) {
+                    continue;
+                }
+                for (std::size_t k = 0; k < entry.ports.size(); ++k) {
+                    AudioBuffer& buffer = entry.records[k];
+                    buffer.channelCount = 1;
+                    buffer.data = entry.ports[k] != nullptr
+                                      ? static_cast<float*>(jack_port_get_buffer(entry.ports[k], frames))
+                                      : nullptr;
+                    buffer.frameCapacity = buffer.data != nullptr ? frames : 0;
+                }
+                std::uint32_t flags = 0;
+                if (capture) {
+                    entry.captureClient->captured(&flags, &timeStamp, frames, &entry.buffers);
+                    continue;
+                }
+                entry.client->renderNotify(&flags, &timeStamp, frames);
+                flags = 0;
+                entry.client->render(&flags, &timeStamp, frames, &entry.buffers);
             }
-            std::uint32_t flags = 0;
-            entry.client->renderNotify(&flags, &timeStamp, frames);
-            flags = 0;
-            entry.client->render(&flags, &timeStamp, frames, &entry.buffers);
         }
     }
     m_cycleSequence.fetch_add(1);

@@ -23,7 +23,9 @@ struct _jack_port;
 // process, named "Tovra", with one process callback that renders every started device
 // in turn, so a start on frame F lands on F on every device. A device is the group of
 // physical ports of one foreign client; its output channels are that client's physical
-// input ports in order.
+// input ports in order, its input channels that client's physical output ports. A
+// device's inputs are captured through ports of our own connected from those, handed
+// over in each cycle before anything renders.
 //
 // Never starts a server. A control thread opens the client, and after the server is
 // lost or before one appears retries with back-off, then registers and reconnects our
@@ -49,6 +51,8 @@ public:
     QList<OrvAudioDeviceInfo> devices() const override;
     bool startDevice(std::uint32_t deviceID, OrvAudioBackendClient* client, QString* error) override;
     void stopDevice(OrvAudioBackendClient* client) override;
+    bool startCapture(std::uint32_t deviceID, OrvAudioCaptureClient* client, QString* error) override;
+    void stopCapture(OrvAudioCaptureClient* client) override;
     bool setBufferSizeInFrames(std::uint32_t deviceID, std::uint32_t frames) override;
     bool isServerRunning() const override { return m_serverRunning.load(); }
 
@@ -56,8 +60,10 @@ public:
     // this whenever the server flagged a change).
     void refresh();
 
-    // The full names of our own ports, for diagnostics and tests.
+    // The full names of our own output ports, and of our own capture (input) ports, for
+    // diagnostics and tests.
     QStringList ownPortNames() const;
+    QStringList ownCapturePortNames() const;
     // Process cycles rendered, and cycles that could not take the device list.
     std::uint64_t cycleCount() const { return m_cycles.load(); }
 
@@ -75,6 +81,10 @@ private:
     std::vector<Group> listGroups() const;
     void registerPorts(Started& started);
     void connectPorts(const Started& started, const std::vector<Group>& groups);
+    bool startStarted(std::uint32_t deviceID, OrvAudioBackendClient* client, OrvAudioCaptureClient* captureClient,
+                      QString* error);
+    void stopStarted(const void* client);
+    QStringList portNames(bool capture) const;
     void publishRenderList();
     void retire(RenderList* list);
     void processCycle(std::uint32_t frames);

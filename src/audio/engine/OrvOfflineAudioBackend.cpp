@@ -15,6 +15,9 @@ OrvOfflineAudioBackend::~OrvOfflineAudioBackend()
     for (Started& started : m_started) {
         OrvAudioBufferListDispose(started.output);
     }
+    for (Capture& capture : m_captures) {
+        OrvAudioBufferListDispose(capture.input);
+    }
 }
 
 std::uint32_t OrvOfflineAudioBackend::addDevice(const QString& name, std::uint32_t outputChannels,
@@ -54,6 +57,60 @@ void OrvOfflineAudioBackend::setDeviceName(std::uint32_t deviceID, const QString
             info.name = name;
         }
     }
+}
+
+void OrvOfflineAudioBackend::setInputSafetyOffset(std::uint32_t deviceID, std::uint32_t frames)
+{
+    for (OrvAudioDeviceInfo& info : m_devices) {
+        if (info.deviceID == deviceID) {
+            info.inputSafetyOffset = frames;
+        }
+    }
+}
+
+void OrvOfflineAudioBackend::setCaptureSignal(std::uint32_t deviceID, CaptureSignal signal)
+{
+    std::erase_if(m_signals, [deviceID](const Signal& known) { return known.deviceID == deviceID; });
+    if (signal) {
+        m_signals.push_back(Signal{deviceID, std::move(signal)});
+    }
+}
+
+bool OrvOfflineAudioBackend::hasDevice(std::uint32_t deviceID) const
+{
+    return std::any_of(m_devices.cbegin(), m_devices.cend(), [&](const auto& info) { return info.deviceID == deviceID; });
+}
+
+bool OrvOfflineAudioBackend::startCapture(std::uint32_t deviceID, OrvAudioCaptureClient* client, QString* error)
+{
+    const auto known = deviceInfo(deviceID);
+    if (!known || known->inputChannels == 0) {
+        if (error != nullptr) {
+            *error = known ? QStringLiteral("the device has no inputs") : QStringLiteral("no such device");
+        }
+        return false;
+    }
+    stopCapture(client);
+    Capture capture{deviceID, client, OrvAudioBufferListNew(known->inputChannels, m_bufferSize, false)};
+    if (capture.input == nullptr) {
+        if (error != nullptr) {
+            *error = QStringLiteral("no memory for the input buffers");
+        }
+        return false;
+    }
+    m_captures.push_back(capture);
+    return true;
+}
+
+void OrvOfflineAudioBackend::stopCapture(OrvAudioCaptureClient* client)
+{
+    std::erase_if(m_captures, [client](const Capture& capture) {
+        if (capture.client != client) {
+            return false;
+        }
+        OrvAudioBufferListDispose(capture.input);
+        return true;
+    });
 }
 
 bool OrvOfflineAudioBackend::startDevice(std::uint32_t deviceID, OrvAudioBackendClient* client, QString* error)
@@ -109,13 +166,28 @@ std::int32_t OrvOfflineAudioBackend::render(std::uint32_t frames)
     timeStamp.hostTime = hostTimeForFrame(m_frames);
     timeStamp.hostNanosPerFrame = 1e9 / m_sampleRate;
     std::int32_t result = 0;
+    const std::uint32_t handed = std::min(frames, m_bufferSize);
+    for (Capture& capture : m_captures) {
+        if (!hasDevice(capture.deviceID)) {
+            continue;
+        }
+        OrvAudioBufferListSetFrameCount(capture.input, handed);
+        const auto signal = std::find_if(m_signals.cbegin(), m_signals.cend(),
+                                         [&](const Signal& known) { return known.deviceID == capture.deviceID; });
+        for (std::uint32_t c = 0; c < capture.input->bufferCount; ++c) {
+            float* samples = OrvAudioBufferSamples(capture.input->buffers[c]);
+            for (std::uint32_t f = 0; f < handed; ++f) {
+                samples[f] = signal != m_signals.cend() ? signal->signal(m_frames + f, c) : 0.0f;
+            }
+        }
+        std::uint32_t flags = 0;
+        capture.client->captured(&flags, &timeStamp, handed, capture.input);
+    }
     for (Started& started : m_started) {
-        if (!std::any_of(m_devices.cbegin(), m_devices.cend(),
-                         [&](const auto& info) { return info.deviceID == started.deviceID; })) {
+        if (!hasDevice(started.deviceID)) {
             continue;  // the device went away; its client keeps its place
         }
         // Frames beyond the output buffers are handed over as a shorter list.
-        const std::uint32_t handed = std::min(frames, m_bufferSize);
         OrvAudioBufferListSetFrameCount(started.output, handed);
         std::uint32_t flags = 0;
         started.client->renderNotify(&flags, &timeStamp, frames);

@@ -378,9 +378,10 @@ std::int32_t AudioNDIInputSource::render(std::uint32_t* flags, const OrvAudioTim
         *flags |= OrvRenderFlagOutputIsSilence;
         return 0;
     }
-    if (m_buffers == nullptr) {
+    // Closed, or open with nothing arrived yet: silence, which is no miss.
+    if (m_buffers == nullptr || !m_buffers->receivingInput.load()) {
         OrvAudioBufferListClear(data, 0, frames);
-        return statusRangeUnavailable;
+        return 0;
     }
     std::shared_lock ringLock(m_buffers->mutex, std::try_to_lock);
     if (!ringLock.owns_lock()) {

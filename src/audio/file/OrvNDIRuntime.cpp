@@ -31,6 +31,7 @@ struct VendorAudioFrame {
 using CaptureFunction = int (*)(void* receiver, void* video, VendorAudioFrame* audio, void* metadata,
                                 std::uint32_t timeoutMs);
 using FreeAudioFunction = void (*)(void* receiver, const VendorAudioFrame* audio);
+using SendAudioFunction = void (*)(void* sender, const VendorAudioFrame* audio);
 using InitializeFunction = bool (*)();
 
 OrvNDIFrameType typeOf(int vendorType)
@@ -53,8 +54,8 @@ OrvNDIFrameType typeOf(int vendorType)
 
 class VendorRuntime : public OrvNDIRuntime {
 public:
-    VendorRuntime(void* library, CaptureFunction capture, FreeAudioFunction release)
-        : m_library(library), m_capture(capture), m_freeAudio(release)
+    VendorRuntime(void* library, CaptureFunction capture, FreeAudioFunction release, SendAudioFunction send)
+        : m_library(library), m_capture(capture), m_freeAudio(release), m_sendAudio(send)
     {
     }
 
@@ -89,10 +90,29 @@ public:
         *frame = {};
     }
 
+    void sendAudio(void* sender, const OrvNDIAudioFrame& frame) override
+    {
+        if (sender == nullptr || m_sendAudio == nullptr) {
+            return;
+        }
+        VendorAudioFrame vendor{};
+        vendor.sample_rate = frame.sampleRate;
+        vendor.no_channels = frame.channels;
+        vendor.no_samples = frame.samplesPerChannel;
+        vendor.timecode = frame.timecode;
+        vendor.fourCC = frame.fourCC;
+        vendor.p_data = const_cast<std::uint8_t*>(frame.data);
+        vendor.channel_stride_in_bytes = frame.channelStrideInBytes;
+        vendor.p_metadata = nullptr;
+        vendor.timestamp = frame.timestamp;
+        m_sendAudio(sender, &vendor);
+    }
+
 private:
     void* m_library;
     CaptureFunction m_capture;
     FreeAudioFunction m_freeAudio;
+    SendAudioFunction m_sendAudio;
 };
 
 }  // namespace
@@ -122,12 +142,13 @@ std::shared_ptr<OrvNDIRuntime> OrvNDIRuntime::load()
         auto initialize = reinterpret_cast<InitializeFunction>(dlsym(library, "NDIlib_initialize"));
         auto capture = reinterpret_cast<CaptureFunction>(dlsym(library, "NDIlib_recv_capture_v3"));
         auto release = reinterpret_cast<FreeAudioFunction>(dlsym(library, "NDIlib_recv_free_audio_v3"));
+        auto send = reinterpret_cast<SendAudioFunction>(dlsym(library, "NDIlib_send_send_audio_v3"));
         if (initialize == nullptr || capture == nullptr || release == nullptr || !initialize()) {
             TLog::error(QStringLiteral("Warning: the NDI runtime %1 could not be used.").arg(candidate));
             dlclose(library);
             continue;
         }
-        auto runtime = std::make_shared<VendorRuntime>(library, capture, release);
+        auto runtime = std::make_shared<VendorRuntime>(library, capture, release, send);
         loaded = runtime;
         return runtime;
     }

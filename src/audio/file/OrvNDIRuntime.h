@@ -5,9 +5,10 @@
 #include <cstdint>
 #include <memory>
 
-// One audio frame as the NDI runtime hands it over: planar 32-bit float samples, one
-// plane per channel, `channelStrideInBytes` apart. The runtime owns the samples until
-// the frame is freed.
+// One audio frame as the NDI runtime hands it over or takes it to send: planar 32-bit
+// float samples, one plane per channel, `channelStrideInBytes` apart. A received frame's
+// samples belong to the runtime until the frame is freed; a sent frame's to the sender,
+// which may reuse them once the send has returned.
 struct OrvNDIAudioFrame {
     static constexpr std::uint32_t planarFloat = 0x70544c46;  // "FLTp"
     static constexpr std::int64_t undefinedTimestamp = INT64_MAX;
@@ -34,6 +35,8 @@ public:
     // Waits up to the time-out for a frame of the receiver; fills `frame` for audio.
     virtual OrvNDIFrameType captureAudio(void* receiver, OrvNDIAudioFrame* frame, std::uint32_t timeoutMs) = 0;
     virtual void freeAudio(void* receiver, OrvNDIAudioFrame* frame) = 0;
+    // Sends one audio frame on a sender; returns once the samples have been taken.
+    virtual void sendAudio(void* sender, const OrvNDIAudioFrame& frame) = 0;
 
     // The vendor runtime when its library can be loaded (the folder in the environment
     // variables NDI_RUNTIME_DIR_V6 or NDI_RUNTIME_DIR_V5, else the linker's search path),
@@ -64,4 +67,23 @@ private:
     void* m_receiver;
     QString m_sourceName;
     int m_engaged = 0;
+};
+
+// The sender of one NDI output, made by the output's destination. The runtime and the
+// handle stay valid for as long as the proxy lives.
+class OrvNDISenderProxy {
+public:
+    OrvNDISenderProxy(std::shared_ptr<OrvNDIRuntime> runtime, void* sender, QString name)
+        : m_runtime(std::move(runtime)), m_sender(sender), m_name(std::move(name))
+    {
+    }
+
+    const std::shared_ptr<OrvNDIRuntime>& runtime() const { return m_runtime; }
+    void* senderHandle() const { return m_sender; }
+    const QString& name() const { return m_name; }
+
+private:
+    std::shared_ptr<OrvNDIRuntime> m_runtime;
+    void* m_sender;
+    QString m_name;
 };

@@ -92,6 +92,8 @@ public:
         --m_outstanding;
     }
 
+    void sendAudio(void*, const OrvNDIAudioFrame&) override {}
+
 private:
     std::mutex m_mutex;
     std::condition_variable m_condition;
@@ -184,6 +186,17 @@ TEST_F(NDIInputTest, FramesAreStoredBySampleCountAndBadTimestampsAreSkipped)
     ASSERT_NE(source, nullptr);
     runtime->queue(big, 10);
     source->engage();
+    OrvRenderInfo info;
+    source->registerRenderInfo(&info);
+    AudioBufferListStorage out(2, 256);
+    std::uint32_t flags = 0;
+    OrvAudioTimeStamp at;
+    // The open's probe took the ten frames: open and nothing arrived yet is silence,
+    // which is no miss.
+    ASSERT_FALSE(source->receivingInput());
+    out.sample(0, 0) = 9;
+    EXPECT_EQ(info.renderMethod(info.target, &flags, &at, 0, 256, out.list()), 0);
+    EXPECT_EQ(out.sample(0, 0), 0.0f);
     FakeNDIRuntime::Frame small;
     small.samples = 1000;
     FakeNDIRuntime::Frame undefined = small;
@@ -194,11 +207,6 @@ TEST_F(NDIInputTest, FramesAreStoredBySampleCountAndBadTimestampsAreSkipped)
     ASSERT_TRUE(waitFor([&] { return source->currentSampleTime() >= 8080; }));
     EXPECT_DOUBLE_EQ(source->currentSampleTime(), 10000 - 1920);
     // Fetching by sample time: frame 4500 is sample 500 of the fifth frame.
-    OrvRenderInfo info;
-    source->registerRenderInfo(&info);
-    AudioBufferListStorage out(2, 256);
-    std::uint32_t flags = 0;
-    OrvAudioTimeStamp at;
     at.sampleTime = 4500;
     EXPECT_EQ(info.renderMethod(info.target, &flags, &at, 0, 256, out.list()), 0);
     EXPECT_FLOAT_EQ(out.sample(0, 0), 500 / 100000.0f);
