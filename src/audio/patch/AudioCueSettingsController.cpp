@@ -3,7 +3,10 @@
 #include "audio/effects/OrvEffect.h"
 #include "core/OrvMainThread.h"
 #include "remote/TovraOSCActor.h"
+#include "state/StateChange.h"
+#include "state/StateCollection.h"
 #include "state/StateController.h"
+#include "state/StateTransaction.h"
 #include "state/StateDelayedCalls.h"
 
 #include <algorithm>
@@ -317,6 +320,32 @@ void AudioCueSettingsController::setEditorForOutputPatch(const AudioOutputPatch&
         m_editors.remove(patch.uniqueID());
     } else {
         m_editors.insert(patch.uniqueID(), editor);
+    }
+}
+
+void AudioCueSettingsController::handleCollection(StateCollection* collection, const StateTransactionPtr& transaction)
+{
+    const auto controller = stateController();
+    if (controller == nullptr || collection == nullptr || !transaction || collection->name() != stateCollectionName()
+        || collection->advisesToIgnoreTransaction(transaction)) {
+        return;
+    }
+    for (const StateChangePtr& change : transaction->changes()) {
+        if (change == nullptr || change->type() != StateChange::typeChange()) {
+            continue;
+        }
+        const AudioOutputPatchPtr patch = outputPatchWithUniqueID(change->objectID());
+        if (patch == nullptr) {
+            continue;
+        }
+        const QVariantMap values = change->state().value_or(QVariantMap());
+        for (auto it = values.cbegin(); it != values.cend(); ++it) {
+            // The value comes from the state: putting it back is no new edit.
+            controller->stopStoringChangesForKey(it.key(), patch.get());
+            patch->setValueForStateKey(it.value(), it.key());
+            controller->resumeStoringChangesForKey(it.key(), patch.get());
+        }
+        patch->enqueueNotifyUpdatePatch();
     }
 }
 

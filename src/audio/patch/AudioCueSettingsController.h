@@ -4,6 +4,7 @@
 #include "audio/patch/AudioOutputPatch.h"
 #include "audio/patch/OrvAudioUtilities.h"
 #include "remote/TovraOSCHandler.h"
+#include "state/StateTransaction.h"
 
 #include "core/OrvNotificationCenter.h"
 
@@ -16,6 +17,7 @@
 #include <memory>
 #include <vector>
 
+class StateCollection;
 class StateDelayedCalls;
 
 // The audio output settings of one workspace: its output patches (which it owns, binds
@@ -88,6 +90,10 @@ public:
     std::shared_ptr<AudioOutputPatchEditor> editorForOutputPatch(const AudioOutputPatch& patch) const override;
     // The user interface registers the editor window it opened for a patch (held weakly).
     void setEditorForOutputPatch(const AudioOutputPatch& patch, const std::shared_ptr<AudioOutputPatchEditor>& editor);
+
+    // Applies a transaction of the pane's collection that is not its own edit (an undo, a
+    // redo, a peer's change) to the patches it names.
+    void handleCollection(StateCollection* collection, const StateTransactionPtr& transaction);
 
     // --- OSC ------------------------------------------------------------------------------------
     static const TovraOSCMethodTable& classOscMethods();

@@ -259,8 +259,11 @@ bool AudioOutputPatch::setOscValueForActor(const TovraOSCActor& actor)
         if (!value) {
             // A request without a level is refused, whichever form it has: silence is
             // never read into a missing or unreadable argument.
-            TLog::error(QStringLiteral("Error: Invalid arguments for OSC command: %1 - %2")
-                            .arg(actor.path(), TovraOSCMethodParams::stringForArg(QVariant(params.args()), false)));
+            QStringList given;
+            for (const QVariant& arg : params.args()) {
+                given.append(TovraOSCMethodParams::stringForArg(arg, false));
+            }
+            TLog::error(QStringLiteral("Error: Invalid arguments for OSC command: %1 - (%2)").arg(actor.path(), given.join(QStringLiteral(", "))));
             return false;
         }
         const OrvAudioUtilitiesPtr utilities = m_audioSettings != nullptr ? m_audioSettings->audioUtilities() : nullptr;
