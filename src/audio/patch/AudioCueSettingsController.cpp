@@ -293,18 +293,20 @@ void AudioCueSettingsController::setMinVolume(double db)
 
 bool AudioCueSettingsController::deviceIsConnected(const QVariantMap& description) const
 {
-    const QString uid = description.value(text("deviceUID")).toString();
-    if (uid.isEmpty()) {
-        return false;
-    }
-    const auto device = OrvAudioDevice::deviceWithUID(uid);
-    return device != nullptr && AudioPatch::deviceDescriptionFromDevice(device.get()) == description;
+    return AudioPatch::deviceWithDescriptionIsConnected(description);
 }
 
 void AudioCueSettingsController::sendUpdateOfPatch(AudioOutputPatch& patch, const QVariantMap& transitionalState)
 {
     if (m_sendTransitional) {
         m_sendTransitional(patch, transitionalState);
+    }
+}
+
+void AudioCueSettingsController::showOutputPatch(AudioOutputPatch& patch, bool showRouting)
+{
+    if (m_presentPatch) {
+        m_presentPatch(patch, showRouting);
     }
 }
 

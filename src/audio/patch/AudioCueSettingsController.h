@@ -88,6 +88,10 @@ public:
     void setTransitionalStateSender(TransitionalStateSender sender) { m_sendTransitional = std::move(sender); }
     void sendUpdateOfPatch(AudioOutputPatch& patch, const QVariantMap& transitionalState) override;
     std::shared_ptr<AudioOutputPatchEditor> editorForOutputPatch(const AudioOutputPatch& patch) const override;
+    // The settings window shows the patch (and its routing); the user interface sets how.
+    using PatchPresenter = std::function<void(AudioOutputPatch&, bool showRouting)>;
+    void setPatchPresenter(PatchPresenter presenter) { m_presentPatch = std::move(presenter); }
+    void showOutputPatch(AudioOutputPatch& patch, bool showRouting) override;
     // The user interface registers the editor window it opened for a patch (held weakly).
     void setEditorForOutputPatch(const AudioOutputPatch& patch, const std::shared_ptr<AudioOutputPatchEditor>& editor);
 
@@ -115,6 +119,7 @@ private:
     QList<AudioOutputPatchPtr> m_patches;
     QHash<QString, std::weak_ptr<AudioOutputPatchEditor>> m_editors;
     TransitionalStateSender m_sendTransitional;
+    PatchPresenter m_presentPatch;
     QList<std::shared_ptr<OrvAudioDevice>> m_devices;
     // The devices each open bracket was opened on, innermost last: a bracket closes on
     // exactly the devices it opened, even when the patches change in between.

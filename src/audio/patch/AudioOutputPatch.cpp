@@ -120,21 +120,7 @@ QString AudioOutputPatch::classNameForCoder() const { return orvArchiveClassName
 
 OrvPasteboardObjectPtr AudioOutputPatch::unarchiveRecord(const QByteArray& data, OrvError& error) const
 {
-    std::optional<OrvKeyedUnarchiver> unarchiver = OrvKeyedUnarchiver::forReadingFromData(data, &error);
-    if (!unarchiver) {
-        return nullptr;
-    }
-    const QVariant root = unarchiver->decodeRootObjectOfClasses({orvArchiveClassName<AudioOutputPatch>()});
-    if (unarchiver->error()) {
-        error = *unarchiver->error();
-        return nullptr;
-    }
-    auto patch = orvObjectCast<AudioOutputPatch>(root);
-    if (patch == nullptr) {
-        error = OrvError(OrvKeyedUnarchiver::errorDomain(), OrvKeyedUnarchiver::CorruptArchive,
-                         QStringLiteral("the archive holds no %1").arg(recordClassName()));
-    }
-    return patch;
+    return unarchivePatch<AudioOutputPatch>(data, error);
 }
 
 AudioOutputPatch::AudioOutputPatch()
@@ -159,29 +145,14 @@ AudioOutputPatch::~AudioOutputPatch()
 std::uint32_t AudioOutputPatch::systemAudioDeviceIDForPatchType() const { return OrvAudioDevice::defaultOutputDeviceID(); }
 
 QString AudioOutputPatch::deviceNameWithChannelsFromDeviceDescription(const std::optional<QVariantMap>& description,
-                                                                      bool connected) const
+                                                                    bool connected) const
 {
-    if (!description) {
-        return text("(unknown)");
-    }
-    return QStringLiteral("%1 - (%2 Out)%3")
-        .arg(description->value(text("name")).toString(), description->value(text("outputChannels")).toString(),
-             connected ? QStringLiteral("") : text(" - (disconnected)"));
+    return deviceNameWithChannels(description, connected, text("outputChannels"), text("Out"));
 }
 
 QString AudioOutputPatch::deviceNameForMenuItem() const
 {
-    QString result;
-    if (m_audioSettings != nullptr && m_audioSettings->workspaceIsRemote()) {
-        const std::optional<QVariantMap> recorded = deviceDescription();
-        if (!recorded || !recorded->contains(text("name"))) {
-            result = text("(no device)");
-        } else {
-            result = deviceNameWithChannelsFromDeviceDescription(recorded, m_audioSettings->deviceIsConnected(*recorded));
-        }
-    } else {
-        result = AudioPatch::deviceNameForMenuItem();
-    }
+    const QString result = AudioPatch::deviceNameForMenuItem();
     return useSystemDevice() ? prependSystemOutputToDeviceName(result) : result;
 }
 

@@ -42,6 +42,8 @@ public:
     virtual void sendUpdateOfPatch(AudioOutputPatch& patch, const QVariantMap& transitionalState) = 0;
     // The patch's open editor, or none.
     virtual std::shared_ptr<AudioOutputPatchEditor> editorForOutputPatch(const AudioOutputPatch& patch) const = 0;
+    // Opens the settings on the patch, and with showRouting its editor's routing tab.
+    virtual void showOutputPatch(AudioOutputPatch& patch, bool showRouting) = 0;
 };
 
 // The patch through which cues reach an audio device: up to 128 cue outputs, the routing
@@ -182,6 +184,14 @@ public:
 
     void encodeWithCoder(OrvKeyedArchiver& coder) const override;
     static std::shared_ptr<AudioOutputPatch> initWithCoder(OrvKeyedUnarchiver& coder);
+
+    // --- Warnings ---------------------------------------------------------------------------
+    // The base's, then 28 (the device has no outputs), 30 (mutes), 31 (solos).
+    QList<TovraWarningPtr> warnings() const override;
+    QString warningSourceNameForWarning(const TovraWarning& warning) const override;
+    void fillInDetailsForWarning(TovraWarning& warning) override;
+    QString nameForWarningAction(const TovraWarningPtr& warning) const override;
+    void performWarningAction(const TovraWarningPtr& warning) override;
 
     // --- OSC ---------------------------------------------------------------------------------
     static const TovraOSCMethodTable& classOscMethods();

@@ -288,3 +288,54 @@ bool AudioOutputPatch::isRoutedAtRow(std::uint64_t row)
     }
     return false;
 }
+
+// ---------------------------------------------------------------- warnings
+
+QList<TovraWarningPtr> AudioOutputPatch::warnings() const
+{
+    QList<TovraWarningPtr> list = AudioPatch::warnings();
+    if (deviceOutputChannels() < 1) {
+        list.append(makeWarning(7, 28));
+    }
+    if (m_muteChannels && !m_muteChannels->empty()) {
+        list.append(makeWarning(12, 30));
+    }
+    if (m_soloChannels && !m_soloChannels->empty()) {
+        list.append(makeWarning(12, 31));
+    }
+    return list;
+}
+
+QString AudioOutputPatch::warningSourceNameForWarning(const TovraWarning&) const
+{
+    return QStringLiteral("Audio Output Patch '%1'").arg(nameForMenuItem());
+}
+
+void AudioOutputPatch::fillInDetailsForWarning(TovraWarning& warning)
+{
+    fillInWarningTexts(warning, {
+        {26, "No audio output device selected.",
+         "Assign an audio device to this audio output patch in Workspace Settings \u2192 Audio \u2192 Outputs.", "workspace-warning"},
+        {27, "Audio output device missing.",
+         "Reconnect, turn on, or otherwise troubleshoot the audio device assigned to this audio output patch.", "status-disconnected"},
+        {28, "Audio device has no outputs.", "Assign an audio device with at least one output channel to this audio output patch.",
+         "workspace-warning"},
+        {30, "Audio output patch has mutes enabled.", "One or more outputs of this patch are muted.", "status-warned"},
+        {31, "Audio output patch has solos enabled.", "One or more outputs of this patch are soloed.", "status-warned"},
+    });
+}
+
+QString AudioOutputPatch::nameForWarningAction(const TovraWarningPtr& warning) const
+{
+    if (warning != nullptr && (warning->code() == 30 || warning->code() == 31)) {
+        return QStringLiteral("Open Audio Patch Routing");
+    }
+    return AudioPatch::nameForWarningAction(warning);
+}
+
+void AudioOutputPatch::performWarningAction(const TovraWarningPtr& warning)
+{
+    if (m_audioSettings != nullptr && warning != nullptr) {
+        m_audioSettings->showOutputPatch(*this, warning->code() == 30 || warning->code() == 31);
+    }
+}

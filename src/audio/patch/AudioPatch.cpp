@@ -151,9 +151,30 @@ std::optional<QVariantMap> AudioPatch::deviceDescriptionFromDevice(OrvAudioDevic
     return description;
 }
 
+bool AudioPatch::deviceWithDescriptionIsConnected(const QVariantMap& description)
+{
+    const QString uid = description.value(text("deviceUID")).toString();
+    if (uid.isEmpty()) {
+        return false;
+    }
+    const auto device = OrvAudioDevice::deviceWithUID(uid);
+    return device != nullptr && deviceDescriptionFromDevice(device.get()) == description;
+}
+
 QString AudioPatch::deviceNameWithChannelsFromDeviceDescription(const std::optional<QVariantMap>&, bool) const
 {
     return QStringLiteral("");
+}
+
+QString AudioPatch::deviceNameWithChannels(const std::optional<QVariantMap>& description, bool connected,
+                                           const QString& channelsKey, const QString& direction)
+{
+    if (!description) {
+        return text("(unknown)");
+    }
+    return QStringLiteral("%1 - (%2 %3)%4")
+        .arg(description->value(text("name")).toString(), description->value(channelsKey).toString(), direction,
+             connected ? QStringLiteral("") : text(" - (disconnected)"));
 }
 
 // ---------------------------------------------------------------- binding
@@ -245,6 +266,10 @@ bool AudioPatch::updateDevice()
         updateLevelsAndEffects();
     }
     updateInputSource();
+    {
+        const std::lock_guard lock(m_lock);
+        m_theWarnings.reset();
+    }
     enqueueNotifyUpdatePatch();
     return true;
 }
@@ -379,6 +404,12 @@ QString AudioPatch::deviceNameForMenuItem() const
 {
     if (!m_deviceDescription || !m_deviceDescription->contains(text("name"))) {
         return text("(no device)");
+    }
+    // A collaboration client's copy binds nothing: it names the recorded device as this
+    // machine sees it.
+    const AudioPatchSettings* pane = settingsPane();
+    if (pane != nullptr && pane->workspaceIsRemote()) {
+        return deviceNameWithChannelsFromDeviceDescription(m_deviceDescription, pane->deviceIsConnected(*m_deviceDescription));
     }
     const auto bound = device();
     return deviceNameWithChannelsFromDeviceDescription(m_deviceDescription, bound != nullptr && !bound->hasDied());
@@ -570,6 +601,44 @@ void AudioPatch::updateStateValueForKey(const QString& key)
     if (AudioPatchSettings* pane = settingsPane()) {
         pane->updateStateKey(key, this);
     }
+}
+
+// ---------------------------------------------------------------- warnings
+
+TovraWarningPtr AudioPatch::makeWarning(unsigned category, unsigned code) const
+{
+    TovraWarningPtr warning = TovraWarning::create();
+    auto self = std::dynamic_pointer_cast<TovraWarningSource>(const_cast<AudioPatch*>(this)->shared_from_this());
+    warning->setSource(self);
+    warning->setCategory(category);
+    warning->setCode(code);
+    return warning;
+}
+
+void AudioPatch::fillInWarningTexts(TovraWarning& warning, std::initializer_list<WarningTexts> texts)
+{
+    for (const WarningTexts& entry : texts) {
+        if (entry.code == warning.code()) {
+            warning.setSimpleDescription(QString::fromUtf8(entry.simple));
+            warning.setDetailDescription(QString::fromUtf8(entry.detail));
+            warning.setIconName(QString::fromLatin1(entry.icon));
+        }
+    }
+}
+
+QList<TovraWarningPtr> AudioPatch::warnings() const
+{
+    const std::lock_guard lock(m_lock);
+    if (!m_theWarnings) {
+        QList<TovraWarningPtr> list;
+        if (!m_deviceDescription) {
+            list.append(makeWarning(7, 26));
+        } else if (m_device == nullptr || m_device->hasDied()) {
+            list.append(makeWarning(7, 27));
+        }
+        m_theWarnings = list;
+    }
+    return *m_theWarnings;
 }
 
 // ---------------------------------------------------------------- OSC dictionary

@@ -3,6 +3,7 @@
 #include "audio/engine/AudioOutputDevice.h"
 #include "audio/patch/SettingsPaneController.h"
 #include "core/OrvSettingsRecord.h"
+#include "log/warnings/TovraWarning.h"
 #include "state/StateSource.h"
 
 #include <QHash>
@@ -16,6 +17,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <limits>
 #include <memory>
 #include <mutex>
@@ -50,7 +52,10 @@ public:
 //
 // Main thread, except the accessors of the name, the device and the sample rate, which
 // any thread may read.
-class AudioPatch : public OrvSettingsRecord, public StateSource, public AudioOutputDeviceDelegate {
+class AudioPatch : public OrvSettingsRecord,
+                   public StateSource,
+                   public AudioOutputDeviceDelegate,
+                   public TovraWarningSource {
 public:
     // The position of a patch that is in no list.
     static constexpr std::uint64_t notFound = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
@@ -89,6 +94,8 @@ public:
     // The six keys "deviceUID", "deviceModelUID", "manufacturer", "name", "inputChannels"
     // and "outputChannels"; none for no device, device ID 0 or a device without a UID.
     static std::optional<QVariantMap> deviceDescriptionFromDevice(OrvAudioDevice* device);
+    // Whether a device with exactly this description is connected now.
+    static bool deviceWithDescriptionIsConnected(const QVariantMap& description);
 
     // --- The class side, answered by the concrete classes ---------------------------------
     virtual QString typeName() const { return QStringLiteral("audio patch"); }
@@ -96,6 +103,9 @@ public:
     virtual std::uint32_t systemAudioDeviceIDForPatchType() const { return 0; }
     virtual QString deviceNameWithChannelsFromDeviceDescription(const std::optional<QVariantMap>& description,
                                                                 bool connected) const;
+    // "Name - (8 Out)" from a recorded description, marked when the device is not connected.
+    static QString deviceNameWithChannels(const std::optional<QVariantMap>& description, bool connected,
+                                          const QString& channelsKey, const QString& direction);
     // The pane that owns the patch; null until the pane binds it.
     virtual AudioPatchSettings* settingsPane() const { return nullptr; }
 
@@ -152,6 +162,15 @@ public:
     // Records the key's value through the owning pane.
     virtual void updateStateValueForKey(const QString& key);
 
+    // --- Warnings -------------------------------------------------------------------------------
+    // Code 26 without a recorded device, 27 when it is recorded but not bound or dead
+    // (category 7); cached until the next new binding. Subclasses append their own.
+    QList<TovraWarningPtr> warnings() const override;
+    QString warningSourceID() const override { return uniqueID(); }
+    QString warningSourceNameForWarning(const TovraWarning&) const override { return QStringLiteral(""); }
+    void fillInDetailsForWarning(TovraWarning&) override {}
+    QString nameForWarningAction(const TovraWarningPtr&) const override { return QStringLiteral("Open Audio Settings"); }
+
     virtual QVariantMap dictionaryForOSC() const;
     // Sets every key of the dictionary whose value differs and notifies once. Only the
     // keys of oscSettableKeys() are accepted: any other key is refused, logged and
@@ -172,6 +191,38 @@ protected:
     QVariant valueForKey(const QString& key) const;
     void setValueForKey(const QVariant& value, const QString& key);
 
+    // The patch of exactly class T in an archive, or none with the reason.
+    template <typename T>
+    static OrvPasteboardObjectPtr unarchivePatch(const QByteArray& data, OrvError& error)
+    {
+        std::optional<OrvKeyedUnarchiver> unarchiver = OrvKeyedUnarchiver::forReadingFromData(data, &error);
+        if (!unarchiver) {
+            return nullptr;
+        }
+        const QVariant root = unarchiver->decodeRootObjectOfClasses({orvArchiveClassName<T>()});
+        if (unarchiver->error()) {
+            error = *unarchiver->error();
+            return nullptr;
+        }
+        auto patch = orvObjectCast<T>(root);
+        if (patch == nullptr) {
+            error = OrvError(OrvKeyedUnarchiver::errorDomain(), OrvKeyedUnarchiver::CorruptArchive,
+                             QStringLiteral("the archive holds no %1").arg(T::recordClassName()));
+        }
+        return patch;
+    }
+
+    // A warning of this patch.
+    TovraWarningPtr makeWarning(unsigned category, unsigned code) const;
+    // The texts and icon of the warnings a patch class knows; other codes are left alone.
+    struct WarningTexts {
+        unsigned code;
+        const char* simple;  // UTF-8
+        const char* detail;
+        const char* icon;
+    };
+    static void fillInWarningTexts(TovraWarning& warning, std::initializer_list<WarningTexts> texts);
+
     void encodePatchWithCoder(OrvKeyedArchiver& coder) const;
     void decodePatchWithCoder(OrvKeyedUnarchiver& coder);
     bool isEqualPatch(const AudioPatch& other) const;
@@ -189,6 +240,7 @@ private:
     std::shared_ptr<OrvAudioDevice> m_device;
     bool m_rebuildingStream = false;
     std::optional<QVariantMap> m_tovra5MigrationDescription;
+    mutable std::optional<QList<TovraWarningPtr>> m_theWarnings;
     std::uint64_t m_pendingNotification = 0;
     bool m_hasPendingNotification = false;
     // Shared with the main-thread block that posts, so a patch that goes first is skipped.

@@ -184,6 +184,67 @@ TEST_F(OutputPatchTest, DeviceDescriptionAndMenuTexts)
     EXPECT_EQ(system->fileName(), text("Patch 3.tovrasettings"));
 }
 
+TEST_F(OutputPatchTest, WarningsSayWhatIsWrongAndOpenTheRightPane)
+{
+    const auto codes = [](const AudioOutputPatch& p) {
+        QList<unsigned> list;
+        for (const TovraWarningPtr& warning : p.warnings()) {
+            list.append(warning->code());
+        }
+        return list;
+    };
+    AudioOutputPatch* shown = nullptr;
+    bool routingShown = false;
+    settings->setPatchPresenter([&](AudioOutputPatch& p, bool showRouting) {
+        shown = &p;
+        routingShown = showRouting;
+    });
+
+    makePlayingPatch();
+    EXPECT_TRUE(codes(*patch).isEmpty());
+    patch->setMuteChannels(AudioOutputPatch::Channels{3});
+    patch->setSoloChannels(AudioOutputPatch::Channels{1});
+    ASSERT_EQ(codes(*patch), (QList<unsigned>{30, 31}));
+    const TovraWarningPtr mutes = patch->warnings().first();
+    EXPECT_EQ(mutes->simpleDescription(), text("Audio output patch has mutes enabled."));
+    EXPECT_EQ(mutes->iconName(), text("status-warned"));
+    EXPECT_EQ(mutes->sourceName(), text("Audio Output Patch 'Studio Interface - (8 Out)'"));
+    EXPECT_EQ(patch->nameForWarningAction(mutes), text("Open Audio Patch Routing"));
+    patch->performWarningAction(mutes);
+    EXPECT_EQ(shown, patch.get());
+    EXPECT_TRUE(routingShown);
+    patch->setMuteChannels(std::nullopt);
+    patch->setSoloChannels(std::nullopt);
+
+    // The device goes away: the patch says it is missing, and its action opens the pane.
+    patch->device()->detachAudio(feed.get());
+    backend->removeDevice(deviceID);
+    backend->postEvent(OrvAudioHardwareEvent::DeviceDied, deviceID);
+    settings->refresh();
+    ASSERT_EQ(codes(*patch), QList<unsigned>{27}) << "it still knows the outputs the device had";
+    const TovraWarningPtr missing = patch->warnings().first();
+    EXPECT_EQ(missing->simpleDescription(), text("Audio output device missing."));
+    EXPECT_EQ(missing->iconName(), text("status-disconnected"));
+    EXPECT_EQ(patch->nameForWarningAction(missing), text("Open Audio Settings"));
+    patch->performWarningAction(missing);
+    EXPECT_FALSE(routingShown);
+
+    const std::uint32_t micOnly = backend->addDevice(text("Mic Only"), 0, 2);
+    const auto silent = settings->createAudioOutputPatchFromDeviceDescription(
+        AudioPatch::deviceDescriptionFromDevice(OrvAudioDevice::deviceWithID(micOnly).get()).value_or(QVariantMap()));
+    ASSERT_NE(silent->device(), nullptr);
+    ASSERT_EQ(codes(*silent), QList<unsigned>{28});
+    EXPECT_EQ(silent->warnings().first()->simpleDescription(), text("Audio device has no outputs."));
+
+    const auto none = std::make_shared<AudioOutputPatch>();
+    settings->addOutputPatch(none);
+    none->updateDeviceForced(true);
+    ASSERT_FALSE(codes(*none).isEmpty());
+    EXPECT_EQ(codes(*none).first(), 26u);
+    EXPECT_EQ(none->warnings().first()->detailDescription(),
+              QString::fromUtf8("Assign an audio device to this audio output patch in Workspace Settings \u2192 Audio \u2192 Outputs."));
+}
+
 TEST(AudioPatchChannels, NumberStringsAndPatterns)
 {
     EXPECT_TRUE(AudioPatch::channelNumberStringsFrom(5, 3).isEmpty());
