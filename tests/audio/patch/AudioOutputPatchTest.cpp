@@ -52,6 +52,38 @@ TEST_F(OutputPatchTest, LevelsAreMultipliedOnTheDeviceAndLimitedAsThePatchSays)
     EXPECT_FALSE(patch->isRoutedAtRow(13)) << "above the cue outputs in use";
 }
 
+TEST_F(OutputPatchTest, AnEffectOnADeviceOutputBusIsInstalledOnTheDevice)
+{
+    OrvLv2World::setSharedSearchPath(text("/usr/lib/lv2:/usr/lib/x86_64-linux-gnu/lv2"));
+    auto amp = OrvEffect::effectWithDescription(OrvAudioComponentDescription(text("http://lv2plug.in/plugins/eg-amp")));
+    if (amp == nullptr) {
+        GTEST_SKIP() << "the example gain plug-in is not installed";
+    }
+    amp->setValue(-6, OrvEffect::parameterIDForSymbol(text("gain")));
+    // Its values reach its saved settings (which the patch's copies carry) once it has run.
+    amp->setStreamFormat(OrvAudioStreamDescription(48000, 1));
+    amp->initialize(nullptr);
+    amp->setParameters(nullptr);
+
+    makePlayingPatch();
+    AudioOutputPatch::Busses busses = *patch->patchOutputEffects();
+    ASSERT_GT(busses.size(), 2);
+    busses[1]->setEffects({amp});
+    patch->setPatchOutputEffects(busses);
+    patch->updateDeviceOutputEffectsAndLevels();
+    ASSERT_TRUE(patch->patchOutputEffectsAtIndex(1)->hasEffects());
+    EXPECT_NEAR(settled(1), db(-6), 0.001) << "device output 2 through the plug-in";
+    EXPECT_FLOAT_EQ(settled(0), 1.0f);
+    EXPECT_FLOAT_EQ(settled(2), 1.0f);
+
+    // The plug-in and the patch's level multiply; without effects the outputs are dry again.
+    patch->setLevel(db(-6), 0, 2, true);
+    EXPECT_NEAR(settled(1), 0.251, 0.0005);
+    patch->setDefaultPatchOutputEffects();
+    patch->updateDeviceOutputEffectsAndLevels();
+    EXPECT_NEAR(settled(1), db(-6), 0.001);
+}
+
 TEST_F(OutputPatchTest, FadesAndLiveLevelsMoveOnlyTheRunningRoutingUntilItIsReset)
 {
     makePlayingPatch();
