@@ -96,7 +96,8 @@ public:
     QString importedWorkspaceURL() const { return m_importedWorkspaceURL; }
     std::optional<OrvError> lastSaveError() const { return m_lastSaveError; }
     QDateTime lastSavedTime() const { return m_lastSavedTime; }
-    void setRemote(bool remote) { m_isRemote = remote; }
+    // A collaboration client's copy: its audio patches never bind devices.
+    void setRemote(bool remote);
     bool isPrimary() const { return !m_isRemote; }
     bool isPristine() const { return m_cuesArePristine && m_settingsArePristine; }
 
@@ -116,8 +117,8 @@ public:
     // what remote control and scripts ask of the selection and the playback position.
     WorkspaceController& selectionController() { return m_controller ? *m_controller : m_ownSelectionController; }
     WorkspaceSettings& settings() { return m_settings; }
-    // The audio output settings: the output patches' devices, which hear the workspace's
-    // synced-action brackets.
+    // The audio output settings: the output patches, archived with the settings, whose
+    // devices hear the workspace's synced-action brackets.
     AudioCueSettingsController& audioCueSettings() { return *m_audioCueSettings; }
     const std::shared_ptr<StateController>& stateController() const { return m_stateController; }
 
@@ -486,7 +487,8 @@ private:
     std::shared_ptr<WorkspaceCueSelection> m_cueSelection = std::make_shared<WorkspaceCueSelection>(*this);
     WorkspaceController m_ownSelectionController;
     WorkspaceSettings m_settings;
-    std::unique_ptr<AudioCueSettingsController> m_audioCueSettings;
+    // Shared: remote-control requests hold the settings while they are answered.
+    std::shared_ptr<AudioCueSettingsController> m_audioCueSettings;
     std::shared_ptr<StateController> m_stateController;
     std::shared_ptr<StateContainer> m_stateContainer;
     std::shared_ptr<GroupCue> m_cueListsCue;

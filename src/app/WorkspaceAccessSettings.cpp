@@ -1,5 +1,6 @@
 #include "app/Workspace.h"
 
+#include "audio/patch/AudioCueSettingsController.h"
 #include "state/StateChangeSubscriber.h"
 #include "state/StateCollection.h"
 #include "state/StateController.h"
@@ -33,6 +34,8 @@ void Workspace::subscribeSettingsPanes()
          [this](StateCollection* collection, const StateTransactionPtr& transaction) {
              m_collaborationAccessSettings.handleCollection(collection, transaction);
          }},
+        {AudioOutputPatch::collectionName(),
+         [this](StateCollection* collection, const StateTransactionPtr& transaction) { m_audioCueSettings->handleCollection(collection, transaction); }},
     };
     for (const auto& pane : panes) {
         const QString& collectionName = pane.first;
@@ -54,7 +57,8 @@ void Workspace::settingsPanesDidFinishLoading()
     // Registered before undo is on, so the values the workspace opened with are no step.
     m_oscAccessSettings.registerState();
     m_collaborationAccessSettings.registerState();
-    for (const QString& name : {OSCAccessSettings::stateCollectionName(), CollaborationAccessSettings::stateCollectionName()}) {
+    for (const QString& name : {OSCAccessSettings::stateCollectionName(), CollaborationAccessSettings::stateCollectionName(),
+                                AudioOutputPatch::collectionName()}) {
         m_stateController->getOrCreateStateCollectionNamed(name);
         m_stateController->enableSingleUndoManagerForStateCollectionNamed(name);
     }

@@ -1,5 +1,7 @@
 #include "app/Workspace.h"
 
+#include "audio/patch/AudioCueSettingsController.h"
+
 #include "core/OrvEnvironment.h"
 #include "log/TLog.h"
 #include "remote/TovraOSCActor.h"
@@ -341,8 +343,12 @@ QList<TovraOSCActorPtr> Workspace::oscActorsForMethod(const TovraOSCMethodPtr& m
                                                       const std::shared_ptr<TovraOSCHandler>& self)
 {
     const QString key = method ? method->key() : QString();
+    if (key == QStringLiteral("settings") && params.addressPartAtIndex(params.keyIndex() + 1) == QStringLiteral("audio")) {
+        params.setKeyIndex(params.keyIndex() + 2);
+        return TovraOSCActor::oscActorsFromTarget(m_audioCueSettings, params);
+    }
     if (key == QStringLiteral("settings") || key == QStringLiteral("dashboard")) {
-        // Neither the settings nor the light dashboard answer remote requests yet.
+        // The other settings and the light dashboard do not answer remote requests yet.
         params.setKeyIndex(params.keyIndex() + 1);
         return {};
     }

@@ -49,7 +49,8 @@ Workspace::Workspace(WorkspaceHost* host)
       m_originBuildNumber(TovraVersion::currentVersion().buildNumber()),
       m_rotateBackupsQueue(std::make_unique<QThreadPool>())
 {
-    m_audioCueSettings = std::make_unique<AudioCueSettingsController>(static_cast<const void*>(this));
+    m_audioCueSettings = std::make_shared<AudioCueSettingsController>(static_cast<const void*>(this));
+    m_audioCueSettings->setStateController(m_stateController);
     m_stateContainer = std::make_shared<WorkspaceStateContainer>(this);
     m_stateController->setContainer(m_stateContainer);
     m_rotateBackupsQueue->setMaxThreadCount(1);
@@ -61,6 +62,8 @@ Workspace::Workspace(WorkspaceHost* host)
                          [this](const QVariantMap& state) { m_oscAccessSettings.setState(state); }});
     m_settings.bindPane({CollaborationAccessSettings::keyForState(), [this] { return m_collaborationAccessSettings.state(); },
                          [this](const QVariantMap& state) { m_collaborationAccessSettings.setState(state); }});
+    m_settings.bindPane({AudioCueSettingsController::keyForState(), [this] { return m_audioCueSettings->state(); },
+                         [this](const QVariantMap& state) { m_audioCueSettings->setState(state); }});
     m_ownSelectionController.setCueSelection(m_cueSelection);
     makeRootWithMainList();
     openWorkspaces().insert(this);
@@ -76,6 +79,12 @@ Workspace::~Workspace()
     if (OrvEnvironment::objectForKey(QStringLiteral("LogDealloc")).isValid()) {
         TLog::debug(QStringLiteral("dealloc Workspace %1").arg(displayName()));
     }
+}
+
+void Workspace::setRemote(bool remote)
+{
+    m_isRemote = remote;
+    m_audioCueSettings->setWorkspaceIsRemote(remote);
 }
 
 void Workspace::makeRootWithMainList()

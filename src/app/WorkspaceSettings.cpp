@@ -1,5 +1,6 @@
 #include "app/WorkspaceSettings.h"
 
+#include "audio/patch/AudioCueSettingsController.h"
 #include "remote/RemoteAccessPasscodeEntry.h"
 
 #include <QDir>
@@ -41,7 +42,10 @@ QVariantMap WorkspaceSettings::withBoundPaneStates(QVariantMap state) const
     return state;
 }
 
-QSet<QString> WorkspaceSettings::decodingClasses() { return RemoteAccess::stateDecodingClasses(); }
+QSet<QString> WorkspaceSettings::decodingClasses()
+{
+    return RemoteAccess::stateDecodingClasses().unite(AudioCueSettingsController::stateDecodingClasses());
+}
 
 QVariant WorkspaceSettings::generalValue(const QString& key) const { return m_paneStates.value(generalKey()).toMap().value(key); }
 

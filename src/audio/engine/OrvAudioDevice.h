@@ -74,6 +74,10 @@ public:
     static std::shared_ptr<OrvAudioDevice> deviceWithID(std::uint32_t deviceID);
     static std::shared_ptr<OrvAudioDevice> deviceWithUID(const QString& uid);
     static std::shared_ptr<OrvAudioDevice> deviceWithName(const QString& name);
+    // The server has no default device of its own: the first device that has outputs
+    // (inputs) in the back end's order stands for it; 0 when there is none.
+    static std::uint32_t defaultOutputDeviceID();
+    static std::uint32_t defaultInputDeviceID();
     // The server synchronises the cards itself: no aggregates are made here.
     static std::shared_ptr<OrvAudioDevice> createAggregateNamed(const QString& name, const QStringList& uids);
     static bool isAudioServerRunning();

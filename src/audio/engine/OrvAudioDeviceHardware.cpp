@@ -229,6 +229,30 @@ std::shared_ptr<OrvAudioDevice> OrvAudioDevice::deviceWithName(const QString& na
     return nullptr;
 }
 
+std::uint32_t OrvAudioDevice::defaultOutputDeviceID()
+{
+    if (const auto backend = OrvAudioBackend::shared()) {
+        for (const OrvAudioDeviceInfo& info : backend->devices()) {
+            if (info.outputChannels > 0) {
+                return info.deviceID;
+            }
+        }
+    }
+    return 0;
+}
+
+std::uint32_t OrvAudioDevice::defaultInputDeviceID()
+{
+    if (const auto backend = OrvAudioBackend::shared()) {
+        for (const OrvAudioDeviceInfo& info : backend->devices()) {
+            if (info.inputChannels > 0) {
+                return info.deviceID;
+            }
+        }
+    }
+    return 0;
+}
+
 std::shared_ptr<OrvAudioDevice> OrvAudioDevice::createAggregateNamed(const QString& name, const QStringList& /*uids*/)
 {
     if (!name.isNull()) {

@@ -1,0 +1,50 @@
+#pragma once
+
+#include "audio/patch/AudioInputPatch.h"
+
+#include <QList>
+#include <QSet>
+#include <QVariantMap>
+
+#include <functional>
+#include <memory>
+
+class StateDelayedCalls;
+
+// The audio input settings of one workspace, as far as the input patches need them: it
+// owns the list of input patches and binds each to itself. The pane's window comes with
+// the user interface. Main thread only.
+class MicCueSettingsController : public AudioInputPatchSettings {
+public:
+    // Without delayed calls the patches' notifications run on the main event loop.
+    explicit MicCueSettingsController(std::shared_ptr<StateDelayedCalls> delayedCalls = nullptr);
+    ~MicCueSettingsController() override;
+    MicCueSettingsController(const MicCueSettingsController&) = delete;
+    MicCueSettingsController& operator=(const MicCueSettingsController&) = delete;
+
+    const QList<AudioInputPatchPtr>& audioInputPatches() const { return m_patches; }
+    void addInputPatch(const AudioInputPatchPtr& patch);
+    void removeInputPatch(const AudioInputPatchPtr& patch);
+    AudioInputPatchPtr createAudioInputPatchWithSystemDevice();
+    AudioInputPatchPtr createAudioInputPatchFromDeviceDescription(const QVariantMap& description);
+    AudioInputPatchPtr inputPatchWithUniqueID(const QString& uniqueID) const;
+    // Binds every patch again: the device list, the patch list or a device choice changed.
+    void refresh();
+
+    bool workspaceIsRemote() const override { return m_remote; }
+    void setWorkspaceIsRemote(bool remote) { m_remote = remote; }
+    bool deviceIsConnected(const QVariantMap& description) const override;
+    StateDelayedCalls& delayedCalls() override { return *m_delayedCalls; }
+    // The user interface sets how the Audio Inputs tab shows a patch.
+    using PatchPresenter = std::function<void(AudioInputPatch&)>;
+    void setPatchPresenter(PatchPresenter presenter) { m_presentPatch = std::move(presenter); }
+    void editInputPatch(AudioInputPatch& patch) override;
+
+private:
+    void bindPatch(const AudioInputPatchPtr& patch, qsizetype index);
+
+    std::shared_ptr<StateDelayedCalls> m_delayedCalls;
+    bool m_remote = false;
+    QList<AudioInputPatchPtr> m_patches;
+    PatchPresenter m_presentPatch;
+};
