@@ -6,6 +6,7 @@
 #include "app/TovraHeadless.h"
 #include "audio/engine/OrvAudioDevice.h"
 #include "audio/engine/OrvJackAudioBackend.h"
+#include "audio/file/AudioDeviceInputSource.h"
 #include "core/OrvEnvironment.h"
 #include "core/OrvMainThread.h"
 #include "cues/CueTemplates.h"
@@ -195,6 +196,7 @@ int main(int argc, char** argv)
     // Audio devices are those of the JACK server; with none running the show runs silent
     // and picks the devices up when a server starts.
     OrvAudioDevice::setBackend(std::make_shared<OrvJackAudioBackend>());
+    AudioDeviceInputSource::installAsPatchInputs();
     options.goOnOpen = parser.isSet(goOnOpen);
     options.openOlderWorkspaces = parser.isSet(openOlderWorkspaces);
     TovraHeadlessRunner runner(std::move(config), std::move(options));

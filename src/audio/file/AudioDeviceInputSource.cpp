@@ -3,6 +3,7 @@
 #include "audio/engine/OrvAudioBufferList.h"
 #include "audio/engine/OrvAudioDevice.h"
 #include "audio/engine/OrvAudioStatus.h"
+#include "audio/patch/AudioInputPatch.h"
 
 #include "log/TLog.h"
 
@@ -31,6 +32,12 @@ std::shared_ptr<AudioDeviceInputSource> AudioDeviceInputSource::create(std::shar
         return nullptr;
     }
     return std::make_shared<AudioDeviceInputSource>(std::move(device));
+}
+
+void AudioDeviceInputSource::installAsPatchInputs()
+{
+    AudioInputPatch::setInputSourceFactory(
+        [](const std::shared_ptr<OrvAudioDevice>& device) -> std::shared_ptr<AudioInputSource> { return create(device); });
 }
 
 AudioDeviceInputSource::AudioDeviceInputSource(std::shared_ptr<OrvAudioDevice> device)

@@ -28,6 +28,9 @@ public:
 
     // Null for a null device.
     static std::shared_ptr<AudioDeviceInputSource> create(std::shared_ptr<OrvAudioDevice> device);
+    // Makes these the live inputs of every audio input patch from now on (the patches live
+    // below this layer and are handed a maker).
+    static void installAsPatchInputs();
     explicit AudioDeviceInputSource(std::shared_ptr<OrvAudioDevice> device);
     ~AudioDeviceInputSource() override;
     AudioDeviceInputSource(const AudioDeviceInputSource&) = delete;

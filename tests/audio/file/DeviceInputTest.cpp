@@ -6,6 +6,9 @@
 
 #include "audio/file/AudioDeviceInputSource.h"
 #include "audio/file/OrvAudioStreamSource.h"
+#include "audio/patch/AudioInputPatch.h"
+#include "audio/patch/MicCueSettingsController.h"
+#include "../../state/StateControllerDoubles.h"
 
 #include "support/LogCapture.h"
 
@@ -242,6 +245,25 @@ TEST_F(DeviceInputTest, AStreamSourcePlaysTheInputsFramesAtTheirTimes)
     EXPECT_FALSE(input->isEngaged());
     EXPECT_FALSE(input->isOpen());
     source.setDevice(nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// The input patches of a workspace take these inputs once the program installs them.
+TEST_F(DeviceInputTest, AnInputPatchTakesTheLiveInputOfItsDevice)
+{
+    AudioDeviceInputSource::installAsPatchInputs();
+    MicCueSettingsController settings(std::make_shared<statetest::ManualDelayedCalls>());
+    const auto description = AudioPatch::deviceDescriptionFromDevice(device.get());
+    ASSERT_TRUE(description.has_value());
+    const AudioInputPatchPtr patch = settings.createAudioInputPatchFromDeviceDescription(*description);
+    ASSERT_NE(patch->device(), nullptr);
+    const auto live = std::dynamic_pointer_cast<AudioDeviceInputSource>(patch->inputSource());
+    ASSERT_NE(live, nullptr);
+    EXPECT_EQ(live->inputDevice(), patch->device());
+    AudioInputPatch::setInputSourceFactory(nullptr);
 }
 
 }  // namespace
