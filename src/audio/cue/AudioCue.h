@@ -278,6 +278,8 @@ public:
 private:
     bool avoidingStateUpdate() const;
     void rebindKeepingFileTime(bool stopWhenLoadedAndIdle);
+    // `change` stores the new time and answers the file time to go on from.
+    void changeTimeKeepingPlace(const QString& key, const std::function<double(double fileTime)>& change);
     void pushCell(std::uint64_t row, std::uint64_t column);
     void pushGangOf(const AudioLevelEntry& entry);
     std::shared_ptr<OrvFileWatcherDelegate> watcherSelf();

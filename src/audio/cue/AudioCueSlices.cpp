@@ -144,20 +144,28 @@ void AudioCue::setStartTime(std::optional<double> time)
     if (tooShort(m_endTime - value)) {
         return;
     }
-    const bool running = workspace() != nullptr && isRunning();
-    if (running && isPrimary()) {
+    changeTimeKeepingPlace(QStringLiteral("startTime"), [this, value](double fileTime) {
+        m_startTime = std::max(0.0, std::min(value, m_endTime));
+        return fileTime;
+    });
+}
+
+// A running cue pauses for the change and goes on from the same place in its file.
+void AudioCue::changeTimeKeepingPlace(const QString& key, const std::function<double(double fileTime)>& change)
+{
+    const bool running = workspace() != nullptr && isRunning() && isPrimary();
+    if (running) {
         hardPause();
     }
-    const double fileTime = m_audio ? m_audio->currentFileTime() : 0.0;
-    m_startTime = std::max(0.0, std::min(value, m_endTime));
-    stateKeyDidChange(QStringLiteral("startTime"));
+    const double resumeAt = change(m_audio ? m_audio->currentFileTime() : 0.0);
+    stateKeyDidChange(key);
     setSlices();
     enqueueCueNotification(QStringLiteral("TovraCueDurationDidChangeNotification"));
     if (m_audio) {
-        m_audio->goToFileTime(fileTime);
+        m_audio->goToFileTime(resumeAt);
     }
     setCurrentLevels();
-    if (running && isPrimary()) {
+    if (running) {
         resume();
     }
 }
@@ -175,26 +183,14 @@ void AudioCue::setEndTime(std::optional<double> time)
     if (tooShort(value - m_startTime)) {
         return;
     }
-    const bool running = workspace() != nullptr && isRunning();
-    if (running && isPrimary()) {
-        hardPause();
-    }
-    const double fileTime = m_audio ? m_audio->currentFileTime() : 0.0;
-    double stored = std::max(value, m_startTime);
-    if (isAudioFileValid() && stored > fileLengthInSeconds()) {
-        stored = fileLengthInSeconds();
-    }
-    m_endTime = stored;
-    stateKeyDidChange(QStringLiteral("endTime"));
-    setSlices();
-    enqueueCueNotification(QStringLiteral("TovraCueDurationDidChangeNotification"));
-    if (m_audio) {
-        m_audio->goToFileTime(std::min(m_endTime, fileTime));
-    }
-    setCurrentLevels();
-    if (running && isPrimary()) {
-        resume();
-    }
+    changeTimeKeepingPlace(QStringLiteral("endTime"), [this, value](double fileTime) {
+        double stored = std::max(value, m_startTime);
+        if (isAudioFileValid() && stored > fileLengthInSeconds()) {
+            stored = fileLengthInSeconds();
+        }
+        m_endTime = stored;
+        return std::min(m_endTime, fileTime);
+    });
 }
 
 void AudioCue::setPlayCount(std::optional<std::int64_t> count)
