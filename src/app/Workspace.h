@@ -220,8 +220,9 @@ public:
     QList<CuePtr> brokenCues() const;
     QList<CuePtr> flaggedCues() const;
     QList<CuePtr> brokenOrFlaggedCues() const;
-    QString basePath() const;
-    QString basePathForWorkspaceOrImport() const;
+    QString basePath() const override;
+    QString basePathForWorkspaceOrImport() const override;
+    std::shared_ptr<Cue> defaultCueTemplateOfType(const QString& type) override;
 
     // --- Edited state, autosave and backups ------------------------------------------
     bool isDocumentEdited() const;

@@ -183,6 +183,11 @@ QString Workspace::basePath() const
     return fileURL().isEmpty() ? QString() : QFileInfo(fileURL()).absolutePath();
 }
 
+std::shared_ptr<Cue> Workspace::defaultCueTemplateOfType(const QString& type)
+{
+    return settings().cueTemplates().defaultTemplateOfType(type);
+}
+
 QString Workspace::basePathForWorkspaceOrImport() const
 {
     if (!fileURL().isEmpty()) {

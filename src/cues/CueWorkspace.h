@@ -59,6 +59,16 @@ public:
     virtual const void* controllerNotificationObject() const { return nullptr; }
     // True for a collaboration client's copy of a primary machine's workspace.
     virtual bool isRemote() const { return false; }
+    // The folder of the workspace file (empty while unsaved), and that folder or the
+    // folder of the file being imported: relative media paths resolve against them.
+    virtual QString basePath() const { return {}; }
+    virtual QString basePathForWorkspaceOrImport() const { return basePath(); }
+    // The workspace's default cue template of a type ("audio"); null when it has none.
+    virtual std::shared_ptr<Cue> defaultCueTemplateOfType(const QString& type)
+    {
+        (void)type;
+        return nullptr;
+    }
 
     // The workspace's state collections, as its state controller keeps them: by name,
     // made on first use by the first call, never made by the second.

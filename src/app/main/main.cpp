@@ -4,6 +4,7 @@
 #include "app/Tovra.h"
 #include "app/TovraExample.h"
 #include "app/TovraHeadless.h"
+#include "audio/cue/AudioCue.h"
 #include "audio/engine/OrvAudioDevice.h"
 #include "audio/engine/OrvJackAudioBackend.h"
 #include "audio/file/AudioDeviceInputSource.h"
@@ -166,6 +167,7 @@ int main(int argc, char** argv)
     TLog::useOutput(TLog::chooseOutput(true));
     // A collaboration client cannot remake cues of a class nobody registered.
     registerBuiltInCueClasses();
+    registerAudioCueClasses();
     QSettings settings;
     Tovra::initializeClass(settings, QStringLiteral(TOVRA_VERSION_STRING));
     Tovra::Config config;

@@ -1,7 +1,10 @@
 #include "audio/file/OrvAudioFile.h"
 
+#include "audio/engine/OrvAudioStreamDescriptionFFmpeg.h"
+
 #include "audio/engine/OrvAudioBufferList.h"
-#include "audio/file/OrvAudioError.h"
+#include "audio/engine/OrvAudioError.h"
+#include "audio/file/OrvAudioDecoderError.h"
 #include "audio/file/OrvAudioFileMarkers.h"
 
 #include "core/OrvEnvironment.h"
@@ -95,6 +98,15 @@ OrvAudioFileFormat formatOfStream(const AVStream* stream)
     char layout[128] = {};
     if (p->ch_layout.order != AV_CHANNEL_ORDER_UNSPEC && av_channel_layout_describe(&p->ch_layout, layout, sizeof layout) > 0) {
         format.channelLayout = QString::fromUtf8(layout);
+    }
+    if (const std::optional<OrvAudioStreamDescription> described = OrvAudioStreamDescriptionOfTrack(stream)) {
+        format.humanFormat = described->humanFormat();
+        // "und" is how containers say that no one set a language.
+        if (described->languageCode() != QStringLiteral("und")) {
+            format.languageName = described->language();
+        }
+        format.layoutText = described->channelLayoutString();
+        format.channelOrder = described->channelLayoutOrder();
     }
     return format;
 }
@@ -190,12 +202,12 @@ void OrvAudioFile::openFile()
     closeFile();
     const QString path = m_alias != nullptr ? m_alias->path() : QString();
     if (path.isEmpty()) {
-        m_invalidFileError = OrvAudioError::errorWithCode(OrvAudioError::cannotOpenAudioFile_InvalidMediaURL);
+        m_invalidFileError = OrvAudioError::cannotOpenAudioFile_InvalidMediaURL();
         return;
     }
     if (!openDecoder(path)) {
         if (!m_invalidFileError) {
-            m_invalidFileError = OrvAudioError::errorWithCode(OrvAudioError::cannotOpenAudioFile_InvalidMediaURL);
+            m_invalidFileError = OrvAudioError::cannotOpenAudioFile_InvalidMediaURL();
         }
         return;
     }
@@ -222,13 +234,13 @@ bool OrvAudioFile::openDecoder(const QString& path)
         decoder->format = nullptr;
         if (opened == AVERROR(ENOENT)) {
             TLog::error(QStringLiteral("Error: Could not find file %1").arg(description()));
-            m_invalidFileError = OrvAudioError::errorWithCode(OrvAudioError::cannotOpenAudioFile_FileMissing);
+            m_invalidFileError = OrvAudioError::cannotOpenAudioFile_FileMissing();
         } else if (opened == AVERROR(EMFILE) || opened == AVERROR(ENFILE)) {
             TLog::error(QStringLiteral("Error: Too many files open when opening %1").arg(description()));
-            m_invalidFileError = OrvAudioError::errorWithCode(OrvAudioError::cannotOpenAudioFile_TooManyFilesOpen);
+            m_invalidFileError = OrvAudioError::cannotOpenAudioFile_TooManyFilesOpen();
         } else {
             TLog::error(QStringLiteral("Warning: found no audio in %1").arg(description()));
-            m_invalidFileError = OrvAudioError::errorWithDecoderStatus(opened);
+            m_invalidFileError = OrvAudioDecoderError(opened);
         }
         return false;
     }
@@ -254,7 +266,7 @@ bool OrvAudioFile::openDecoder(const QString& path)
             TLog::log(QStringLiteral("Error: %1 has protected content which cannot be played | openFile [line %2]\n")
                           .arg(description())
                           .arg(__LINE__));
-            m_invalidFileError = OrvAudioError::errorWithCode(OrvAudioError::cannotOpenAudioFile_ProtectedMedia);
+            m_invalidFileError = OrvAudioError::cannotOpenAudioFile_ProtectedMedia();
             m_trackFormats.clear();
             return false;
         }
@@ -394,7 +406,7 @@ bool OrvAudioFile::validFile(OrvError* error) const
     }
     if (error != nullptr) {
         *error = m_invalidFileError.value_or(
-            OrvAudioError::errorWithCode(OrvAudioError::cannotOpenAudioFile_InvalidMediaURL));
+            OrvAudioError::cannotOpenAudioFile_InvalidMediaURL());
     }
     return false;
 }
@@ -425,16 +437,17 @@ QVariantMap OrvAudioFile::formatDictForDescription(const OrvAudioFileFormat& for
     dict.insert(QStringLiteral("isInterleaved"), format.linearPCM && d.channels() > 1);
     dict.insert(QStringLiteral("isNonInterleaved"), !(format.linearPCM && d.channels() > 1));
     dict.insert(QStringLiteral("isLinearPCMFormat"), format.linearPCM);
-    QString human = QStringLiteral("%1 ch, %2 Hz, %3").arg(d.channels()).arg(d.sampleRate()).arg(format.codec);
-    if (format.bitsPerChannel > 0) {
-        human += QStringLiteral(", %1 bit").arg(format.bitsPerChannel);
+    // The readable names of the stream description, which the cue's format text and the
+    // remote-control answers show.
+    dict.insert(QStringLiteral("humanFormat"), format.humanFormat.isEmpty() ? OrvAudioStreamDescription::humanFormatOf(0) : format.humanFormat);
+    if (!format.languageName.isEmpty()) {
+        dict.insert(QStringLiteral("language"), format.languageName);
     }
-    dict.insert(QStringLiteral("humanFormat"), human);
-    if (!format.language.isEmpty() && format.language != QStringLiteral("und")) {
-        dict.insert(QStringLiteral("language"), format.language);
+    if (!format.layoutText.isEmpty()) {
+        dict.insert(QStringLiteral("channelLayout"), format.layoutText);
     }
-    if (!format.channelLayout.isEmpty()) {
-        dict.insert(QStringLiteral("channelLayout"), format.channelLayout);
+    if (!format.channelOrder.isEmpty()) {
+        dict.insert(QStringLiteral("channelOrder"), format.channelOrder);
     }
     return dict;
 }

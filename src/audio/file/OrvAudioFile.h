@@ -29,6 +29,12 @@ struct OrvAudioFileFormat {
     std::uint32_t framesPerPacket = 0;      // 0 when packets vary
     QString language;
     QString channelLayout;
+    // As people read them: the format's name ("MPEG4-AAC"), the language's name, the
+    // layout ("Stereo: L R") and its channel order; empty where the track does not say.
+    QString humanFormat;
+    QString languageName;
+    QString layoutText;
+    QStringList channelOrder;
 };
 
 // Reads the audio of one media file, decoded to 32-bit float at a chosen read format

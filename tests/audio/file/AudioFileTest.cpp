@@ -1,6 +1,6 @@
 #include "TestMedia.h"
 
-#include "audio/file/OrvAudioError.h"
+#include "audio/engine/OrvAudioError.h"
 #include "audio/file/OrvAudioFile.h"
 #include "audio/file/OrvAudioFileMarkers.h"
 
@@ -197,7 +197,7 @@ TEST_F(AudioFileTest, UnreadableFilesGiveTheirErrorAndNoFrames)
 
     OrvAudioFile none(nullptr);
     EXPECT_FALSE(none.validFile(&error));
-    EXPECT_EQ(error.code(), OrvAudioError::cannotOpenAudioFile_InvalidMediaURL);
+    EXPECT_EQ(error.code(), OrvAudioError::InvalidMediaURL);
 
     QFile junk(path(QStringLiteral("junk.wav")));
     ASSERT_TRUE(junk.open(QIODevice::WriteOnly));

@@ -1,0 +1,347 @@
+#pragma once
+
+#include "audio/cue/AudioCueOutputPatch.h"
+#include "audio/cue/AudioSlice.h"
+#include "audio/file/OrvAudioFileSource.h"
+#include "audio/patch/AudioLevelMatrix.h"
+#include "core/OrvFileWatcher.h"
+#include "cues/Cue.h"
+
+#include <QSet>
+#include <QVariantMap>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+
+class CueActiveState;
+class Fade;
+class OrvEffect;
+
+// The cue that plays one audio file: a range of one track, cut by slice markers into
+// segments that repeat or loop, at a rate with or without preserved pitch, through an
+// audio output patch, with a level matrix of file channels by cue outputs. It renders
+// through its own file source, made once and kept for the cue's life.
+//
+// Main thread, except the mirrors of the primary and the last seen file length, which
+// any thread may read, and the level-entry calls of fades (the matrix locks itself).
+class AudioCue : public Cue, public OrvAudioSourceDelegate, public OrvFileWatcherDelegate {
+public:
+    // Every segment, and the distance between markers and the range's ends, is at least
+    // this long.
+    static constexpr double minimumSliceDuration = 0.0499;
+    static constexpr double minimumRate = 0.033;
+    static constexpr double maximumRate = 33.0;
+    static constexpr std::uint32_t maxFileChannels = 24;
+    static constexpr std::uint32_t maxCueOutputs = 128;
+    static constexpr std::uint64_t matrixSize = 1025;
+
+    AudioCue();
+    ~AudioCue() override;
+
+    static QString archiveClassName() { return QStringLiteral("AudioCue"); }
+    static QStringList archiveClassChain() { return {QStringLiteral("AudioCue"), QStringLiteral("Cue"), QStringLiteral("NSObject")}; }
+    QString classNameForCoder() const override { return cueClassName<AudioCue>(); }
+    static std::shared_ptr<AudioCue> initWithCoder(OrvKeyedUnarchiver& coder) { return decodeCue<AudioCue>(coder); }
+    void encodeWithCoder(OrvKeyedArchiver& coder) const override;
+    void readFromCoder(OrvKeyedUnarchiver& coder) override;
+    // The classes an audio cue's archive may hold besides the containers.
+    static QSet<QString> audioDecodingClasses();
+
+    void initDefaults() override;
+    void finishInitFromCueTemplate() override;
+    void relinkWithObjects(const StateSourcesByID& objects) override;
+
+    // --- Type answers ------------------------------------------------------------------
+    QString type() const override { return QStringLiteral("Audio"); }
+    QString icon() const { return QStringLiteral("audio"); }
+    // The file target's name; without one the base name.
+    QString defaultName() const override;
+    bool canHandleFile(const QString& path) const override;
+    bool canDevamp() const override { return true; }
+    bool supportsAudioPatching() const { return true; }
+    bool caresAboutBasePath() const override { return true; }
+    bool hasFileTargets() const override { return true; }
+    bool allowsEditingStartTime() const override { return true; }
+    bool allowsEditingEndTime() const override { return true; }
+    bool canBeFadeCueTarget() const override { return true; }
+    bool hasSlices() const override { return !m_slices.isEmpty(); }
+    bool infiniteCueInPlaylist() const override;
+    QStringList supportedTargetFileTypes() const override { return {QStringLiteral("public.audio")}; }
+    void setTempCueTarget(const CuePtr& target) override { (void)target; }
+    // An audio cue has no cue target: another cue given here targets this one instead.
+    void setCueTarget(const CuePtr& target) override;
+    QSet<QString> keysForCoreProperties() const override;
+
+    // --- Property table and state --------------------------------------------------------
+    const CuePropertyTable& propertyTable() const override;
+    QString canonicalStateKeyForKey(const QString& key) const override;
+    std::shared_ptr<StateUndoDescriptor> undoDescriptorForStateKey(const QString& key) const override;
+    void updateWithTransitionalState(const QVariantMap& state) override;
+
+    // --- The source ------------------------------------------------------------------------
+    OrvAudioFileSource* audio() const { return m_audio.get(); }
+    OrvAudioFileSource* audioSource() const { return m_audio.get(); }
+
+    // --- Patch, device, clock and rate (binding) --------------------------------------------
+    QString audioOutputPatchID() const { return m_audioOutputPatchID; }
+    // Null counts as the empty string.
+    void setAudioOutputPatchID(const QString& uniqueID);
+    void setAudioOutputPatch(const AudioCueOutputPatchPtr& patch);
+    // Looked up each time: a deleted patch answers null at once.
+    AudioCueOutputPatchPtr audioOutputPatch() const;
+    AudioCueOutputSettingsPtr audioSettings() const;
+    QVariantMap lastSeenAudioOutputPatchInfo() const { return m_lastSeenAudioOutputPatchInfo; }
+    void setLastSeenAudioOutputPatchInfo(const QVariantMap& info) { m_lastSeenAudioOutputPatchInfo = info; }
+    void updateLastSeenPatchInfo();
+    std::optional<std::int64_t> v4LegacyPatchNumber() const { return m_v4LegacyPatchNumber; }
+    // The video cue's NDI output is not part of this build: always no.
+    bool isUsingNDIAudioOutput() const { return false; }
+    std::uint32_t cueOutputChannels() const;
+    std::uint32_t maxIn() const;
+    std::uint32_t maxOut() const { return maxCueOutputs; }
+    // Held as a plain pointer: whoever sets a clock clears it before the clock goes.
+    OrvAudioClock* clock() const { return m_clock; }
+    void setClock(OrvAudioClock* clock);
+    void gotNewWorkspace() override;
+    void setAlias();
+    void setDevice();
+    void setClock();
+    void setRate();
+    void refreshAudioParameters();
+    void forceRefreshState() override;
+    void updatePatch(const OrvNotification& notification);
+
+    // --- Track, times, counts, rate (slices) -------------------------------------------------
+    std::int64_t track() const { return m_track; }
+    // None is −1; a change stops the cue and rebinds.
+    void setTrack(std::optional<std::int64_t> track);
+    std::optional<double> startTime() const override { return m_startTime; }
+    void setStartTime(std::optional<double> time) override;
+    std::optional<double> endTime() const override { return m_endTime; }
+    void setEndTime(std::optional<double> time) override;
+    std::int64_t playCount() const { return m_playCount; }
+    void setPlayCount(std::optional<std::int64_t> count);
+    bool infiniteLoop() const { return m_infiniteLoop; }
+    void setInfiniteLoop(std::optional<bool> loop);
+    std::int64_t filePlayCount() const { return m_infiniteLoop ? -1 : m_playCount; }
+    double rate() const { return m_rate; }
+    void setRate(std::optional<double> rate);
+    double liveRate() const;
+    void setLiveRate(double rate);
+    bool doPitchShift() const { return m_doPitchShift; }
+    void setDoPitchShift(std::optional<bool> doPitchShift);
+    AudioSliceList slices() const { return copyOfSlices(m_slices); }
+    // Sorted by time and stored as copies; then the segments are rebuilt.
+    void setSlices(const AudioSliceList& slices);
+    AudioSliceList slicesFromFile() const { return copyOfSlices(m_slicesFromFile); }
+    AudioSlicePtr lastSlice() const { return m_lastSlice->copy(); }
+    std::int64_t lastSlicePlayCount() const { return m_lastSlice->playCount(); }
+    void setLastSlicePlayCount(std::optional<std::int64_t> count);
+    bool lastSliceInfiniteLoop() const { return m_lastSlice->infiniteLoop(); }
+    void setLastSliceInfiniteLoop(std::optional<bool> loop);
+    bool slicedCueHasOnlyZeroCountSlices() const { return m_slicedCueHasOnlyZeroCountSlices; }
+    // Rebuilds the segment list and hands it to the source.
+    void setSlices();
+    // The segment list last built (what the source plays).
+    QVariantList segments() const { return m_segments; }
+    void confirmEndTimeFromFile();
+    void updateSlicesFromFile();
+    double duration() const override;
+    double maximumDuration() const { return fileLengthInSeconds(); }
+    bool isValidNewSliceTime(double time) const { return isValidNewSliceTime(time, m_slices); }
+    bool isValidNewSliceTime(double time, const AudioSliceList& slices) const;
+    bool oscAddSliceAtTime(double time, std::int64_t playCount);
+    void oscShiftSlicesByTime(double seconds);
+    std::optional<double> lastSeenFileDuration() const;
+    void setLastSeenFileDuration(std::optional<double> seconds);
+
+    // --- File reload (file watching) -----------------------------------------------------------
+    void setFileTarget(const OrvAliasPtr& target) override;
+    void reloadFile();
+    // Runs the change, then keeps start, end and markers meaningful for the new file.
+    void ensuringTimingsForFileChange(const std::function<void()>& change);
+    void watcherObservedNewOrRenamedFileAtPath(OrvFileWatcher& watcher, const QString& path) override;
+    void watcherObservedModifiedFileAtPath(OrvFileWatcher& watcher, const QString& path) override;
+    void watcherObservedRemovedFileAtPath(OrvFileWatcher& watcher, const QString& path) override;
+
+    // --- Levels, mute and solo -----------------------------------------------------------------
+    std::shared_ptr<AudioLevelMatrix> levels() const { return m_levels; }
+    void setLevels(const std::shared_ptr<AudioLevelMatrix>& levels);
+    void flashLevels(const std::shared_ptr<AudioLevelMatrix>& levels);
+    void setJustLevels(const std::shared_ptr<AudioLevelMatrix>& levels);
+    void setJustTrim(const std::shared_ptr<AudioLevelMatrix>& levels);
+    void setJustGangs(const std::shared_ptr<AudioLevelMatrix>& levels);
+    void setDefaultLevels();
+    void setSilentLevels();
+    void setCurrentLevels();
+    void resetAllLevels();
+    void setInitialLevelEntry(const AudioLevelEntry& entry);
+    void setTrimLevelEntry(const AudioLevelEntry& entry);
+    void setHonorGangs(bool honor);
+    // Fades and live changes; refused outside maxIn × maxOut.
+    bool setLevelEntry(const AudioLevelEntry& entry);
+    bool getLevelEntry(AudioLevelEntry& entry) const;
+    bool canDoAbsoluteFade() const { return true; }
+    bool levelsMatrixRoutesAudio() const;
+    using Channels = std::set<std::uint64_t>;
+    std::optional<Channels> muteChannels() const { return m_muteChannels; }
+    std::optional<Channels> soloChannels() const { return m_soloChannels; }
+    void setMuteChannels(std::optional<Channels> channels);
+    void setSoloChannels(std::optional<Channels> channels);
+    bool isMuteForChannel(std::uint64_t channel) const;
+    bool isSoloForChannel(std::uint64_t channel) const;
+    void setMute(bool mute, std::uint64_t channel);
+    void setSolo(bool solo, std::uint64_t channel);
+    std::optional<Channels> filteredMuteChannels() const;
+    std::optional<Channels> filteredSoloChannels() const;
+    QString nameForOutputChannel(std::uint32_t channel) const;
+    QString nameForInputChannel(std::uint32_t channel) const;
+    void setName(const QString& name, std::uint32_t channel);
+    QVariantMap inputNames() const { return m_inputNames; }
+    void setInputNames(const QVariantMap& names);
+    const AudioLevelEntry& duckLevelEntry() const { return m_duckLevelEntry; }
+    float duckEndLevel() const { return m_duckEndLevel; }
+    void setDuckEndLevel(float level) { m_duckEndLevel = level; }
+    void audioSourceDidFinish(OrvAudioSource* source) override;
+
+    // --- Warnings, file and accessors ----------------------------------------------------------
+    QList<TovraWarningPtr> allWarnings() override;
+    void fillInDetailsForWarning(TovraWarning& warning) override;
+    std::uint32_t fileChannels() const;
+    double fileLengthInSeconds() const;
+    double currentFileTimeInSeconds() const;
+    double currentLogicalTime() const;
+    std::uint32_t numChannelsIn() const { return m_audio ? m_audio->fileChannels() : 0; }
+    QVariantMap audioFileFormat() const { return audioFileFormatOnPrimary(); }
+    QVariantMap trackFormats() const { return trackFormatsOnPrimary(); }
+    QVariantMap humanAudioFormats() const { return humanAudioFormatsOnPrimary(); }
+    bool isAudioFileValid() const;
+    bool isStreamValid() const { return m_audio && m_audio->isValid(); }
+    std::int64_t waveformVisibleChannel() const { return m_waveformVisibleChannel; }
+    void setWaveformVisibleChannel(std::optional<std::int64_t> channel);
+    float mainOutPostAverageLinearPower() const;
+    float mainOutPostLinearPeakHoldLevel() const;
+
+    // --- Mirrors of the primary (collaboration) -------------------------------------------------
+    QVariantMap audioFileFormatOnPrimary() const;
+    void setAudioFileFormatOnPrimary(const std::optional<QVariantMap>& value);
+    QVariantMap trackFormatsOnPrimary() const;
+    void setTrackFormatsOnPrimary(const std::optional<QVariantMap>& value);
+    QVariantMap humanAudioFormatsOnPrimary() const;
+    void setHumanAudioFormatsOnPrimary(const std::optional<QVariantMap>& value);
+    QVariant currentFilePlayCountOnPrimary() const;
+    void setCurrentFilePlayCountOnPrimary(const QVariant& value);
+    QVariant currentSlicesOnPrimary() const;
+    void setCurrentSlicesOnPrimary(const QVariant& value);
+    QVariant currentFileTimeInSecondsOnPrimary() const;
+    void setCurrentFileTimeInSecondsOnPrimary(const QVariant& value);
+    QVariant currentLogicalTimeOnPrimary() const;
+    void setCurrentLogicalTimeOnPrimary(const QVariant& value);
+    QVariant devampedSlicesOnPrimary() const;
+    void setDevampedSlicesOnPrimary(const QVariant& value);
+    // {track key: "format — language, n channels (layout) @ rate Hz"}.
+    static QVariantMap humanAudioFormatsForTrackFormats(const QVariantMap& trackFormats);
+
+    // --- Fields kept for the parts that play, fade and spatialise -------------------------------
+    bool doFade() const { return m_doFade; }
+    void setDoFade(bool value) { m_doFade = value; }
+    bool lockFadeToCue() const { return m_lockFadeToCue; }
+    void setLockFadeToCue(bool value) { m_lockFadeToCue = value; }
+    std::shared_ptr<Fade> fade() const { return m_fade; }
+    void setFade(const std::shared_ptr<Fade>& fade);
+    QList<std::shared_ptr<OrvEffect>> effects() const { return m_effects; }
+    void setEffects(const QList<std::shared_ptr<OrvEffect>>& effects) { m_effects = effects; }
+    QVariantMap audioObjectLevels() const { return m_audioObjectLevels; }
+    void setAudioObjectLevels(const QVariantMap& levels) { m_audioObjectLevels = levels; }
+    // Kept as archived: the spatial model reads and writes it.
+    QVariant audioObjects() const { return m_audioObjects; }
+    void setAudioObjects(const QVariant& objects) { m_audioObjects = objects; }
+    QString audioMapID() const { return m_audioMapID; }
+    void setAudioMapID(const QString& uniqueID);
+    std::optional<QSet<QString>> muteObjects() const { return m_muteObjects; }
+    void setMuteObjects(std::optional<QSet<QString>> objects);
+    std::optional<QSet<QString>> soloObjects() const { return m_soloObjects; }
+    void setSoloObjects(std::optional<QSet<QString>> objects);
+    std::optional<double> objectsSplitPosition() const { return m_objectsSplitPosition; }
+    void setObjectsSplitPosition(std::optional<double> value) { m_objectsSplitPosition = value; }
+    std::optional<double> canvasZoomScale() const { return m_canvasZoomScale; }
+    void setCanvasZoomScale(std::optional<double> value) { m_canvasZoomScale = value; }
+    // "{x, y}".
+    QString canvasContentOffset() const { return m_canvasContentOffset; }
+    void setCanvasContentOffset(const QString& value) { m_canvasContentOffset = value; }
+    bool rateAdjustedThisPlayback() const { return m_rateAdjustedThisPlayback; }
+
+private:
+    bool avoidingStateUpdate() const;
+    void rebindKeepingFileTime(bool stopWhenLoadedAndIdle);
+    // `change` stores the new time and answers the file time to go on from.
+    void changeTimeKeepingPlace(const QString& key, const std::function<double(double fileTime)>& change);
+    void pushCell(std::uint64_t row, std::uint64_t column);
+    void pushGangOf(const AudioLevelEntry& entry);
+    std::shared_ptr<OrvFileWatcherDelegate> watcherSelf();
+    bool isAuditioningForOutput() const;
+    void readAudioKeys(OrvKeyedUnarchiver& coder);
+
+    std::unique_ptr<OrvAudioFileSource> m_audio;
+    QString m_audioOutputPatchID = QStringLiteral("default");
+    QVariantMap m_lastSeenAudioOutputPatchInfo;
+    std::optional<std::int64_t> m_v4LegacyPatchNumber;
+    OrvAudioClock* m_clock = nullptr;
+    std::int64_t m_track = -1;
+    double m_startTime = 0.0;
+    double m_endTime = 0.0;
+    std::int64_t m_playCount = 1;
+    bool m_infiniteLoop = false;
+    double m_rate = 1.0;
+    std::optional<double> m_liveRate;
+    bool m_doPitchShift = true;
+    AudioSliceList m_slices;
+    AudioSliceList m_slicesFromFile;
+    AudioSlicePtr m_lastSlice = AudioSlice::create();
+    QVariantList m_segments;
+    bool m_slicedCueHasOnlyZeroCountSlices = false;
+    std::shared_ptr<AudioLevelMatrix> m_levels;
+    QVariantMap m_audioObjectLevels;
+    QVariant m_audioObjects;
+    QString m_audioMapID;
+    QVariantMap m_inputNames;
+    QList<std::shared_ptr<OrvEffect>> m_effects;
+    bool m_doFade = false;
+    bool m_lockFadeToCue = false;
+    std::shared_ptr<Fade> m_fade;
+    std::int64_t m_waveformVisibleChannel = -1;
+    std::optional<Channels> m_muteChannels;
+    std::optional<Channels> m_soloChannels;
+    std::optional<QSet<QString>> m_muteObjects;
+    std::optional<QSet<QString>> m_soloObjects;
+    std::optional<double> m_objectsSplitPosition;
+    std::optional<double> m_canvasZoomScale;
+    QString m_canvasContentOffset;
+    AudioLevelEntry m_duckLevelEntry;
+    mutable std::mutex m_duckLock;
+    float m_duckEndLevel = 1.0F;
+    bool m_rateAdjustedThisPlayback = false;
+    bool m_watching = false;
+
+    // Atomic: read from other threads.
+    mutable std::mutex m_mirrorLock;
+    std::optional<double> m_lastSeenFileDuration;
+    std::optional<QVariantMap> m_theAudioFileFormatOnPrimary;
+    std::optional<QVariantMap> m_theTrackFormatsOnPrimary;
+    std::optional<QVariantMap> m_theHumanAudioFormatsOnPrimary;
+    QVariant m_theCurrentFilePlayCountOnPrimary;
+    QVariant m_theCurrentSlicesOnPrimary;
+    QVariant m_theCurrentFileTimeInSecondsOnPrimary;
+    QVariant m_theCurrentLogicalTimeOnPrimary;
+    QVariant m_theDevampedSlicesOnPrimary;
+
+    std::vector<OrvNotificationObserver> m_audioObservers;
+};
+
+// Registers the audio cue's classes for archives and the cue class lookup; the
+// application calls it at launch, beside the built-in cue classes.
+void registerAudioCueClasses();

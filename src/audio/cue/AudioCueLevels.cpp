@@ -1,0 +1,374 @@
+#include "audio/cue/AudioCue.h"
+
+#include "audio/patch/OrvAudioUtilities.h"
+#include "core/OrvEnvironment.h"
+#include "cues/CueWorkspace.h"
+#include "log/TLog.h"
+
+void AudioCue::setLevels(const std::shared_ptr<AudioLevelMatrix>& levels)
+{
+    if (!levels) {
+        return;
+    }
+    m_levels = levels->copy();
+    stateKeyDidChange(QStringLiteral("levels"));
+    setCurrentLevels();
+}
+
+void AudioCue::flashLevels(const std::shared_ptr<AudioLevelMatrix>& levels)
+{
+    if (!levels) {
+        TLog::error(QStringLiteral("Error: flashLevels: levels were nil"));
+        return;
+    }
+    m_levels = levels->copy();
+}
+
+void AudioCue::setJustLevels(const std::shared_ptr<AudioLevelMatrix>& levels)
+{
+    if (!levels || !m_levels) {
+        return;
+    }
+    auto copy = m_levels->copy();
+    copy->setInitialLevelsFromLevels(*levels);
+    setLevels(copy);
+}
+
+void AudioCue::setJustTrim(const std::shared_ptr<AudioLevelMatrix>& levels)
+{
+    if (!levels || !m_levels) {
+        return;
+    }
+    auto copy = m_levels->copy();
+    copy->setTrimFromLevels(*levels);
+    setLevels(copy);
+}
+
+void AudioCue::setJustGangs(const std::shared_ptr<AudioLevelMatrix>& levels)
+{
+    if (!levels || !m_levels) {
+        return;
+    }
+    auto copy = m_levels->copy();
+    copy->setGangsFromLevels(*levels);
+    setLevels(copy);
+}
+
+void AudioCue::setDefaultLevels()
+{
+    if (isCueTemplate() || workspace() == nullptr) {
+        m_levels->setInitialLevelsToDefaultUpToRow(maxFileChannels, maxCueOutputs);
+        setCurrentLevels();
+        return;
+    }
+    // The template's levels and gangs, the cue's own trims.
+    const auto own = m_levels->copy();
+    const auto templ = std::dynamic_pointer_cast<AudioCue>(workspace()->defaultCueTemplateOfType(QStringLiteral("audio")));
+    if (templ && templ->levels()) {
+        setLevels(templ->levels());
+    } else {
+        auto defaults = std::make_shared<AudioLevelMatrix>(matrixSize, matrixSize);
+        defaults->setInitialLevelsToDefaultUpToRow(maxFileChannels, maxCueOutputs);
+        setLevels(defaults);
+    }
+    setJustTrim(own);
+}
+
+void AudioCue::setSilentLevels()
+{
+    auto copy = m_levels->copy();
+    copy->setAllInitialLevelsToSilent();
+    setLevels(copy);
+}
+
+void AudioCue::setCurrentLevels()
+{
+    if (!m_audio || workspace() == nullptr || avoidingStateUpdate() || !m_levels) {
+        return;
+    }
+    const AudioCueOutputSettingsPtr settings = audioSettings();
+    if (settings) {
+        if (const OrvAudioUtilitiesPtr utilities = settings->audioUtilities()) {
+            m_levels->setUtilities(utilities);
+            m_levels->setMaxVolume(float(utilities->dbToLinear(settings->maxVolume())));
+        }
+    }
+    if (m_muteChannels) {
+        m_muteChannels = filteredMuteChannels();
+    }
+    m_levels->setMuteChannels(m_muteChannels);
+    if (m_soloChannels) {
+        m_soloChannels = filteredSoloChannels();
+    }
+    if (m_soloChannels) {
+        m_levels->setSoloChannels(m_soloChannels);
+    } else if (m_soloObjects && !m_soloObjects->isEmpty()) {
+        // An object solo silences every cue output of the channel matrix.
+        m_levels->setSoloChannels(Channels{std::uint64_t(-1)});
+    } else {
+        m_levels->setSoloChannels(std::nullopt);
+    }
+    {
+        std::lock_guard lock(m_duckLock);
+        m_levels->setLevelEntry(m_duckLevelEntry);
+    }
+    m_audio->setSilentVolumes();
+    if (isAuditioning() && settings && settings->auditionBehaviorForAudio() == 1) {
+        if (OrvEnvironment::logLevel() >= 3) {
+            TLog::log(QStringLiteral("Audition: Muting %1 due to No Output setting.").arg(description()));
+        }
+        return;
+    }
+    if (!m_audio->isValid()) {
+        return;
+    }
+    const std::uint32_t rows = maxIn();
+    const std::uint32_t columns = maxOut();
+    m_audio->setObjectMainVolume(m_levels->volumeAtRow(0, 0));
+    for (std::uint32_t r = 0; r <= rows; ++r) {
+        for (std::uint32_t c = 0; c <= columns; ++c) {
+            if (r >= 1) {
+                // Only the main row carries trims.
+                AudioLevelEntry trim = m_levels->trimLevelEntryAtRow(r, c);
+                if (trim.level() != 1.0F) {
+                    trim.setLevel(1.0F);
+                    m_levels->setHonorGangs(false);
+                    m_levels->setTrimLevelEntry(trim);
+                    m_levels->setHonorGangs(true);
+                }
+            }
+            m_audio->setVolume(m_levels->volumeAtRow(r, c), r, c);
+        }
+    }
+}
+
+void AudioCue::resetAllLevels()
+{
+    if (!m_levels) {
+        return;
+    }
+    m_levels->reset();
+    setCurrentLevels();
+    if (m_audio) {
+        m_audio->flashAllVolumes();
+    }
+}
+
+void AudioCue::audioSourceDidFinish(OrvAudioSource* source)
+{
+    (void)source;
+    if (!isLoaded()) {
+        resetAllLevels();
+    }
+}
+
+void AudioCue::pushCell(std::uint64_t row, std::uint64_t column)
+{
+    if (!m_audio || !m_levels || row > 0xFFFFFFFFu || column > 0xFFFFFFFFu) {
+        return;
+    }
+    const float gain = m_levels->volumeAtRow(row, column);
+    m_audio->setVolume(gain, std::uint32_t(row), std::uint32_t(column));
+    if (row == 0 && column == 0) {
+        m_audio->setObjectMainVolume(gain);
+    }
+}
+
+void AudioCue::pushGangOf(const AudioLevelEntry& entry)
+{
+    const AudioLevelEntry gang = m_levels->gangEntryAtRow(entry.row(), entry.column());
+    if (!gang.gang() || gang.gang()->isEmpty()) {
+        return;
+    }
+    for (const AudioLevelKnobsPtr& knobs : m_levels->knobsForGang(*gang.gang())) {
+        if (knobs->row() != entry.row() || knobs->column() != entry.column()) {
+            pushCell(knobs->row(), knobs->column());
+        }
+    }
+}
+
+void AudioCue::setInitialLevelEntry(const AudioLevelEntry& entry)
+{
+    if (!m_levels) {
+        return;
+    }
+    m_levels->setInitialLevelEntry(entry);
+    pushCell(entry.row(), entry.column());
+    pushGangOf(entry);
+}
+
+void AudioCue::setTrimLevelEntry(const AudioLevelEntry& entry)
+{
+    if (!m_levels) {
+        return;
+    }
+    m_levels->setTrimLevelEntry(entry);
+    pushCell(entry.row(), entry.column());
+    pushGangOf(entry);
+}
+
+void AudioCue::setHonorGangs(bool honor)
+{
+    if (m_levels) {
+        m_levels->setHonorGangs(honor);
+    }
+}
+
+bool AudioCue::setLevelEntry(const AudioLevelEntry& entry)
+{
+    if (!m_levels || entry.userID()) {
+        // Object entries belong to the cue's audio objects.
+        return false;
+    }
+    if (entry.row() > maxIn() || entry.column() > maxOut()) {
+        return false;
+    }
+    if (!m_levels->setLevelEntry(entry)) {
+        return false;
+    }
+    pushCell(entry.row(), entry.column());
+    return true;
+}
+
+bool AudioCue::getLevelEntry(AudioLevelEntry& entry) const
+{
+    if (!m_levels || entry.userID()) {
+        return false;
+    }
+    const std::optional<AudioLevelEntry> found = m_levels->levelEntryAtRow(entry.row(), entry.column(), entry.key());
+    if (!found) {
+        return false;
+    }
+    entry.setLevel(found->level());
+    entry.setOwner(found->owner());
+    entry.setGang(found->gang());
+    return true;
+}
+
+bool AudioCue::levelsMatrixRoutesAudio() const
+{
+    return m_levels && m_levels->routesAnyAudioInRows(fileChannels(), std::min(cueOutputChannels(), maxOut()), false);
+}
+
+bool AudioCue::isMuteForChannel(std::uint64_t channel) const { return m_muteChannels && m_muteChannels->contains(channel); }
+bool AudioCue::isSoloForChannel(std::uint64_t channel) const { return m_soloChannels && m_soloChannels->contains(channel); }
+
+void AudioCue::setMute(bool mute, std::uint64_t channel)
+{
+    Channels channels = m_muteChannels.value_or(Channels());
+    mute ? (void)channels.insert(channel) : (void)channels.erase(channel);
+    setMuteChannels(channels);
+}
+
+void AudioCue::setSolo(bool solo, std::uint64_t channel)
+{
+    Channels channels = m_soloChannels.value_or(Channels());
+    solo ? (void)channels.insert(channel) : (void)channels.erase(channel);
+    setSoloChannels(channels);
+}
+
+void AudioCue::setMuteChannels(std::optional<Channels> channels)
+{
+    if (channels && channels->empty()) {
+        channels.reset();
+    }
+    if (channels == m_muteChannels) {
+        return;
+    }
+    m_muteChannels = std::move(channels);
+    stateKeyDidChange(QStringLiteral("muteChannels"));
+    setCurrentLevels();
+}
+
+void AudioCue::setSoloChannels(std::optional<Channels> channels)
+{
+    if (channels && channels->empty()) {
+        channels.reset();
+    }
+    if (channels == m_soloChannels) {
+        return;
+    }
+    m_soloChannels = std::move(channels);
+    stateKeyDidChange(QStringLiteral("soloChannels"));
+    setCurrentLevels();
+}
+
+namespace {
+std::optional<AudioCue::Channels> filtered(const std::optional<AudioCue::Channels>& channels, std::uint32_t limit)
+{
+    if (!channels || channels->empty()) {
+        return std::nullopt;
+    }
+    AudioCue::Channels kept;
+    for (const std::uint64_t c : *channels) {
+        if (c <= limit) {
+            kept.insert(c);
+        }
+    }
+    return kept.empty() ? std::nullopt : std::optional<AudioCue::Channels>(kept);
+}
+}  // namespace
+
+// Without a patch the outputs are not known, and every channel is kept.
+std::optional<AudioCue::Channels> AudioCue::filteredMuteChannels() const
+{
+    return audioOutputPatch() ? filtered(m_muteChannels, cueOutputChannels()) : m_muteChannels;
+}
+
+std::optional<AudioCue::Channels> AudioCue::filteredSoloChannels() const
+{
+    return audioOutputPatch() ? filtered(m_soloChannels, cueOutputChannels()) : m_soloChannels;
+}
+
+QString AudioCue::nameForOutputChannel(std::uint32_t channel) const
+{
+    if (channel == 0) {
+        return QStringLiteral("main");
+    }
+    const AudioCueOutputPatchPtr patch = audioOutputPatch();
+    return patch ? patch->channelNameForChannel(channel) : QString::number(channel);
+}
+
+QString AudioCue::nameForInputChannel(std::uint32_t channel) const
+{
+    const QString stored = m_inputNames.value(QString::number(channel)).toString();
+    if (!stored.isEmpty()) {
+        return stored;
+    }
+    if (channel >= 1) {
+        const QVariantList order = audioFileFormat().value(QStringLiteral("channelOrder")).toList();
+        if (order.size() >= qsizetype(channel)) {
+            return order.at(channel - 1).toString();
+        }
+    }
+    return QString::number(channel);
+}
+
+void AudioCue::setName(const QString& name, std::uint32_t channel)
+{
+    if (channel > maxFileChannels) {
+        return;
+    }
+    QVariantMap names = m_inputNames;
+    if (name.isEmpty()) {
+        names.remove(QString::number(channel));
+    } else {
+        names.insert(QString::number(channel), name);
+    }
+    setInputNames(names);
+}
+
+void AudioCue::setInputNames(const QVariantMap& names)
+{
+    QVariantMap kept;
+    for (auto it = names.cbegin(); it != names.cend(); ++it) {
+        if (it.value().metaType() == QMetaType::fromType<QString>()) {
+            kept.insert(it.key(), it.value());
+        }
+    }
+    if (kept == m_inputNames) {
+        return;
+    }
+    m_inputNames = kept;
+    stateKeyDidChange(QStringLiteral("inputNames"));
+}

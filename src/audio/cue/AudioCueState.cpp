@@ -1,0 +1,426 @@
+#include "audio/cue/AudioCue.h"
+
+#include "audio/cue/AudioCueValues.h"
+#include "audio/effects/OrvEffect.h"
+#include "core/OrvNotificationCenter.h"
+#include "cues/CuePropertyBuilders.h"
+#include "fade/Fade.h"
+#include "state/StateUndoDescriptor.h"
+
+#include <QHash>
+
+namespace {
+
+using namespace CuePropertyBuilders;
+using namespace AudioCueValues;
+
+QVariant objectValue(const OrvCodingPtr& object) { return object ? QVariant::fromValue(object) : QVariant(); }
+
+std::optional<QVariantMap> mapOf(const QVariant& value)
+{
+    return value.metaType() == QMetaType::fromType<QVariantMap>() ? std::optional<QVariantMap>(value.toMap()) : std::nullopt;
+}
+
+CueProperty plain(const QString& key, std::function<QVariant(const AudioCue&)> get, std::function<void(AudioCue&, const QVariant&)> set,
+                  bool transient = false)
+{
+    return stateProperty<AudioCue>(key, QMetaType::fromType<QVariant>(), std::move(get), std::move(set), nullptr, nullptr, transient);
+}
+
+// A property reached by name that the state collection does not record (pasting and
+// batch edits).
+CueProperty unrecorded(const QString& key, std::function<QVariant(const AudioCue&)> get, std::function<void(AudioCue&, const QVariant&)> set)
+{
+    CueProperty property = plain(key, std::move(get), std::move(set));
+    property.stateKey = false;
+    return property;
+}
+
+std::shared_ptr<AudioLevelMatrix> matrixOf(const QVariant& value) { return orvObjectCast<AudioLevelMatrix>(value); }
+
+}  // namespace
+
+const CuePropertyTable& AudioCue::propertyTable() const
+{
+    static const CuePropertyTable table(&Cue::basePropertyTable(), {
+        plain(QStringLiteral("audioOutputPatchID"), [](const AudioCue& c) { return QVariant(c.audioOutputPatchID()); },
+              [](AudioCue& c, const QVariant& v) { c.setAudioOutputPatchID(CueValue::toString(v).value_or(QString())); }),
+        plain(QStringLiteral("lastSeenAudioOutputPatchInfo"), [](const AudioCue& c) { return QVariant(c.lastSeenAudioOutputPatchInfo()); },
+              [](AudioCue& c, const QVariant& v) { c.setLastSeenAudioOutputPatchInfo(mapOf(v).value_or(QVariantMap())); }),
+        plain(QStringLiteral("track"), [](const AudioCue& c) { return QVariant(qint64(c.track())); },
+              [](AudioCue& c, const QVariant& v) { c.setTrack(countOfValue(v)); }),
+        plain(QStringLiteral("endTime"), [](const AudioCue& c) { return CueValue::fromOptional(c.endTime()); },
+              [](AudioCue& c, const QVariant& v) { c.setEndTime(CueValue::toDouble(v)); }),
+        plain(QStringLiteral("startTime"), [](const AudioCue& c) { return CueValue::fromOptional(c.startTime()); },
+              [](AudioCue& c, const QVariant& v) { c.setStartTime(CueValue::toDouble(v)); }),
+        plain(QStringLiteral("playCount"), [](const AudioCue& c) { return QVariant(qint64(c.playCount())); },
+              [](AudioCue& c, const QVariant& v) { c.setPlayCount(countOfValue(v)); }),
+        plain(QStringLiteral("infiniteLoop"), [](const AudioCue& c) { return QVariant(c.infiniteLoop()); },
+              [](AudioCue& c, const QVariant& v) { c.setInfiniteLoop(CueValue::toBool(v)); }),
+        plain(QStringLiteral("rate"), [](const AudioCue& c) { return QVariant(c.rate()); },
+              [](AudioCue& c, const QVariant& v) { c.setRate(CueValue::toDouble(v)); }),
+        plain(QStringLiteral("doPitchShift"), [](const AudioCue& c) { return QVariant(c.doPitchShift()); },
+              [](AudioCue& c, const QVariant& v) { c.setDoPitchShift(CueValue::toBool(v)); }),
+        plain(QStringLiteral("slicesForState"), [](const AudioCue& c) { return QVariant(variantListOfSlices(c.m_slices)); },
+              [](AudioCue& c, const QVariant& v) {
+                  if (v.metaType() == QMetaType::fromType<QVariantList>()) {
+                      c.setSlices(slicesOfVariantList(v.toList()));
+                  }
+              }),
+        plain(QStringLiteral("lastSlicePlayCount"), [](const AudioCue& c) { return QVariant(qint64(c.lastSlicePlayCount())); },
+              [](AudioCue& c, const QVariant& v) { c.setLastSlicePlayCount(countOfValue(v)); }),
+        plain(QStringLiteral("lastSliceInfiniteLoop"), [](const AudioCue& c) { return QVariant(c.lastSliceInfiniteLoop()); },
+              [](AudioCue& c, const QVariant& v) { c.setLastSliceInfiniteLoop(CueValue::toBool(v)); }),
+        plain(QStringLiteral("levels"), [](const AudioCue& c) { return objectValue(c.m_levels ? c.m_levels->copy() : nullptr); },
+              [](AudioCue& c, const QVariant& v) { c.setLevels(matrixOf(v)); }),
+        plain(QStringLiteral("audioObjectLevels"), [](const AudioCue& c) { return QVariant(c.audioObjectLevels()); },
+              [](AudioCue& c, const QVariant& v) {
+                  if (const auto map = mapOf(v)) {
+                      c.setAudioObjectLevels(*map);
+                  }
+              }),
+        plain(QStringLiteral("audioObjects"), [](const AudioCue& c) { return c.audioObjects(); },
+              [](AudioCue& c, const QVariant& v) { c.setAudioObjects(v); }),
+        plain(QStringLiteral("inputNames"), [](const AudioCue& c) { return QVariant(c.inputNames()); },
+              [](AudioCue& c, const QVariant& v) { c.setInputNames(mapOf(v).value_or(QVariantMap())); }),
+        plain(QStringLiteral("effectsForState"),
+              [](const AudioCue& c) {
+                  QVariantList list;
+                  for (const auto& effect : c.effects()) {
+                      list.append(objectValue(effect));
+                  }
+                  return QVariant(list);
+              },
+              [](AudioCue& c, const QVariant& v) {
+                  QList<std::shared_ptr<OrvEffect>> effects;
+                  for (const QVariant& item : v.toList()) {
+                      if (auto effect = orvObjectCast<OrvEffect>(item)) {
+                          effects.append(effect);
+                      }
+                  }
+                  c.setEffects(effects);
+              }),
+        plain(QStringLiteral("doFade"), [](const AudioCue& c) { return QVariant(c.doFade()); },
+              [](AudioCue& c, const QVariant& v) {
+                  if (const auto b = CueValue::toBool(v)) {
+                      c.setDoFade(*b);
+                  }
+              }),
+        plain(QStringLiteral("lockFadeToCue"), [](const AudioCue& c) { return QVariant(c.lockFadeToCue()); },
+              [](AudioCue& c, const QVariant& v) {
+                  if (const auto b = CueValue::toBool(v)) {
+                      c.setLockFadeToCue(*b);
+                  }
+              }),
+        plain(QStringLiteral("fade"), [](const AudioCue& c) { return objectValue(c.fade()); },
+              [](AudioCue& c, const QVariant& v) { c.setFade(orvObjectCast<Fade>(v)); }),
+        plain(QStringLiteral("waveformVisibleChannel"), [](const AudioCue& c) { return QVariant(qint64(c.waveformVisibleChannel())); },
+              [](AudioCue& c, const QVariant& v) { c.setWaveformVisibleChannel(countOfValue(v)); }),
+        plain(QStringLiteral("muteChannels"),
+              [](const AudioCue& c) { return c.muteChannels() ? QVariant(listOfChannels(c.muteChannels())) : QVariant(); },
+              [](AudioCue& c, const QVariant& v) { c.setMuteChannels(channelsOfValue(v)); }),
+        plain(QStringLiteral("soloChannels"),
+              [](const AudioCue& c) { return c.soloChannels() ? QVariant(listOfChannels(c.soloChannels())) : QVariant(); },
+              [](AudioCue& c, const QVariant& v) { c.setSoloChannels(channelsOfValue(v)); }),
+        plain(QStringLiteral("muteObjects"), [](const AudioCue& c) { return c.muteObjects() ? QVariant(listOfStrings(c.muteObjects())) : QVariant(); },
+              [](AudioCue& c, const QVariant& v) { c.setMuteObjects(stringsOfValue(v)); }),
+        plain(QStringLiteral("soloObjects"), [](const AudioCue& c) { return c.soloObjects() ? QVariant(listOfStrings(c.soloObjects())) : QVariant(); },
+              [](AudioCue& c, const QVariant& v) { c.setSoloObjects(stringsOfValue(v)); }),
+        plain(QStringLiteral("audioMapIDForState"), [](const AudioCue& c) { return QVariant(c.audioMapID()); },
+              [](AudioCue& c, const QVariant& v) { c.setAudioMapID(CueValue::toString(v).value_or(QString())); }),
+        plain(QStringLiteral("objectsSplitPosition"), [](const AudioCue& c) { return CueValue::fromOptional(c.objectsSplitPosition()); },
+              [](AudioCue& c, const QVariant& v) { c.setObjectsSplitPosition(CueValue::toDouble(v)); }, true),
+        plain(QStringLiteral("canvasZoomScale"), [](const AudioCue& c) { return CueValue::fromOptional(c.canvasZoomScale()); },
+              [](AudioCue& c, const QVariant& v) { c.setCanvasZoomScale(CueValue::toDouble(v)); }, true),
+        plain(QStringLiteral("canvasContentOffset"),
+              [](const AudioCue& c) { return c.canvasContentOffset().isNull() ? QVariant() : QVariant(c.canvasContentOffset()); },
+              [](AudioCue& c, const QVariant& v) { c.setCanvasContentOffset(CueValue::toString(v).value_or(QString())); }, true),
+        plain(QStringLiteral("audioFileFormatOnPrimary"), [](const AudioCue& c) { return QVariant(c.audioFileFormatOnPrimary()); },
+              [](AudioCue& c, const QVariant& v) { c.setAudioFileFormatOnPrimary(mapOf(v)); }, true),
+        plain(QStringLiteral("trackFormatsOnPrimary"), [](const AudioCue& c) { return QVariant(c.trackFormatsOnPrimary()); },
+              [](AudioCue& c, const QVariant& v) { c.setTrackFormatsOnPrimary(mapOf(v)); }, true),
+        plain(QStringLiteral("humanAudioFormatsOnPrimary"), [](const AudioCue& c) { return QVariant(c.humanAudioFormatsOnPrimary()); },
+              [](AudioCue& c, const QVariant& v) { c.setHumanAudioFormatsOnPrimary(mapOf(v)); }, true),
+        plain(QStringLiteral("fileLoadTime"), [](const AudioCue& c) { return CueValue::fromOptional(c.fileLoadTime()); },
+              [](AudioCue& c, const QVariant& v) { c.setFileLoadTime(CueValue::toDouble(v)); }, true),
+        plain(QStringLiteral("currentFilePlayCountOnPrimary"), [](const AudioCue& c) { return c.currentFilePlayCountOnPrimary(); },
+              [](AudioCue& c, const QVariant& v) { c.setCurrentFilePlayCountOnPrimary(v); }, true),
+        plain(QStringLiteral("currentSlicesOnPrimary"), [](const AudioCue& c) { return c.currentSlicesOnPrimary(); },
+              [](AudioCue& c, const QVariant& v) { c.setCurrentSlicesOnPrimary(v); }, true),
+        plain(QStringLiteral("currentFileTimeInSecondsOnPrimary"), [](const AudioCue& c) { return c.currentFileTimeInSecondsOnPrimary(); },
+              [](AudioCue& c, const QVariant& v) { c.setCurrentFileTimeInSecondsOnPrimary(v); }, true),
+        plain(QStringLiteral("currentLogicalTimeOnPrimary"), [](const AudioCue& c) { return c.currentLogicalTimeOnPrimary(); },
+              [](AudioCue& c, const QVariant& v) { c.setCurrentLogicalTimeOnPrimary(v); }, true),
+        plain(QStringLiteral("devampedSlicesOnPrimary"), [](const AudioCue& c) { return c.devampedSlicesOnPrimary(); },
+              [](AudioCue& c, const QVariant& v) { c.setDevampedSlicesOnPrimary(v); }, true),
+        unrecorded(QStringLiteral("slices"), [](const AudioCue& c) { return QVariant(variantListOfSlices(c.m_slices)); },
+                   [](AudioCue& c, const QVariant& v) { c.setSlices(slicesOfVariantList(v.toList())); }),
+        unrecorded(QStringLiteral("effects"), [](const AudioCue& c) { return c.valueForKey(QStringLiteral("effectsForState")); },
+                   [](AudioCue& c, const QVariant& v) { c.setValueForKey(v, QStringLiteral("effectsForState")); }),
+        unrecorded(QStringLiteral("audioMapID"), [](const AudioCue& c) { return QVariant(c.audioMapID()); },
+                   [](AudioCue& c, const QVariant& v) { c.setAudioMapID(CueValue::toString(v).value_or(QString())); }),
+        unrecorded(QStringLiteral("justLevels"), [](const AudioCue& c) { return objectValue(c.m_levels); },
+                   [](AudioCue& c, const QVariant& v) { c.setJustLevels(matrixOf(v)); }),
+        unrecorded(QStringLiteral("justTrim"), [](const AudioCue& c) { return objectValue(c.m_levels); },
+                   [](AudioCue& c, const QVariant& v) { c.setJustTrim(matrixOf(v)); }),
+        unrecorded(QStringLiteral("justGangs"), [](const AudioCue& c) { return objectValue(c.m_levels); },
+                   [](AudioCue& c, const QVariant& v) { c.setJustGangs(matrixOf(v)); }),
+    });
+    return table;
+}
+
+QString AudioCue::canonicalStateKeyForKey(const QString& key) const
+{
+    if (key == QStringLiteral("slices")) {
+        return QStringLiteral("slicesForState");
+    }
+    if (key == QStringLiteral("effects")) {
+        return QStringLiteral("effectsForState");
+    }
+    if (key == QStringLiteral("audioMapID")) {
+        return QStringLiteral("audioMapIDForState");
+    }
+    return Cue::canonicalStateKeyForKey(key);
+}
+
+std::shared_ptr<StateUndoDescriptor> AudioCue::undoDescriptorForStateKey(const QString& key) const
+{
+    static const QHash<QString, std::pair<const char*, const char*>> names = {
+        {QStringLiteral("audioOutputPatchID"), {"audio output patch assignment", "audio output patch assignments"}},
+        {QStringLiteral("track"), {"audio track", "audio tracks"}},
+        {QStringLiteral("startTime"), {"start time", "start times"}},
+        {QStringLiteral("endTime"), {"end time", "end times"}},
+        {QStringLiteral("playCount"), {"play count", "play counts"}},
+        {QStringLiteral("infiniteLoop"), {"infinite loop", "infinite loops"}},
+        {QStringLiteral("rate"), {"playback rate", "playback rates"}},
+        {QStringLiteral("doPitchShift"), {"preserve pitch", "preserve pitches"}},
+        {QStringLiteral("slices"), {"slice", "slices"}},
+        {QStringLiteral("lastSlicePlayCount"), {"slice setting", "slice settings"}},
+        {QStringLiteral("lastSliceInfiniteLoop"), {"slice setting", "slice settings"}},
+        {QStringLiteral("levels"), {"audio levels", "audio levels"}},
+        {QStringLiteral("audioObjectLevels"), {"audio object levels", "audio object levels"}},
+        {QStringLiteral("audioObjects"), {"audio object", "audio objects"}},
+        {QStringLiteral("patchAudioObjects"), {"audio object", "audio objects"}},
+        {QStringLiteral("inputNames"), {"audio input names", "audio input names"}},
+        {QStringLiteral("justLevels"), {"audio levels", "audio levels"}},
+        {QStringLiteral("justTrim"), {"audio trim", "audio trim settings"}},
+        {QStringLiteral("justGangs"), {"gangs", "gang settings"}},
+        {QStringLiteral("justObjectCount"), {"audio objects", "audio objects"}},
+        {QStringLiteral("justObjectLevels"), {"audio object levels", "audio object levels"}},
+        {QStringLiteral("justObjectPositions"), {"audio object position", "audio object positions"}},
+        {QStringLiteral("justObjectSpreads"), {"audio object spread", "audio object spreads"}},
+        {QStringLiteral("justObjectMap"), {"audio object map", "audio object map"}},
+        {QStringLiteral("effectsForState"), {"audio effects", "audio effects"}},
+        {QStringLiteral("doFade"), {"integrated fade", "integrated fades"}},
+        {QStringLiteral("lockFadeToCue"), {"lock fade to start/end", "lock fades to start/end"}},
+        {QStringLiteral("fade"), {"integrated fade envelope", "integrated fade envelopes"}},
+        {QStringLiteral("waveformVisibleChannel"), {"waveform channel", "waveform channels"}},
+        {QStringLiteral("audioMapIDForState"), {"audio map assignment", "audio map assignments"}},
+    };
+    const auto found = names.constFind(key);
+    if (found == names.constEnd()) {
+        return Cue::undoDescriptorForStateKey(key);
+    }
+    return StateUndoDescriptor::humanDescriptorForKey(key, QString::fromUtf8(found->first), QString::fromUtf8(found->second));
+}
+
+void AudioCue::updateWithTransitionalState(const QVariantMap& state)
+{
+    OrvNotificationCenter& center = OrvNotificationCenter::defaultCenter();
+    const auto post = [&](const char* name) { center.post(QString::fromLatin1(name), static_cast<const Cue*>(this), state); };
+    const auto cell = [](const QVariantMap& map, const char* key) -> std::optional<std::uint64_t> {
+        const auto number = CueValue::toDouble(map.value(QString::fromLatin1(key)));
+        if (!number || *number < 0 || *number >= double(matrixSize)) {
+            return std::nullopt;
+        }
+        return std::uint64_t(*number);
+    };
+    if (state.contains(QStringLiteral("initialLevel"))) {
+        const QVariantMap value = state.value(QStringLiteral("initialLevel")).toMap();
+        const auto row = cell(value, "row");
+        const auto column = cell(value, "column");
+        const auto level = CueValue::toDouble(value.value(QStringLiteral("level")));
+        if (row && column && level && m_levels) {
+            AudioLevelEntry entry = m_levels->initialLevelEntryAtRow(*row, *column);
+            entry.setLevel(float(*level));
+            setInitialLevelEntry(entry);
+            post("TovraUpdateAudioCueLevelWidgets");
+        }
+        return;
+    }
+    if (state.contains(QStringLiteral("trim"))) {
+        const QVariantMap value = state.value(QStringLiteral("trim")).toMap();
+        const auto column = cell(value, "column");
+        const auto level = CueValue::toDouble(value.value(QStringLiteral("level")));
+        if (column && level && m_levels) {
+            AudioLevelEntry entry = m_levels->trimLevelEntryAtRow(0, *column);
+            entry.setLevel(float(*level));
+            setTrimLevelEntry(entry);
+            post("TovraUpdateAudioCueTrimWidgets");
+        }
+        return;
+    }
+    // Object levels, positions and effect parameters belong to the objects and effects
+    // of the cue, which apply them.
+    for (const char* key : {"trimObject", "objectLevel", "audioObjectCollection"}) {
+        if (state.contains(QString::fromLatin1(key))) {
+            return;
+        }
+    }
+    if (state.contains(QStringLiteral("rate"))) {
+        setRate(CueValue::toDouble(state.value(QStringLiteral("rate"))));
+        post("TovraUpdateAudioCueRateWidgets");
+    }
+}
+
+// --- Mirrors -------------------------------------------------------------------------------
+
+namespace {
+
+template <typename T>
+T readLocked(std::mutex& lock, const T& field)
+{
+    std::lock_guard guard(lock);
+    return field;
+}
+
+}  // namespace
+
+QVariantMap AudioCue::audioFileFormatOnPrimary() const
+{
+    if (isPrimary()) {
+        const OrvAudioFile* file = m_audio ? m_audio->file() : nullptr;
+        return file ? const_cast<OrvAudioFile*>(file)->fileFormatDict() : QVariantMap();
+    }
+    return readLocked(m_mirrorLock, m_theAudioFileFormatOnPrimary).value_or(QVariantMap());
+}
+
+void AudioCue::setAudioFileFormatOnPrimary(const std::optional<QVariantMap>& value)
+{
+    std::lock_guard lock(m_mirrorLock);
+    m_theAudioFileFormatOnPrimary = value;
+}
+
+QVariantMap AudioCue::trackFormatsOnPrimary() const
+{
+    if (isPrimary()) {
+        const OrvAudioFile* file = m_audio ? m_audio->file() : nullptr;
+        return file ? const_cast<OrvAudioFile*>(file)->trackFormats() : QVariantMap();
+    }
+    return readLocked(m_mirrorLock, m_theTrackFormatsOnPrimary).value_or(QVariantMap());
+}
+
+void AudioCue::setTrackFormatsOnPrimary(const std::optional<QVariantMap>& value)
+{
+    std::lock_guard lock(m_mirrorLock);
+    m_theTrackFormatsOnPrimary = value;
+}
+
+QVariantMap AudioCue::humanAudioFormatsOnPrimary() const
+{
+    if (isPrimary()) {
+        return humanAudioFormatsForTrackFormats(trackFormats());
+    }
+    return readLocked(m_mirrorLock, m_theHumanAudioFormatsOnPrimary).value_or(QVariantMap());
+}
+
+void AudioCue::setHumanAudioFormatsOnPrimary(const std::optional<QVariantMap>& value)
+{
+    std::lock_guard lock(m_mirrorLock);
+    m_theHumanAudioFormatsOnPrimary = value;
+}
+
+QVariant AudioCue::currentFilePlayCountOnPrimary() const
+{
+    if (isPrimary()) {
+        return QVariant(qint64(m_audio ? m_audio->currentFilePlayCount() : 0));
+    }
+    return readLocked(m_mirrorLock, m_theCurrentFilePlayCountOnPrimary);
+}
+
+void AudioCue::setCurrentFilePlayCountOnPrimary(const QVariant& value)
+{
+    std::lock_guard lock(m_mirrorLock);
+    m_theCurrentFilePlayCountOnPrimary = value;
+}
+
+QVariant AudioCue::currentSlicesOnPrimary() const
+{
+    if (isPrimary()) {
+        return QVariant(m_audio ? m_audio->slices() : QVariantList());
+    }
+    return readLocked(m_mirrorLock, m_theCurrentSlicesOnPrimary);
+}
+
+void AudioCue::setCurrentSlicesOnPrimary(const QVariant& value)
+{
+    std::lock_guard lock(m_mirrorLock);
+    m_theCurrentSlicesOnPrimary = value;
+}
+
+QVariant AudioCue::currentFileTimeInSecondsOnPrimary() const
+{
+    if (isPrimary()) {
+        return QVariant(m_audio ? m_audio->currentFileTime() : 0.0);
+    }
+    return readLocked(m_mirrorLock, m_theCurrentFileTimeInSecondsOnPrimary);
+}
+
+void AudioCue::setCurrentFileTimeInSecondsOnPrimary(const QVariant& value)
+{
+    std::lock_guard lock(m_mirrorLock);
+    m_theCurrentFileTimeInSecondsOnPrimary = value;
+}
+
+QVariant AudioCue::currentLogicalTimeOnPrimary() const
+{
+    if (isPrimary()) {
+        return QVariant(m_audio ? m_audio->elapsedLogicalTime() : 0.0);
+    }
+    return readLocked(m_mirrorLock, m_theCurrentLogicalTimeOnPrimary);
+}
+
+void AudioCue::setCurrentLogicalTimeOnPrimary(const QVariant& value)
+{
+    std::lock_guard lock(m_mirrorLock);
+    m_theCurrentLogicalTimeOnPrimary = value;
+}
+
+QVariant AudioCue::devampedSlicesOnPrimary() const
+{
+    // Devamp snapshots are taken by playback; until then there are none.
+    return isPrimary() ? QVariant() : readLocked(m_mirrorLock, m_theDevampedSlicesOnPrimary);
+}
+
+void AudioCue::setDevampedSlicesOnPrimary(const QVariant& value)
+{
+    std::lock_guard lock(m_mirrorLock);
+    m_theDevampedSlicesOnPrimary = value;
+}
+
+QVariantMap AudioCue::humanAudioFormatsForTrackFormats(const QVariantMap& trackFormats)
+{
+    if (trackFormats.isEmpty()) {
+        return {{QStringLiteral("0"), QStringLiteral("Unknown audio format")}};
+    }
+    QVariantMap formats;
+    for (auto it = trackFormats.cbegin(); it != trackFormats.cend(); ++it) {
+        const QVariantMap track = it.value().toMap();
+        const QString language = track.value(QStringLiteral("language")).toString();
+        const QString languagePart = language.isEmpty() ? QString(QLatin1String("")) : QStringLiteral("%1, ").arg(language);
+        const QVariant channelsValue = track.value(QStringLiteral("channels"));
+        const qint64 channels = channelsValue.toLongLong();
+        QString channelPart = QStringLiteral("%1 channel%2").arg(channelsValue.toString(), channels == 1 ? QString() : QStringLiteral("s"));
+        const QString layout = track.value(QStringLiteral("channelLayout")).toString();
+        if (!layout.isEmpty()) {
+            channelPart += QStringLiteral(" (%1)").arg(layout);
+        }
+        const QVariant rate = track.value(QStringLiteral("sampleRate"));
+        const double rateValue = rate.toDouble();
+        // A whole rate reads as one: "48000", not "48000.0".
+        const QString rateText = rateValue == std::floor(rateValue) ? QString::number(qint64(rateValue)) : QString::number(rateValue);
+        formats.insert(it.key(), QStringLiteral("%1 \u2014 %2%3 @ %4 Hz")
+                                     .arg(track.value(QStringLiteral("humanFormat")).toString(), languagePart, channelPart, rateText));
+    }
+    return formats;
+}
