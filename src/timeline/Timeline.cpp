@@ -947,6 +947,9 @@ QString Timeline::currentLTCStatus() const
     if (m_ltcReader == nullptr) {
         return QString(QLatin1String(""));
     }
+    if (m_ltcReader->noSuchChannelDetected()) {
+        return QStringLiteral("The audio input has no such channel.");
+    }
     if (m_ltcReader->nonTimecodeDetected()) {
         return QStringLiteral("Signal received is not valid timecode.");
     }
@@ -968,6 +971,9 @@ QString Timeline::currentLTCErrorMessage() const
 {
     if (m_ltcReader == nullptr) {
         return QString(QLatin1String(""));
+    }
+    if (m_ltcReader->noSuchChannelDetected()) {
+        return QStringLiteral("No such channel");
     }
     if (m_ltcReader->nonTimecodeDetected()) {
         return QStringLiteral("Not valid timecode");
