@@ -32,6 +32,23 @@ int indexOfPort(Port& port, const QString& name)
     return -1;
 }
 
+// The names of the ports a client of this kind could connect to; none when the server
+// cannot be reached.
+template <typename Port>
+QStringList portNames(const QString& clientName)
+{
+    QStringList names;
+    try {
+        Port port(RtMidi::UNIX_JACK, clientName.toStdString());
+        quietErrors(port);
+        for (unsigned i = 0; i < port.getPortCount(); ++i) {
+            names.append(QString::fromStdString(port.getPortName(i)));
+        }
+    } catch (const RtMidiError&) {
+    }
+    return names;
+}
+
 }  // namespace
 
 OrvMIDIOutputPort::~OrvMIDIOutputPort() = default;
@@ -75,16 +92,7 @@ std::shared_ptr<OrvMIDIOutputPort> OrvMIDIOutputPort::openToDestination(const QS
 
 QStringList OrvMIDIOutputPort::destinationNames(const QString& clientName)
 {
-    QStringList names;
-    try {
-        RtMidiOut out(RtMidi::UNIX_JACK, clientName.toStdString());
-        quietErrors(out);
-        for (unsigned i = 0; i < out.getPortCount(); ++i) {
-            names.append(QString::fromStdString(out.getPortName(i)));
-        }
-    } catch (const RtMidiError&) {
-    }
-    return names;
+    return portNames<RtMidiOut>(clientName);
 }
 
 void OrvMIDIOutputPort::send(const OrvMIDIMessage& message)
@@ -160,14 +168,5 @@ std::shared_ptr<OrvMIDIInputPort> OrvMIDIInputPort::openFromSource(const QString
 
 QStringList OrvMIDIInputPort::sourceNames(const QString& clientName)
 {
-    QStringList names;
-    try {
-        RtMidiIn in(RtMidi::UNIX_JACK, clientName.toStdString());
-        quietErrors(in);
-        for (unsigned i = 0; i < in.getPortCount(); ++i) {
-            names.append(QString::fromStdString(in.getPortName(i)));
-        }
-    } catch (const RtMidiError&) {
-    }
-    return names;
+    return portNames<RtMidiIn>(clientName);
 }

@@ -222,37 +222,27 @@ void TimecodeCue::setOutputType(int type)
 
 void TimecodeCue::setMidiPatchID(const QString& uniqueID)
 {
-    const QString id = uniqueID.isNull() ? QString(QLatin1String("")) : uniqueID;
-    if (id == m_midiPatchID) {
-        return;
-    }
-    m_midiPatchID = id;
-    stateKeyDidChange(midiPatchIDKey);
     // A running cue moves to the new destination from the timecode it reached.
-    const bool wasRunning = isActionRunning();
-    if (wasRunning && isPrimary()) {
-        hardPause();
-    }
-    setDevice();
-    if (wasRunning && isPrimary()) {
-        start();
-    }
-    updateLastSeenPatchInfo();
-    warningsNeedRefresh();
+    setPatchID(m_midiPatchID, midiPatchIDKey, uniqueID, &Cue::hardPause);
 }
 
 void TimecodeCue::setAudioOutputPatchID(const QString& uniqueID)
 {
+    // Another device starts over from the start timecode.
+    setPatchID(m_audioOutputPatchID, audioOutputPatchIDKey, uniqueID, &Cue::stop);
+}
+
+void TimecodeCue::setPatchID(QString& field, const QString& key, const QString& uniqueID, void (Cue::*halt)())
+{
     const QString id = uniqueID.isNull() ? QString(QLatin1String("")) : uniqueID;
-    if (id == m_audioOutputPatchID) {
+    if (id == field) {
         return;
     }
-    m_audioOutputPatchID = id;
-    stateKeyDidChange(audioOutputPatchIDKey);
-    // Another device starts over from the start timecode.
+    field = id;
+    stateKeyDidChange(key);
     const bool wasRunning = isActionRunning();
     if (wasRunning && isPrimary()) {
-        stop();
+        (this->*halt)();
     }
     setDevice();
     if (wasRunning && isPrimary()) {

@@ -157,6 +157,9 @@ public:
 
 private:
     void setDevice();
+    // Stores a patch ID; a running cue is halted around the device change and started
+    // again.
+    void setPatchID(QString& field, const QString& key, const QString& uniqueID, void (Cue::*halt)());
     bool isRunningAction() const;
     void stopGenerator();
     QVariant scriptGet(const QString& key);

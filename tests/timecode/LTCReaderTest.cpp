@@ -6,6 +6,8 @@
 #include "timecode/OrvAudioLTCReader.h"
 #include "timecode/OrvLTCInputs.h"
 
+#include "support/WaitFor.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -70,17 +72,7 @@ public:
     std::shared_ptr<PacedLTCInput> input;
 };
 
-bool waitFor(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 10s)
-{
-    const auto until = std::chrono::steady_clock::now() + timeout;
-    while (std::chrono::steady_clock::now() < until) {
-        if (condition()) {
-            return true;
-        }
-        std::this_thread::sleep_for(5ms);
-    }
-    return condition();
-}
+using tovratest::waitFor;
 
 // A two-channel input with LTC on its second channel, read by a reader armed for the
 // given format.

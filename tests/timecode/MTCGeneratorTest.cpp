@@ -3,6 +3,8 @@
 #include "core/OrvHostClock.h"
 #include "timecode/OrvMTCGenerator.h"
 
+#include "support/WaitFor.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -38,17 +40,7 @@ private:
     std::vector<OrvMIDIMessage> m_messages;
 };
 
-bool waitFor(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 10s)
-{
-    const auto until = std::chrono::steady_clock::now() + timeout;
-    while (std::chrono::steady_clock::now() < until) {
-        if (condition()) {
-            return true;
-        }
-        std::this_thread::sleep_for(1ms);
-    }
-    return condition();
-}
+using tovratest::waitFor;
 
 // A generator on a host clock the test moves, sending to a recorder.
 class MTCGeneratorTest : public ::testing::Test {

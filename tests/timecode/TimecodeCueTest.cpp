@@ -5,6 +5,7 @@
 #include "log/warnings/TovraWarning.h"
 #include "support/LogCapture.h"
 #include "support/QtPrinters.h"
+#include "support/WaitFor.h"
 #include "timecode/TimecodeCue.h"
 #include "CueOSCTestSupport.h"
 #include "CueTestSupport.h"
@@ -19,6 +20,7 @@
 
 using namespace cuetest;
 using tovratest::LogCapture;
+using tovratest::waitFor;
 
 namespace {
 
@@ -128,18 +130,6 @@ protected:
         return std::static_pointer_cast<RecordingDestination>(patches->destinations.value(id));
     }
     TimelineTime timeAt(double seconds, std::uint64_t hostTime) const { return TimelineTime({}, seconds, hostTime, {}); }
-
-    static bool waitFor(const std::function<bool()>& condition)
-    {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (!condition()) {
-            if (std::chrono::steady_clock::now() > deadline) {
-                return false;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-        return true;
-    }
 
     std::shared_ptr<TestPatches> patches = std::make_shared<TestPatches>();
     std::shared_ptr<OrvOfflineAudioBackend> backend;

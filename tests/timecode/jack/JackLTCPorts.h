@@ -30,6 +30,13 @@ public:
         m_in = jack_port_register(m_client, "in", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
         m_out = jack_port_register(m_client, "out", JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0);
         jack_set_process_callback(m_client, &JackLTCPorts::process, this);
+        jack_set_xrun_callback(
+            m_client,
+            [](void* context) {
+                static_cast<JackLTCPorts*>(context)->m_xruns.fetch_add(1);
+                return 0;
+            },
+            this);
         jack_activate(m_client);
     }
     ~JackLTCPorts() override
@@ -41,6 +48,9 @@ public:
     }
 
     bool isOpen() const { return m_client != nullptr; }
+    // Cycles the server reported late (any client's): a device that plays by the clock
+    // skips what it could not play in time.
+    int xruns() const { return m_xruns.load(); }
     double jackSampleRate() const { return m_client != nullptr ? jack_get_sample_rate(m_client) : 0; }
     QString inputName() const { return QString::fromUtf8(jack_port_name(m_in)); }
     QString outputName() const { return QString::fromUtf8(jack_port_name(m_out)); }
@@ -134,6 +144,7 @@ private:
     std::atomic<bool> m_playing{false};
     std::atomic<std::size_t> m_played{0};
     std::atomic<int> m_engaged{0};
+    std::atomic<int> m_xruns{0};
 };
 
 }  // namespace tovratest

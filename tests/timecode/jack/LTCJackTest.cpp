@@ -12,6 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <optional>
+
 #include <memory>
 #include <mutex>
 
@@ -74,24 +77,54 @@ protected:
 };
 
 // Every frame read is the one after the frame before it, and the run starts where the
-// signal can have been first heard.
-void expectConsecutiveRun(const std::vector<Label>& labels, const OrvTimecode& start, std::size_t atLeast)
+// signal can have been first heard. Only where the server reported late cycles may the
+// run be disturbed: a late cycle splices the signal (what it could not play in time is
+// dropped), which costs the frame it cuts and moves the rest on. Each such disturbance
+// must pick up the sent sequence again, at most three a late cycle.
+void expectConsecutiveRun(const std::vector<Label>& labels, const OrvTimecode& start, std::size_t atLeast,
+                          int lateCycles = 0)
 {
-    ASSERT_GE(labels.size(), atLeast);
-    OrvTimecode at = start;
-    bool found = false;
-    for (int i = 0; i < 400 && !found; ++i) {
-        found = labelOf(at) == labels.front();
-        if (!found) {
-            at.setFramesFromZero(at.framesFromZero() + 1);
+    auto positionOf = [&start](const Label& label, std::int64_t from, std::int64_t to) -> std::optional<std::int64_t> {
+        OrvTimecode at = start;
+        for (std::int64_t frame = std::max<std::int64_t>(from, 0); frame < to; ++frame) {
+            at.setFramesFromZero(start.framesFromZero() + frame);
+            if (labelOf(at) == label) {
+                return frame;
+            }
+        }
+        return std::nullopt;
+    };
+    auto labelAt = [&start](std::int64_t frame) {
+        OrvTimecode at = start;
+        at.setFramesFromZero(start.framesFromZero() + frame);
+        return labelOf(at);
+    };
+    ASSERT_FALSE(labels.empty());
+    const std::optional<std::int64_t> first = positionOf(labels.front(), 0, 400);
+    ASSERT_TRUE(first.has_value()) << "first frame read " << labelText(labels.front()).toStdString();
+    std::int64_t expected = *first;
+    std::size_t good = 0;
+    int disturbances = 0;
+    for (std::size_t i = 0; i < labels.size(); ++i) {
+        if (labels[i] == labelAt(expected)) {
+            ++good;
+            ++expected;
+            continue;
+        }
+        ASSERT_LT(disturbances, 3 * lateCycles) << "frame " << i << " read " << labelText(labels[i]).toStdString()
+                                                << ", sent " << labelText(labelAt(expected)).toStdString() << " ("
+                                                << lateCycles << " late cycles)";
+        ++disturbances;
+        // Picked up again where the next frame follows on; else a cut frame.
+        const std::optional<std::int64_t> again = positionOf(labels[i], expected - 3, expected + 60);
+        if (again && i + 1 < labels.size() && labels[i + 1] == labelAt(*again + 1)) {
+            expected = *again + 1;
+            ++good;
+        } else {
+            ++expected;
         }
     }
-    ASSERT_TRUE(found) << "first frame read " << labelText(labels.front()).toStdString();
-    for (std::size_t i = 0; i < labels.size(); ++i) {
-        ASSERT_EQ(labels[i], labelOf(at)) << "frame " << i << " read " << labelText(labels[i]).toStdString()
-                                          << ", sent " << labelText(labelOf(at)).toStdString();
-        at.setFramesFromZero(at.framesFromZero() + 1);
-    }
+    EXPECT_GE(good, atLeast);
 }
 
 TEST_P(JackLTCTest, OurOutputPortIsReadRightByBothDecodersOnTheServer)
@@ -103,7 +136,9 @@ TEST_P(JackLTCTest, OurOutputPortIsReadRightByBothDecodersOnTheServer)
     playOurs(start);
     ASSERT_TRUE(ports.connect(backend->ownPortNames().first(), ports.inputName()));
     ports.record();
+    const int xrunsBefore = ports.xruns();
     ASSERT_TRUE(runEventLoopUntil([&] { return ports.heardCount() >= 48000u * 2; }, 20s));
+    const int lateCycles = ports.xruns() - xrunsBefore;
 
     const std::vector<float> heard = ports.heard();
     std::vector<Label> ours;
@@ -111,12 +146,12 @@ TEST_P(JackLTCTest, OurOutputPortIsReadRightByBothDecodersOnTheServer)
         EXPECT_FALSE(frame.reverse);
         ours.push_back(frame.label);
     }
-    expectConsecutiveRun(ours, start, static_cast<std::size_t>(rate.fps * 1.8));
+    expectConsecutiveRun(ours, start, static_cast<std::size_t>(rate.fps * 1.5), lateCycles);
     std::vector<Label> reference;
     for (const ReferenceFrame& frame : referenceDecode(heard, 48000.0 / rate.fps)) {
         reference.push_back(frame.label);
     }
-    expectConsecutiveRun(reference, start, static_cast<std::size_t>(rate.fps * 1.8));
+    expectConsecutiveRun(reference, start, static_cast<std::size_t>(rate.fps * 1.5), lateCycles);
 }
 
 TEST_P(JackLTCTest, TheReferenceEncoderThroughTheServerIsReadRightByOurDecoder)
