@@ -261,6 +261,11 @@ void OrvAudioLTCReader::readLoop(std::shared_ptr<AudioInputSource> input, std::u
         const std::uint64_t hostNow = OrvHostClock::now();
         if (next < 0 || newest < next || newest - next > rate) {
             // First read, the input restarted, or more than a second behind: from now.
+            if (next >= 0 && newest - next > rate) {
+                m_inputSkips.fetch_add(1);
+                TLog::log(QStringLiteral("OrvAudioLTCReader: %1 s behind the input; reading on from its newest audio")
+                              .arg((newest - next) / rate, 0, 'f', 1));
+            }
             next = newest;
         }
         while (newest - next >= 1) {

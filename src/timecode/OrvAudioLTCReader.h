@@ -74,6 +74,9 @@ public:
     bool wrongFramerateDetected() const override { return m_wrongFramerate.load(); }
     float interferenceRatio() const override;
     bool noSuchChannelDetected() const override { return m_noSuchChannel.load(); }
+    // Times the reader fell more than a second behind its input and went on from the
+    // newest audio (a jump in what it reads, so the chase restarts).
+    std::uint64_t inputSkips() const { return m_inputSkips.load(); }
 
     // The rate of a label: fps and drop from the signal, video speed as expected.
     std::optional<OrvTimecode> timecodeForStruct(const TimecodeStruct& timecode) const;
@@ -100,6 +103,7 @@ private:
     std::atomic<bool> m_expectingVideoSpeed{false};
     std::atomic<double> m_freewheelTime{0};
     std::atomic<bool> m_armed{false};
+    std::atomic<std::uint64_t> m_inputSkips{0};
     mutable std::mutex m_delegateMutex;
     std::weak_ptr<OrvAudioLTCReaderDelegate> m_delegate;
 

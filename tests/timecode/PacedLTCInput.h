@@ -55,6 +55,13 @@ public:
         m_pendingTimecode = timecode;
     }
     // The timecode that the next block written starts with.
+    // Moves the signal on by frames where the writer is when it next writes, however
+    // far it got meanwhile.
+    void skipFrames(std::int64_t frames)
+    {
+        const std::lock_guard lock(m_mutex);
+        m_pendingSkip += frames;
+    }
     OrvTimecode timecode()
     {
         const std::lock_guard lock(m_mutex);
@@ -139,9 +146,27 @@ private:
             const Signal signal = m_signal.load();
             m_history.push_back({hostTime, m_provider.timecode(), signal == Signal::LTC});
             if (signal == Signal::LTC) {
-                AudioBuffer buffer{1, block, mono.data()};
+                std::uint32_t done = 0;
+                if (m_pendingSkip != 0) {
+                    // The skip falls between two frames, as a cut in the source material
+                    // would: one sample at a time up to where the next frame starts.
+                    const std::int64_t frame = m_provider.timecode().framesFromZero();
+                    while (done < block && m_provider.timecode().framesFromZero() == frame) {
+                        AudioBuffer one{1, 1, mono.data() + done};
+                        AudioBufferList list{&one, 1};
+                        m_provider.readFrames(1, 0, &list);
+                        ++done;
+                    }
+                    if (done < block) {
+                        OrvTimecode moved = m_provider.timecode();
+                        moved.setFramesFromZero(moved.framesFromZero() + m_pendingSkip);
+                        m_provider.setTimecode(moved);
+                        m_pendingSkip = 0;
+                    }
+                }
+                AudioBuffer buffer{1, block - done, mono.data() + done};
                 AudioBufferList list{&buffer, 1};
-                m_provider.readFrames(block, 0, &list);
+                m_provider.readFrames(block - done, 0, &list);
             } else if (signal == Signal::Sine) {
                 for (std::uint32_t f = 0; f < block; ++f) {
                     mono[f] = 0.5f * static_cast<float>(std::sin(2 * M_PI * 1000.0 * double(at + f) / m_sampleRate));
@@ -180,6 +205,7 @@ private:
     std::mutex m_mutex;
     OrvAudioLTCProvider m_provider;
     std::optional<OrvTimecode> m_pendingTimecode;
+    std::int64_t m_pendingSkip = 0;
     std::vector<Written> m_history;
     std::atomic<std::uint64_t> m_fetches{0};
     std::atomic<int> m_engaged{0};
