@@ -208,13 +208,17 @@ void TimecodeCue::initDefaults()
 
 void TimecodeCue::setOutputType(int type)
 {
-    if (type != outputTypeMTC && type != outputTypeLTC) {
-        return;
+    if (type == outputTypeMTC || type == outputTypeLTC) {
+        setDeviceSetting(m_outputType, outputTypeKey, type);
     }
-    const bool changed = type != m_outputType;
-    m_outputType = type;
+}
+
+void TimecodeCue::setDeviceSetting(int& field, const QString& key, int value)
+{
+    const bool changed = value != field;
+    field = value;
     if (changed) {
-        stateKeyDidChange(outputTypeKey);
+        stateKeyDidChange(key);
     }
     setDevice();
     warningsNeedRefresh();
@@ -270,16 +274,9 @@ void TimecodeCue::setLastSeenAudioOutputPatchInfo(const QVariantMap& info)
 
 void TimecodeCue::setLtcChannel(int channel)
 {
-    if (channel < -1 || channel > 127) {
-        return;
+    if (channel >= -1 && channel <= 127) {
+        setDeviceSetting(m_ltcChannel, ltcChannelKey, channel);
     }
-    const bool changed = channel != m_ltcChannel;
-    m_ltcChannel = channel;
-    if (changed) {
-        stateKeyDidChange(ltcChannelKey);
-    }
-    setDevice();
-    warningsNeedRefresh();
 }
 
 void TimecodeCue::setStartTimecode(const OrvTimecode& timecode)

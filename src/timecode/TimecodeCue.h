@@ -157,6 +157,8 @@ public:
 
 private:
     void setDevice();
+    // Stores a setting the device set-up depends on and sets the device up again.
+    void setDeviceSetting(int& field, const QString& key, int value);
     // Stores a patch ID; a running cue is halted around the device change and started
     // again.
     void setPatchID(QString& field, const QString& key, const QString& uniqueID, void (Cue::*halt)());
