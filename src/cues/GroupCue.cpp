@@ -259,6 +259,7 @@ GroupCue::GroupCue() = default;
 
 GroupCue::~GroupCue()
 {
+    detachTimecodeTimeline();
     // Children outlive their group only when someone else holds them; they must not
     // point at it any more.
     for (const CuePtr& child : m_cues) {
@@ -1223,6 +1224,11 @@ CuePtr GroupCue::cueAfter(const Cue* cue) const
 void GroupCue::setDead(bool dead)
 {
     Cue::setDead(dead);
+    if (dead) {
+        detachTimecodeTimeline();
+    } else {
+        armTimecodeTimeline();
+    }
     for (const CuePtr& child : cues()) {
         setCueDead(child, dead);
     }
@@ -1313,16 +1319,8 @@ TOVRA_GROUP_SETTER(bool, setPlaylistLoop, m_playlistLoop, "playlistLoop")
 TOVRA_GROUP_SETTER(bool, setPlaylistCrossfade, m_playlistCrossfade, "playlistCrossfade")
 TOVRA_GROUP_SETTER(double, setPlaylistOffsetTime, m_playlistOffsetTime, "playlistOffsetTime")
 TOVRA_GROUP_SETTER(double, setPlaylistCrossfadeDuration, m_playlistCrossfadeDuration, "playlistCrossfadeDuration")
-TOVRA_GROUP_SETTER(bool, setSyncToTimecode, m_syncToTimecode, "syncToTimecode")
 TOVRA_GROUP_SETTER(int, setTimecodeStartBehavior, m_timecodeStartBehavior, "timecodeStartBehavior")
-TOVRA_GROUP_SETTER(double, setTimecodeLookbackTime, m_timecodeLookbackTime, "timecodeLookbackTime")
 TOVRA_GROUP_SETTER(int, setTimecodeStopBehavior, m_timecodeStopBehavior, "timecodeStopBehavior")
-TOVRA_GROUP_SETTER(double, setTimecodeFreewheelTime, m_timecodeFreewheelTime, "timecodeFreewheelTime")
-TOVRA_GROUP_SETTER(int, setSyncMode, m_syncMode, "syncMode")
-TOVRA_GROUP_SETTER(int, setSmpteFormat, m_smpteFormat, "smpteFormat")
-TOVRA_GROUP_SETTER(const QString&, setMtcSyncSourceName, m_mtcSyncSourceName, "mtcSyncSourceName")
-TOVRA_GROUP_SETTER(const QString&, setLtcSyncSourceUID, m_ltcSyncSourceUID, "ltcSyncSourceUID")
-TOVRA_GROUP_SETTER(int, setLtcSyncChannel, m_ltcSyncChannel, "ltcSyncChannel")
 
 #undef TOVRA_GROUP_SETTER
 

@@ -2,6 +2,7 @@
 
 #include "cues/Cue.h"
 #include "cues/CueContainer.h"
+#include "timeline/OrvTimecode.h"
 #include "timeline/TimelineTime.h"
 
 #include <QHash>
@@ -22,6 +23,8 @@
 #include <vector>
 
 class GroupCueLifeCycle;
+class Timeline;
+class TimelineDelegate;
 
 // The cue that contains cues: every cue list (mode 0), cart (mode 5), the workspace's
 // root group of cue lists and carts, and the groups inside cue lists (modes 1 to 4 and
@@ -297,6 +300,34 @@ public:
     int ltcSyncChannel() const { return m_ltcSyncChannel; }
     void setLtcSyncChannel(int channel);
 
+    // --- Following timecode (GroupCueTimecode.cpp) ----------------------------------------
+    // A cue list that follows timecode owns a timecode timeline that chases its source:
+    // the cues whose timecode trigger is on fire when the timecode reaches them, passed
+    // ones are chased by the start behaviour when the clock starts, and the stop
+    // behaviour applies when it stops.
+    enum : TimelineAction { GroupTimelineActionStartCueFromTimecode = 50 };
+    // With a method of 1 to 3 every descendant's timecode trigger is converted to the new
+    // rate (1 keeps the label, 2 the frame count, 3 the time).
+    void setSmpteFormat(int format, int conversionMethod);
+    bool canArmTimecode() const;
+    void armTimecodeTimeline();
+    // Null until the group first armed.
+    const std::shared_ptr<Timeline>& timecodeTimeline() const { return m_timecodeTimeline; }
+    // While the timeline runs or freewheels.
+    std::optional<OrvTimecode> incomingTimecode() const;
+    QString incomingTimecodeStatus() const;
+    QString incomingTimecodeString() const;
+    // The incoming timecode when the clock last stopped with a stop behaviour.
+    const std::optional<OrvTimecode>& stoppedTimecode() const { return m_stoppedTimecode; }
+    // Timecode input switched off for the whole application.
+    bool timecodeOverridden() const { return m_timecodeOverridden; }
+    void setTimecodeOverridden(bool overridden);
+    void timecodeClockStartedAt(const TimelineTime& time);
+    void timecodeClockStoppedAt(const TimelineTime& time);
+    void startCueFromTimecodeTime(const TimelineTime& time);
+    void performTimelineAction(TimelineAction action, const TimelineTime& time) override;
+    void gotNewWorkspace() override;
+
     // --- Random mode (GroupCuePlaylist.cpp) ---------------------------------------------
     std::int64_t randomIndex() const { return m_randomIndex; }
     void setRandomIndex(std::int64_t index) { m_randomIndex = index; }
@@ -468,6 +499,11 @@ private:
     QString m_mtcSyncSourceName;
     QString m_ltcSyncSourceUID;
     int m_ltcSyncChannel = 1;
+    std::shared_ptr<Timeline> m_timecodeTimeline;
+    std::shared_ptr<TimelineDelegate> m_timecodeDelegate;
+    std::optional<OrvTimecode> m_stoppedTimecode;
+    bool m_timecodeOverridden = false;
+    void detachTimecodeTimeline();
 
     std::shared_ptr<PanicState> m_panic = std::make_shared<PanicState>();
     std::weak_ptr<Cue> m_leadDuckCue;

@@ -2,7 +2,9 @@
 
 #include <QString>
 
+#include <cstdint>
 #include <memory>
+#include <optional>
 
 // What a cue list that follows timecode asks of the MIDI input and audio device
 // subsystems: does the source it names exist. Those subsystems install their own answer;
@@ -21,4 +23,16 @@ public:
     virtual bool hasMidiSourceNamed(const QString& name) const { (void)name; return false; }
     // An audio device with this unique ID.
     virtual bool hasAudioDeviceWithUID(const QString& uniqueID) const { (void)uniqueID; return false; }
+    // What a cue list's timecode timeline is synced to: the endpoint of the MIDI source
+    // of that name, and the ID of the audio device of that unique ID; none when missing.
+    virtual std::optional<std::uint32_t> midiSourceEndpoint(const QString& name) const
+    {
+        (void)name;
+        return std::nullopt;
+    }
+    virtual std::optional<std::uint32_t> audioDeviceID(const QString& uniqueID) const
+    {
+        (void)uniqueID;
+        return std::nullopt;
+    }
 };

@@ -34,4 +34,6 @@ public:
     virtual bool wrongFramerateDetected() const = 0;
     // Highest over lowest level while interference is reported, else 0.
     virtual float interferenceRatio() const = 0;
+    // The input has no channel of the configured number: nothing is read.
+    virtual bool noSuchChannelDetected() const { return false; }
 };

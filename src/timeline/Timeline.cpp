@@ -57,6 +57,12 @@ Timeline::LTCReaderFactory& ltcReaderFactory()
     return factory;
 }
 
+Timeline::MTCReaderFactory& mtcReaderFactory()
+{
+    static Timeline::MTCReaderFactory factory;
+    return factory;
+}
+
 bool logsDetail()
 {
     return OrvEnvironment::logLevel() >= 3;
@@ -132,6 +138,11 @@ Timeline::~Timeline()
     if (m_ltcReader != nullptr) {
         m_ltcReader->setDelegate({});
         m_ltcReader.reset();
+    }
+    if (m_mtcReader != nullptr) {
+        m_mtcReader->setDelegate({});
+        m_mtcReader->stopReading();
+        m_mtcReader.reset();
     }
 }
 
@@ -329,6 +340,10 @@ void Timeline::arm()
         m_ltcReader->arm();
         return;
     }
+    if (m_mtcReader != nullptr) {
+        m_mtcReader->arm();
+        return;
+    }
     ORV_CLOCK_CHECK(m_clock->arm(), "arm");
 }
 
@@ -336,6 +351,10 @@ void Timeline::disarm()
 {
     if (m_ltcReader != nullptr) {
         m_ltcReader->disarm();
+        return;
+    }
+    if (m_mtcReader != nullptr) {
+        m_mtcReader->disarm();
         return;
     }
     ORV_CLOCK_CHECK(m_clock->disarm(), "disarm");
@@ -682,8 +701,32 @@ void Timeline::syncToInternal()
 void Timeline::syncToMIDITimeCodeSource(std::uint32_t endpoint)
 {
     m_isTimecodeTimeline = true;
+    MTCReaderFactory factory;
+    {
+        std::lock_guard lock(ltcReaderFactoryMutex());
+        factory = mtcReaderFactory();
+    }
+    if (m_mtcReader == nullptr && factory) {
+        m_mtcReader = factory();
+    }
     setSyncMode(OrvClockSyncModeMIDITimeCode);
     ORV_CLOCK_CHECK(m_clock->setSyncSource(endpoint), "setSyncSource");
+    if (m_mtcReader == nullptr) {
+        return;
+    }
+    m_mtcReader->stopReading();
+    m_mtcReader->setSource(endpoint);
+    m_mtcReader->setSmpteFormat(m_smpteFormat);
+    m_mtcReader->setDelegate(weak_from_this());
+    if (!m_mtcReader->startReading()) {
+        TLog::error(QStringLiteral("Error: syncToMIDITimeCodeSource: Couldn't start MTC listener."));
+    }
+}
+
+void Timeline::setMTCReaderFactory(MTCReaderFactory factory)
+{
+    std::lock_guard lock(ltcReaderFactoryMutex());
+    mtcReaderFactory() = std::move(factory);
 }
 
 void Timeline::syncToLongitudinalTimeCodeSource(std::uint32_t deviceID, std::uint32_t audioChannel)
@@ -728,11 +771,18 @@ void Timeline::setLTCReaderFactory(LTCReaderFactory factory)
 void Timeline::setSyncMode(std::uint32_t mode)
 {
     m_currentSyncMode = mode;
-    // In LTC mode the timeline drives the clock itself from the reader's calls.
-    const std::uint32_t clockMode = mode == OrvClockSyncModeLTC ? OrvClockSyncModeInternal : mode;
+    // In LTC mode (and in MTC mode with a reader) the timeline drives the clock itself
+    // from the reader's calls.
+    const bool driven = mode == OrvClockSyncModeLTC || (mode == OrvClockSyncModeMIDITimeCode && m_mtcReader != nullptr);
+    const std::uint32_t clockMode = driven ? OrvClockSyncModeInternal : mode;
     if (mode != OrvClockSyncModeLTC && m_ltcReader != nullptr) {
         m_ltcReader->setDelegate({});
         m_ltcReader.reset();
+    }
+    if (mode != OrvClockSyncModeMIDITimeCode && m_mtcReader != nullptr) {
+        m_mtcReader->setDelegate({});
+        m_mtcReader->stopReading();
+        m_mtcReader.reset();
     }
     bool writable = false;
     if (const OrvClockStatus status = m_clock->propertyInfo(OrvClockProperty::SyncMode, &writable);
@@ -771,6 +821,9 @@ void Timeline::setSmpteFormat(std::uint32_t type)
     }
     m_smpteFormat = entry.clockFormat;
     m_smpteVideoSpeed = entry.videoSpeed;
+    if (m_mtcReader != nullptr) {
+        m_mtcReader->setSmpteFormat(m_smpteFormat);
+    }
     if (m_ltcReader != nullptr) {
         m_ltcReader->setSmpteFormat(m_smpteFormat);
         m_ltcReader->setExpectingVideoSpeed(m_smpteVideoSpeed);
@@ -785,6 +838,9 @@ void Timeline::setFreewheelTime(double seconds)
     }
     if (m_currentSyncMode == OrvClockSyncModeMIDITimeCode) {
         ORV_CLOCK_CHECK(m_clock->setMTCFreewheelTime(0.25), "setMTCFreewheelTime");
+        if (m_mtcReader != nullptr) {
+            m_mtcReader->setFreewheelTime(0.25);
+        }
     }
 }
 
@@ -947,6 +1003,9 @@ QString Timeline::currentLTCStatus() const
     if (m_ltcReader == nullptr) {
         return QString(QLatin1String(""));
     }
+    if (m_ltcReader->noSuchChannelDetected()) {
+        return QStringLiteral("The audio input has no such channel.");
+    }
     if (m_ltcReader->nonTimecodeDetected()) {
         return QStringLiteral("Signal received is not valid timecode.");
     }
@@ -968,6 +1027,9 @@ QString Timeline::currentLTCErrorMessage() const
 {
     if (m_ltcReader == nullptr) {
         return QString(QLatin1String(""));
+    }
+    if (m_ltcReader->noSuchChannelDetected()) {
+        return QStringLiteral("No such channel");
     }
     if (m_ltcReader->nonTimecodeDetected()) {
         return QStringLiteral("Not valid timecode");

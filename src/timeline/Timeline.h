@@ -3,6 +3,7 @@
 #include "timeline/OrvAudioLTCReaderDelegate.h"
 #include "timeline/OrvClock.h"
 #include "timeline/OrvLTCReaderInterface.h"
+#include "timeline/OrvMTCReaderInterface.h"
 #include "timeline/OrvSMPTETime.h"
 #include "timeline/OrvTimecode.h"
 #include "timeline/TimelineDelegate.h"
@@ -43,6 +44,7 @@
 class Timeline : public OrvAudioLTCReaderDelegate, public std::enable_shared_from_this<Timeline> {
 public:
     using LTCReaderFactory = std::function<std::shared_ptr<OrvLTCReaderInterface>()>;
+    using MTCReaderFactory = std::function<std::shared_ptr<OrvMTCReaderInterface>()>;
 
     // A timeline on the given clock, or on a host-time clock of its own when none is
     // given. None when the clock does not take the timeline's listener.
@@ -139,8 +141,13 @@ public:
     // start its listener). Process-wide.
     static void setLTCReaderFactory(LTCReaderFactory factory);
     const std::shared_ptr<OrvLTCReaderInterface>& ltcReader() const { return m_ltcReader; }
+    // How MIDI timecode readers are made. With one, MTC sync drives the clock from the
+    // reader's calls as LTC sync does; without one the clock is left to follow the
+    // source itself. Process-wide.
+    static void setMTCReaderFactory(MTCReaderFactory factory);
+    const std::shared_ptr<OrvMTCReaderInterface>& mtcReader() const { return m_mtcReader; }
 
-    // The LTC reader's calls in LTC mode.
+    // The LTC reader's calls in LTC mode (and the MTC reader's in MTC mode).
     void ltcReaderDidSetStartTime(const OrvTimecode& timecode, std::uint64_t hostTime) override;
     void ltcReaderDidStart() override;
     void ltcReaderDidStop() override;
@@ -211,6 +218,7 @@ private:
     std::atomic<bool> m_isTimecodeTimeline{false};
     std::atomic<std::uint32_t> m_currentSyncMode{OrvClockSyncModeInternal};
     std::shared_ptr<OrvLTCReaderInterface> m_ltcReader;
+    std::shared_ptr<OrvMTCReaderInterface> m_mtcReader;
     std::uint32_t m_smpteFormat = 0;
     bool m_smpteVideoSpeed = false;
     double m_freewheelInSeconds = 1.0;

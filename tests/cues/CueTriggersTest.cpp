@@ -329,12 +329,13 @@ TEST_F(CueTriggerFields, TheTimecodeTakesTheCueListsFrameRateKeepingItsLabel)
     EXPECT_EQ(cue->timecode().seconds(), 3);
     EXPECT_EQ(cue->timecode().frames(), 20);
 
+    // The list refuses a format without a rate, so the cue keeps its rate.
     LogCapture log;
     const OrvTimecode before = cue->timecode();
     list->setSmpteFormat(99);
     cue->setTimecodeFormatFromParentCueList();
     EXPECT_EQ(cue->timecode(), before);
-    EXPECT_TRUE(log.contains(QStringLiteral("Error: setTimecodeFormatFromParentCueList: Unrecognized format: %1").arg(list->smpteFormat())));
+    EXPECT_TRUE(log.contains(QStringLiteral("Error: setSmpteFormat: Unrecognized format: 99")));
 }
 
 }  // namespace

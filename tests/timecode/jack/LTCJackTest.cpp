@@ -1,0 +1,243 @@
+#include "JackLTCPorts.h"
+#include "LTCReference.h"
+#include "TestJackServer.h"
+
+#include "support/EventLoop.h"
+
+#include "audio/engine/OrvAudioDevice.h"
+#include "audio/engine/OrvJackAudioBackend.h"
+#include "timecode/OrvAudioLTCReader.h"
+#include "timecode/OrvAudioLTCSource.h"
+#include "timecode/OrvLTCInputs.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <optional>
+
+#include <memory>
+#include <mutex>
+
+using namespace std::chrono_literals;
+using namespace tovratest;
+
+namespace {
+
+class JackLTCTest : public ::testing::TestWithParam<const CodecRate*> {
+protected:
+    void SetUp() override
+    {
+        serverName = qEnvironmentVariable("TOVRA_TEST_JACK_SERVER");
+        if (serverName.isEmpty()) {
+            own = std::make_unique<TestJackServer>(TestJackServer::uniqueName("ltc"));
+            ASSERT_TRUE(own->start()) << "jackd did not start";
+            serverName = own->name();
+        }
+        ASSERT_TRUE(TestJackServer::waitUntilAnswering(serverName));
+    }
+
+    void TearDown() override
+    {
+        source.reset();
+        device.reset();
+        OrvAudioDevice::setBackend(nullptr);
+        backend.reset();
+        OrvLTCInputs::setCurrent(nullptr);
+    }
+
+    // Our LTC source playing on the dummy card's first output, from `start`.
+    void playOurs(const OrvTimecode& start)
+    {
+        OrvJackAudioBackend::Options options;
+        options.serverName = serverName;
+        options.pollIntervalMs = 20;
+        backend = std::make_shared<OrvJackAudioBackend>(options);
+        OrvAudioDevice::setBackend(backend);
+        ASSERT_TRUE(runEventLoopUntil(
+            [&] { return OrvAudioDevice::deviceWithUID(QStringLiteral("jack:dummy")) != nullptr; }, 10s));
+        device = OrvAudioDevice::deviceWithUID(QStringLiteral("jack:dummy"));
+        device->engage();
+        ASSERT_TRUE(device->isOpen());
+        device->setEffectBusses({});
+        source = std::make_unique<OrvAudioLTCSource>();
+        source->setDevice(device);
+        source->setLtcChannel(0);
+        source->setIsLoaded(true);
+        ASSERT_TRUE(source->isValid());
+        source->setTimecode(start);
+        ASSERT_FALSE(backend->ownPortNames().isEmpty());
+        source->play();
+    }
+
+    QString serverName;
+    std::unique_ptr<TestJackServer> own;
+    std::shared_ptr<OrvJackAudioBackend> backend;
+    std::shared_ptr<OrvAudioDevice> device;
+    std::unique_ptr<OrvAudioLTCSource> source;
+};
+
+// Every frame read is the one after the frame before it, and the run starts where the
+// signal can have been first heard. Only where the server reported late cycles may the
+// run be disturbed: a late cycle splices the signal (what it could not play in time is
+// dropped), which costs the frame it cuts and moves the rest on. Each such disturbance
+// must pick up the sent sequence again, at most three a late cycle.
+void expectConsecutiveRun(const std::vector<Label>& labels, const OrvTimecode& start, std::size_t atLeast,
+                          int lateCycles = 0)
+{
+    auto positionOf = [&start](const Label& label, std::int64_t from, std::int64_t to) -> std::optional<std::int64_t> {
+        OrvTimecode at = start;
+        for (std::int64_t frame = std::max<std::int64_t>(from, 0); frame < to; ++frame) {
+            at.setFramesFromZero(start.framesFromZero() + frame);
+            if (labelOf(at) == label) {
+                return frame;
+            }
+        }
+        return std::nullopt;
+    };
+    auto labelAt = [&start](std::int64_t frame) {
+        OrvTimecode at = start;
+        at.setFramesFromZero(start.framesFromZero() + frame);
+        return labelOf(at);
+    };
+    ASSERT_FALSE(labels.empty());
+    const std::optional<std::int64_t> first = positionOf(labels.front(), 0, 400);
+    ASSERT_TRUE(first.has_value()) << "first frame read " << labelText(labels.front()).toStdString();
+    std::int64_t expected = *first;
+    std::size_t good = 0;
+    int disturbances = 0;
+    for (std::size_t i = 0; i < labels.size(); ++i) {
+        if (labels[i] == labelAt(expected)) {
+            ++good;
+            ++expected;
+            continue;
+        }
+        ASSERT_LT(disturbances, 3 * lateCycles) << "frame " << i << " read " << labelText(labels[i]).toStdString()
+                                                << ", sent " << labelText(labelAt(expected)).toStdString() << " ("
+                                                << lateCycles << " late cycles)";
+        ++disturbances;
+        // Picked up again where the next frame follows on; else a cut frame.
+        const std::optional<std::int64_t> again = positionOf(labels[i], expected - 3, expected + 60);
+        if (again && i + 1 < labels.size() && labels[i + 1] == labelAt(*again + 1)) {
+            expected = *again + 1;
+            ++good;
+        } else {
+            ++expected;
+        }
+    }
+    EXPECT_GE(good, atLeast);
+}
+
+TEST_P(JackLTCTest, OurOutputPortIsReadRightByBothDecodersOnTheServer)
+{
+    const CodecRate& rate = *GetParam();
+    const OrvTimecode start(rate.framerate(), false, 10, 0, 58, 0, 0);
+    JackLTCPorts ports(serverName, "tovra-ltc-ports");
+    ASSERT_TRUE(ports.isOpen());
+    playOurs(start);
+    ASSERT_TRUE(ports.connect(backend->ownPortNames().first(), ports.inputName()));
+    ports.record();
+    const int xrunsBefore = ports.xruns();
+    ASSERT_TRUE(runEventLoopUntil([&] { return ports.heardCount() >= 48000u * 2; }, 20s));
+    const int lateCycles = ports.xruns() - xrunsBefore;
+
+    const std::vector<float> heard = ports.heard();
+    std::vector<Label> ours;
+    for (const DecodedLabel& frame : ourDecode(heard)) {
+        EXPECT_FALSE(frame.reverse);
+        ours.push_back(frame.label);
+    }
+    expectConsecutiveRun(ours, start, static_cast<std::size_t>(rate.fps * 1.5), lateCycles);
+    std::vector<Label> reference;
+    for (const ReferenceFrame& frame : referenceDecode(heard, 48000.0 / rate.fps)) {
+        reference.push_back(frame.label);
+    }
+    expectConsecutiveRun(reference, start, static_cast<std::size_t>(rate.fps * 1.5), lateCycles);
+}
+
+TEST_P(JackLTCTest, TheReferenceEncoderThroughTheServerIsReadRightByOurDecoder)
+{
+    const CodecRate& rate = *GetParam();
+    const OrvTimecode start(rate.framerate(), false, 23, 59, 58, 0, 0);
+    const int frames = static_cast<int>(rate.fps * 3);
+    JackLTCPorts ports(serverName, "tovra-ltc-ports");
+    ASSERT_TRUE(ports.isOpen());
+    ports.play(referenceEncode(rate, start, frames));
+    ASSERT_TRUE(ports.connect(ports.outputName(), ports.inputName()));
+    ports.record();
+    ASSERT_TRUE(runEventLoopUntil([&] { return ports.playedAll() && ports.heardCount() >= 48000u * 3 + 2048; }, 20s));
+    std::vector<Label> ours;
+    for (const DecodedLabel& frame : ourDecode(ports.heard())) {
+        ours.push_back(frame.label);
+    }
+    expectConsecutiveRun(ours, start, static_cast<std::size_t>(frames - 3));
+}
+
+INSTANTIATE_TEST_SUITE_P(Rates, JackLTCTest,
+                         ::testing::Values(&codecRates[0], &codecRates[1], &codecRates[2], &codecRates[3]),
+                         [](const ::testing::TestParamInfo<const CodecRate*>& param) {
+                             return std::string(param.param->name);
+                         });
+
+class JackInputs : public OrvLTCInputs {
+public:
+    explicit JackInputs(std::shared_ptr<AudioInputSource> input) : m_input(std::move(input)) {}
+    std::shared_ptr<AudioInputSource> inputForDevice(std::uint32_t deviceID) override
+    {
+        return deviceID == 1 ? m_input : nullptr;
+    }
+
+private:
+    std::shared_ptr<AudioInputSource> m_input;
+};
+
+class StartRecorder : public OrvAudioLTCReaderDelegate {
+public:
+    void ltcReaderDidSetStartTime(const OrvTimecode& timecode, std::uint64_t) override
+    {
+        const std::lock_guard lock(m_mutex);
+        m_start = timecode;
+    }
+    void ltcReaderDidStart() override { m_started.store(true); }
+    void ltcReaderDidStop() override {}
+    void ltcReaderDidChangeRate(double) override {}
+    void ltcReaderDidArm() override {}
+    void ltcReaderDidDisarm() override {}
+    bool started() const { return m_started.load(); }
+    OrvTimecode start()
+    {
+        const std::lock_guard lock(m_mutex);
+        return m_start;
+    }
+
+private:
+    std::mutex m_mutex;
+    OrvTimecode m_start;
+    std::atomic<bool> m_started{false};
+};
+
+TEST_F(JackLTCTest, OurReaderOnAnInputPortLocksToOurOutputPort)
+{
+    const OrvTimecode start(OrvFramerate::framerateWith25fps(), false, 1, 0, 0, 10, 0);
+    auto ports = std::make_shared<JackLTCPorts>(serverName, "tovra-ltc-ports");
+    ASSERT_TRUE(ports->isOpen());
+    OrvLTCInputs::setCurrent(std::make_shared<JackInputs>(ports));
+    playOurs(start);
+    ASSERT_TRUE(ports->connect(backend->ownPortNames().first(), ports->inputName()));
+    ports->record();
+    const auto reader = OrvAudioLTCReader::create();
+    const auto recorder = std::make_shared<StartRecorder>();
+    reader->setAudioDevice(1);
+    reader->setAudioChannel(0);
+    reader->setSmpteFormat(1);
+    reader->setDelegate(recorder);
+    reader->arm();
+    ASSERT_TRUE(reader->startReading());
+    ASSERT_TRUE(runEventLoopUntil([&] { return recorder->started(); }, 10s));
+    // Locked at the source's position within two frames.
+    const double difference = source->timecode().secondsFromZero() - recorder->start().secondsFromZero();
+    EXPECT_LT(std::fabs(difference), 0.2) << recorder->start().description().toStdString();
+    EXPECT_EQ(recorder->start().framerate(), OrvFramerate::framerateWith25fps());
+    reader->stopReading();
+}
+
+}  // namespace
