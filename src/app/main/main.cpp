@@ -8,6 +8,11 @@
 #include "audio/engine/OrvAudioDevice.h"
 #include "audio/engine/OrvJackAudioBackend.h"
 #include "audio/file/AudioDeviceInputSource.h"
+#include "midi/OrvMTCReader.h"
+#include "timecode/OrvAudioLTCReader.h"
+#include "timecode/OrvLTCInputs.h"
+#include "timecode/TimecodeCue.h"
+#include "timeline/Timeline.h"
 #include "core/OrvEnvironment.h"
 #include "core/OrvMainThread.h"
 #include "cues/CueTemplates.h"
@@ -23,6 +28,10 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QSettings>
+
+#include <map>
+#include <memory>
+#include <mutex>
 
 #include <chrono>
 #include <cstdio>
@@ -68,6 +77,28 @@ int printIdentity()
     identify.join();
     return status;
 }
+
+// LTC readers listen on the live input of their device: one input per device, shared by
+// the readers that listen on it while any of them does.
+class DeviceLTCInputs : public OrvLTCInputs {
+public:
+    std::shared_ptr<AudioInputSource> inputForDevice(std::uint32_t deviceID) override
+    {
+        const std::lock_guard lock(m_mutex);
+        std::weak_ptr<AudioDeviceInputSource>& known = m_inputs[deviceID];
+        if (std::shared_ptr<AudioDeviceInputSource> input = known.lock()) {
+            return input;
+        }
+        std::shared_ptr<AudioDeviceInputSource> input = AudioDeviceInputSource::create(OrvAudioDevice::deviceWithID(deviceID));
+        known = input;
+        return input;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::map<std::uint32_t, std::weak_ptr<AudioDeviceInputSource>> m_inputs;
+};
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -168,6 +199,7 @@ int main(int argc, char** argv)
     // A collaboration client cannot remake cues of a class nobody registered.
     registerBuiltInCueClasses();
     registerAudioCueClasses();
+    registerTimecodeCueClasses();
     QSettings settings;
     Tovra::initializeClass(settings, QStringLiteral(TOVRA_VERSION_STRING));
     Tovra::Config config;
@@ -199,6 +231,9 @@ int main(int argc, char** argv)
     // and picks the devices up when a server starts.
     OrvAudioDevice::setBackend(std::make_shared<OrvJackAudioBackend>());
     AudioDeviceInputSource::installAsPatchInputs();
+    OrvLTCInputs::setCurrent(std::make_shared<DeviceLTCInputs>());
+    Timeline::setLTCReaderFactory([] { return OrvAudioLTCReader::create(); });
+    Timeline::setMTCReaderFactory([] { return std::make_shared<OrvMTCReader>(); });
     options.goOnOpen = parser.isSet(goOnOpen);
     options.openOlderWorkspaces = parser.isSet(openOlderWorkspaces);
     TovraHeadlessRunner runner(std::move(config), std::move(options));
