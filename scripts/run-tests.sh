@@ -14,8 +14,10 @@ cmake --build "$build" -j "$jobs"
 # fails the run; longer rounds: FUZZ_SECONDS=600 scripts/fuzz.sh
 FUZZ_SECONDS=${FUZZ_SECONDS:-15} "$top/scripts/fuzz.sh"
 
-# The JACK dummy server for the tests labelled "jack", under a name of this run's own;
-# stopped by its process ID when the script ends, also when a test fails.
+# The JACK dummy server for the tests labelled "jack", under a name of this run's own, with
+# real-time priority as a show's server runs (its cycles and its clients' then keep time on
+# a machine busy with the other tests); stopped by its process ID when the script ends,
+# also when a test fails.
 jack_name="tovra-tests-$$"
 # A server that died without cleaning up (a run that was killed) leaves its entry in the
 # shared server registry and its semaphores; the registry has only a few server entries,
@@ -24,7 +26,7 @@ jack_name="tovra-tests-$$"
 if ! pgrep -x jackd >/dev/null 2>&1; then
   rm -f /dev/shm/jack-shm-registry /dev/shm/jack_sem.*
 fi
-JACK_NO_AUDIO_RESERVATION=1 jackd -n "$jack_name" -d dummy -r 48000 -p 256 -C 2 -P 8 >"$build/jackd.log" 2>&1 &
+JACK_NO_AUDIO_RESERVATION=1 jackd -R -n "$jack_name" -d dummy -r 48000 -p 256 -C 2 -P 8 >"$build/jackd.log" 2>&1 &
 jack_pid=$!
 stop_jack() {
   if kill -0 "$jack_pid" 2>/dev/null; then

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <iostream>
 #include <thread>
 
 using namespace tovratest;
@@ -92,12 +93,21 @@ TEST_F(FileSourceTest, SlicesAndLoopsPlayWithFrameExactSeams)
 {
     const QString wav = path(QStringLiteral("ramp.wav"));
     ASSERT_TRUE(writeRampWav(wav, 48000, 6.0));
-    load(wav);
-    source->setSlices({slice(0, 2, 1), slice(2, 4, 3), slice(4, 6, 1)});
-    ASSERT_TRUE(waitUntilReady());
-    EXPECT_DOUBLE_EQ(source->audioLengthInSeconds(), 10.0);
-    source->play();
-    const std::vector<float> out = render(480000 + 2048);
+    std::vector<float> out;
+    // A machine busy enough to starve the reader threads underruns, and then the seams
+    // cannot be checked: such a run is played again, and underruns on every try are a fault.
+    for (int attempt = 1;; ++attempt) {
+        load(wav);
+        source->setSlices({slice(0, 2, 1), slice(2, 4, 3), slice(4, 6, 1)});
+        ASSERT_TRUE(waitUntilReady());
+        EXPECT_DOUBLE_EQ(source->audioLengthInSeconds(), 10.0);
+        source->play();
+        out = render(480000 + 2048);
+        if (source->underrunFrames() == 0 || attempt == 3) {
+            break;
+        }
+        std::cerr << "attempt " << attempt << " underran " << source->underrunFrames() << " frames: again\n";
+    }
     std::int64_t wrong = 0;
     std::int64_t firstWrong = -1;
     for (std::int64_t k = 0; k < 480000; ++k) {

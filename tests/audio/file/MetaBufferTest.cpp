@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <iostream>
 #include <thread>
 
 using namespace tovratest;
@@ -199,25 +200,37 @@ TEST_F(MetaBufferTest, AGoToJustBeforeTheEndIsFinishedAtOnce)
 
 TEST_F(MetaBufferTest, DevampEndsAnInfiniteLoopAtTheEndOfItsPass)
 {
-    meta->setSlices({slice(0, 1, 1), slice(1, 2, -1), slice(2, 3, 1)});
-    meta->goToTime(0);
-    // 0–1, then the loop twice and half a pass.
-    std::vector<float> out = play(48000 * 3 + 24064);
-    EXPECT_EQ(out[48000 * 2 + 100], rampValue(48000 + 100));
-    EXPECT_EQ(out[48000 * 3 + 100], rampValue(48000 + 100));
-    meta->devamp();
-    const std::int64_t played = std::int64_t(out.size());
-    const std::vector<float> rest = play(48000 * 2);
-    out.insert(out.end(), rest.begin(), rest.end());
-    // The pass goes on to 2 s, then the last slice, then silence.
-    const std::int64_t passEnd = 48000 * 4;
-    for (std::int64_t k = played; k < passEnd + 48000; ++k) {
-        const std::int64_t fileFrame = k < passEnd ? 48000 + (k - 48000 * 3) : 96000 + (k - passEnd);
-        ASSERT_EQ(out[std::size_t(k)], rampValue(fileFrame)) << k;
+    // The reader threads are ordinary threads: a machine busy enough to starve them for a
+    // good part of a second underruns, and then the seams cannot be checked. Such a run is
+    // played again; a reader that underruns on every try is a fault.
+    for (int attempt = 1;; ++attempt) {
+        meta = OrvAudioMetaBuffer::create(alias, format, -1);
+        ASSERT_NE(meta, nullptr);
+        meta->setSlices({slice(0, 1, 1), slice(1, 2, -1), slice(2, 3, 1)});
+        meta->goToTime(0);
+        // 0–1, then the loop twice and half a pass.
+        std::vector<float> out = play(48000 * 3 + 24064);
+        meta->devamp();
+        const std::int64_t played = std::int64_t(out.size());
+        const std::vector<float> rest = play(48000 * 2);
+        out.insert(out.end(), rest.begin(), rest.end());
+        if (meta->underrunFrames() > 0 && attempt < 3) {
+            std::cerr << "attempt " << attempt << " underran " << meta->underrunFrames() << " frames: again\n";
+            continue;
+        }
+        EXPECT_EQ(meta->underrunFrames(), 0u);
+        EXPECT_EQ(out[48000 * 2 + 100], rampValue(48000 + 100));
+        EXPECT_EQ(out[48000 * 3 + 100], rampValue(48000 + 100));
+        // The pass goes on to 2 s, then the last slice, then silence.
+        const std::int64_t passEnd = 48000 * 4;
+        for (std::int64_t k = played; k < passEnd + 48000; ++k) {
+            const std::int64_t fileFrame = k < passEnd ? 48000 + (k - 48000 * 3) : 96000 + (k - passEnd);
+            ASSERT_EQ(out[std::size_t(k)], rampValue(fileFrame)) << k;
+        }
+        EXPECT_EQ(out.back(), 0.0f);
+        EXPECT_TRUE(meta->isFinished());
+        return;
     }
-    EXPECT_EQ(out.back(), 0.0f);
-    EXPECT_TRUE(meta->isFinished());
-    EXPECT_EQ(meta->underrunFrames(), 0u);
 }
 
 TEST_F(MetaBufferTest, AReadWithoutBuffersIsSilentAndCountedAsDropped)

@@ -15,7 +15,9 @@
 namespace tovratest {
 
 // A JACK dummy server of a test's own: 48 kHz, 256 frames, 2 capture and 8 playback
-// channels, under a name no other test uses. Stopped by its process ID.
+// channels, under a name no other test uses, with real-time priority where the machine
+// allows it (as a show's server runs; without it jackd goes on without). Stopped by its
+// process ID.
 class TestJackServer {
 public:
     explicit TestJackServer(QString name) : m_name(std::move(name)) {}
@@ -31,7 +33,7 @@ public:
         m_process.setProcessChannelMode(QProcess::MergedChannels);
         m_process.setStandardOutputFile(QProcess::nullDevice());
         m_process.start(QStringLiteral("jackd"),
-                        {QStringLiteral("-n"), m_name, QStringLiteral("-d"), QStringLiteral("dummy"), QStringLiteral("-r"),
+                        {QStringLiteral("-R"), QStringLiteral("-n"), m_name, QStringLiteral("-d"), QStringLiteral("dummy"), QStringLiteral("-r"),
                          QStringLiteral("48000"), QStringLiteral("-p"), QStringLiteral("256"), QStringLiteral("-C"),
                          QStringLiteral("2"), QStringLiteral("-P"), QStringLiteral("8")});
         m_killed = false;
