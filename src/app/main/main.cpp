@@ -4,7 +4,9 @@
 #include "app/Tovra.h"
 #include "app/TovraExample.h"
 #include "app/TovraHeadless.h"
+#include "app/Workspace.h"
 #include "audio/cue/AudioCue.h"
+#include "audio/cue/AudioCueOutputs.h"
 #include "audio/engine/OrvAudioDevice.h"
 #include "audio/engine/OrvJackAudioBackend.h"
 #include "audio/file/AudioDeviceInputSource.h"
@@ -199,6 +201,10 @@ int main(int argc, char** argv)
     // and picks the devices up when a server starts.
     OrvAudioDevice::setBackend(std::make_shared<OrvJackAudioBackend>());
     AudioDeviceInputSource::installAsPatchInputs();
+    AudioCueOutputSettingsLookup::installOverSettings([](const CueWorkspace& workspace) {
+        const auto* owner = dynamic_cast<const Workspace*>(&workspace);
+        return owner != nullptr ? owner->sharedAudioCueSettings() : nullptr;
+    });
     options.goOnOpen = parser.isSet(goOnOpen);
     options.openOlderWorkspaces = parser.isSet(openOlderWorkspaces);
     TovraHeadlessRunner runner(std::move(config), std::move(options));
@@ -211,6 +217,7 @@ int main(int argc, char** argv)
     // The engine refers to the application, which goes with the runner, and to the
     // launcher, which goes first.
     ScriptCue::setRunner(nullptr);
+    AudioCueOutputSettingsLookup::set(nullptr);
     engine.reset();
     OrvAudioDevice::setBackend(nullptr);
     TLog::flush();
