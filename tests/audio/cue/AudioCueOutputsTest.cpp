@@ -131,6 +131,20 @@ TEST_F(AudioCueOutputs, ACueTakesTheDeviceOfThePatchItNames)
     EXPECT_EQ(cue->cueOutputChannels(), 2U);
 }
 
+TEST_F(AudioCueOutputs, ALoadedCueMovedToAnotherPatchKeepsItsPlaceInTheFile)
+{
+    ASSERT_TRUE(stereoFile(QStringLiteral("stereo.wav")));
+    auto cue = cueOnPatch(QStringLiteral("default"), QStringLiteral("stereo.wav"));
+    cue->audio()->setIsLoaded(true);
+    ASSERT_TRUE(cue->audio()->isValid());
+    cue->audio()->goToFileTime(0.5);
+    ASSERT_NEAR(cue->audio()->currentFileTime(), 0.5, 1e-3);
+    cue->setAudioOutputPatchID(boothPatch->uniqueID());
+    EXPECT_EQ(cue->audio()->device(), boothPatch->device());
+    EXPECT_NEAR(cue->audio()->currentFileTime(), 0.5, 1e-3);
+    cue->audio()->setIsLoaded(false);
+}
+
 TEST_F(AudioCueOutputs, ATwoChannelFilePushesItsRowsToTheSource)
 {
     ASSERT_TRUE(stereoFile(QStringLiteral("stereo.wav")));
