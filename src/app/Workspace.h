@@ -120,6 +120,8 @@ public:
     // The audio output settings: the output patches, archived with the settings, whose
     // devices hear the workspace's synced-action brackets.
     AudioCueSettingsController& audioCueSettings() { return *m_audioCueSettings; }
+    // Shared with whoever must notice when the settings go with the workspace.
+    const std::shared_ptr<AudioCueSettingsController>& sharedAudioCueSettings() const { return m_audioCueSettings; }
     const std::shared_ptr<StateController>& stateController() const { return m_stateController; }
 
     // --- Writing -----------------------------------------------------------------------

@@ -4,7 +4,9 @@
 #include "app/Tovra.h"
 #include "app/TovraExample.h"
 #include "app/TovraHeadless.h"
+#include "app/Workspace.h"
 #include "audio/cue/AudioCue.h"
+#include "audio/cue/AudioCueOutputs.h"
 #include "audio/engine/OrvAudioDevice.h"
 #include "audio/engine/OrvJackAudioBackend.h"
 #include "audio/file/AudioDeviceInputSource.h"
@@ -234,6 +236,10 @@ int main(int argc, char** argv)
     OrvLTCInputs::setCurrent(std::make_shared<DeviceLTCInputs>());
     Timeline::setLTCReaderFactory([] { return OrvAudioLTCReader::create(); });
     Timeline::setMTCReaderFactory([] { return std::make_shared<OrvMTCReader>(); });
+    AudioCueOutputSettingsLookup::installOverSettings([](const CueWorkspace& workspace) {
+        const auto* owner = dynamic_cast<const Workspace*>(&workspace);
+        return owner != nullptr ? owner->sharedAudioCueSettings() : nullptr;
+    });
     options.goOnOpen = parser.isSet(goOnOpen);
     options.openOlderWorkspaces = parser.isSet(openOlderWorkspaces);
     TovraHeadlessRunner runner(std::move(config), std::move(options));
@@ -246,6 +252,7 @@ int main(int argc, char** argv)
     // The engine refers to the application, which goes with the runner, and to the
     // launcher, which goes first.
     ScriptCue::setRunner(nullptr);
+    AudioCueOutputSettingsLookup::set(nullptr);
     engine.reset();
     OrvAudioDevice::setBackend(nullptr);
     TLog::flush();

@@ -149,7 +149,8 @@ TEST(AudioCueWorkspace, TheHeadlessRunnerServesAudioCuesOverOsc)
     // Start 0.5 to end 5 with slices at 2 (three times) and 4 (looping, counted once), the
     // rest four times, the whole twice, at rate 1.5: (1.5 × 3 + 2 + 1 × 4) × 2 / 1.5.
     EXPECT_NEAR(ask(QStringLiteral("/cue/1/duration")).toDouble(), (1.5 * 3 + 2 + 1 * 4) * 2 / 1.5, 0.01);
-    EXPECT_EQ(ask(QStringLiteral("/cue/1/isBroken")).toBool(), false);
+    // The file plays, but the workspace has no audio output patch to play it through.
+    EXPECT_EQ(ask(QStringLiteral("/cue/1/isBroken")).toBool(), true);
     EXPECT_EQ(ask(QStringLiteral("/cue/2/type")).toString(), QStringLiteral("Audio"));
     EXPECT_EQ(ask(QStringLiteral("/cue/2/isBroken")).toBool(), true);
     EXPECT_TRUE(runner.isRunning());
