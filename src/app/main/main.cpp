@@ -4,6 +4,7 @@
 #include "app/Tovra.h"
 #include "app/TovraExample.h"
 #include "app/TovraHeadless.h"
+#include "app/Workspace.h"
 #include "audio/cue/AudioCue.h"
 #include "audio/engine/OrvAudioDevice.h"
 #include "audio/engine/OrvJackAudioBackend.h"
@@ -11,11 +12,14 @@
 #include "midi/OrvMTCReader.h"
 #include "timecode/OrvAudioLTCReader.h"
 #include "timecode/OrvLTCInputs.h"
+#include "timecode/OrvTimecodeSyncSources.h"
 #include "timecode/TimecodeCue.h"
+#include "timecode/TimecodeCueAudioPatches.h"
 #include "timeline/Timeline.h"
 #include "core/OrvEnvironment.h"
 #include "core/OrvMainThread.h"
 #include "cues/CueTemplates.h"
+#include "cues/GroupCueTimecodeSources.h"
 #include "cues/ScriptCue.h"
 #include "log/TLog.h"
 #include "remote/TovraAvahiPublishing.h"
@@ -234,6 +238,12 @@ int main(int argc, char** argv)
     OrvLTCInputs::setCurrent(std::make_shared<DeviceLTCInputs>());
     Timeline::setLTCReaderFactory([] { return OrvAudioLTCReader::create(); });
     Timeline::setMTCReaderFactory([] { return std::make_shared<OrvMTCReader>(); });
+    GroupCueTimecodeSources::setCurrent(std::make_shared<OrvTimecodeSyncSources>());
+    // A timecode cue plays through the patches of its own workspace.
+    TimecodeCue::setPatchesLookup([](CueWorkspace& workspace) -> std::shared_ptr<TimecodeCuePatches> {
+        auto* document = dynamic_cast<Workspace*>(&workspace);
+        return document ? std::make_shared<TimecodeCueAudioPatches>(document->audioCueSettings()) : nullptr;
+    });
     options.goOnOpen = parser.isSet(goOnOpen);
     options.openOlderWorkspaces = parser.isSet(openOlderWorkspaces);
     TovraHeadlessRunner runner(std::move(config), std::move(options));
@@ -247,6 +257,8 @@ int main(int argc, char** argv)
     // launcher, which goes first.
     ScriptCue::setRunner(nullptr);
     engine.reset();
+    TimecodeCue::setPatchesLookup(nullptr);
+    GroupCueTimecodeSources::setCurrent(nullptr);
     OrvAudioDevice::setBackend(nullptr);
     TLog::flush();
     return status;
