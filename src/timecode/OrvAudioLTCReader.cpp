@@ -54,14 +54,18 @@ bool OrvAudioLTCReader::startReading()
         TLog::error(QStringLiteral("OrvAudioLTCReader: no live input for audio device %1").arg(m_deviceID));
         return false;
     }
+    // A device's live input knows its format only once it is open, which engaging does.
+    input->engage();
     const auto format = input->inputFormat();
     if (!format || !(format->sampleRate() > 0) || format->channels() == 0) {
+        input->disengage();
         TLog::error(QStringLiteral("OrvAudioLTCReader: the input %1 has no format").arg(input->name()));
         return false;
     }
     const std::uint32_t channels = format->channels();
     m_reading = true;
     if (m_channel >= channels) {
+        input->disengage();
         // Reading another channel instead would chase timecode nobody asked for.
         m_noSuchChannel.store(true);
         TLog::error(QStringLiteral("OrvAudioLTCReader: no such channel %1 on %2 (%3 channels)")
@@ -75,7 +79,6 @@ bool OrvAudioLTCReader::startReading()
     m_decoder.setSampleRate(format->sampleRate());
     m_decoder.reset();
     resetState();
-    input->engage();
     m_input = input;
     {
         const std::lock_guard lock(m_threadMutex);

@@ -42,6 +42,11 @@ std::shared_ptr<TimecodeCuePatches>& installedPatches()
     static std::shared_ptr<TimecodeCuePatches> patches;
     return patches;
 }
+TimecodeCue::PatchesLookup& installedLookup()
+{
+    static TimecodeCue::PatchesLookup lookup;
+    return lookup;
+}
 std::atomic<bool> outputEnabled{true};
 
 std::optional<TimecodeCuePatch> patchWithID(const QList<TimecodeCuePatch>& patches, const QString& uniqueID)
@@ -90,6 +95,27 @@ void TimecodeCue::setPatches(std::shared_ptr<TimecodeCuePatches> patches)
 {
     std::lock_guard lock(patchesLock);
     installedPatches() = std::move(patches);
+}
+
+void TimecodeCue::setPatchesLookup(PatchesLookup lookup)
+{
+    std::lock_guard lock(patchesLock);
+    installedLookup() = std::move(lookup);
+}
+
+std::shared_ptr<TimecodeCuePatches> TimecodeCue::workspacePatches() const
+{
+    PatchesLookup lookup;
+    {
+        std::lock_guard lock(patchesLock);
+        lookup = installedLookup();
+    }
+    if (lookup && workspace() != nullptr) {
+        if (std::shared_ptr<TimecodeCuePatches> own = lookup(*workspace())) {
+            return own;
+        }
+    }
+    return patches();
 }
 
 bool TimecodeCue::timecodeOutputEnabled()
@@ -449,13 +475,13 @@ void TimecodeCue::readFromCoder(OrvKeyedUnarchiver& coder)
 
 std::optional<TimecodeCuePatch> TimecodeCue::midiPatch() const
 {
-    const std::shared_ptr<TimecodeCuePatches> all = patches();
+    const std::shared_ptr<TimecodeCuePatches> all = workspacePatches();
     return all ? patchWithID(all->midiPatches(), m_midiPatchID) : std::nullopt;
 }
 
 std::optional<TimecodeCuePatch> TimecodeCue::audioOutputPatch() const
 {
-    const std::shared_ptr<TimecodeCuePatches> all = patches();
+    const std::shared_ptr<TimecodeCuePatches> all = workspacePatches();
     return all ? patchWithID(all->audioOutputPatches(), m_audioOutputPatchID) : std::nullopt;
 }
 
@@ -475,7 +501,7 @@ void TimecodeCue::updateLastSeenPatchInfo()
 
 void TimecodeCue::gotNewWorkspace()
 {
-    const std::shared_ptr<TimecodeCuePatches> all = patches();
+    const std::shared_ptr<TimecodeCuePatches> all = workspacePatches();
     if (m_v4LegacyPatchNumber) {
         if (!m_audioOutputPatchID.isEmpty() && m_audioOutputPatchID != defaultPatchID) {
             TLog::error(QStringLiteral("ERROR: Unexpected audio output patch already assigned to cue during v5 migration. %1, patch %2")
@@ -523,7 +549,7 @@ void TimecodeCue::setDevice()
     if (workspace() == nullptr || isCueTemplate()) {
         return;
     }
-    const std::shared_ptr<TimecodeCuePatches> all = patches();
+    const std::shared_ptr<TimecodeCuePatches> all = workspacePatches();
     auto stream = std::make_shared<OrvMIDIOutputStream>();
     if (m_outputType == outputTypeMTC) {
         std::shared_ptr<OrvMIDIDestination> destination =
@@ -573,7 +599,7 @@ void TimecodeCue::updateAudioOutputPatch(const QString& changedPatchID)
     if (!changedPatchID.isEmpty() && changedPatchID != m_audioOutputPatchID) {
         return;
     }
-    const std::shared_ptr<TimecodeCuePatches> all = patches();
+    const std::shared_ptr<TimecodeCuePatches> all = workspacePatches();
     std::shared_ptr<AudioOutputDevice> device = all ? all->audioOutputDevice(m_audioOutputPatchID) : nullptr;
     if (!device) {
         setDevice();

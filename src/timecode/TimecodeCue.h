@@ -10,6 +10,7 @@
 #include <QVariantMap>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -41,6 +42,12 @@ public:
     // unpatched. Main thread.
     static std::shared_ptr<TimecodeCuePatches> patches();
     static void setPatches(std::shared_ptr<TimecodeCuePatches> patches);
+    // Where a cue finds the patches of its own workspace; when there is no lookup or it
+    // answers none, the patches above. Main thread.
+    using PatchesLookup = std::function<std::shared_ptr<TimecodeCuePatches>(CueWorkspace&)>;
+    static void setPatchesLookup(PatchesLookup lookup);
+    // The patches this cue's settings name: its workspace's, else the ones every cue uses.
+    std::shared_ptr<TimecodeCuePatches> workspacePatches() const;
     // The global timecode output switch; changing it tells every timecode cue.
     static bool timecodeOutputEnabled();
     static void setTimecodeOutputEnabled(bool enabled);

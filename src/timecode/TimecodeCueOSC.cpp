@@ -22,9 +22,9 @@ const QString startTimeKey = QStringLiteral("startTime");
 const QString endTimeKey = QStringLiteral("endTime");
 const QString noneName = QStringLiteral("none");
 
-QList<TimecodeCuePatch> patchList(bool midi)
+QList<TimecodeCuePatch> patchList(const TimecodeCue& cue, bool midi)
 {
-    const std::shared_ptr<TimecodeCuePatches> all = TimecodeCue::patches();
+    const std::shared_ptr<TimecodeCuePatches> all = cue.workspacePatches();
     if (!all) {
         return {};
     }
@@ -113,7 +113,7 @@ QList<TovraOSCActorPtr> TimecodeCue::oscActorsForMethod(const TovraOSCMethodPtr&
 {
     if (method != nullptr && method->key() == audioOutputPatchNamespace) {
         params.setKeyIndex(params.keyIndex() + 1);
-        const std::shared_ptr<TimecodeCuePatches> all = patches();
+        const std::shared_ptr<TimecodeCuePatches> all = workspacePatches();
         const std::shared_ptr<TovraOSCHandler> target = all ? all->audioOutputPatchOscTarget(m_audioOutputPatchID) : nullptr;
         if (!target) {
             return {};
@@ -133,7 +133,7 @@ QVariant TimecodeCue::oscValueForActor(const TovraOSCActor& actor)
     }
     if (key == midiPatchNumberKey || key == audioPatchNumberKey) {
         const QString id = midi ? m_midiPatchID : m_audioOutputPatchID;
-        const QList<TimecodeCuePatch> list = patchList(midi);
+        const QList<TimecodeCuePatch> list = patchList(*this, midi);
         for (qsizetype i = 0; i < list.size(); ++i) {
             if (list.at(i).uniqueID == id) {
                 return static_cast<qlonglong>(i + 1);
@@ -180,7 +180,7 @@ bool TimecodeCue::setOscValueForActor(const TovraOSCActor& actor)
             setID(QString(QLatin1String("")));
             return true;
         }
-        for (const TimecodeCuePatch& patch : patchList(midi)) {
+        for (const TimecodeCuePatch& patch : patchList(*this, midi)) {
             if ((byName ? patch.name : patch.uniqueID) == *text) {
                 setID(patch.uniqueID);
                 return true;
@@ -191,7 +191,7 @@ bool TimecodeCue::setOscValueForActor(const TovraOSCActor& actor)
     if (key == midiPatchNumberKey || key == audioPatchNumberKey) {
         const bool midi = key == midiPatchNumberKey;
         const std::optional<std::int64_t> number = requestedInteger(*this, actor, key, TovraOSCRelativeSetter::Numeric, 0, 0);
-        const QList<TimecodeCuePatch> list = patchList(midi);
+        const QList<TimecodeCuePatch> list = patchList(*this, midi);
         if (!number || *number < 0 || *number > list.size()) {
             return false;
         }

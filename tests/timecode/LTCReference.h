@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <ostream>
 #include <vector>
 
 namespace tovratest {
@@ -58,6 +59,9 @@ struct CodecRate {
     LTC_TV_STANDARD standard;
     OrvFramerate (*framerate)();
 };
+
+// Test names and messages show the rate, not the record's address.
+inline void PrintTo(const CodecRate* rate, std::ostream* os) { *os << rate->name; }
 
 inline const CodecRate codecRates[] = {
     {"24", 24.0, LTC_TV_FILM_24, &OrvFramerate::framerateWith24fps},

@@ -86,8 +86,12 @@ public:
     std::uint64_t fetches() const { return m_fetches.load(); }
     int engagedCount() const { return m_engaged.load(); }
 
+    // As a device's live input: the format is known only while it is open.
     std::optional<OrvAudioStreamDescription> inputFormat() const override
     {
+        if (m_engaged.load() <= 0) {
+            return std::nullopt;
+        }
         return OrvAudioStreamDescription(m_sampleRate, m_channels);
     }
     bool isEngaged() const override { return m_engaged.load() > 0; }

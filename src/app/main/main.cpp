@@ -13,11 +13,14 @@
 #include "midi/OrvMTCReader.h"
 #include "timecode/OrvAudioLTCReader.h"
 #include "timecode/OrvLTCInputs.h"
+#include "timecode/OrvTimecodeSyncSources.h"
 #include "timecode/TimecodeCue.h"
+#include "timecode/TimecodeCueAudioPatches.h"
 #include "timeline/Timeline.h"
 #include "core/OrvEnvironment.h"
 #include "core/OrvMainThread.h"
 #include "cues/CueTemplates.h"
+#include "cues/GroupCueTimecodeSources.h"
 #include "cues/ScriptCue.h"
 #include "log/TLog.h"
 #include "remote/TovraAvahiPublishing.h"
@@ -240,6 +243,12 @@ int main(int argc, char** argv)
         const auto* owner = dynamic_cast<const Workspace*>(&workspace);
         return owner != nullptr ? owner->sharedAudioCueSettings() : nullptr;
     });
+    GroupCueTimecodeSources::setCurrent(std::make_shared<OrvTimecodeSyncSources>());
+    // A timecode cue plays through the patches of its own workspace.
+    TimecodeCue::setPatchesLookup([](CueWorkspace& workspace) -> std::shared_ptr<TimecodeCuePatches> {
+        auto* document = dynamic_cast<Workspace*>(&workspace);
+        return document ? std::make_shared<TimecodeCueAudioPatches>(document->audioCueSettings()) : nullptr;
+    });
     options.goOnOpen = parser.isSet(goOnOpen);
     options.openOlderWorkspaces = parser.isSet(openOlderWorkspaces);
     TovraHeadlessRunner runner(std::move(config), std::move(options));
@@ -254,6 +263,8 @@ int main(int argc, char** argv)
     ScriptCue::setRunner(nullptr);
     AudioCueOutputSettingsLookup::set(nullptr);
     engine.reset();
+    TimecodeCue::setPatchesLookup(nullptr);
+    GroupCueTimecodeSources::setCurrent(nullptr);
     OrvAudioDevice::setBackend(nullptr);
     TLog::flush();
     return status;

@@ -6,6 +6,7 @@
 
 #include "audio/engine/OrvAudioDevice.h"
 #include "audio/engine/OrvJackAudioBackend.h"
+#include "audio/file/AudioDeviceInputSource.h"
 #include "timecode/OrvAudioLTCReader.h"
 #include "timecode/OrvAudioLTCSource.h"
 #include "timecode/OrvLTCInputs.h"
@@ -38,11 +39,12 @@ protected:
 
     void TearDown() override
     {
+        // A live input goes before its device and back end.
+        OrvLTCInputs::setCurrent(nullptr);
         source.reset();
         device.reset();
         OrvAudioDevice::setBackend(nullptr);
         backend.reset();
-        OrvLTCInputs::setCurrent(nullptr);
     }
 
     // Our LTC source playing on the dummy card's first output, from `start`.
@@ -178,16 +180,17 @@ INSTANTIATE_TEST_SUITE_P(Rates, JackLTCTest,
                              return std::string(param.param->name);
                          });
 
-class JackInputs : public OrvLTCInputs {
+// The live input of one device, as the program installs it.
+class DeviceInputs : public OrvLTCInputs {
 public:
-    explicit JackInputs(std::shared_ptr<AudioInputSource> input) : m_input(std::move(input)) {}
+    explicit DeviceInputs(std::shared_ptr<AudioDeviceInputSource> input) : m_input(std::move(input)) {}
     std::shared_ptr<AudioInputSource> inputForDevice(std::uint32_t deviceID) override
     {
-        return deviceID == 1 ? m_input : nullptr;
+        return deviceID == m_input->inputDevice()->deviceID() ? m_input : nullptr;
     }
 
 private:
-    std::shared_ptr<AudioInputSource> m_input;
+    std::shared_ptr<AudioDeviceInputSource> m_input;
 };
 
 class StartRecorder : public OrvAudioLTCReaderDelegate {
@@ -215,23 +218,27 @@ private:
     std::atomic<bool> m_started{false};
 };
 
-TEST_F(JackLTCTest, OurReaderOnAnInputPortLocksToOurOutputPort)
+TEST_F(JackLTCTest, OurReaderOnTheLiveInputOfTheCardLocksToOurOutputPort)
 {
     const OrvTimecode start(OrvFramerate::framerateWith25fps(), false, 1, 0, 0, 10, 0);
-    auto ports = std::make_shared<JackLTCPorts>(serverName, "tovra-ltc-ports");
-    ASSERT_TRUE(ports->isOpen());
-    OrvLTCInputs::setCurrent(std::make_shared<JackInputs>(ports));
     playOurs(start);
-    ASSERT_TRUE(ports->connect(backend->ownPortNames().first(), ports->inputName()));
-    ports->record();
+    const auto input = AudioDeviceInputSource::create(device);
+    ASSERT_NE(input, nullptr);
+    OrvLTCInputs::setCurrent(std::make_shared<DeviceInputs>(input));
     const auto reader = OrvAudioLTCReader::create();
     const auto recorder = std::make_shared<StartRecorder>();
-    reader->setAudioDevice(1);
+    reader->setAudioDevice(device->deviceID());
     reader->setAudioChannel(0);
     reader->setSmpteFormat(1);
     reader->setDelegate(recorder);
     reader->arm();
     ASSERT_TRUE(reader->startReading());
+    // The card's capture is silent on the dummy server: our output is patched into our
+    // own capture port beside it, as a cable from the output to the input would be.
+    ASSERT_TRUE(runEventLoopUntil([&] { return !backend->ownCapturePortNames().isEmpty(); }, 10s));
+    JackLTCPorts patchbay(serverName, "tovra-ltc-patchbay");
+    ASSERT_TRUE(patchbay.isOpen());
+    ASSERT_TRUE(patchbay.connect(backend->ownPortNames().first(), backend->ownCapturePortNames().first()));
     ASSERT_TRUE(runEventLoopUntil([&] { return recorder->started(); }, 10s));
     // Locked at the source's position within two frames.
     const double difference = source->timecode().secondsFromZero() - recorder->start().secondsFromZero();
