@@ -314,7 +314,7 @@ public:
     // Null until the group first armed.
     const std::shared_ptr<Timeline>& timecodeTimeline() const { return m_timecodeTimeline; }
     // While the timeline runs or freewheels.
-    std::optional<OrvTimecode> incomingTimecode() const;
+    std::optional<OrvTimecode> incomingTimecode() const override;
     QString incomingTimecodeStatus() const;
     QString incomingTimecodeString() const;
     // The incoming timecode when the clock last stopped with a stop behaviour.

@@ -43,7 +43,7 @@ public:
     // No rate (none) plays at the file's own speed with both converters off.
     const std::optional<double>& rate() const { return m_rate; }
     void setRate(std::optional<double> rate);
-    double playbackRate() const { return m_rate.value_or(0); }
+    double playbackRate() const override { return m_rate.value_or(0); }
     // Yes: varispeed; no or none: time-stretching.
     const std::optional<bool>& doPitchShift() const { return m_doPitchShift; }
     void setDoPitchShift(std::optional<bool> doPitchShift);

@@ -42,7 +42,7 @@ public:
     // Loading engages the input; it runs only while the source is loaded.
     void setIsLoaded(bool loaded) override;
     // Whether the source can load, with the reason when it cannot.
-    bool ableToLoad(QString* error = nullptr) const;
+    bool ableToLoad(QString* error = nullptr) const override;
     void goToTime(double seconds);
 
     // The device's safety offset in frames as used for the fetch lag: a reported value
