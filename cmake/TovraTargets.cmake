@@ -40,9 +40,16 @@ function(tovra_test name)
   add_executable(${name} ${_sources})
   target_link_libraries(${name} PRIVATE tovra_testsupport ${ARG_LIBS})
   set_target_properties(${name} PROPERTIES AUTOMOC ON)
+  # Tests on the JACK server take turns: jackd 1.9 can crash when several clients of
+  # different tests open, register ports and close on it at the same moment, and a
+  # server that dies takes every test using it down with it.
+  set(_lock "")
+  if(ARG_LABEL STREQUAL "jack")
+    set(_lock RESOURCE_LOCK jack_server)
+  endif()
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     # The test main keeps the tests off the network's service lists and away from a real
     # usbmuxd: a list of several entries does not survive the discovered tests' properties.
-    PROPERTIES LABELS "${ARG_LABEL}" ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+    PROPERTIES LABELS "${ARG_LABEL}" ENVIRONMENT "QT_QPA_PLATFORM=offscreen" ${_lock})
 endfunction()

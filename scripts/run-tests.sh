@@ -47,7 +47,14 @@ export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:strict_string_checks=1:dete
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 export QT_QPA_PLATFORM=offscreen
 cd "$build"
-ctest --output-on-failure -j "$jobs" --timeout 300 -LE '^ui$'
+status=0
+ctest --output-on-failure -j "$jobs" --timeout 300 -LE '^ui$' || status=$?
+if [[ $status -ne 0 ]]; then
+  # What the JACK server said, in case it went down under the tests labelled "jack".
+  if ! kill -0 "$jack_pid" 2>/dev/null; then echo "The JACK dummy server is gone; its log ends:"; fi
+  tail -n 40 "$build/jackd.log" || true
+  exit "$status"
+fi
 
 # Tests of real windows (label "ui"): each test process starts a virtual X server of its
 # own, so tests that run side by side cannot take the active window from each other.
