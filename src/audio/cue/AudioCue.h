@@ -275,6 +275,16 @@ public:
     void setCanvasContentOffset(const QString& value) { m_canvasContentOffset = value; }
     bool rateAdjustedThisPlayback() const { return m_rateAdjustedThisPlayback; }
 
+    // --- Effects on the source -----------------------------------------------------------------
+    // Drops every live value fades left on the chain: each run starts from the cue's own.
+    void resetEffects();
+
+    // --- Audio objects ---------------------------------------------------------------------------
+    // Drops every live object level left by fades, ducks and panics.
+    void resetAllObjects();
+    void setCurrentObjectLevels();
+    void notifyCueAudioObjectsDidChange();
+
 private:
     bool avoidingStateUpdate() const;
     void rebindKeepingFileTime(bool stopWhenLoadedAndIdle);

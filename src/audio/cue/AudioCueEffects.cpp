@@ -1,0 +1,3 @@
+#include "audio/cue/AudioCue.h"
+
+void AudioCue::resetEffects() {}

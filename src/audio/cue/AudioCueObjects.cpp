@@ -1,0 +1,7 @@
+#include "audio/cue/AudioCue.h"
+
+void AudioCue::resetAllObjects() {}
+
+void AudioCue::setCurrentObjectLevels() {}
+
+void AudioCue::notifyCueAudioObjectsDidChange() {}
