@@ -623,7 +623,9 @@ TEST_F(RemoteControlEndToEnd, TcpConnectionsAreCappedInNumber)
     ASSERT_TRUE(refused.connectTo(runner->oscPort));
     EXPECT_TRUE(refused.waitForClosedByPeer());
     EXPECT_TRUE(runner->waitForLog(text("64 connections are open already"))) << runner->log().toStdString();
-    EXPECT_FALSE(askOver(*held.front(), text("/version")).isEmpty());
+    // Another request than the one before: on a fast machine the same one again would
+    // come within the duplicate window and be dropped as the duplicate it is.
+    EXPECT_FALSE(askOver(*held.front(), text("/workspaces")).isEmpty());
     // A place that comes free is taken by the next peer, once the runner has seen the
     // closing (a peer that comes before that is refused, and tries again).
     held.back()->close();
