@@ -80,8 +80,9 @@ protected:
 TEST_F(HeadlessRunner, RunsTheExampleFromGoToTheEndAndQuitsCleanlyOnSigterm)
 {
     start({QStringLiteral("--go"), QStringLiteral(TOVRA_EXAMPLE_WORKSPACE)});
-    ASSERT_TRUE(waitForError(QStringLiteral("Triggered 5 · Curtain up"))) << errors.toStdString();
-    EXPECT_EQ(triggeredNumbers(), (QStringList{QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3"), QStringLiteral("4"), QStringLiteral("5")}));
+    ASSERT_TRUE(waitForError(QStringLiteral("Triggered 7 · Overture"))) << errors.toStdString();
+    EXPECT_EQ(triggeredNumbers(), (QStringList{QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3"), QStringLiteral("4"), QStringLiteral("5"),
+                                               QStringLiteral("6"), QStringLiteral("7")}));
 
     process.terminate();
     ASSERT_TRUE(process.waitForFinished(20000));
@@ -104,7 +105,7 @@ TEST_F(HeadlessRunner, ReportsACorruptWorkspaceAndRunsTheOthers)
     errors += QString::fromUtf8(process.readAllStandardError());
     EXPECT_TRUE(errors.contains(QStringLiteral("Couldn't open document: "))) << errors.toStdString();
     EXPECT_TRUE(errors.contains(corrupt));
-    EXPECT_EQ(triggeredNumbers().size(), 5) << errors.toStdString();
+    EXPECT_EQ(triggeredNumbers().size(), 7) << errors.toStdString();
     EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(process.exitCode(), 0);
 }
@@ -138,7 +139,7 @@ TEST_F(HeadlessRunner, OpensTheExampleWithoutGoAndAClientWithoutAPasscodeStartsI
     ASSERT_TRUE(waitForError(QStringLiteral("Triggered 1 · House lights to half"))) << errors.toStdString();
     ASSERT_TRUE(process.waitForFinished(30000));
     errors += QString::fromUtf8(process.readAllStandardError());
-    EXPECT_EQ(triggeredNumbers().size(), 5) << errors.toStdString();
+    EXPECT_EQ(triggeredNumbers().size(), 7) << errors.toStdString();
     EXPECT_TRUE(errors.contains(QStringLiteral("Every cue has finished: quitting."))) << errors.toStdString();
     EXPECT_EQ(process.exitCode(), 0);
 }
