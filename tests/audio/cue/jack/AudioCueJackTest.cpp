@@ -1,0 +1,201 @@
+#include "RemoteControlRunner.h"
+#include "TestJackServer.h"
+#include "TestMedia.h"
+
+#include "app/Workspace.h"
+#include "audio/cue/AudioCue.h"
+#include "audio/patch/AudioCueSettingsController.h"
+#include "remote/OSCAccessSettings.h"
+
+#include <jack/jack.h>
+
+#include <QDir>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <memory>
+#include <thread>
+
+using namespace std::chrono_literals;
+using namespace tovratest;
+
+namespace {
+
+// A client of the test's own that hears one port and notes the JACK frame of the first
+// sample that is not silence.
+class OnsetRecorder {
+public:
+    explicit OnsetRecorder(const QString& server)
+    {
+        jack_status_t status{};
+        const QByteArray name = server.toUtf8();
+        m_client = jack_client_open("tovra-onset", jack_options_t(JackNoStartServer | JackServerName), &status, name.constData());
+        if (m_client == nullptr) {
+            return;
+        }
+        m_in = jack_port_register(m_client, "in", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
+        jack_set_process_callback(m_client, &OnsetRecorder::process, this);
+        jack_activate(m_client);
+    }
+    ~OnsetRecorder()
+    {
+        if (m_client != nullptr) {
+            jack_deactivate(m_client);
+            jack_client_close(m_client);
+        }
+    }
+    OnsetRecorder(const OnsetRecorder&) = delete;
+    OnsetRecorder& operator=(const OnsetRecorder&) = delete;
+
+    bool isOpen() const { return m_client != nullptr && m_in != nullptr; }
+    jack_client_t* client() const { return m_client; }
+    QString inputName() const { return QString::fromUtf8(jack_port_name(m_in)); }
+    // The first of the program's playback ports, once it has any.
+    QString firstPortOf(const char* clientName) const
+    {
+        const QByteArray pattern = QByteArray(clientName) + ":.*";
+        const char** ports = jack_get_ports(m_client, pattern.constData(), JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput);
+        QString first;
+        if (ports != nullptr) {
+            if (ports[0] != nullptr) {
+                first = QString::fromUtf8(ports[0]);
+            }
+            jack_free(ports);
+        }
+        return first;
+    }
+    bool connectFrom(const QString& port) { return jack_connect(m_client, port.toUtf8().constData(), jack_port_name(m_in)) == 0; }
+    std::optional<jack_nframes_t> onset() const
+    {
+        if (!m_heard.load()) {
+            return std::nullopt;
+        }
+        return m_onsetFrame.load();
+    }
+
+private:
+    static int process(jack_nframes_t frames, void* context)
+    {
+        auto* self = static_cast<OnsetRecorder*>(context);
+        if (self->m_heard.load()) {
+            return 0;
+        }
+        const auto* in = static_cast<const float*>(jack_port_get_buffer(self->m_in, frames));
+        for (jack_nframes_t f = 0; f < frames; ++f) {
+            if (std::fabs(in[f]) > 1e-4F) {
+                self->m_onsetFrame.store(jack_last_frame_time(self->m_client) + f);
+                self->m_heard.store(true);
+                break;
+            }
+        }
+        return 0;
+    }
+
+    jack_client_t* m_client = nullptr;
+    jack_port_t* m_in = nullptr;
+    std::atomic<bool> m_heard{false};
+    std::atomic<jack_nframes_t> m_onsetFrame{0};
+};
+
+// A workspace with one audio cue "1" on a loud steady file, through a patch on the
+// system's JACK device; clients without a passcode may run it.
+bool writeAudioWorkspace(const QString& folder, QString* path)
+{
+    registerAudioCueClasses();
+    const QString sound = QDir(folder).filePath(QStringLiteral("Steady.wav"));
+    if (!writeFloatWav(sound, 48000, 2, 48000 * 4, [](std::int64_t, int) { return 0.5F; })) {
+        return false;
+    }
+    Workspace workspace;
+    workspace.setWorkspaceName(QStringLiteral("Sound"));
+    const auto list = workspace.cueLists().first();
+    auto cue = Cue::create<AudioCue>();
+    cue->setWorkspace(&workspace);
+    cue->setFileTarget(OrvAlias::aliasWithPath(sound));
+    cue->setNumber(QStringLiteral("1"));
+    list->addCue(cue);
+    workspace.claimCue(cue);
+    list->setPlaybackPosition(cue);
+    workspace.audioCueSettings().createAudioOutputPatchWithSystemDevice();
+    OSCAccessSettings& access = workspace.oscAccess();
+    if (const std::optional<qsizetype> noPasscode = access.indexOfPasscode(QString())) {
+        access.setCanViewForEntryAt(*noPasscode, true);
+        access.setCanControlForEntryAt(*noPasscode, true);
+    }
+    QVariantMap settings = workspace.settings().state();
+    settings.insert(OSCAccessSettings::keyForState(), access.state());
+    workspace.settings().setState(settings);
+    *path = QDir(folder).filePath(QStringLiteral("Sound.tovra5"));
+    OrvError error;
+    return workspace.writeToURL(*path, WorkspaceFileFormat::workspaceType(), &error);
+}
+
+class AudioCueJackTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        serverName = qEnvironmentVariable("TOVRA_TEST_JACK_SERVER");
+        if (serverName.isEmpty()) {
+            own = std::make_unique<TestJackServer>(TestJackServer::uniqueName("cue"));
+            ASSERT_TRUE(own->start()) << "jackd did not start";
+            serverName = own->name();
+        }
+        ASSERT_TRUE(TestJackServer::waitUntilAnswering(serverName));
+        // The runner finds the server by the name the library reads.
+        qputenv("JACK_DEFAULT_SERVER", serverName.toUtf8());
+    }
+
+    QString serverName;
+    std::unique_ptr<TestJackServer> own;
+};
+
+// An outside program presses GO over OSC; the cue's first sample is heard by a client on
+// the server in the cycle that follows the GO.
+TEST_F(AudioCueJackTest, AGoOverOSCSoundsWithinOneCycleOfTheGo)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    QString workspace;
+    ASSERT_TRUE(writeAudioWorkspace(folder.path(), &workspace));
+
+    OnsetRecorder recorder(serverName);
+    ASSERT_TRUE(recorder.isOpen());
+    const jack_nframes_t period = jack_get_buffer_size(recorder.client());
+    const jack_nframes_t rate = jack_get_sample_rate(recorder.client());
+
+    UdpRemoteClient osc;
+    HeadlessRunnerProcess runner(folder.filePath(QStringLiteral("home")));
+    ASSERT_TRUE(runner.start(osc.port(), {workspace}, false)) << runner.log().toStdString();
+    osc.setServerPort(runner.oscPort);
+    EXPECT_FALSE(runner.log().contains(QStringLiteral("No JACK audio server"))) << runner.log().toStdString();
+
+    // Loaded first, so the GO only starts it.
+    ASSERT_TRUE(osc.request(QStringLiteral("/alwaysReply"), {1})) << runner.log().toStdString();
+    ASSERT_TRUE(osc.request(QStringLiteral("/cue/1/load"))) << runner.log().toStdString();
+    QString port;
+    ASSERT_TRUE(runEventLoopUntil([&] { return !(port = recorder.firstPortOf("Tovra")).isEmpty(); }, 20s)) << runner.log().toStdString();
+    ASSERT_TRUE(recorder.connectFrom(port));
+    // A few cycles, so the connection is in the graph and silence is what is heard.
+    std::this_thread::sleep_for(100ms);
+    ASSERT_FALSE(recorder.onset().has_value()) << "sound before the GO";
+
+    const jack_time_t sent = jack_get_time();
+    osc.send(QStringLiteral("/go"));
+    ASSERT_TRUE(osc.take([](const HeardMessage& m) { return m.address == QStringLiteral("/reply/go"); })) << runner.log().toStdString();
+    const jack_time_t answered = jack_get_time();
+    ASSERT_TRUE(runEventLoopUntil([&] { return recorder.onset().has_value(); }, 10s)) << runner.log().toStdString();
+
+    // The GO was taken between the send and the answer; the cycle the sound starts in
+    // begins after the GO and at most one cycle after the answer.
+    const jack_time_t onset = jack_frames_to_time(recorder.client(), *recorder.onset());
+    const auto cycle = jack_time_t(1e6 * double(period) / double(rate));
+    EXPECT_GE(onset + cycle, sent) << "onset " << onset << " µs, GO sent " << sent;
+    EXPECT_LE(onset, answered + cycle) << "onset " << (std::int64_t(onset) - std::int64_t(answered)) << " µs after the answer, cycle "
+                                       << cycle << " µs";
+    EXPECT_TRUE(runner.terminate()) << runner.log().toStdString();
+}
+
+}  // namespace
