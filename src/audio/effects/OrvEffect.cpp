@@ -598,6 +598,15 @@ float OrvEffect::valueForParameter(std::uint32_t parameterID) const
 
 void OrvEffect::setValue(float value, std::uint32_t parameterID)
 {
+    if (portIndexForParameter(parameterID) < 0 || ensureInstance() == nullptr) {
+        return;
+    }
+    setValueWithoutNotifying(value, parameterID);
+    notifyParameter(parameterID);
+}
+
+void OrvEffect::setValueWithoutNotifying(float value, std::uint32_t parameterID)
+{
     const int index = portIndexForParameter(parameterID);
     Runtime* runtime = ensureInstance();
     if (index < 0 || runtime == nullptr) {
@@ -606,7 +615,6 @@ void OrvEffect::setValue(float value, std::uint32_t parameterID)
     const auto i = static_cast<std::size_t>(index);
     m_controlValues[i] = value;
     std::atomic_ref<float>(runtime->controls[i]).store(value, std::memory_order_relaxed);
-    notifyParameter(parameterID);
 }
 
 QString OrvEffect::titleOfParameter(std::uint32_t parameterID) const
