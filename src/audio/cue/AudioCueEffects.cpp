@@ -173,6 +173,12 @@ void AudioCue::resetEffects()
 
 void AudioCue::setEffects(const QList<std::shared_ptr<OrvEffect>>& effects)
 {
+    // Compared by what they would store now, live edits included.
+    for (const auto& effect : effects) {
+        if (effect) {
+            effect->saveState();
+        }
+    }
     if (sameEffects(effects, m_effects) && effects.size() == m_liveEffects.size()) {
         return;
     }

@@ -608,8 +608,20 @@ void OrvEffect::setValue(float value, std::uint32_t parameterID)
 void OrvEffect::setValueWithoutNotifying(float value, std::uint32_t parameterID)
 {
     const int index = portIndexForParameter(parameterID);
+    if (index < 0 || ensureInstance() == nullptr) {
+        return;
+    }
+    // The stored state goes onto the instance first: the instance's snapshot, which
+    // copies and archives carry, then holds both it and this value.
+    if (!m_settingsInitialized) {
+        // Nothing changes for observers: the values were the stored ones all along.
+        const bool notifying = m_enableNotifications;
+        m_enableNotifications = false;
+        setParameters(nullptr);
+        m_enableNotifications = notifying;
+    }
     Runtime* runtime = ensureInstance();
-    if (index < 0 || runtime == nullptr) {
+    if (runtime == nullptr) {
         return;
     }
     const auto i = static_cast<std::size_t>(index);
@@ -1564,6 +1576,11 @@ std::shared_ptr<OrvEffect> OrvEffect::copy() const
     effect->m_owner = m_owner;
     effect->m_channelInfoData = m_channelInfoData;
     effect->setProperties(stored);
+    // The copy answers the values of this one before an instance of its own takes the
+    // stored state.
+    if (effect->m_plugin == m_plugin && effect->m_controlValues.size() == m_controlValues.size()) {
+        effect->m_controlValues = m_controlValues;
+    }
     return effect;
 }
 
