@@ -75,6 +75,7 @@ void AudioCue::setAudioOutputPatchID(const QString& uniqueID)
         const double fileTime = m_audio->currentFileTime();
         setDevice();
         setCurrentLevels();
+        setCurrentObjectLevels();
         m_audio->goToFileTime(fileTime);
         if (running && isPrimary()) {
             resume();
@@ -284,6 +285,7 @@ void AudioCue::refreshAudioParameters()
     setClock();
     setSlices();
     setCurrentLevels();
+    setCurrentObjectLevels();
     if (loaded && m_audio->device()) {
         m_audio->setIsLoaded(true);
     }
@@ -311,6 +313,7 @@ void AudioCue::rebindKeepingFileTime(bool stopWhenLoadedAndIdle)
     const double fileTime = m_audio->currentFileTime();
     setDevice();
     setCurrentLevels();
+    setCurrentObjectLevels();
     if (m_audio->device()) {
         m_audio->goToFileTime(fileTime);
         if (running && isPrimary()) {

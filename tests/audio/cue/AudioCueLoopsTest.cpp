@@ -1,7 +1,7 @@
 // Cue time and file time through slices and loops, devamp, and loops played offline.
 #include "AudioCueRenderFixture.h"
 
-#include "audio/file/OrvAudioMetaBuffer.h"
+#include "support/ManualApplicationTimeline.h"
 
 #include <cmath>
 
@@ -127,6 +127,19 @@ TEST_F(AudioCueLoops, TheCueMapsThroughItsOwnSegmentsAndRate)
     // Not running: no pass, no next slice.
     EXPECT_EQ(cue->currentFilePlayCount(), 0);
     EXPECT_FALSE(cue->timeAtNextSlice());
+
+    // Running at rate 2 with 3 s of the segment left: the slice ends 1.5 s from now.
+    tovratest::ManualApplicationTimeline application;
+    application.startApplicationTimeline();
+    ASSERT_TRUE(loadAndWait(*cue));
+    cue->audio()->goToFileTime(1.0);
+    cue->createRunningToken();
+    const auto next = cue->timeAtNextSlice();
+    ASSERT_TRUE(next);
+    EXPECT_NEAR(*next, application.now() + 1.5, 1e-6);
+    EXPECT_EQ(cue->currentFilePlayCount(), 1);
+    cue->destroyRunningToken();
+    application.stopApplicationTimeline();
 }
 
 // A sine of 100-frame period: a loop of whole seconds joins it without a seam of its own.
