@@ -360,6 +360,8 @@ public:
     // Writes the objects-to-outputs gains of the objects from their positions; any thread.
     void updateAlgorithmForObjectStates(const AudioObjectStates& states);
     void syncObjectStates(const AudioObjectStates& states);
+    // Moves each matrix of old object i to new object i (same index); used when pasting.
+    void remapObjectLevelsFromOldObjects(const AudioObjectCollection& oldObjects, const AudioObjectCollection& newObjects);
     void notifyCueAudioObjectsDidChange();
     void notifyCueAudioObjectStateDidChange();
 

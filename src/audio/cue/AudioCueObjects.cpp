@@ -109,21 +109,26 @@ void AudioCue::setAudioObjectCollection(const AudioObjectCollectionPtr& objects)
     }
     const AudioObjectCollectionPtr old = m_audioObjectCollection;
     const bool pasting = OrvEnvironment::objectForKey(QStringLiteral("TovraPastingCues")).isValid();
-    bool structural = objects->count() != old->count();
-    for (qsizetype i = 0; !structural && i < objects->count(); ++i) {
-        structural = objects->audioObjectAtIndex(i)->uniqueID() != old->audioObjectAtIndex(i)->uniqueID();
+    // Pasted objects are new objects: they get IDs of their own, and their levels follow.
+    const AudioObjectCollectionPtr given = objects;
+    const AudioObjectCollectionPtr incoming = pasting ? objects->copyWithNewUniqueIDs() : objects;
+    bool structural = incoming->count() != old->count();
+    for (qsizetype i = 0; !structural && i < incoming->count(); ++i) {
+        structural = incoming->audioObjectAtIndex(i)->uniqueID() != old->audioObjectAtIndex(i)->uniqueID();
     }
     const bool running = workspace() != nullptr && isRunning() && isPrimary();
     if (structural && running) {
         hardPause();
     }
     const double fileTime = m_audio ? m_audio->currentFileTime() : 0.0;
-    m_audioObjectCollection = objects->copy();
+    m_audioObjectCollection = incoming->copy();
     if (m_audio) {
         m_audio->setNumObjects(totalObjectCount());
     }
     m_cachedCueObjectCount = cueObjectCount();
-    if (structural && !pasting) {
+    if (pasting) {
+        remapObjectLevelsFromOldObjects(*given, *m_audioObjectCollection);
+    } else if (structural) {
         sendImmediateCueNotification(QStringLiteral("CueDidRefreshAudioObjects"));
     }
     setCurrentLevels();
@@ -132,9 +137,9 @@ void AudioCue::setAudioObjectCollection(const AudioObjectCollectionPtr& objects)
             resetAllObjects();
         } else {
             QSet<QString> moved;
-            for (qsizetype i = 0; i < objects->count(); ++i) {
-                if (!objects->audioObjectAtIndex(i)->audioAlgorithmPropertiesAreEqual(*old->audioObjectAtIndex(i))) {
-                    moved.insert(objects->audioObjectAtIndex(i)->uniqueID());
+            for (qsizetype i = 0; i < incoming->count(); ++i) {
+                if (!incoming->audioObjectAtIndex(i)->audioAlgorithmPropertiesAreEqual(*old->audioObjectAtIndex(i))) {
+                    moved.insert(incoming->audioObjectAtIndex(i)->uniqueID());
                 }
             }
             resetObjects(moved);
@@ -495,6 +500,28 @@ void AudioCue::updateAlgorithmForObjectStates(const AudioObjectStates& states)
         }
     }
     SNQMatrixSetMainGain(mixer->matrix(), 1.0F);
+}
+
+void AudioCue::remapObjectLevelsFromOldObjects(const AudioObjectCollection& oldObjects, const AudioObjectCollection& newObjects)
+{
+    if (oldObjects.count() == 0) {
+        return;
+    }
+    QVariantMap remapped = m_audioObjectLevels;
+    QVariantMap moved;
+    for (qsizetype i = 0; i < oldObjects.count(); ++i) {
+        const QString from = oldObjects.audioObjectAtIndex(i)->uniqueID();
+        const QVariant matrix = remapped.take(from);
+        const OrvAudioObjectPtr target = newObjects.audioObjectAtIndex(i);
+        if (matrix.isValid() && target) {
+            moved.insert(target->uniqueID(), matrix);
+        }
+    }
+    for (auto it = moved.cbegin(); it != moved.cend(); ++it) {
+        remapped.insert(it.key(), it.value());
+    }
+    setAudioObjectLevels(remapped);
+    sendImmediateCueNotification(QStringLiteral("CueDidRemapAudioObjects"));
 }
 
 void AudioCue::syncObjectStates(const AudioObjectStates& states)

@@ -82,6 +82,15 @@ std::shared_ptr<AudioObjectCollection> AudioObjectCollection::copy() const
     return std::make_shared<AudioObjectCollection>(copies);
 }
 
+std::shared_ptr<AudioObjectCollection> AudioObjectCollection::copyWithNewUniqueIDs() const
+{
+    auto copies = copy();
+    for (const OrvAudioObjectPtr& object : copies->m_objects) {
+        object->setUniqueID(OrvAudioObject::create(QString())->uniqueID());
+    }
+    return copies;
+}
+
 bool AudioObjectCollection::isEqual(const AudioObjectCollection& other) const
 {
     if (m_objects.size() != other.m_objects.size()) {

@@ -60,6 +60,8 @@ public:
     const QList<OrvAudioObjectPtr>& objects() const { return m_objects; }
 
     std::shared_ptr<AudioObjectCollection> copy() const;
+    // A copy whose objects have new unique IDs (pasted objects are new objects).
+    std::shared_ptr<AudioObjectCollection> copyWithNewUniqueIDs() const;
     // Every object equal, in the same order.
     bool isEqual(const AudioObjectCollection& other) const;
 

@@ -3,6 +3,8 @@
 #include "AudioCueRenderFixture.h"
 
 #include "audio/engine/SNQMatrix.h"
+#include "core/OrvEnvironment.h"
+#include "core/OrvNotificationCenter.h"
 
 using namespace audiocuetest;
 
@@ -158,6 +160,25 @@ TEST_F(AudioCueObjects, ResetsRebuildTheStatesOfTheObjectsNamed)
     cue->setAudioObjectCollection(reordered);
     EXPECT_EQ(cue->audioObjectStates().value(QStringLiteral("A"))->position(), QPointF(0, 0));
     EXPECT_EQ(cue->audioObjectStates().value(QStringLiteral("A"))->index(), 1U);
+}
+
+TEST_F(AudioCueObjects, PastedObjectsAreNewAndTakeTheirLevelsWithThem)
+{
+    auto cue = cueOnDevice(QString());
+    cue->setObjectLevelEntry(AudioLevelEntry(0.5F, 0, 0, std::nullopt, AudioLevelEntry::initialLevelKey()), QStringLiteral("A"));
+    QStringList notifications;
+    OrvNotificationCenter& center = OrvNotificationCenter::defaultCenter();
+    const OrvNotificationObserver observer = center.addObserver(QStringLiteral("CueDidRemapAudioObjects"), nullptr,
+                                                                [&](const OrvNotification& n) { notifications.append(n.name); });
+    OrvEnvironment::setObject(true, QStringLiteral("TovraPastingCues"));
+    cue->setAudioObjectCollection(collection({QStringLiteral("A")}));
+    OrvEnvironment::setObject(QVariant(), QStringLiteral("TovraPastingCues"));
+    const QString pasted = cue->audioObjectCollection()->audioObjectAtIndex(0)->uniqueID();
+    EXPECT_NE(pasted, QStringLiteral("A"));
+    EXPECT_FALSE(cue->audioObjectLevels().contains(QStringLiteral("A")));
+    EXPECT_FLOAT_EQ(level(cue->matrixForAudioObjectID(pasted)), 0.5F);
+    EXPECT_EQ(notifications.size(), 1);
+    EXPECT_TRUE(cue->audioObjectStates().contains(pasted));
 }
 
 TEST_F(AudioCueObjects, ASoloSilencesEveryOtherObjectAndTheChannelMatrix)
