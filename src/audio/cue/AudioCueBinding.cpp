@@ -3,38 +3,23 @@
 #include "core/OrvEnvironment.h"
 #include "core/OrvNSString.h"
 #include "cues/CueWorkspace.h"
+#include "cues/CueWorkspaceLookup.h"
 #include "log/TLog.h"
 
 #include <QDir>
 
 namespace AudioCueOutputSettingsLookup {
 namespace {
-std::mutex lookupLock;
-Lookup& installed()
+CueWorkspaceLookup<AudioCueOutputSettings>& installed()
 {
-    static Lookup lookup;
+    static CueWorkspaceLookup<AudioCueOutputSettings> lookup;
     return lookup;
 }
 }  // namespace
 
-void set(Lookup lookup)
-{
-    std::lock_guard lock(lookupLock);
-    installed() = std::move(lookup);
-}
+void set(Lookup lookup) { installed().set(std::move(lookup)); }
 
-AudioCueOutputSettingsPtr forWorkspace(const CueWorkspace* workspace)
-{
-    if (workspace == nullptr) {
-        return nullptr;
-    }
-    Lookup lookup;
-    {
-        std::lock_guard lock(lookupLock);
-        lookup = installed();
-    }
-    return lookup ? lookup(*workspace) : nullptr;
-}
+AudioCueOutputSettingsPtr forWorkspace(const CueWorkspace* workspace) { return installed().forWorkspace(workspace); }
 }  // namespace AudioCueOutputSettingsLookup
 
 AudioCueOutputSettingsPtr AudioCue::audioSettings() const

@@ -1,33 +1,17 @@
 #include "audio/spatial/AudioMap.h"
 
-#include <mutex>
+#include "cues/CueWorkspaceLookup.h"
 
 namespace AudioMapSettingsLookup {
 namespace {
-std::mutex lookupLock;
-Lookup& installed()
+CueWorkspaceLookup<AudioMapSettings>& installed()
 {
-    static Lookup lookup;
+    static CueWorkspaceLookup<AudioMapSettings> lookup;
     return lookup;
 }
 }  // namespace
 
-void set(Lookup lookup)
-{
-    const std::lock_guard lock(lookupLock);
-    installed() = std::move(lookup);
-}
+void set(Lookup lookup) { installed().set(std::move(lookup)); }
 
-AudioMapSettingsPtr forWorkspace(const CueWorkspace* workspace)
-{
-    if (workspace == nullptr) {
-        return nullptr;
-    }
-    Lookup lookup;
-    {
-        const std::lock_guard lock(lookupLock);
-        lookup = installed();
-    }
-    return lookup ? lookup(*workspace) : nullptr;
-}
+AudioMapSettingsPtr forWorkspace(const CueWorkspace* workspace) { return installed().forWorkspace(workspace); }
 }  // namespace AudioMapSettingsLookup

@@ -5,6 +5,7 @@
 #include "audio/engine/OrvAudioDevice.h"
 #include "audio/engine/OrvOfflineAudioBackend.h"
 #include "support/RealTimePriority.h"
+#include "support/WaitFor.h"
 
 #include <chrono>
 #include <thread>
@@ -61,14 +62,7 @@ protected:
     static bool loadAndWait(AudioCue& cue)
     {
         cue.audio()->setIsLoaded(true);
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (!cue.audio()->isReadyToPlay()) {
-            if (std::chrono::steady_clock::now() > until) {
-                return false;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-        return true;
+        return tovratest::waitFor([&] { return cue.audio()->isReadyToPlay(); }, std::chrono::seconds(10));
     }
 
     // Starts the loaded cue's source at its levels, without a ramp.
