@@ -28,6 +28,7 @@ AudioCue::AudioCue() = default;
 
 AudioCue::~AudioCue()
 {
+    observeLiveEffects(false);
     if (m_audio) {
         m_audio->setDelegate(nullptr);
         m_audio->setClock(nullptr);
@@ -391,7 +392,12 @@ void AudioCue::setMuteObjects(std::optional<QSet<QString>> objects)
     if (objects && objects->isEmpty()) {
         objects.reset();
     }
+    if (objects == m_muteObjects) {
+        return;
+    }
     m_muteObjects = std::move(objects);
+    stateKeyDidChange(QStringLiteral("muteObjects"));
+    setCurrentObjectLevels();
 }
 
 void AudioCue::setSoloObjects(std::optional<QSet<QString>> objects)
@@ -399,7 +405,14 @@ void AudioCue::setSoloObjects(std::optional<QSet<QString>> objects)
     if (objects && objects->isEmpty()) {
         objects.reset();
     }
+    if (objects == m_soloObjects) {
+        return;
+    }
     m_soloObjects = std::move(objects);
+    stateKeyDidChange(QStringLiteral("soloObjects"));
+    // An object solo silences the channel matrix.
+    setCurrentLevels();
+    setCurrentObjectLevels();
 }
 
 bool AudioCue::avoidingStateUpdate() const

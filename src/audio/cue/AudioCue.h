@@ -1,9 +1,12 @@
 #pragma once
 
 #include "audio/cue/AudioCueOutputPatch.h"
+#include "audio/cue/AudioEffectsActiveState.h"
 #include "audio/cue/AudioSlice.h"
+#include "audio/engine/OrvAudioWaveformSlice.h"
 #include "audio/file/OrvAudioFileSource.h"
 #include "audio/patch/AudioLevelMatrix.h"
+#include "audio/spatial/AudioMap.h"
 #include "core/OrvFileWatcher.h"
 #include "cues/Cue.h"
 
@@ -254,9 +257,6 @@ public:
     std::shared_ptr<Fade> fade() const { return m_fade; }
     void setFade(const std::shared_ptr<Fade>& fade);
     QList<std::shared_ptr<OrvEffect>> effects() const { return m_effects; }
-    void setEffects(const QList<std::shared_ptr<OrvEffect>>& effects) { m_effects = effects; }
-    QVariantMap audioObjectLevels() const { return m_audioObjectLevels; }
-    void setAudioObjectLevels(const QVariantMap& levels) { m_audioObjectLevels = levels; }
     // Kept as archived: the spatial model reads and writes it.
     QVariant audioObjects() const { return m_audioObjects; }
     void setAudioObjects(const QVariant& objects) { m_audioObjects = objects; }
@@ -276,14 +276,139 @@ public:
     bool rateAdjustedThisPlayback() const { return m_rateAdjustedThisPlayback; }
 
     // --- Effects on the source -----------------------------------------------------------------
+    // The stored chain (what the workspace keeps) and the live one (the instances the
+    // source runs), index for index the same effects. A change of effects or order
+    // rebuilds the live chain, keeping the place in the file; a change of settings only
+    // copies them onto the live effects.
+    void setEffects(const QList<std::shared_ptr<OrvEffect>>& effects);
+    QList<std::shared_ptr<OrvEffect>> liveEffects() const { return m_liveEffects; }
+    QList<std::shared_ptr<OrvEffect>> audioEffects() const { return m_liveEffects; }
+    const std::shared_ptr<AudioEffectsActiveState>& effectState() const { return m_effectState; }
+    const std::shared_ptr<AudioEffectsActiveState>& audioEffectState() const { return m_effectState; }
+    // A live effect's plug-in is missing: the source then plays without effects.
+    bool brokenEffects() const { return m_brokenEffects; }
+    // Hands the live chain to the source (none while an effect is broken or the cue is
+    // not loaded).
+    void setCurrentEffects();
     // Drops every live value fades left on the chain: each run starts from the cue's own.
     void resetEffects();
+    void disableLiveEffectNotifications();
+    void enableLiveEffectNotifications();
+    // {identifier: true} of every live effect whose editor is open; empty when unloaded.
+    QVariantMap currentlyOpenAudioEffectEditors() const;
+    void openTheseAudioEffectEditors(const QVariantMap& editors);
+    // How an effect's editor window opens; the user interface installs it (headless, none).
+    using EffectEditorOpener = std::function<void(OrvEffect&)>;
+    static void setEffectEditorOpener(EffectEditorOpener opener);
+    // −1 when none.
+    qsizetype indexOfEffectWithIdentifier(const QString& identifier) const;
+    // A live effect's own notifications: the bypass flag, a parameter set in its editor.
+    void propertyDidChangeForEffect(std::uint32_t propertyID, OrvEffect& effect);
+    void parameterDidChangeForEffect(std::uint32_t parameterID, OrvEffect& effect);
+    // The live-state tables' delegate call, on the thread that changed the state.
+    void updateValueForKey(const QString& key, CueActiveState& state);
+    void setDead(bool dead) override;
 
     // --- Audio objects ---------------------------------------------------------------------------
+    // The cue's own objects (type 1); the map's objects are type 2.
+    AudioObjectCollectionPtr audioObjectCollection() const { return m_audioObjectCollection; }
+    // Null is ignored. A change of objects or order rebuilds every object state and keeps
+    // the place in the file; a move resets only the objects that moved.
+    void setAudioObjectCollection(const AudioObjectCollectionPtr& objects);
+    AudioMapPtr audioMap() const;
+    // The same, for fade threads.
+    AudioMapPtr threadSafeAudioMap() const { return audioMap(); }
+    AudioObjectCollectionPtr mapObjects() const;
+    std::uint32_t cueObjectCount() const { return m_audioObjectCollection ? std::uint32_t(m_audioObjectCollection->count()) : 0; }
+    std::uint32_t mapObjectCount() const;
+    std::uint32_t totalObjectCount() const { return cueObjectCount() + mapObjectCount(); }
+    bool supportsAudioObjects() const override { return true; }
+    std::uint32_t inputChannels() const { return fileChannels(); }
+    // Deep copies: {object ID or "objectInputs": AudioLevelMatrix}.
+    QVariantMap audioObjectLevels() const;
+    void setAudioObjectLevels(const QVariantMap& levels);
+    void flashAudioObjectLevels(const std::optional<QVariantMap>& levels);
+    // Made on first request: "objectInputs" with the default input levels, an object with
+    // its level at 1.0 and no file channel feeding it. Null for an empty ID.
+    std::shared_ptr<AudioLevelMatrix> matrixForAudioObjectID(const QString& uniqueID);
+    // Only the matrices of objects that still exist, and "objectInputs".
+    QVariantMap prunedAudioObjectLevels() const;
+    void setObjectLevelEntry(const AudioLevelEntry& entry, const QString& uniqueID);
+    // (type, index): (1, i) a cue object, (2, i) a map object, (0, 0) neither.
+    std::pair<std::uint32_t, std::uint32_t> infoForAudioObjectID(const QString& uniqueID) const;
+    OrvAudioObjectPtr audioObjectWithType(std::uint32_t type, std::uint32_t index) const;
+    // The objects-to-outputs bus + 1; all bits set for an object in neither list.
+    std::uint32_t routingMixerChannelForAudioObject(const OrvAudioObject& object) const;
+    AudioObjectActiveStatePtr activeStateForObjectID(const QString& uniqueID) const;
+    AudioObjectStates audioObjectStates() const;
+    void setLivePosition(QPointF position, const QString& uniqueID);
+    void setLiveSpread(double spread, const QString& uniqueID);
+    bool isMuteForObjectID(const QString& uniqueID) const;
+    bool isSoloForObjectID(const QString& uniqueID) const;
+    void setMute(bool mute, const QString& uniqueID);
+    void setSolo(bool solo, const QString& uniqueID);
+    std::optional<QSet<QString>> filteredMuteObjects() const;
+    std::optional<QSet<QString>> filteredSoloObjects() const;
+    QSet<QString> currentlyValidObjectIDs() const;
+    // Rebuilds the live states of the cue objects named (the given ones from the objects
+    // themselves), then pushes the object levels.
+    void resetObjects(const QSet<QString>& uniqueIDs);
     // Drops every live object level left by fades, ducks and panics.
     void resetAllObjects();
+    // Hands the object levels to the source's two object mixers.
     void setCurrentObjectLevels();
+    // Writes the objects-to-outputs gains of the objects from their positions; any thread.
+    void updateAlgorithmForObjectStates(const AudioObjectStates& states);
+    void syncObjectStates(const AudioObjectStates& states);
+    // Moves each matrix of old object i to new object i (same index); used when pasting.
+    void remapObjectLevelsFromOldObjects(const AudioObjectCollection& oldObjects, const AudioObjectCollection& newObjects);
     void notifyCueAudioObjectsDidChange();
+    void notifyCueAudioObjectStateDidChange();
+
+    // --- Loop time and devamp --------------------------------------------------------------------
+    // The current pass of the whole range while the cue runs, else 0.
+    std::int64_t currentFilePlayCount() const;
+    // The file time of a moment of the cue's own time (seconds since its action began, at
+    // rate 1); none beyond the last pass. Endless segments count once unless told otherwise.
+    std::optional<OrvAudioWaveformFileTime> fileTimeAtTimeObeyingLoops(float time, bool ignoreInfiniteLoops = true) const;
+    // The cue time of the first pass at which the file time is first played.
+    float timeAtFileTimeObeyingLoops(float fileTime) const;
+    double actionTimeAtFileTimeObeyingLoops(double fileTime) const override;
+    // The played segments unrolled, as waveform views draw them.
+    QList<OrvAudioWaveformSlice> slicesObeyingLoops() const;
+    // The same on given segments, counts and devamp snapshots.
+    static std::optional<OrvAudioWaveformFileTime> fileTimeAtTimeObeyingLoops(float time, bool ignoreInfiniteLoops, const QVariantList& segments,
+                                                                             std::int64_t filePlayCount, double fileLength);
+    static float timeAtFileTimeObeyingLoops(float fileTime, const QVariantList& segments);
+    static QList<OrvAudioWaveformSlice> slicesObeyingLoops(const QVariantList& segments, std::int64_t filePlayCount,
+                                                           std::int64_t currentFilePlayCount, const QVariantMap& devampedSlices);
+    // The end of the last segment that plays; 0 when none does.
+    static double endTimeOfSlices(const QVariantList& segments);
+    // Freezes the counters of the segment a devamp cuts short, for the current pass.
+    void snapshotDevampedSlicesOnPrimary();
+    void devamp() override;
+    void devampCue() override;
+    std::optional<double> timeAtNextSlice() const override;
+
+private:
+    // --- Effects, audio objects (their own sections above) ----------------------------------------
+    class EffectsObserver;
+    void observeLiveEffects(bool observe);
+    std::shared_ptr<CueActiveStateDelegate> stateDelegate();
+    AudioMapSettingsPtr audioMapSettings() const;
+    QList<std::shared_ptr<AudioLevelMatrix>> objectMatrices() const;
+    void pushObjectRow(const std::shared_ptr<AudioLevelMatrix>& matrix, std::uint32_t row, std::uint32_t column);
+
+    QList<std::shared_ptr<OrvEffect>> m_liveEffects;
+    std::shared_ptr<AudioEffectsActiveState> m_effectState = std::make_shared<AudioEffectsActiveState>();
+    bool m_brokenEffects = false;
+    std::shared_ptr<EffectsObserver> m_effectsObserver;
+    std::shared_ptr<CueActiveStateDelegate> m_stateDelegate;
+    AudioObjectCollectionPtr m_audioObjectCollection = std::make_shared<AudioObjectCollection>();
+    std::uint32_t m_cachedCueObjectCount = 0;
+    // Read by fade threads through the object algorithm.
+    mutable std::mutex m_objectStatesLock;
+    AudioObjectStates m_audioObjectStates;
 
 private:
     bool avoidingStateUpdate() const;

@@ -3,38 +3,23 @@
 #include "core/OrvEnvironment.h"
 #include "core/OrvNSString.h"
 #include "cues/CueWorkspace.h"
+#include "cues/CueWorkspaceLookup.h"
 #include "log/TLog.h"
 
 #include <QDir>
 
 namespace AudioCueOutputSettingsLookup {
 namespace {
-std::mutex lookupLock;
-Lookup& installed()
+CueWorkspaceLookup<AudioCueOutputSettings>& installed()
 {
-    static Lookup lookup;
+    static CueWorkspaceLookup<AudioCueOutputSettings> lookup;
     return lookup;
 }
 }  // namespace
 
-void set(Lookup lookup)
-{
-    std::lock_guard lock(lookupLock);
-    installed() = std::move(lookup);
-}
+void set(Lookup lookup) { installed().set(std::move(lookup)); }
 
-AudioCueOutputSettingsPtr forWorkspace(const CueWorkspace* workspace)
-{
-    if (workspace == nullptr) {
-        return nullptr;
-    }
-    Lookup lookup;
-    {
-        std::lock_guard lock(lookupLock);
-        lookup = installed();
-    }
-    return lookup ? lookup(*workspace) : nullptr;
-}
+AudioCueOutputSettingsPtr forWorkspace(const CueWorkspace* workspace) { return installed().forWorkspace(workspace); }
 }  // namespace AudioCueOutputSettingsLookup
 
 AudioCueOutputSettingsPtr AudioCue::audioSettings() const
@@ -75,6 +60,7 @@ void AudioCue::setAudioOutputPatchID(const QString& uniqueID)
         const double fileTime = m_audio->currentFileTime();
         setDevice();
         setCurrentLevels();
+        setCurrentObjectLevels();
         m_audio->goToFileTime(fileTime);
         if (running && isPrimary()) {
             resume();
@@ -284,6 +270,7 @@ void AudioCue::refreshAudioParameters()
     setClock();
     setSlices();
     setCurrentLevels();
+    setCurrentObjectLevels();
     if (loaded && m_audio->device()) {
         m_audio->setIsLoaded(true);
     }
@@ -311,6 +298,7 @@ void AudioCue::rebindKeepingFileTime(bool stopWhenLoadedAndIdle)
     const double fileTime = m_audio->currentFileTime();
     setDevice();
     setCurrentLevels();
+    setCurrentObjectLevels();
     if (m_audio->device()) {
         m_audio->goToFileTime(fileTime);
         if (running && isPrimary()) {

@@ -176,6 +176,9 @@ QList<TovraWarningPtr> AudioCue::allWarnings()
             }
         }
     }
+    if (m_brokenEffects) {
+        found.append(warningFrom(prototype, 102, QStringLiteral("audiocue.effects")));
+    }
     if (m_slicedCueHasOnlyZeroCountSlices) {
         found.append(warningFrom(prototype, 103, QStringLiteral("audiocue.timeandloops")));
     }

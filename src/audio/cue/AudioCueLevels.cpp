@@ -159,6 +159,7 @@ void AudioCue::audioSourceDidFinish(OrvAudioSource* source)
     (void)source;
     if (!isLoaded()) {
         resetAllLevels();
+        resetAllObjects();
     }
 }
 
@@ -291,6 +292,7 @@ void AudioCue::setSoloChannels(std::optional<Channels> channels)
     m_soloChannels = std::move(channels);
     stateKeyDidChange(QStringLiteral("soloChannels"));
     setCurrentLevels();
+    setCurrentObjectLevels();
 }
 
 namespace {

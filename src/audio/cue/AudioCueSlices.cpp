@@ -165,6 +165,7 @@ void AudioCue::changeTimeKeepingPlace(const QString& key, const std::function<do
         m_audio->goToFileTime(resumeAt);
     }
     setCurrentLevels();
+    setCurrentObjectLevels();
     if (running) {
         resume();
     }
@@ -275,6 +276,7 @@ void AudioCue::setDoPitchShift(std::optional<bool> doPitchShift)
         m_audio->goToFileTime(fileTime);
     }
     setCurrentLevels();
+    setCurrentObjectLevels();
     if (running && isPrimary()) {
         resume();
     }

@@ -388,8 +388,8 @@ void AudioCue::setCurrentLogicalTimeOnPrimary(const QVariant& value)
 
 QVariant AudioCue::devampedSlicesOnPrimary() const
 {
-    // Devamp snapshots are taken by playback; until then there are none.
-    return isPrimary() ? QVariant() : readLocked(m_mirrorLock, m_theDevampedSlicesOnPrimary);
+    // The primary keeps its own devamp snapshots here too.
+    return readLocked(m_mirrorLock, m_theDevampedSlicesOnPrimary);
 }
 
 void AudioCue::setDevampedSlicesOnPrimary(const QVariant& value)

@@ -598,15 +598,35 @@ float OrvEffect::valueForParameter(std::uint32_t parameterID) const
 
 void OrvEffect::setValue(float value, std::uint32_t parameterID)
 {
+    if (portIndexForParameter(parameterID) < 0 || ensureInstance() == nullptr) {
+        return;
+    }
+    setValueWithoutNotifying(value, parameterID);
+    notifyParameter(parameterID);
+}
+
+void OrvEffect::setValueWithoutNotifying(float value, std::uint32_t parameterID)
+{
     const int index = portIndexForParameter(parameterID);
+    if (index < 0 || ensureInstance() == nullptr) {
+        return;
+    }
+    // The stored state goes onto the instance first: the instance's snapshot, which
+    // copies and archives carry, then holds both it and this value.
+    if (!m_settingsInitialized) {
+        // Nothing changes for observers: the values were the stored ones all along.
+        const bool notifying = m_enableNotifications;
+        m_enableNotifications = false;
+        setParameters(nullptr);
+        m_enableNotifications = notifying;
+    }
     Runtime* runtime = ensureInstance();
-    if (index < 0 || runtime == nullptr) {
+    if (runtime == nullptr) {
         return;
     }
     const auto i = static_cast<std::size_t>(index);
     m_controlValues[i] = value;
     std::atomic_ref<float>(runtime->controls[i]).store(value, std::memory_order_relaxed);
-    notifyParameter(parameterID);
 }
 
 QString OrvEffect::titleOfParameter(std::uint32_t parameterID) const
@@ -1556,6 +1576,11 @@ std::shared_ptr<OrvEffect> OrvEffect::copy() const
     effect->m_owner = m_owner;
     effect->m_channelInfoData = m_channelInfoData;
     effect->setProperties(stored);
+    // The copy answers the values of this one before an instance of its own takes the
+    // stored state.
+    if (effect->m_plugin == m_plugin && effect->m_controlValues.size() == m_controlValues.size()) {
+        effect->m_controlValues = m_controlValues;
+    }
     return effect;
 }
 

@@ -132,6 +132,9 @@ public:
     QList<std::uint32_t> parameterList() const;
     float valueForParameter(std::uint32_t parameterID) const;
     void setValue(float value, std::uint32_t parameterID);
+    // The same without telling the parameter observers: for values that come from the
+    // owner's own live state, which must not come back to it as an edit.
+    void setValueWithoutNotifying(float value, std::uint32_t parameterID);
     QString titleOfParameter(std::uint32_t parameterID) const;
     QString symbolOfParameter(std::uint32_t parameterID) const;
     // The parameter ID of a port symbol (whether or not the plug-in has the port).

@@ -88,6 +88,10 @@ void OrvAudioFileSource::configureAudioDataSource()
     if (m_file == nullptr || m_fileChannels == 0 || device() == nullptr) {
         return;
     }
+    // A rebuild for new effects keeps the reader, its place in the file and its buffers.
+    if (m_buffer != nullptr) {
+        return;
+    }
     const OrvAudioStreamDescription format(device()->feedFormat().sampleRate(), m_fileChannels);
     const std::uint32_t block = device()->bufferSizeInFrames();
     m_buffer = OrvAudioMetaBuffer::create(*m_file, format, m_track);

@@ -179,6 +179,10 @@ void OrvAudioMetaBuffer::setSlices(const QVariantList& slices)
     if (m_filePlayCount > 0) {
         m_totalLengthInSeconds *= double(m_filePlayCount);
     }
+    if (std::none_of(m_slices.cbegin(), m_slices.cend(), [](const OrvSlice& slice) { return slice.playCount != 0; })) {
+        m_isFinished.store(true);
+        m_timeWeNoticedWeWereFinished = get_current_time();
+    }
     m_stateChanged = true;
     wakeTending();
 }
@@ -237,8 +241,12 @@ void OrvAudioMetaBuffer::goTo(double t, bool simulatePlayback, bool ignoreInfini
     const double s = double(StartFrameOfSlices(count, slices)) / rate;
     const double e = EndTimeOfSlicesInSeconds(count, slices);
     const bool infinite = HasInfiniteLoops(m_filePlayCount, count, slices);
-    bool finished = false;
-    if (!simulatePlayback) {
+    // Slices that all play zero times have nothing to play, however often the list
+    // repeats: playback ends at once rather than wrap round them for ever.
+    bool finished = std::none_of(slices, slices + count, [](const OrvSlice& slice) { return slice.playCount != 0; });
+    if (finished) {
+        t = 0;
+    } else if (!simulatePlayback) {
         const double span = e - s;
         if (span - t < shortestBuffer) {
             t = span;

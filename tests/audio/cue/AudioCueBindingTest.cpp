@@ -149,6 +149,9 @@ TEST_F(AudioCueBinding, MutesAndSolosFollowThePatchsOutputs)
     cue->setMute(false, 2);
     EXPECT_FALSE(cue->muteChannels().has_value());
     // An object solo silences every cue output of the channel matrix, not the master.
+    // Object mutes and solos hold only for objects the cue has.
+    cue->setAudioObjectCollection(std::make_shared<AudioObjectCollection>(
+        QList<OrvAudioObjectPtr>{std::make_shared<OrvAudioObject>(QStringLiteral("OBJ"), QStringLiteral("A"))}));
     cue->setSoloObjects(QSet<QString>{QStringLiteral("OBJ")});
     cue->setCurrentLevels();
     EXPECT_EQ(cue->levels()->volumeAtRow(0, 1), 0.0F);

@@ -123,6 +123,9 @@ TEST_F(AudioCueFile, WarningsOfPatchSlicesMutesAndSolos)
     cue->setSlices({AudioSlice::create(2.0, 0, false)});
     cue->setMute(true, 3);
     cue->setSolo(true, 2);
+    // Object mutes and solos hold only for objects the cue has.
+    cue->setAudioObjectCollection(std::make_shared<AudioObjectCollection>(
+        QList<OrvAudioObjectPtr>{std::make_shared<OrvAudioObject>(QStringLiteral("OBJ"), QStringLiteral("A"))}));
     cue->setMuteObjects(QSet<QString>{QStringLiteral("OBJ")});
     warnings = cue->allWarnings();
     EXPECT_TRUE(withCode(warnings, 86).isEmpty());

@@ -1,0 +1,75 @@
+#pragma once
+
+#include "audio/patch/OrvAudioUtilities.h"
+#include "audio/spatial/AudioObjectActiveState.h"
+#include "audio/spatial/OrvAudioObject.h"
+
+#include <QMap>
+#include <QPointF>
+#include <QVariantList>
+
+#include <functional>
+#include <memory>
+
+class CueWorkspace;
+class Sondrel;
+
+using AudioObjectStates = QMap<QString, AudioObjectActiveStatePtr>;
+
+// Turns an object's position and spread into the gains of its row of an
+// objects-to-outputs mixer, given the map's calibration marks and filter lines.
+// Called from fade threads as well as the main thread.
+class AudioLevelsAlgorithm {
+public:
+    virtual ~AudioLevelsAlgorithm() = default;
+    virtual void setAudioUtilities(const OrvAudioUtilitiesPtr& utilities) { (void)utilities; }
+    virtual void updateMatrix(Sondrel& mixer, std::uint32_t row, QPointF location, double spread, const QVariantList& marks,
+                              const QVariantList& filterLines) = 0;
+};
+
+// An audio map as the cues that use it see it: its objects with their live states, and
+// the algorithm, marks and filter lines that place them.
+class AudioMap {
+public:
+    virtual ~AudioMap() = default;
+    virtual QString uniqueID() const = 0;
+    virtual AudioObjectCollectionPtr audioObjects() const = 0;
+    virtual AudioObjectStates audioObjectStates() const = 0;
+    virtual std::shared_ptr<AudioLevelsAlgorithm> algorithm() const = 0;
+    virtual QVariantList calibrationPoints() const { return {}; }
+    virtual QVariantList filterLines() const { return {}; }
+};
+using AudioMapPtr = std::shared_ptr<AudioMap>;
+
+// Collects the live object states of a workspace and publishes their changes in
+// batches (to the map views and to collaboration clients).
+class AudioObjectActiveStateCoordinator {
+public:
+    virtual ~AudioObjectActiveStateCoordinator() = default;
+    // Answers the flag to hand back to endTransaction.
+    virtual bool beginTransaction(const QString& description, int tag) { (void)description; (void)tag; return false; }
+    virtual void endTransaction(bool flag) { (void)flag; }
+    virtual void startTrackingActiveState(const AudioObjectActiveStatePtr& state) { (void)state; }
+    virtual void stopTrackingActiveState(const AudioObjectActiveStatePtr& state) { (void)state; }
+    virtual void updateActiveState(const AudioObjectActiveStatePtr& state) { (void)state; }
+    // The primary's state of an object, as a collaboration client mirrors it.
+    virtual AudioObjectActiveStatePtr activeStateForRemoteObjectID(const QString& uniqueID) const { (void)uniqueID; return nullptr; }
+    virtual void enqueueRefreshForObjectStates(const AudioObjectStates& states) { (void)states; }
+};
+
+// A workspace's audio map settings as cues see them.
+class AudioMapSettings {
+public:
+    virtual ~AudioMapSettings() = default;
+    virtual AudioMapPtr audioMapWithUniqueID(const QString& uniqueID) const = 0;
+    virtual std::shared_ptr<AudioObjectActiveStateCoordinator> objectActiveStateCoordinator() const { return nullptr; }
+};
+using AudioMapSettingsPtr = std::shared_ptr<AudioMapSettings>;
+
+// Where cues find their workspace's map settings. The application installs the lookup;
+// without one (or when it answers null) a cue has no map. Safe from any thread.
+namespace AudioMapSettingsLookup {
+using Lookup = std::function<AudioMapSettingsPtr(const CueWorkspace&)>;
+void set(Lookup lookup);
+AudioMapSettingsPtr forWorkspace(const CueWorkspace* workspace);
+}  // namespace AudioMapSettingsLookup

@@ -1,0 +1,105 @@
+#include "audio/spatial/OrvAudioObject.h"
+
+#include <QUuid>
+
+OrvAudioObject::OrvAudioObject(QString uniqueID, QString name, QPointF position, double spread)
+    : m_uniqueID(std::move(uniqueID)), m_name(std::move(name)), m_position(position)
+{
+    setSpread(spread);
+}
+
+std::shared_ptr<OrvAudioObject> OrvAudioObject::create(const QString& name, QPointF position, double spread)
+{
+    return std::make_shared<OrvAudioObject>(QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper(), name, position, spread);
+}
+
+bool OrvAudioObject::audioAlgorithmPropertiesAreEqual(const OrvAudioObject& other) const
+{
+    return m_position == other.m_position && m_spread == other.m_spread;
+}
+
+bool OrvAudioObject::isEqual(const OrvAudioObject& other) const
+{
+    return m_uniqueID == other.m_uniqueID && m_name == other.m_name && audioAlgorithmPropertiesAreEqual(other);
+}
+
+OrvAudioObjectPtr AudioObjectCollection::audioObjectAtIndex(qsizetype index) const
+{
+    return index >= 0 && index < m_objects.size() ? m_objects.at(index) : nullptr;
+}
+
+qsizetype AudioObjectCollection::indexOfAudioObject(const OrvAudioObject* object) const
+{
+    for (qsizetype i = 0; i < m_objects.size(); ++i) {
+        if (m_objects.at(i).get() == object) {
+            return i;
+        }
+    }
+    return notFound;
+}
+
+OrvAudioObjectPtr AudioObjectCollection::audioObjectWithUniqueID(const QString& uniqueID) const
+{
+    for (const OrvAudioObjectPtr& object : m_objects) {
+        if (object->uniqueID() == uniqueID) {
+            return object;
+        }
+    }
+    return nullptr;
+}
+
+QSet<QString> AudioObjectCollection::uniqueIDsForAllObjects() const
+{
+    QSet<QString> ids;
+    for (const OrvAudioObjectPtr& object : m_objects) {
+        ids.insert(object->uniqueID());
+    }
+    return ids;
+}
+
+QStringList AudioObjectCollection::orderedUniqueIDsForAllObjects() const
+{
+    QStringList ids;
+    for (const OrvAudioObjectPtr& object : m_objects) {
+        ids.append(object->uniqueID());
+    }
+    return ids;
+}
+
+void AudioObjectCollection::addAudioObject(const OrvAudioObjectPtr& object)
+{
+    if (object) {
+        m_objects.append(object);
+    }
+}
+
+std::shared_ptr<AudioObjectCollection> AudioObjectCollection::copy() const
+{
+    QList<OrvAudioObjectPtr> copies;
+    for (const OrvAudioObjectPtr& object : m_objects) {
+        copies.append(object->copy());
+    }
+    return std::make_shared<AudioObjectCollection>(copies);
+}
+
+std::shared_ptr<AudioObjectCollection> AudioObjectCollection::copyWithNewUniqueIDs() const
+{
+    auto copies = copy();
+    for (const OrvAudioObjectPtr& object : copies->m_objects) {
+        object->setUniqueID(OrvAudioObject::create(QString())->uniqueID());
+    }
+    return copies;
+}
+
+bool AudioObjectCollection::isEqual(const AudioObjectCollection& other) const
+{
+    if (m_objects.size() != other.m_objects.size()) {
+        return false;
+    }
+    for (qsizetype i = 0; i < m_objects.size(); ++i) {
+        if (!m_objects.at(i)->isEqual(*other.m_objects.at(i))) {
+            return false;
+        }
+    }
+    return true;
+}
