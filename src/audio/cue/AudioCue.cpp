@@ -28,6 +28,8 @@ AudioCue::AudioCue() = default;
 
 AudioCue::~AudioCue()
 {
+    // Before anything of the cue goes: its panic, duck and fade threads reach into it.
+    endPlaybackThreads();
     if (m_audio) {
         m_audio->setDelegate(nullptr);
         m_audio->setClock(nullptr);
@@ -367,13 +369,6 @@ QSet<QString> AudioCue::keysForCoreProperties() const
         keys.insert(QString::fromLatin1(key));
     }
     return keys;
-}
-
-void AudioCue::setFade(const std::shared_ptr<Fade>& fade)
-{
-    if (fade) {
-        m_fade = fade;
-    }
 }
 
 void AudioCue::setAudioMapID(const QString& uniqueID)

@@ -284,6 +284,7 @@ void AudioCue::refreshAudioParameters()
     setClock();
     setSlices();
     setCurrentLevels();
+    refreshFadeParameters();
     if (loaded && m_audio->device()) {
         m_audio->setIsLoaded(true);
     }
