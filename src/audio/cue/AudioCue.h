@@ -7,6 +7,7 @@
 #include "audio/patch/AudioLevelMatrix.h"
 #include "core/OrvFileWatcher.h"
 #include "cues/Cue.h"
+#include "fade/FadeLevelUtilities.h"
 #include "fade/FadeTimeSource.h"
 
 #include <QSet>
@@ -346,12 +347,15 @@ public:
     double elapsedTime() const;
     // Present exactly while the integrated fade is on.
     std::shared_ptr<IntegratedFadeClock> fadeClock() const { return m_fadeClock; }
+    // The workspace's level scales as fades use them; none outside a workspace.
+    std::shared_ptr<const FadeLevelUtilities> fadeUtilities() const;
 
 private:
     // --- Playback -------------------------------------------------------------------------
     struct PlaybackRun;
-    void runPanic(double seconds, const std::shared_ptr<PlaybackRun>& run);
-    void runDuck(const QVariantMap& parameters, const std::shared_ptr<PlaybackRun>& run);
+    // From the host time `start` of the request on.
+    void runPanic(double seconds, std::uint64_t start, const std::shared_ptr<PlaybackRun>& run);
+    void runDuck(const QVariantMap& parameters, std::uint64_t start, const std::shared_ptr<PlaybackRun>& run);
     // The duck entry into the level matrix, and the master gain to the source (duck lock
     // held).
     void applyDuckLevel(float level);

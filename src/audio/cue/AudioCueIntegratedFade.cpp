@@ -99,6 +99,13 @@ double AudioCue::elapsedTime() const
     return m_audio ? m_audio->currentFileTime() : 0.0;
 }
 
+std::shared_ptr<const FadeLevelUtilities> AudioCue::fadeUtilities() const
+{
+    const AudioCueOutputSettingsPtr settings = audioSettings();
+    const OrvAudioUtilitiesPtr utilities = settings ? settings->audioUtilities() : nullptr;
+    return utilities ? std::make_shared<FadeAudioLevelUtilities>(utilities) : nullptr;
+}
+
 void AudioCue::refreshFadeParameters()
 {
     if (avoidingStateUpdate() || !m_fade) {
@@ -110,9 +117,7 @@ void AudioCue::refreshFadeParameters()
     m_fade->setLivePreview(false);
     // Sticky relative: the fade multiplies with the duck and with any other fade.
     m_fade->setFadeMode(Fade::StickyRelative);
-    const AudioCueOutputSettingsPtr settings = audioSettings();
-    const OrvAudioUtilitiesPtr utilities = settings ? settings->audioUtilities() : nullptr;
-    m_fade->setUtilities(utilities ? std::make_shared<FadeAudioLevelUtilities>(utilities) : nullptr);
+    m_fade->setUtilities(fadeUtilities());
     m_fade->shapes()->setDomain(FadeDomain::newSliderDomain());
     if (m_doFade) {
         if (!m_fadeClock) {

@@ -197,13 +197,17 @@ void AudioCue::startAction(const TimelineTime& time)
     }
     startCrossfadeIn(time);
     m_audio->flashAllVolumes();
+    const bool resuming = isPaused();
     const QVariant chase = time.userData().value(QStringLiteral("chase"));
     if (chase.metaType() == QMetaType::fromType<bool>() && chase.toBool()) {
         m_audio->playFromHostTime(time.hostTime());
     } else {
         m_audio->play();
     }
-    startMediaLogRow();
+    // One row per playback: a resume goes on with the playback the pause ended.
+    if (!resuming) {
+        startMediaLogRow();
+    }
 }
 
 // --- Pause, stop, hard stop ---------------------------------------------------------------
@@ -352,9 +356,11 @@ void AudioCue::panicActionInTime(double seconds)
     m_doPanic.store(true);
     auto run = std::make_shared<PlaybackRun>();
     m_panicRun = run;
+    // The fade counts from the moment it was asked for, not from when its thread runs.
+    const std::uint64_t start = m_playbackTimeSource->now();
     m_playbackTimeSource->clockThreadStarting();
     try {
-        run->thread = std::thread([this, seconds, run] { runPanic(seconds, run); });
+        run->thread = std::thread([this, seconds, start, run] { runPanic(seconds, start, run); });
     } catch (const std::system_error& error) {
         m_playbackTimeSource->clockThreadEnded();
         m_panicLock.store(false);
@@ -363,11 +369,10 @@ void AudioCue::panicActionInTime(double seconds)
     }
 }
 
-void AudioCue::runPanic(double seconds, const std::shared_ptr<PlaybackRun>& run)
+void AudioCue::runPanic(double seconds, std::uint64_t start, const std::shared_ptr<PlaybackRun>& run)
 {
     nameThisThread(QStringLiteral(".AudioCue.panic"));
     const std::shared_ptr<FadeTimeSource> clock = m_playbackTimeSource;
-    const std::uint64_t start = clock->now();
     const std::uint64_t duration = nanosOfSeconds(seconds);
     AudioLevelEntry entry(1.0F, 0, 0, OrvNSString::stringUUID(), AudioLevelEntry::stickyRelativeLevelKey());
     const auto stopped = [this, &run] { return !m_doPanic.load() || run->cancelled.load(); };
@@ -375,7 +380,7 @@ void AudioCue::runPanic(double seconds, const std::shared_ptr<PlaybackRun>& run)
         std::unique_lock waiting(run->waiter->mutex);
         while (!stopped()) {
             const std::uint64_t now = clock->now();
-            const std::uint64_t elapsed = now - start;
+            const std::uint64_t elapsed = now > start ? now - start : 0;
             if (elapsed >= duration) {
                 break;
             }
@@ -472,9 +477,10 @@ void AudioCue::duckActionInTime(double seconds)
                                  {QStringLiteral("startLevel"), startLevel},
                                  {QStringLiteral("endLevel"), m_duckEndLevel}};
     auto run = std::make_shared<PlaybackRun>();
+    const std::uint64_t start = m_playbackTimeSource->now();
     m_playbackTimeSource->clockThreadStarting();
     try {
-        run->thread = std::thread([this, parameters, run] { runDuck(parameters, run); });
+        run->thread = std::thread([this, parameters, start, run] { runDuck(parameters, start, run); });
         m_duckRuns.push_back(run);
     } catch (const std::system_error& error) {
         m_playbackTimeSource->clockThreadEnded();
@@ -484,7 +490,7 @@ void AudioCue::duckActionInTime(double seconds)
     }
 }
 
-void AudioCue::runDuck(const QVariantMap& parameters, const std::shared_ptr<PlaybackRun>& run)
+void AudioCue::runDuck(const QVariantMap& parameters, std::uint64_t start, const std::shared_ptr<PlaybackRun>& run)
 {
     nameThisThread(QStringLiteral(".AudioCue.duck"));
     const std::shared_ptr<FadeTimeSource> clock = m_playbackTimeSource;
@@ -492,13 +498,12 @@ void AudioCue::runDuck(const QVariantMap& parameters, const std::shared_ptr<Play
     const double duration = parameters.value(QStringLiteral("duration")).toDouble();
     const float startLevel = parameters.value(QStringLiteral("startLevel")).toFloat();
     const float endLevel = parameters.value(QStringLiteral("endLevel")).toFloat();
-    const std::uint64_t start = clock->now();
     const auto cancelled = [&run] { return run->cancelled.load(); };
     {
         std::unique_lock waiting(run->waiter->mutex);
         while (!cancelled()) {
             const std::uint64_t now = clock->now();
-            const double elapsed = double(now - start) * 1e-9;
+            const double elapsed = now > start ? double(now - start) * 1e-9 : 0.0;
             {
                 std::lock_guard lock(m_duckLock);
                 if (m_duckToken != token || (duration > 0 && elapsed >= duration)) {
@@ -570,6 +575,12 @@ void AudioCue::configureCrossfade(const std::shared_ptr<Fade>& fade, double star
     fade->setFadeType(FadeFunction::Shapes);
     fade->setTarget(std::weak_ptr<FadeTarget>(m_fadeLink));
     fade->setOwnerID(kCrossfadeOwner);
+    // Configuring writes nothing into the cue: the fade drives it once it starts.
+    fade->setLivePreview(false);
+    // Its cells need the level scales to be set.
+    if (!fade->utilities()) {
+        fade->setUtilities(fadeUtilities());
+    }
     fade->resetEntries();
     FadeValueEntry entry = fade->fadeValueEntryAtRow(0, 0);
     entry.setStartValue(startValue);
@@ -630,8 +641,11 @@ void AudioCue::startCrossfade(const std::shared_ptr<Fade>& fade, const TimelineT
     if (other && other->isRunning()) {
         other->stop();
         // The reversal goes on from the level the other crossfade reached.
-        std::lock_guard lock(m_crossfadeLock);
-        const QVariant reached = other->userData();
+        QVariant reached;
+        {
+            std::lock_guard lock(m_crossfadeLock);
+            reached = other->userData();
+        }
         if (reached.isValid()) {
             FadeValueEntry entry = fade->fadeValueEntryAtRow(0, 0);
             entry.setStartValue(reached.toDouble());
