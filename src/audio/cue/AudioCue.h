@@ -318,8 +318,8 @@ public:
     std::shared_ptr<FadeTimeSource> playbackTimeSource() const { return m_playbackTimeSource; }
     void setPlaybackTimeSource(std::shared_ptr<FadeTimeSource> source);
     QString duckToken() const;
-    // The playlist crossfades: each takes a copy-free hold of the group's fade and
-    // drives the master cell under the owner "crossfade_level".
+    // The playlist crossfades: the cue keeps the group's fades (no copies) and they drive
+    // its master cell under the owner "crossfade_level".
     std::shared_ptr<Fade> crossfadeInFade() const;
     std::shared_ptr<Fade> crossfadeOutFade() const;
     void prepareToCrossfadeIn(const std::shared_ptr<Fade>& fade);
@@ -360,11 +360,13 @@ private:
     // held).
     void applyDuckLevel(float level);
     void pushMasterGain(const std::shared_ptr<AudioLevelMatrix>& levels);
-    // Ends the cue's panic and duck threads and joins them (main thread).
+    // Before the cue goes (main thread): ends and joins its panic and duck threads, stops
+    // its fades and cuts its fade link.
     void endPlaybackThreads();
-    void joinFinishedDucks();
     std::shared_ptr<AudioLevelMatrix> levelsForThreads() const;
     void configureCrossfade(const std::shared_ptr<Fade>& fade, double startValue, double endValue);
+    void prepareCrossfade(std::shared_ptr<Fade> AudioCue::*slot, const std::shared_ptr<Fade>& fade, double startValue, double endValue);
+    void startCrossfadeIfIdle(const std::shared_ptr<Fade>& fade, const TimelineTime& time);
     void startCrossfade(const std::shared_ptr<Fade>& fade, const TimelineTime& time);
     // Called by the fade link for entries of the crossfades.
     void noteCrossfadeLevel(const AudioLevelEntry& entry);
@@ -388,7 +390,8 @@ private:
     std::shared_ptr<Fade> m_crossfadeInFade;
     std::shared_ptr<Fade> m_crossfadeOutFade;
     bool m_isLoggingMetadata = false;
-    // A fresh load since the last start: the finished run is not the cue's to unload.
+    // Loaded since the last start: the next run starts from that load, not from what the
+    // last run left.
     bool m_loadedSinceStart = false;
     std::shared_ptr<AudioCueFadeLink> m_fadeLink = std::make_shared<AudioCueFadeLink>(this);
 

@@ -48,7 +48,6 @@ struct AudioCue::PlaybackRun {
     std::shared_ptr<FadeWaiter> waiter = std::make_shared<FadeWaiter>();
     // Set by the main thread: a newer duck, or the cue going away.
     std::atomic<bool> cancelled{false};
-    std::atomic<bool> finished{false};
     std::mutex doneLock;
     std::condition_variable doneCondition;
     bool done = false;
@@ -408,7 +407,6 @@ void AudioCue::runPanic(double seconds, std::uint64_t start, const std::shared_p
         });
         run->waitUntilDone();
     }
-    run->finished.store(true);
     m_panicLock.store(false);
 }
 
@@ -431,17 +429,6 @@ void AudioCue::applyDuckLevel(float level)
         levels->setLevelEntry(m_duckLevelEntry);
         pushMasterGain(levels);
     }
-}
-
-void AudioCue::joinFinishedDucks()
-{
-    std::erase_if(m_duckRuns, [](const std::shared_ptr<PlaybackRun>& run) {
-        if (!run->finished.load()) {
-            return false;
-        }
-        run->join();
-        return true;
-    });
 }
 
 void AudioCue::duckActionInTime(double seconds)
@@ -519,7 +506,6 @@ void AudioCue::runDuck(const QVariantMap& parameters, std::uint64_t start, const
         }
     }
     clock->clockThreadEnded();
-    run->finished.store(true);
 }
 
 void AudioCue::endPlaybackThreads()
@@ -589,47 +575,38 @@ void AudioCue::configureCrossfade(const std::shared_ptr<Fade>& fade, double star
     fade->setFadeValueEntry(entry);
 }
 
-void AudioCue::prepareToCrossfadeIn(const std::shared_ptr<Fade>& fade)
+void AudioCue::prepareCrossfade(std::shared_ptr<Fade> AudioCue::*slot, const std::shared_ptr<Fade>& fade, double startValue,
+                                double endValue)
 {
-    std::shared_ptr<Fade> old = crossfadeInFade();
+    std::shared_ptr<Fade> old;
+    {
+        std::lock_guard lock(m_crossfadeLock);
+        old = this->*slot;
+    }
     if (old) {
         old->stop();
     }
     if (fade) {
-        configureCrossfade(fade, 0.0, 1.0);
+        configureCrossfade(fade, startValue, endValue);
     }
     std::lock_guard lock(m_crossfadeLock);
-    m_crossfadeInFade = fade;
+    this->*slot = fade;
 }
 
-void AudioCue::prepareToCrossfadeOut(const std::shared_ptr<Fade>& fade)
-{
-    std::shared_ptr<Fade> old = crossfadeOutFade();
-    if (old) {
-        old->stop();
-    }
-    if (fade) {
-        configureCrossfade(fade, 1.0, 0.0);
-    }
-    std::lock_guard lock(m_crossfadeLock);
-    m_crossfadeOutFade = fade;
-}
+void AudioCue::prepareToCrossfadeIn(const std::shared_ptr<Fade>& fade) { prepareCrossfade(&AudioCue::m_crossfadeInFade, fade, 0.0, 1.0); }
 
-void AudioCue::startCrossfadeIn(const TimelineTime& time)
+void AudioCue::prepareToCrossfadeOut(const std::shared_ptr<Fade>& fade) { prepareCrossfade(&AudioCue::m_crossfadeOutFade, fade, 1.0, 0.0); }
+
+void AudioCue::startCrossfadeIfIdle(const std::shared_ptr<Fade>& fade, const TimelineTime& time)
 {
-    const std::shared_ptr<Fade> fade = crossfadeInFade();
     if (fade && !fade->isRunning() && !isPanicking() && !isTailingOut()) {
         startCrossfade(fade, time);
     }
 }
 
-void AudioCue::startCrossfadeOut(const TimelineTime& time)
-{
-    const std::shared_ptr<Fade> fade = crossfadeOutFade();
-    if (fade && !fade->isRunning() && !isPanicking() && !isTailingOut()) {
-        startCrossfade(fade, time);
-    }
-}
+void AudioCue::startCrossfadeIn(const TimelineTime& time) { startCrossfadeIfIdle(crossfadeInFade(), time); }
+
+void AudioCue::startCrossfadeOut(const TimelineTime& time) { startCrossfadeIfIdle(crossfadeOutFade(), time); }
 
 void AudioCue::startCrossfade(const std::shared_ptr<Fade>& fade, const TimelineTime& time)
 {

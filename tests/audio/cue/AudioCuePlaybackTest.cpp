@@ -13,7 +13,19 @@ namespace {
 
 using audiocuetest::frameValue;
 
-class AudioCuePlayback : public audiocuetest::PlaybackFixture {};
+class AudioCuePlayback : public audiocuetest::PlaybackFixture {
+protected:
+    // A cue of a 4 s file at a constant 0.5, started by a GO and heard for one cycle.
+    std::shared_ptr<AudioCue> playingTone()
+    {
+        EXPECT_TRUE(constantFile(QStringLiteral("tone.wav"), 4.0, 0.5F));
+        auto cue = cueFor(QStringLiteral("tone.wav"));
+        EXPECT_TRUE(loadAndWait(cue));
+        goAt(cue);
+        render();
+        return cue;
+    }
+};
 
 TEST_F(AudioCuePlayback, AGoOnALoadedCueSoundsInTheFirstCycleAfterTheGo)
 {
@@ -230,11 +242,7 @@ TEST_F(AudioCuePlayback, APanicOfNoTimeOrOnTopOfAnotherStopsAtOnce)
 // A stop cuts a panic short; the cue ends hard-stopped, not at the level the panic reached.
 TEST_F(AudioCuePlayback, AStopDuringAPanicEndsItInAHardStop)
 {
-    ASSERT_TRUE(constantFile(QStringLiteral("tone.wav"), 4.0, 0.5F));
-    auto cue = cueFor(QStringLiteral("tone.wav"));
-    ASSERT_TRUE(loadAndWait(cue));
-    goAt(cue);
-    render();
+    auto cue = playingTone();
     cue->panicInTime(2.0);
     for (int i = 0; i < 50; ++i) {
         step();
@@ -333,11 +341,7 @@ TEST_F(AudioCuePlayback, EveryRunStartsFromTheCuesOwnLevels)
 
 TEST_F(AudioCuePlayback, TwoDucksAPartOfASecondApartGoOnFromTheLevelReached)
 {
-    ASSERT_TRUE(constantFile(QStringLiteral("tone.wav"), 4.0, 0.5F));
-    auto cue = cueFor(QStringLiteral("tone.wav"));
-    ASSERT_TRUE(loadAndWait(cue));
-    goAt(cue);
-    render();
+    auto cue = playingTone();
     // The group that ducks sets the end level through its life cycle.
     GroupCueLifeCycle::current().setDuckEndLevel(*cue, 0.25F);
     EXPECT_FLOAT_EQ(cue->duckEndLevel(), 0.25F);
