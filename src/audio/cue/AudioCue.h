@@ -370,8 +370,7 @@ private:
     void startCrossfade(const std::shared_ptr<Fade>& fade, const TimelineTime& time);
     // Called by the fade link for entries of the crossfades.
     void noteCrossfadeLevel(const AudioLevelEntry& entry);
-    // What pause and hard pause do once the source is told.
-    void stopFadesOnPause(const TimelineTime& time, bool crossfadingIn);
+    void pauseSource(const TimelineTime& time, bool hard);
     void startMediaLogRow();
     void closeMediaLogRow();
     friend class AudioCueFadeLink;

@@ -211,32 +211,20 @@ void AudioCue::startAction(const TimelineTime& time)
 
 // --- Pause, stop, hard stop ---------------------------------------------------------------
 
-void AudioCue::pauseAction(const TimelineTime& time)
+void AudioCue::pauseAction(const TimelineTime& time) { pauseSource(time, false); }
+
+void AudioCue::hardPauseAction(const TimelineTime& time) { pauseSource(time, true); }
+
+// The two pauses differ only in what the source is told; both keep its position.
+void AudioCue::pauseSource(const TimelineTime& time, bool hard)
 {
     const bool crossfadingIn = [this] {
         std::lock_guard lock(m_crossfadeLock);
         return m_crossfadeInFade && m_crossfadeInFade->isRunning();
     }();
     if (m_audio) {
-        m_audio->stop();
+        hard ? m_audio->hardStop() : m_audio->stop();
     }
-    stopFadesOnPause(time, crossfadingIn);
-}
-
-void AudioCue::hardPauseAction(const TimelineTime& time)
-{
-    const bool crossfadingIn = [this] {
-        std::lock_guard lock(m_crossfadeLock);
-        return m_crossfadeInFade && m_crossfadeInFade->isRunning();
-    }();
-    if (m_audio) {
-        m_audio->hardStop();
-    }
-    stopFadesOnPause(time, crossfadingIn);
-}
-
-void AudioCue::stopFadesOnPause(const TimelineTime& time, bool crossfadingIn)
-{
     if (m_fade) {
         m_fade->stopAtHostTime(time.hostTime());
     }
