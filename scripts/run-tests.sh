@@ -48,7 +48,12 @@ export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 export QT_QPA_PLATFORM=offscreen
 cd "$build"
 status=0
-ctest --output-on-failure -j "$jobs" --timeout 300 -LE '^ui$' || status=$?
+ctest --output-on-failure -j "$jobs" --timeout 300 -LE '^(ui|jack)$' || status=$?
+# The tests on the JACK server, one at a time and on a machine the other tests no longer
+# load: they check sound against the server's clock, cycle by cycle.
+if [[ $status -eq 0 ]]; then
+  ctest --output-on-failure --timeout 300 -L '^jack$' || status=$?
+fi
 if [[ $status -ne 0 ]]; then
   # What the JACK server said, in case it went down under the tests labelled "jack".
   if ! kill -0 "$jack_pid" 2>/dev/null; then echo "The JACK dummy server is gone; its log ends:"; fi
