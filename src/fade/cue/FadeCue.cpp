@@ -10,6 +10,8 @@
 #include "log/warnings/TovraWarning.h"
 #include "log/warnings/TovraWarningTexts.h"
 
+#include <QUuid>
+
 #include <cmath>
 
 namespace {
@@ -561,6 +563,19 @@ void FadeCue::setGeoMode(int mode)
     }
 }
 
+QString FadeCue::absoluteOwnerID() const
+{
+    // A cue not yet given an ID still owns what it fades: without an owner every
+    // absolute write would be refused and the fade would end at once.
+    if (!uniqueID().isEmpty()) {
+        return uniqueID();
+    }
+    if (m_fallbackOwnerID.isEmpty()) {
+        m_fallbackOwnerID = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+    }
+    return m_fallbackOwnerID;
+}
+
 bool FadeCue::targetCanFadeAbsolutely() const
 {
     const CuePtr target = inCueTargetMode() ? currentCueTarget() : nullptr;
@@ -650,7 +665,7 @@ void FadeCue::refreshManualAudioLevels()
         m_fade->setEntries(cells);
     } else {
         m_fade->setFadeMode(Fade::Absolute);
-        m_fade->setOwnerID(uniqueID());
+        m_fade->setOwnerID(absoluteOwnerID());
     }
     if (m_fade->fadeType() == FadeFunction::Shapes) {
         m_fade->setUtilities(m_utilities);
@@ -672,7 +687,7 @@ void FadeCue::refreshCueAudioEffects()
     m_audioEffectsFade->setLivePreview(!m_noLivePreview && livePreviewEnabled());
     m_audioEffectsFade->setStopTargetWhenDone(m_stopTargetWhenDone);
     m_audioEffectsFade->setFadeMode(Fade::Absolute);
-    m_audioEffectsFade->setOwnerID(uniqueID());
+    m_audioEffectsFade->setOwnerID(absoluteOwnerID());
     m_audioEffectsFade->setUtilities(m_utilities);
     // Effect parameters and the rate move in their own values, not in levels.
     m_audioEffectsFade->shapes()->setDomain(FadeDomain::newLinearDomain());

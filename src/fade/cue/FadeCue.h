@@ -145,6 +145,7 @@ private:
     std::vector<std::shared_ptr<Fade>> allFades() const;
     // No target counts as yes.
     bool targetCanFadeAbsolutely() const;
+    QString absoluteOwnerID() const;
     std::shared_ptr<FadeLevelUtilities> levelUtilities() const;
     void startLevelsFade(const TimelineTime& time);
     void startAudioEffectsFade(const TimelineTime& time);
@@ -169,6 +170,7 @@ private:
     // Effect parameters to fade, by (position in the chain, parameter ID).
     std::map<std::pair<std::uint32_t, std::uint32_t>, std::pair<double, bool>> m_effectParameters;
     bool m_brokenAudioEffects = false;
+    mutable QString m_fallbackOwnerID;
 
     std::shared_ptr<FadeBypassActiveState> m_bypassState = std::make_shared<FadeBypassActiveState>();
     // What the fades drive; made again when the target changes so a replaced target is
