@@ -603,7 +603,7 @@ bool FadeCue::shouldBypassForAudition() const
     return settings && settings->auditionBehaviorForAudio() == 1;
 }
 
-std::shared_ptr<FadeLevelUtilities> FadeCue::levelUtilities() const
+std::shared_ptr<FadeAudioLevelUtilities> FadeCue::levelUtilities() const
 {
     const AudioCueOutputSettingsPtr settings = AudioCueOutputSettingsLookup::forWorkspace(workspace());
     OrvAudioUtilitiesPtr utilities = settings ? settings->audioUtilities() : nullptr;
@@ -613,7 +613,7 @@ std::shared_ptr<FadeLevelUtilities> FadeCue::levelUtilities() const
         static const OrvAudioUtilitiesPtr standard = std::make_shared<OrvAudioUtilities>();
         utilities = standard;
     }
-    return std::make_shared<FadeCueLevelUtilities>(utilities);
+    return std::make_shared<FadeAudioLevelUtilities>(utilities);
 }
 
 void FadeCue::refreshFadeParameters()
@@ -628,9 +628,7 @@ void FadeCue::refreshFadeParameters()
     } else if (!m_cueTarget || m_cueTarget->cue() != target) {
         m_cueTarget = std::make_shared<CueFadeTarget>(target);
     }
-    if (const std::shared_ptr<FadeLevelUtilities> utilities = levelUtilities()) {
-        m_utilities = std::static_pointer_cast<FadeCueLevelUtilities>(utilities);
-    }
+    m_utilities = levelUtilities();
     refreshManualAudioLevels();
     if (inCueTargetMode()) {
         refreshCueAudioEffects();

@@ -3,6 +3,7 @@
 #include "audio/patch/AudioLevelMatrix.h"
 #include "cues/Cue.h"
 #include "fade/Fade.h"
+#include "fade/FadeAudioLevelUtilities.h"
 #include "fade/cue/FadeCueTargets.h"
 
 #include <QVariantMap>
@@ -146,7 +147,7 @@ private:
     // No target counts as yes.
     bool targetCanFadeAbsolutely() const;
     QString absoluteOwnerID() const;
-    std::shared_ptr<FadeLevelUtilities> levelUtilities() const;
+    std::shared_ptr<FadeAudioLevelUtilities> levelUtilities() const;
     void startLevelsFade(const TimelineTime& time);
     void startAudioEffectsFade(const TimelineTime& time);
     void panic(double seconds);
@@ -178,7 +179,7 @@ private:
     std::shared_ptr<CueFadeTarget> m_cueTarget;
     std::shared_ptr<ActiveStateFadeTarget> m_effectsTarget;
     std::shared_ptr<ActiveStateFadeTarget> m_bypassAdapter;
-    std::shared_ptr<FadeCueLevelUtilities> m_utilities;
+    std::shared_ptr<FadeAudioLevelUtilities> m_utilities;
     bool m_noLivePreview = false;
     bool m_actionWasPaused = false;
     std::atomic<bool> m_doPanic{false};

@@ -1,9 +1,7 @@
 #pragma once
 
-#include "audio/patch/OrvAudioUtilities.h"
 #include "cues/CueActiveState.h"
 #include "cues/CueStateEntry.h"
-#include "fade/FadeLevelUtilities.h"
 #include "fade/FadeTarget.h"
 
 #include <memory>
@@ -52,18 +50,4 @@ public:
 
 private:
     mutable CueStateEntry m_dummyEntry;
-};
-
-// The workspace's level scale as the fade engine reads it.
-class FadeCueLevelUtilities : public FadeLevelUtilities {
-public:
-    explicit FadeCueLevelUtilities(OrvAudioUtilitiesPtr utilities) : m_utilities(std::move(utilities)) {}
-    const OrvAudioUtilitiesPtr& audioUtilities() const { return m_utilities; }
-    double linearToSlider(double linear, bool absolute) const override { return m_utilities->linearToSlider(linear, absolute); }
-    double sliderToLinear(double slider, bool absolute) const override { return m_utilities->sliderToLinear(slider, absolute); }
-    double linearToDb(double linear) const override { return m_utilities->linearToDb(linear); }
-    double dbToLinear(double db) const override { return m_utilities->dbToLinear(db); }
-
-private:
-    OrvAudioUtilitiesPtr m_utilities;
 };

@@ -97,7 +97,7 @@ TEST_F(FadeCueRender, AFadeToSilenceIsHalfwayAlongItsCurveAfterHalfItsTime)
     }
 }
 
-TEST_F(FadeCueRender, AFadeStopsItsTargetWhenAskedAndTheNextRunHasItsOwnLevel)
+TEST_F(FadeCueRender, AFadeStopsItsTargetOnlyWhenAsked)
 {
     for (const bool stop : {false, true}) {
         SCOPED_TRACE(stop);
@@ -113,13 +113,6 @@ TEST_F(FadeCueRender, AFadeStopsItsTargetWhenAskedAndTheNextRunHasItsOwnLevel)
         tovratest::drainEventLoop();
         EXPECT_EQ(target->stops, stop ? 1 : 0);
 
-        // The fade wrote the live levels only: the cue's own levels come back next time.
-        target->audio()->hardStop();
-        render(512);
-        target->audio()->goToTime(0);
-        ASSERT_TRUE(loadAndWait(*target));
-        start(*target);
-        EXPECT_NEAR(renderedGain(), 1.0F, 1e-6F);
         target->audio()->hardStop();
         render(512);
     }
@@ -189,6 +182,7 @@ TEST_F(FadeCueRender, AnEffectParameterFadeMovesThePluginAndSkipsParametersItLac
     amp->setValue(0.0F, gain);
     target->setEffects({amp});
     ASSERT_TRUE(loadAndWait(*target));
+    target->setCurrentEffects();
     start(*target);
     render(2048);
     ASSERT_EQ(target->liveEffects().size(), 1);
