@@ -142,6 +142,17 @@ public:
     // otherwise. Set before the first start.
     void setFadeTimeSource(const std::shared_ptr<FadeTimeSource>& source);
 
+    // --- Remote control ------------------------------------------------------------------------
+    // The base keys with the fade type, the stop flag, the modes, the rate and the main
+    // row's levels.
+    static const TovraOSCMethodTable& classOscMethods();
+    const TovraOSCMethodTable& oscMethods() const override { return classOscMethods(); }
+    // The deprecated "mode" is answered as "levelsMode", with the deprecation notice.
+    TovraOSCMethodParams conformedOscParameters(TovraOSCMethodParams params) override;
+    QVariant oscValueForActor(const TovraOSCActor& actor) override;
+    bool setOscValueForActor(const TovraOSCActor& actor) override;
+    QVariant performOscActionForActor(const TovraOSCActor& actor) override;
+
 private:
     std::vector<std::shared_ptr<Fade>> allFades() const;
     // No target counts as yes.

@@ -1,0 +1,135 @@
+#include "fade/cue/FadeCue.h"
+
+#include "cues/CueOSCSupport.h"
+#include "remote/TovraOSCActor.h"
+#include "remote/TovraOSCMethod.h"
+#include "remote/TovraOSCMethodParams.h"
+#include "remote/TovraOSCResult.h"
+
+namespace {
+
+const QString fadeTypeKey = QStringLiteral("fadeType");
+const QString stopTargetKey = QStringLiteral("stopTargetWhenDone");
+const QString levelsModeKey = QStringLiteral("levelsMode");
+const QString modeKey = QStringLiteral("mode");
+const QString doRateKey = QStringLiteral("doRate");
+const QString rateKey = QStringLiteral("rate");
+const QString geoModeKey = QStringLiteral("geoMode");
+const QString sliderLevelsKey = QStringLiteral("sliderLevels");
+const QString setSilentLevelsKey = QStringLiteral("setSilentLevels");
+
+// The main row spans the main level and 128 outputs.
+constexpr std::uint64_t mainRowColumns = 129;
+
+QString keyOf(const TovraOSCActor& actor) { return actor.method() != nullptr ? actor.method()->key() : QString(); }
+
+}  // namespace
+
+const TovraOSCMethodTable& FadeCue::classOscMethods()
+{
+    using M = TovraOSCMethod;
+    using Type = TovraOSCMethodType;
+    using Access = RemoteAccessLevel;
+    using Relative = TovraOSCRelativeSetter;
+    static const TovraOSCMethodTable table(
+        &Cue::classOscMethods(),
+        {
+            M::methodWithKey(fadeTypeKey, Type::ReadWrite, Access::Edit, {.supportsInternalQuery = true, .relativeSetter = Relative::Enumerated}),
+            M::methodWithKey(stopTargetKey, Type::ReadWrite, Access::Edit, {.supportsInternalQuery = true}),
+            M::methodWithKey(levelsModeKey, Type::ReadWrite, Access::Edit,
+                             {.supportsInternalQuery = true, .relativeSetter = Relative::Enumerated}),
+            M::methodWithKey(modeKey, Type::ReadWrite, Access::Edit,
+                             {.supportsInternalQuery = true, .relativeSetter = Relative::Enumerated,
+                              .notes = QStringLiteral("Use /cue/{number}/levelsMode instead."), .deprecatedBuildNumber = 5000}),
+            M::methodWithKey(doRateKey, Type::ReadWrite, Access::Edit, {.supportsInternalQuery = true}),
+            M::methodWithKey(rateKey, Type::ReadWrite, Access::Edit, {.supportsInternalQuery = true, .relativeSetter = Relative::Numeric}),
+            M::methodWithKey(geoModeKey, Type::ReadWrite, Access::Edit, {.supportsInternalQuery = true, .relativeSetter = Relative::Enumerated}),
+            M::methodWithKey(sliderLevelsKey, Type::ReadOnly, Access::View, {.supportsInternalQuery = true}),
+            M::methodWithKey(setSilentLevelsKey, Type::Action, Access::Edit, {.supportsUndo = true}),
+        });
+    return table;
+}
+
+TovraOSCMethodParams FadeCue::conformedOscParameters(TovraOSCMethodParams params)
+{
+    const qsizetype index = params.keyIndex();
+    if (params.addressPartAtIndex(index) == modeKey) {
+        params.populateDeprecated(classOscMethods().find(modeKey).get());
+        params.replaceAddressPartAtIndex(index, levelsModeKey);
+    }
+    return Cue::conformedOscParameters(std::move(params));
+}
+
+QVariant FadeCue::oscValueForActor(const TovraOSCActor& actor)
+{
+    const QString key = keyOf(actor);
+    if (key == fadeTypeKey) {
+        return m_fadeType;
+    }
+    if (key == stopTargetKey) {
+        return m_stopTargetWhenDone;
+    }
+    if (key == levelsModeKey) {
+        return m_levelsMode;
+    }
+    if (key == doRateKey) {
+        return m_doRate;
+    }
+    if (key == rateKey) {
+        return m_rate;
+    }
+    if (key == geoModeKey) {
+        return m_geoMode;
+    }
+    if (key == sliderLevelsKey) {
+        QVariantList levels;
+        for (std::uint64_t column = 0; column < mainRowColumns; ++column) {
+            levels.append(CueOSC::linearToDb(workspace(), m_fade->fadeValueEntryAtRow(0, column).endValue()));
+        }
+        return levels;
+    }
+    return Cue::oscValueForActor(actor);
+}
+
+bool FadeCue::setOscValueForActor(const TovraOSCActor& actor)
+{
+    const QString key = keyOf(actor);
+    const auto step = [&](int low, int high, auto set, const int& field) {
+        const std::optional<int> value = CueOSC::requestedStep(*this, actor, key, low, high);
+        if (!value) {
+            return false;
+        }
+        (this->*set)(*value);
+        return field == *value;
+    };
+    if (key == fadeTypeKey) {
+        return step(1, 2, &FadeCue::setFadeType, m_fadeType);
+    }
+    if (key == levelsModeKey) {
+        return step(0, 1, &FadeCue::setLevelsMode, m_levelsMode);
+    }
+    if (key == geoModeKey) {
+        return step(0, 1, &FadeCue::setGeoMode, m_geoMode);
+    }
+    if (key == stopTargetKey || key == doRateKey) {
+        return CueOSC::setFlag(*this, actor, key);
+    }
+    if (key == rateKey) {
+        const std::optional<double> rate = CueOSC::requestedNumber(actor, m_rate);
+        if (!rate) {
+            return false;
+        }
+        setRate(*rate);
+        return true;
+    }
+    return Cue::setOscValueForActor(actor);
+}
+
+QVariant FadeCue::performOscActionForActor(const TovraOSCActor& actor)
+{
+    if (actor.method() != nullptr && actor.method()->key() == setSilentLevelsKey) {
+        setSilentLevels();
+        return kTovraOSCReplyStatusOK;
+    }
+    return Cue::performOscActionForActor(actor);
+}
