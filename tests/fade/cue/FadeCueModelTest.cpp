@@ -10,12 +10,9 @@ using namespace fadecuetest;
 
 namespace {
 
-std::shared_ptr<FadeCue> roundTrip(const FadeCue& cue)
+// A fade cue read back from archive data, with the classes a workspace allows.
+std::shared_ptr<FadeCue> decoded(const QByteArray& data)
 {
-    bool ok = false;
-    const QByteArray data = OrvKeyedArchiver::archivedData(
-        QVariant::fromValue(OrvCodingPtr(std::const_pointer_cast<Cue>(cue.shared_from_this()))), &ok);
-    EXPECT_TRUE(ok);
     std::optional<OrvKeyedUnarchiver> unarchiver = OrvKeyedUnarchiver::forReadingFromData(data, nullptr);
     if (!unarchiver) {
         return nullptr;
@@ -28,6 +25,16 @@ std::shared_ptr<FadeCue> roundTrip(const FadeCue& cue)
     return orvObjectCast<FadeCue>(root);
 }
 
+std::shared_ptr<FadeCue> roundTrip(const FadeCue& cue)
+{
+    bool ok = false;
+    const QByteArray data = OrvKeyedArchiver::archivedData(
+        QVariant::fromValue(OrvCodingPtr(std::const_pointer_cast<Cue>(cue.shared_from_this()))), &ok);
+    EXPECT_TRUE(ok);
+    return decoded(data);
+}
+
+// An archive written key by key, as an earlier build wrote it.
 class RawFadeCue : public OrvCoding {
 public:
     QString classNameForCoder() const override { return FadeCue::archiveClassName(); }
@@ -42,18 +49,9 @@ public:
 
 std::shared_ptr<FadeCue> readRaw(const QVariantMap& values)
 {
-    registerFadeCueClasses();
     auto raw = std::make_shared<RawFadeCue>();
     raw->values = values;
-    const QByteArray data = OrvKeyedArchiver::archivedData(QVariant::fromValue(OrvCodingPtr(raw)));
-    std::optional<OrvKeyedUnarchiver> unarchiver = OrvKeyedUnarchiver::forReadingFromData(data, nullptr);
-    if (!unarchiver) {
-        return nullptr;
-    }
-    QSet<QString> classes = Cue::decodingClasses();
-    classes.insert(FadeCue::archiveClassName());
-    classes.unite(FadeCue::fadeDecodingClasses());
-    return orvObjectCast<FadeCue>(unarchiver->decodeRootObjectOfClasses(classes));
+    return decoded(OrvKeyedArchiver::archivedData(QVariant::fromValue(OrvCodingPtr(raw))));
 }
 
 bool hasWarning(FadeCue& cue, unsigned code)
@@ -150,6 +148,10 @@ TEST_F(FadeCueModel, TheArchiveKeepsTheModelAndWhatThisBuildDoesNotFade)
     ASSERT_NE(old, nullptr);
     const auto again = roundTrip(*old);
     ASSERT_NE(again, nullptr);
+    const QByteArray written = OrvKeyedArchiver::archivedData(QVariant::fromValue(OrvCodingPtr(std::static_pointer_cast<Cue>(again))));
+    for (const char* kept : {"pathParameterMap", "geometry", "translationX", "opacity"}) {
+        EXPECT_TRUE(written.contains(kept)) << kept;
+    }
     const auto raw = readRaw({});
     ASSERT_NE(raw, nullptr);
     // An archive without a duration has none; without a stop flag it does not stop.
