@@ -63,4 +63,22 @@ TEST_F(FadeCuePlayback, AGoOnAFadeCueFadesThePlayingCueStopsItAndTheNextGoHasIts
     EXPECT_FLOAT_EQ(render().back(), 0.5F);
 }
 
+TEST_F(FadeCuePlayback, AnAuditionedFadeLeavesACueThatPlaysForRealAlone)
+{
+    ASSERT_TRUE(constantFile(QStringLiteral("tone.wav"), 8.0, 0.5F));
+    auto audio = cueFor(QStringLiteral("tone.wav"));
+    ASSERT_TRUE(loadAndWait(audio));
+    goAt(audio);
+    render();
+    ASSERT_TRUE(audio->isRunning());
+    auto fade = fadeCueOn(audio);
+    FadeValueEntry cell(0, 0);
+    cell.setLive(true);
+    fade->setFadeValueEntry(cell);
+    goHostTime = backend->hostTimeNow();
+    fade->startAction(TimelineTime({}, 0.0, goHostTime, {{QStringLiteral("auditioning"), true}}));
+    EXPECT_FALSE(fade->isActionRunning());
+    EXPECT_FLOAT_EQ(at(3.0), 0.5F);
+}
+
 }  // namespace

@@ -243,3 +243,36 @@ TEST_F(FadeCueRender, AFadeWhoseTargetGoesOrIsReplacedEndsCleanly)
     EXPECT_FALSE(cue->isActionRunning());
     EXPECT_EQ(cue->cueTarget(), nullptr);
 }
+
+TEST_F(FadeCueRender, PauseKeepsThePlaceAndTheStartAndAPanicFreezesThenStops)
+{
+    auto target = playingSteadyCue();
+    auto cue = fadeCueOn(target);
+    cue->setDuration(2.0);
+    cue->setFade(withShapes(*cue->fade(), 3));
+    cue->setFadeValueEntry(cellTo(0, 0, 0.0));
+    cue->startAction(now());
+    ASSERT_TRUE(clock->advance(1.0));
+    const float half = renderedGain();
+    cue->pauseAction(now());
+    EXPECT_FALSE(cue->fade()->isRunning());
+    ASSERT_TRUE(clock->advance(5.0));
+    EXPECT_EQ(renderedGain(), half);
+    // Resumed, it goes on from where it was, not from the paused level as a new start.
+    cue->startAction(now());
+    ASSERT_TRUE(clock->advance(0.5));
+    EXPECT_NEAR(renderedGain(), absoluteAt(0.25), 1e-4);
+
+    // A panic stops the audio fades at once and the cue after the panic time.
+    cue->panicActionInTime(0.2);
+    ASSERT_TRUE(tovratest::runEventLoopUntil([&] { return cue->isActionPanicking(); }, std::chrono::seconds(5)));
+    ASSERT_TRUE(clock->advance(0.5));
+    EXPECT_NEAR(renderedGain(), absoluteAt(0.25), 1e-4);
+    ASSERT_TRUE(tovratest::runEventLoopUntil([&] { return !cue->isActionPanicking(); }, std::chrono::seconds(5)));
+    EXPECT_FALSE(cue->isActionRunning());
+
+    // Not running, or for no time at all, a panic stops the cue at once.
+    cue->panicActionInTime(0.2);
+    EXPECT_FALSE(cue->isActionPanicking());
+    EXPECT_FALSE(cue->isActionRunning());
+}
