@@ -92,7 +92,7 @@ FadeCue::FadeCue() = default;
 
 FadeCue::~FadeCue()
 {
-    m_doPanic.store(false);
+    m_panic->doPanic.store(false);
     for (const std::shared_ptr<Fade>& fade : allFades()) {
         fade->stop();
     }
@@ -125,7 +125,7 @@ void FadeCue::initDefaults()
     m_effectParameters.clear();
     m_noLivePreview = false;
     m_actionWasPaused = false;
-    m_doPanic.store(false);
+    m_panic->doPanic.store(false);
     refreshFadeParameters();
 }
 

@@ -127,7 +127,7 @@ public:
     // --- Action ------------------------------------------------------------------------------
     bool isActionRunning() const override;
     bool isActionLoaded() const override;
-    bool isActionPanicking() const override { return m_doPanic.load(); }
+    bool isActionPanicking() const override { return m_panic->doPanic.load(); }
     float percentActionComplete() const override;
     void actionLoadAt(double actionTime, const QVariantMap& userData) override;
     void startAction(const TimelineTime& time) override;
@@ -161,7 +161,13 @@ private:
     std::shared_ptr<FadeAudioLevelUtilities> levelUtilities() const;
     void startLevelsFade(const TimelineTime& time);
     void startAudioEffectsFade(const TimelineTime& time);
-    void panic(double seconds);
+    // What a panic thread shares with its cue: the flag a stop clears, and the lock that
+    // lets one panic of the cue run at a time.
+    struct PanicState {
+        std::atomic<bool> doPanic{false};
+        std::mutex lock;
+    };
+    static void panic(const std::weak_ptr<Cue>& weak, const std::shared_ptr<PanicState>& state, double seconds);
     void stateChanged(const QString& key);
 
     int m_fadeType = 1;
@@ -193,8 +199,7 @@ private:
     std::shared_ptr<FadeAudioLevelUtilities> m_utilities;
     bool m_noLivePreview = false;
     bool m_actionWasPaused = false;
-    std::atomic<bool> m_doPanic{false};
-    std::mutex m_panicLock;
+    std::shared_ptr<PanicState> m_panic = std::make_shared<PanicState>();
 };
 
 void registerFadeCueClasses();

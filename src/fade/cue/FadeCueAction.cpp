@@ -128,7 +128,7 @@ void FadeCue::pauseAction(const TimelineTime& time)
 
 void FadeCue::stopAction()
 {
-    m_doPanic.store(false);
+    m_panic->doPanic.store(false);
     m_actionWasPaused = false;
     for (const std::shared_ptr<Fade>& fade : allFades()) {
         fade->stop();
@@ -141,39 +141,34 @@ void FadeCue::panicActionInTime(double seconds)
         stop();
         return;
     }
-    // The thread holds the cue while it waits; it stops it on the main thread.
-    std::weak_ptr<Cue> weak = shared_from_this();
-    std::thread([weak, seconds] {
-        if (const auto cue = std::static_pointer_cast<FadeCue>(weak.lock())) {
-            cue->panic(seconds);
-        }
-    }).detach();
+    // The audio values freeze where they are; the geometry keeps moving. Done here rather
+    // than on the panic thread, so that thread never needs the cue itself.
+    m_fade->stop();
+    m_audioEffectsFade->stop();
+    std::thread(&FadeCue::panic, std::weak_ptr<Cue>(shared_from_this()), m_panic, seconds).detach();
 }
 
-void FadeCue::panic(double seconds)
+void FadeCue::panic(const std::weak_ptr<Cue>& weak, const std::shared_ptr<PanicState>& state, double seconds)
 {
-    std::weak_ptr<Cue> weak = shared_from_this();
-    const auto onMain = [weak](void (Cue::*halt)()) {
-        OrvMainThread::postAndWait([weak, halt] {
+    // The thread holds the cue only weakly and reaches it on the main thread: a cue that
+    // goes during the panic is simply not stopped.
+    const auto onMain = [&weak](void (Cue::*halt)()) {
+        OrvMainThread::postAndWait([&weak, halt] {
             if (const CuePtr cue = weak.lock()) {
                 ((*cue).*halt)();
             }
         });
     };
-    if (seconds > 0.0 && m_panicLock.try_lock()) {
-        std::lock_guard lock(m_panicLock, std::adopt_lock);
-        m_doPanic.store(true);
+    if (seconds > 0.0 && state->lock.try_lock()) {
+        std::lock_guard lock(state->lock, std::adopt_lock);
+        state->doPanic.store(true);
         const std::uint64_t started = OrvHostClock::now();
-        // The audio values freeze where they are; the cue stops once the panic time is over.
-        m_fade->stop();
-        m_audioEffectsFade->stop();
-        while (m_doPanic.load() && double(OrvHostClock::now() - started) / 1e9 < seconds) {
+        while (state->doPanic.load() && double(OrvHostClock::now() - started) / 1e9 < seconds) {
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
-        if (m_doPanic.load()) {
+        if (state->doPanic.exchange(false)) {
             onMain(&Cue::stop);
         }
-        m_doPanic.store(false);
         return;
     }
     onMain(&Cue::hardStop);
