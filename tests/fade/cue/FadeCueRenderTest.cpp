@@ -242,6 +242,9 @@ TEST_F(FadeCueRender, AFadeWhoseTargetGoesOrIsReplacedEndsCleanly)
     tovratest::runEventLoopUntil([&] { return !cue->isActionRunning(); }, std::chrono::seconds(5));
     EXPECT_FALSE(cue->isActionRunning());
     EXPECT_EQ(cue->cueTarget(), nullptr);
+    // The cue then says it has no target.
+    const auto warnings = cue->allWarnings();
+    EXPECT_TRUE(std::any_of(warnings.cbegin(), warnings.cend(), [](const TovraWarningPtr& w) { return w->code() == 75; }));
 }
 
 TEST_F(FadeCueRender, PauseKeepsThePlaceAndTheStartAndAPanicFreezesThenStops)
