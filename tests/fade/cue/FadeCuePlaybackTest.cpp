@@ -21,6 +21,16 @@ protected:
         cue->setCueTarget(target);
         return cue;
     }
+    // A cue of an 8 s file at a constant 0.5, started by a GO and heard for one cycle.
+    std::shared_ptr<AudioCue> playingTone()
+    {
+        EXPECT_TRUE(constantFile(QStringLiteral("tone.wav"), 8.0, 0.5F));
+        auto cue = cueFor(QStringLiteral("tone.wav"));
+        EXPECT_TRUE(loadAndWait(cue));
+        goAt(cue);
+        render();
+        return cue;
+    }
     // The fade's clock that many seconds after the last GO; then one cycle.
     float at(double seconds)
     {
@@ -34,11 +44,8 @@ protected:
 
 TEST_F(FadeCuePlayback, AGoOnAFadeCueFadesThePlayingCueStopsItAndTheNextGoHasItsOwnLevel)
 {
-    ASSERT_TRUE(constantFile(QStringLiteral("tone.wav"), 8.0, 0.5F));
-    auto audio = cueFor(QStringLiteral("tone.wav"));
-    ASSERT_TRUE(loadAndWait(audio));
-    goAt(audio);
-    render();
+    auto audio = playingTone();
+    ASSERT_TRUE(audio->isRunning());
     EXPECT_FLOAT_EQ(render().back(), 0.5F);
 
     auto fade = fadeCueOn(audio);
@@ -65,11 +72,7 @@ TEST_F(FadeCuePlayback, AGoOnAFadeCueFadesThePlayingCueStopsItAndTheNextGoHasIts
 
 TEST_F(FadeCuePlayback, AnAuditionedFadeLeavesACueThatPlaysForRealAlone)
 {
-    ASSERT_TRUE(constantFile(QStringLiteral("tone.wav"), 8.0, 0.5F));
-    auto audio = cueFor(QStringLiteral("tone.wav"));
-    ASSERT_TRUE(loadAndWait(audio));
-    goAt(audio);
-    render();
+    auto audio = playingTone();
     ASSERT_TRUE(audio->isRunning());
     auto fade = fadeCueOn(audio);
     FadeValueEntry cell(0, 0);
