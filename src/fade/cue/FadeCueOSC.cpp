@@ -1,6 +1,8 @@
 #include "fade/cue/FadeCue.h"
 
+#include "core/OrvEnvironment.h"
 #include "cues/CueOSCSupport.h"
+#include "log/TLog.h"
 #include "remote/TovraOSCActor.h"
 #include "remote/TovraOSCMethod.h"
 #include "remote/TovraOSCMethodParams.h"
@@ -17,9 +19,39 @@ const QString rateKey = QStringLiteral("rate");
 const QString geoModeKey = QStringLiteral("geoMode");
 const QString sliderLevelsKey = QStringLiteral("sliderLevels");
 const QString setSilentLevelsKey = QStringLiteral("setSilentLevels");
+const QString sliderLevelKey = QStringLiteral("sliderLevel");
+const QString levelKey = QStringLiteral("level");
 
 // The main row spans the main level and 128 outputs.
 constexpr std::uint64_t mainRowColumns = 129;
+constexpr std::uint64_t maximumRow = 24;
+
+// A channel number of the address, within 0...limit.
+std::optional<std::uint64_t> channelPart(const TovraOSCActor& actor, qsizetype offset, std::uint64_t limit)
+{
+    const std::optional<QString> part = actor.nextAddressPartOffsetBy(offset);
+    bool ok = false;
+    const std::uint64_t channel = part ? part->toULongLong(&ok) : 0;
+    if (!ok) {
+        if (OrvEnvironment::logLevel() >= 1) {
+            TLog::error(QStringLiteral("Error: Invalid address for OSC command: %1").arg(actor.path()));
+        }
+        return std::nullopt;
+    }
+    return channel <= limit ? std::optional<std::uint64_t>(channel) : std::nullopt;
+}
+
+// The cell a level address names: "sliderLevel/{out}" on the main row, "level/{in}/{out}".
+std::optional<std::pair<std::uint64_t, std::uint64_t>> cellOf(const TovraOSCActor& actor, const QString& key)
+{
+    if (key == sliderLevelKey) {
+        const auto column = channelPart(actor, 1, mainRowColumns - 1);
+        return column ? std::optional(std::pair<std::uint64_t, std::uint64_t>(0, *column)) : std::nullopt;
+    }
+    const auto row = channelPart(actor, 1, maximumRow);
+    const auto column = row ? channelPart(actor, 2, mainRowColumns - 1) : std::nullopt;
+    return column ? std::optional(std::pair(*row, *column)) : std::nullopt;
+}
 
 QString keyOf(const TovraOSCActor& actor) { return actor.method() != nullptr ? actor.method()->key() : QString(); }
 
@@ -31,6 +63,11 @@ const TovraOSCMethodTable& FadeCue::classOscMethods()
     using Type = TovraOSCMethodType;
     using Access = RemoteAccessLevel;
     using Relative = TovraOSCRelativeSetter;
+    // What an address that ends at a cell reads and writes.
+    static const TovraOSCMethodTable level(nullptr, {M::methodWithKey(QString(QLatin1String("")), Type::ReadWrite, Access::Edit,
+                                                                      {.supportsInternalQuery = true,
+                                                                       .relativeSetter = Relative::Numeric,
+                                                                       .transitionalStateKeys = {QStringLiteral("levels")}})});
     static const TovraOSCMethodTable table(
         &Cue::classOscMethods(),
         {
@@ -46,6 +83,10 @@ const TovraOSCMethodTable& FadeCue::classOscMethods()
             M::methodWithKey(geoModeKey, Type::ReadWrite, Access::Edit, {.supportsInternalQuery = true, .relativeSetter = Relative::Enumerated}),
             M::methodWithKey(sliderLevelsKey, Type::ReadOnly, Access::View, {.supportsInternalQuery = true}),
             M::methodWithKey(setSilentLevelsKey, Type::Action, Access::Edit, {.supportsUndo = true}),
+            M::namespaceWithKey(sliderLevelKey, TovraOSCMethodTable(nullptr, {M::selectorWithKey(QStringLiteral("{outChannelPattern}"), level)})),
+            M::namespaceWithKey(levelKey,
+                                TovraOSCMethodTable(nullptr, {M::selectorWithKey(QStringLiteral("{inChannelPattern}"),
+                                                                                 TovraOSCMethodTable(nullptr, {M::selectorWithKey(QStringLiteral("{outChannelPattern}"), level)}))})),
         });
     return table;
 }
@@ -88,6 +129,13 @@ QVariant FadeCue::oscValueForActor(const TovraOSCActor& actor)
         }
         return levels;
     }
+    if (key == sliderLevelKey || key == levelKey) {
+        const auto cell = cellOf(actor, key);
+        if (!cell) {
+            return kTovraOSCReplyStatusError;
+        }
+        return float(CueOSC::linearToDb(workspace(), m_fade->fadeValueEntryAtRow(cell->first, cell->second).endValue()));
+    }
     return Cue::oscValueForActor(actor);
 }
 
@@ -120,6 +168,20 @@ bool FadeCue::setOscValueForActor(const TovraOSCActor& actor)
             return false;
         }
         setRate(*rate);
+        return true;
+    }
+    if (key == sliderLevelKey || key == levelKey) {
+        const auto cell = cellOf(actor, key);
+        if (!cell) {
+            return false;
+        }
+        FadeValueEntry entry = m_fade->fadeValueEntryAtRow(cell->first, cell->second);
+        const std::optional<double> db = CueOSC::requestedNumber(actor, CueOSC::linearToDb(workspace(), entry.endValue()));
+        if (!db) {
+            return false;
+        }
+        entry.setEndValue(CueOSC::dbToLinear(workspace(), *db));
+        setFadeValueEntry(entry);
         return true;
     }
     return Cue::setOscValueForActor(actor);

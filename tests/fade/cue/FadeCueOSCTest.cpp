@@ -97,3 +97,23 @@ TEST_F(FadeCueOSC, TheMainRowIsReadInDecibelsAndSilencedByTheAction)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(FadeCueOSC, CellsAreReadAndSetInDecibels)
+{
+    EXPECT_TRUE(ok(fade, QStringLiteral("sliderLevel/2"), {-6.0}));
+    EXPECT_NEAR(fade->fade()->fadeValueEntryAtRow(0, 2).endValue(), std::pow(10.0, -6.0 / 20), 1e-6);
+    EXPECT_NEAR(get(fade, QStringLiteral("sliderLevel/2")).toDouble(), -6.0, 1e-4);
+    EXPECT_TRUE(ok(fade, QStringLiteral("sliderLevel/2/+"), {3.0}));
+    EXPECT_NEAR(get(fade, QStringLiteral("sliderLevel/2")).toDouble(), -3.0, 1e-4);
+    EXPECT_TRUE(ok(fade, QStringLiteral("level/1/2"), {-12.0}));
+    EXPECT_NEAR(fade->fade()->fadeValueEntryAtRow(1, 2).endValue(), std::pow(10.0, -12.0 / 20), 1e-6);
+    EXPECT_NEAR(get(fade, QStringLiteral("level/1/2")).toDouble(), -12.0, 1e-4);
+    // Rows above 24, columns above 128 and parts that are no channel number are refused.
+    for (const char* address : {"level/25/1", "sliderLevel/129", "level/one/1", "sliderLevel/x"}) {
+        EXPECT_EQ(status(QString::fromLatin1(address), {-6.0}), Status::Error) << address;
+    }
+}
+
+}  // namespace
