@@ -21,6 +21,8 @@ const QString sliderLevelsKey = QStringLiteral("sliderLevels");
 const QString setSilentLevelsKey = QStringLiteral("setSilentLevels");
 const QString sliderLevelKey = QStringLiteral("sliderLevel");
 const QString levelKey = QStringLiteral("level");
+const QString doLevelKey = QStringLiteral("doLevel");
+const QString gangKey = QStringLiteral("gang");
 
 // The main row spans the main level and 128 outputs.
 constexpr std::uint64_t mainRowColumns = 129;
@@ -41,7 +43,8 @@ std::optional<std::uint64_t> channelPart(const TovraOSCActor& actor, qsizetype o
     return channel <= limit ? std::optional<std::uint64_t>(channel) : std::nullopt;
 }
 
-// The cell a level address names: "sliderLevel/{out}" on the main row, "level/{in}/{out}".
+// The cell a level address names: "sliderLevel/{out}" on the main row, "level/{in}/{out}"
+// (and "doLevel", "gang") anywhere.
 std::optional<std::pair<std::uint64_t, std::uint64_t>> cellOf(const TovraOSCActor& actor, const QString& key)
 {
     if (key == sliderLevelKey) {
@@ -68,6 +71,12 @@ const TovraOSCMethodTable& FadeCue::classOscMethods()
                                                                       {.supportsInternalQuery = true,
                                                                        .relativeSetter = Relative::Numeric,
                                                                        .transitionalStateKeys = {QStringLiteral("levels")}})});
+    const auto cells = [](const TovraOSCMethodTable& leaf) {
+        return TovraOSCMethodTable(nullptr, {M::selectorWithKey(QStringLiteral("{inChannelPattern}"),
+                                                                TovraOSCMethodTable(nullptr, {M::selectorWithKey(QStringLiteral("{outChannelPattern}"), leaf)}))});
+    };
+    static const TovraOSCMethodTable plainCell(nullptr, {M::methodWithKey(QString(QLatin1String("")), Type::ReadWrite, Access::Edit,
+                                                                          {.supportsInternalQuery = true})});
     static const TovraOSCMethodTable table(
         &Cue::classOscMethods(),
         {
@@ -84,9 +93,9 @@ const TovraOSCMethodTable& FadeCue::classOscMethods()
             M::methodWithKey(sliderLevelsKey, Type::ReadOnly, Access::View, {.supportsInternalQuery = true}),
             M::methodWithKey(setSilentLevelsKey, Type::Action, Access::Edit, {.supportsUndo = true}),
             M::namespaceWithKey(sliderLevelKey, TovraOSCMethodTable(nullptr, {M::selectorWithKey(QStringLiteral("{outChannelPattern}"), level)})),
-            M::namespaceWithKey(levelKey,
-                                TovraOSCMethodTable(nullptr, {M::selectorWithKey(QStringLiteral("{inChannelPattern}"),
-                                                                                 TovraOSCMethodTable(nullptr, {M::selectorWithKey(QStringLiteral("{outChannelPattern}"), level)}))})),
+            M::namespaceWithKey(levelKey, cells(level)),
+            M::namespaceWithKey(doLevelKey, cells(plainCell)),
+            M::namespaceWithKey(gangKey, cells(plainCell)),
         });
     return table;
 }
@@ -136,6 +145,14 @@ QVariant FadeCue::oscValueForActor(const TovraOSCActor& actor)
         }
         return float(CueOSC::linearToDb(workspace(), m_fade->fadeValueEntryAtRow(cell->first, cell->second).endValue()));
     }
+    if (key == doLevelKey || key == gangKey) {
+        const auto cell = cellOf(actor, key);
+        if (!cell) {
+            return kTovraOSCReplyStatusError;
+        }
+        const FadeValueEntry entry = m_fade->fadeValueEntryAtRow(cell->first, cell->second);
+        return key == doLevelKey ? QVariant(entry.live()) : QVariant(entry.gang().value_or(QString(QLatin1String(""))));
+    }
     return Cue::oscValueForActor(actor);
 }
 
@@ -181,6 +198,29 @@ bool FadeCue::setOscValueForActor(const TovraOSCActor& actor)
             return false;
         }
         entry.setEndValue(CueOSC::dbToLinear(workspace(), *db));
+        setFadeValueEntry(entry);
+        return true;
+    }
+    if (key == doLevelKey || key == gangKey) {
+        const auto cell = cellOf(actor, key);
+        if (!cell) {
+            return false;
+        }
+        FadeValueEntry entry = m_fade->fadeValueEntryAtRow(cell->first, cell->second);
+        const QVariant argument = actor.params().args().value(0);
+        if (key == doLevelKey) {
+            return TovraOSCActor::setBooleanWithArgument(argument, entry.live(), [&](bool live) {
+                entry.setLive(live);
+                setFadeValueEntry(entry);
+                return true;
+            });
+        }
+        if (argument.metaType() != QMetaType::fromType<QString>()) {
+            CueOSC::logInvalidArguments(actor);
+            return false;
+        }
+        const QString gang = argument.toString();
+        entry.setGang(gang.isEmpty() ? std::nullopt : std::optional<QString>(gang));
         setFadeValueEntry(entry);
         return true;
     }

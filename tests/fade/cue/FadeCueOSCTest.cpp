@@ -117,3 +117,21 @@ TEST_F(FadeCueOSC, CellsAreReadAndSetInDecibels)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(FadeCueOSC, CellsAreSwitchedOnAndGanged)
+{
+    EXPECT_EQ(get(fade, QStringLiteral("doLevel/0/1")), QVariant(false));
+    EXPECT_TRUE(ok(fade, QStringLiteral("doLevel/0/1"), {true}));
+    EXPECT_TRUE(fade->fade()->fadeValueEntryAtRow(0, 1).live());
+    EXPECT_TRUE(ok(fade, QStringLiteral("doLevel/0/1"), {QStringLiteral("toggle")}));
+    EXPECT_FALSE(fade->fade()->fadeValueEntryAtRow(0, 1).live());
+    EXPECT_TRUE(ok(fade, QStringLiteral("gang/1/1"), {QStringLiteral("strings")}));
+    EXPECT_EQ(get(fade, QStringLiteral("gang/1/1")), QVariant(QStringLiteral("strings")));
+    EXPECT_TRUE(ok(fade, QStringLiteral("gang/1/1"), {QString(QLatin1String(""))}));
+    EXPECT_EQ(get(fade, QStringLiteral("gang/1/1")), QVariant(QString(QLatin1String(""))));
+    EXPECT_EQ(status(QStringLiteral("gang/1/1"), {3}), Status::Error);
+}
+
+}  // namespace
