@@ -10,6 +10,7 @@
 #include "audio/engine/OrvAudioDevice.h"
 #include "audio/engine/OrvJackAudioBackend.h"
 #include "audio/file/AudioDeviceInputSource.h"
+#include "fade/cue/FadeCue.h"
 #include "midi/OrvMTCReader.h"
 #include "timecode/OrvAudioLTCReader.h"
 #include "timecode/OrvLTCInputs.h"
@@ -204,6 +205,7 @@ int main(int argc, char** argv)
     // A collaboration client cannot remake cues of a class nobody registered.
     registerBuiltInCueClasses();
     registerAudioCueClasses();
+    registerFadeCueClasses();
     registerTimecodeCueClasses();
     QSettings settings;
     Tovra::initializeClass(settings, QStringLiteral(TOVRA_VERSION_STRING));

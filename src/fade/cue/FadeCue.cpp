@@ -1,0 +1,796 @@
+#include "fade/cue/FadeCue.h"
+
+#include "audio/cue/AudioCue.h"
+#include "audio/effects/OrvEffect.h"
+#include "core/OrvKeyedArchiver.h"
+#include "core/OrvKeyedUnarchiver.h"
+#include "cues/CuePropertyBuilders.h"
+#include "cues/GroupCue.h"
+#include "log/TLog.h"
+#include "log/warnings/TovraWarning.h"
+#include "log/warnings/TovraWarningTexts.h"
+
+#include <QUuid>
+
+#include <cmath>
+
+namespace {
+
+using namespace CuePropertyBuilders;
+
+QVariant objectValue(const OrvCodingPtr& object) { return object ? QVariant::fromValue(object) : QVariant(); }
+
+CueProperty plain(const QString& key, std::function<QVariant(const FadeCue&)> get, std::function<void(FadeCue&, const QVariant&)> set,
+                  const char* singular, const char* plural)
+{
+    return stateProperty<FadeCue>(key, QMetaType::fromType<QVariant>(), std::move(get), std::move(set), singular, plural);
+}
+
+template <typename T>
+std::function<void(FadeCue&, const QVariant&)> numberSetter(void (FadeCue::*set)(T), std::optional<T> (*convert)(const QVariant&))
+{
+    return [set, convert](FadeCue& cue, const QVariant& value) {
+        if (const std::optional<T> converted = convert(value)) {
+            (cue.*set)(*converted);
+        }
+    };
+}
+
+// Keys this build reads and writes back unchanged: the audio-object, video and path
+// settings of the fade cue, which belong to subsystems not wired here yet.
+const QStringList& keptKeys()
+{
+    static const QStringList keys = {
+        QStringLiteral("pathParameterMap"), QStringLiteral("targetAudioObjectIndices"), QStringLiteral("mapAudioObjectIndices"),
+        QStringLiteral("audioObjectLevels"), QStringLiteral("audioObjectLevelsFades"), QStringLiteral("audioObjectPropertiesFades"),
+        QStringLiteral("audioObjectPathFades"), QStringLiteral("objectsSplitPosition"), QStringLiteral("canvasZoomScale"),
+        QStringLiteral("canvasContentOffset"), QStringLiteral("audioEffects"), QStringLiteral("doOpacity"), QStringLiteral("opacity"),
+        QStringLiteral("doTranslation"), QStringLiteral("translationX"), QStringLiteral("translationY"), QStringLiteral("doScale"),
+        QStringLiteral("scaleX"), QStringLiteral("scaleY"), QStringLiteral("preserveAspectRatio"), QStringLiteral("doRotation"),
+        QStringLiteral("rotationType"), QStringLiteral("rotation"), QStringLiteral("quaternion"), QStringLiteral("doVideoEffectInputs"),
+        QStringLiteral("videoEffectInputs"), QStringLiteral("pathWidth"), QStringLiteral("pathHeight"), QStringLiteral("pathLoop"),
+        QStringLiteral("pathOriginPosition"), QStringLiteral("pathEaseInFraction"), QStringLiteral("pathZoomScale"),
+        QStringLiteral("pathContentOffset"), QStringLiteral("pathShowCustomMapping"),
+    };
+    return keys;
+}
+
+std::shared_ptr<Fade> newLevelFade()
+{
+    auto fade = std::make_shared<Fade>(FadeCue::matrixSize, FadeCue::matrixSize);
+    FadeShape up = fade->shapes()->upShape();
+    up.setType(1);
+    fade->shapes()->setUpShape(up);
+    FadeShape down = fade->shapes()->downShape();
+    down.setType(1);
+    fade->shapes()->setDownShape(down);
+    return fade;
+}
+
+std::shared_ptr<Fade> copyWithoutGangs(const Fade& fade)
+{
+    std::shared_ptr<Fade> copy(fade.copy());
+    copy->setHonorGangs(false);
+    return copy;
+}
+
+// The matrix's stored cells as (row, column, initial level, gang).
+template <typename Visit>
+void forEachKnob(const AudioLevelMatrix& matrix, Visit visit)
+{
+    for (const auto& [index, knobs] : matrix.entries()) {
+        (void)index;
+        if (knobs) {
+            visit(knobs->row(), knobs->column(), knobs->initialLevel(), knobs->gang());
+        }
+    }
+}
+
+}  // namespace
+
+FadeCue::FadeCue() = default;
+
+FadeCue::~FadeCue()
+{
+    m_panic->doPanic.store(false);
+    for (const std::shared_ptr<Fade>& fade : allFades()) {
+        fade->stop();
+    }
+}
+
+QSet<QString> FadeCue::fadeDecodingClasses()
+{
+    return {orvArchiveClassName<Fade>(), orvArchiveClassName<AudioLevelMatrix>(), orvArchiveClassName<OrvEffect>()};
+}
+
+void FadeCue::initDefaults()
+{
+    Cue::initDefaults();
+    m_fadeType = 1;
+    m_duration = 3.0;
+    Cue::setDuration(m_duration);
+    m_stopTargetWhenDone = false;
+    m_fade = newLevelFade();
+    m_levelsMode = 0;
+    m_audioDomain = 0;
+    m_audioEffectsFade = copyWithoutGangs(*m_fade);
+    m_doRate = false;
+    m_rate = 1.0;
+    m_geoFade = copyWithoutGangs(*m_fade);
+    m_geoMode = 0;
+    m_videoEffectsFade = copyWithoutGangs(*m_fade);
+    m_keptArchiveValues = {{QStringLiteral("pathParameterMap"),
+                            QVariantMap{{QStringLiteral("geometry"),
+                                         QVariantMap{{QStringLiteral("translationX"), 1}, {QStringLiteral("translationY"), 2}}}}}};
+    m_effectParameters.clear();
+    m_noLivePreview = false;
+    m_actionWasPaused = false;
+    m_panic->doPanic.store(false);
+    refreshFadeParameters();
+}
+
+// --- Archive ---------------------------------------------------------------------------------
+
+void FadeCue::encodeWithCoder(OrvKeyedArchiver& coder) const
+{
+    Cue::encodeWithCoder(coder);
+    coder.encodeObject(m_fadeType, QStringLiteral("fadeType"));
+    coder.encodeObject(m_duration, QStringLiteral("duration"));
+    coder.encodeObject(m_stopTargetWhenDone, QStringLiteral("stopTargetWhenDone"));
+    coder.encodeObject(objectValue(m_fade), QStringLiteral("fade"));
+    coder.encodeObject(m_levelsMode, QStringLiteral("mode"));
+    coder.encodeObject(m_audioDomain, QStringLiteral("audioDomain"));
+    coder.encodeObject(m_doRate, QStringLiteral("doRate"));
+    coder.encodeObject(m_rate, QStringLiteral("rate"));
+    coder.encodeObject(m_geoMode, QStringLiteral("geoMode"));
+    for (auto it = m_keptArchiveValues.cbegin(); it != m_keptArchiveValues.cend(); ++it) {
+        if (it.value().isValid()) {
+            coder.encodeObject(it.value(), it.key());
+        }
+    }
+}
+
+void FadeCue::readFromCoder(OrvKeyedUnarchiver& coder)
+{
+    Cue::readFromCoder(coder);
+    if (coder.hasError()) {
+        return;
+    }
+    const QSet<QString> numbers{QStringLiteral("NSNumber")};
+    const auto read = [&coder](const QSet<QString>& classes, const QString& key) {
+        return coder.containsValueForKey(key) ? coder.decodeObjectOfClasses(classes, key) : QVariant();
+    };
+    if (const auto type = CueValue::toInt(read(numbers, QStringLiteral("fadeType")))) {
+        setFadeType(*type);
+    }
+    // An archive without a duration has none: older builds wrote it whenever it was set.
+    setDuration(CueValue::toDouble(read(numbers, QStringLiteral("duration"))).value_or(0.0));
+    setStopTargetWhenDone(CueValue::toBool(read(numbers, QStringLiteral("stopTargetWhenDone"))).value_or(false));
+    if (const auto fade = orvObjectCast<Fade>(read({orvArchiveClassName<Fade>()}, QStringLiteral("fade")))) {
+        setFade(fade);
+    }
+    if (const auto mode = CueValue::toInt(read(numbers, QStringLiteral("mode")))) {
+        setLevelsMode(*mode);
+    }
+    if (const auto domain = CueValue::toInt(read(numbers, QStringLiteral("audioDomain")))) {
+        setAudioDomain(*domain);
+    }
+    if (const auto doRate = CueValue::toBool(read(numbers, QStringLiteral("doRate")))) {
+        setDoRate(*doRate);
+    }
+    if (const auto rate = CueValue::toDouble(read(numbers, QStringLiteral("rate")))) {
+        setRate(*rate);
+    }
+    if (const auto mode = CueValue::toInt(read(numbers, QStringLiteral("geoMode")))) {
+        setGeoMode(*mode);
+    }
+    QSet<QString> anything{QStringLiteral("NSNumber"), QStringLiteral("NSString"), QStringLiteral("NSArray"), QStringLiteral("NSDictionary"),
+                           QStringLiteral("NSMutableDictionary"), QStringLiteral("NSValue")};
+    anything.unite(fadeDecodingClasses());
+    for (const QString& key : keptKeys()) {
+        const QVariant value = read(anything, key);
+        if (coder.hasError()) {
+            return;
+        }
+        if (value.isValid()) {
+            m_keptArchiveValues.insert(key, value);
+        }
+    }
+    refreshFadeParameters();
+}
+
+// --- State ---------------------------------------------------------------------------------
+
+const CuePropertyTable& FadeCue::propertyTable() const
+{
+    static const CuePropertyTable table(&Cue::basePropertyTable(), {
+        plain(QStringLiteral("fadeType"), [](const FadeCue& c) { return QVariant(c.fadeType()); }, numberSetter(&FadeCue::setFadeType, &CueValue::toInt),
+              "fade type", "fade types"),
+        plain(QStringLiteral("stopTargetWhenDone"), [](const FadeCue& c) { return QVariant(c.stopTargetWhenDone()); },
+              numberSetter(&FadeCue::setStopTargetWhenDone, &CueValue::toBool), "stop target when done", "stop target settings"),
+        plain(QStringLiteral("fade"), [](const FadeCue& c) { return objectValue(c.fade()); },
+              [](FadeCue& c, const QVariant& v) { c.setFade(orvObjectCast<Fade>(v)); }, "fade", "fade settings"),
+        plain(QStringLiteral("levelsMode"), [](const FadeCue& c) { return QVariant(c.levelsMode()); },
+              numberSetter(&FadeCue::setLevelsMode, &CueValue::toInt), "fade mode (absolute/relative)", "fade modes"),
+        plain(QStringLiteral("audioDomain"), [](const FadeCue& c) { return QVariant(c.audioDomain()); },
+              numberSetter(&FadeCue::setAudioDomain, &CueValue::toInt), "audio domain", "audio domains"),
+        plain(QStringLiteral("doRate"), [](const FadeCue& c) { return QVariant(c.doRate()); }, numberSetter(&FadeCue::setDoRate, &CueValue::toBool),
+              "fade rate", "fade rate settings"),
+        plain(QStringLiteral("rate"), [](const FadeCue& c) { return QVariant(c.rate()); }, numberSetter(&FadeCue::setRate, &CueValue::toDouble),
+              "rate", "rate settings"),
+        plain(QStringLiteral("geoMode"), [](const FadeCue& c) { return QVariant(c.geoMode()); }, numberSetter(&FadeCue::setGeoMode, &CueValue::toInt),
+              "geometry mode (absolute/relative)", "geometry modes"),
+        doubleProperty<FadeCue>(QStringLiteral("duration"), &FadeCue::duration, &FadeCue::setDuration, "duration", "durations"),
+    });
+    return table;
+}
+
+QString FadeCue::canonicalStateKeyForKey(const QString& key) const
+{
+    static const QSet<QString> fadeKeys{QStringLiteral("levels"), QStringLiteral("justLevels"), QStringLiteral("justFadeShapes"),
+                                        QStringLiteral("justMirrorShape"), QStringLiteral("justGangs"), QStringLiteral("justFadePath")};
+    return fadeKeys.contains(key) ? QStringLiteral("fade") : Cue::canonicalStateKeyForKey(key);
+}
+
+QSet<QString> FadeCue::keysForCoreProperties() const
+{
+    QSet<QString> keys = Cue::keysForCoreProperties();
+    for (const char* key : {"fadeType", "stopTargetWhenDone", "fade", "levelsMode", "audioDomain", "levels", "justLevels", "justFadeShapes",
+                            "justMirrorShape", "justGangs", "doRate", "rate", "geoMode"}) {
+        keys.insert(QString::fromLatin1(key));
+    }
+    return keys;
+}
+
+void FadeCue::stateChanged(const QString& key)
+{
+    stateKeyDidChange(key);
+    warningsNeedRefresh();
+}
+
+// --- Type answers ------------------------------------------------------------------------------
+
+QString FadeCue::icon() const
+{
+    if (targetMode().value_or(0) == 2) {
+        return m_levelsMode == 1 ? QStringLiteral("fade-map-relative") : QStringLiteral("fade-map");
+    }
+    if (targetMode().value_or(0) == 1) {
+        return m_levelsMode == 1 ? QStringLiteral("fade-patch-relative") : QStringLiteral("fade-patch");
+    }
+    const bool relative = (m_fadeType == 1 && m_levelsMode == 1) || (m_fadeType == 2 && m_geoMode == 1);
+    return relative ? QStringLiteral("fade-relative") : QStringLiteral("fade");
+}
+
+QString FadeCue::defaultName() const
+{
+    if (inCueTargetMode()) {
+        if (const CuePtr target = currentCueTarget()) {
+            return (m_stopTargetWhenDone ? QStringLiteral("fade and stop %1") : QStringLiteral("fade %1")).arg(target->displayName());
+        }
+    }
+    return QString(QLatin1String(""));
+}
+
+void FadeCue::setCueTarget(const CuePtr& target)
+{
+    if (target == cueTarget() || (target && !canHandleCue(*target))) {
+        return;
+    }
+    for (const std::shared_ptr<Fade>& fade : allFades()) {
+        fade->stop();
+    }
+    Cue::setCueTarget(target);
+    stateKeyDidChange(QStringLiteral("cueTarget"));
+    m_noLivePreview = true;
+    if (!targetCanFadeAbsolutely()) {
+        setLevelsMode(1);
+        setGeoMode(1);
+    }
+    refreshFadeParameters();
+    m_noLivePreview = false;
+    updateLivePreview();
+}
+
+// --- Fade type, duration, stop target ---------------------------------------------------------
+
+void FadeCue::setFadeType(int type)
+{
+    if ((type != 1 && type != 2) || type == m_fadeType) {
+        return;
+    }
+    m_fadeType = type;
+    m_noLivePreview = true;
+    refreshFadeParameters();
+    m_noLivePreview = false;
+    updateLivePreview();
+    stateChanged(QStringLiteral("fadeType"));
+}
+
+void FadeCue::setDuration(double seconds)
+{
+    const double value = std::isfinite(seconds) && seconds > 0.0 ? seconds : 0.0;
+    const bool changed = value != m_duration;
+    m_duration = value;
+    Cue::setDuration(value);
+    for (const std::shared_ptr<Fade>& fade : allFades()) {
+        fade->setDuration(value);
+    }
+    m_noLivePreview = true;
+    refreshFadeParameters();
+    m_noLivePreview = false;
+    updateLivePreview();
+    if (changed) {
+        stateKeyDidChange(QStringLiteral("duration"));
+    }
+}
+
+void FadeCue::setStopTargetWhenDone(bool stop)
+{
+    const bool changed = stop != m_stopTargetWhenDone;
+    m_stopTargetWhenDone = stop;
+    for (const std::shared_ptr<Fade>& fade : allFades()) {
+        fade->setStopTargetWhenDone(stop);
+    }
+    if (changed) {
+        stateKeyDidChange(QStringLiteral("stopTargetWhenDone"));
+    }
+}
+
+// --- The level fade -------------------------------------------------------------------------
+
+void FadeCue::setFade(const std::shared_ptr<Fade>& fade)
+{
+    if (!fade) {
+        return;
+    }
+    std::shared_ptr<Fade> copy(fade->copy());
+    if (m_fade && m_fade->shapes()->mirrorShape()) {
+        const std::shared_ptr<FadeShapesFunction> current = m_fade->shapes();
+        const std::shared_ptr<FadeShapesFunction> shapes = copy->shapes();
+        if (!(shapes->upShape() == current->upShape())) {
+            shapes->mirrorDownShapeToUpShape();
+        } else if (!(shapes->downShape() == current->downShape())) {
+            shapes->mirrorUpShapeToDownShape();
+        }
+    }
+    if (m_fade) {
+        m_fade->stop();
+    }
+    m_fade = std::move(copy);
+    refreshFadeParameters();
+    stateChanged(QStringLiteral("fade"));
+}
+
+void FadeCue::flashFade(const std::shared_ptr<Fade>& fade)
+{
+    if (!fade) {
+        TLog::error(QStringLiteral("Error: flashFade: fade was nil"));
+        return;
+    }
+    m_fade->stop();
+    m_fade = std::shared_ptr<Fade>(fade->copy());
+}
+
+void FadeCue::setFadeValueEntry(const FadeValueEntry& cell)
+{
+    m_fade->setFadeValueEntry(cell);
+    stateChanged(QStringLiteral("fade"));
+}
+
+void FadeCue::setLevelsMode(int mode)
+{
+    if (mode == 0 && !targetCanFadeAbsolutely()) {
+        return;
+    }
+    const bool changed = mode != m_levelsMode;
+    m_levelsMode = mode;
+    refreshFadeParameters();
+    if (changed) {
+        stateChanged(QStringLiteral("levelsMode"));
+    }
+}
+
+void FadeCue::setAudioDomain(int domain)
+{
+    if (domain < 0 || domain > 2) {
+        return;
+    }
+    const bool changed = domain != m_audioDomain;
+    m_audioDomain = domain;
+    refreshFadeParameters();
+    if (changed) {
+        stateChanged(QStringLiteral("audioDomain"));
+    }
+}
+
+std::shared_ptr<AudioLevelMatrix> FadeCue::levels() const
+{
+    auto matrix = std::make_shared<AudioLevelMatrix>(matrixSize, matrixSize);
+    for (const auto& [index, cell] : m_fade->entries()) {
+        (void)index;
+        matrix->setInitialLevelEntry(AudioLevelEntry(float(cell.endValue()), cell.row(), cell.column(), std::nullopt,
+                                                     AudioLevelEntry::initialLevelKey()));
+        AudioLevelEntry gang(0.0F, cell.row(), cell.column(), std::nullopt, AudioLevelEntry::gangKey());
+        gang.setGang(cell.gang());
+        matrix->setGangEntry(gang);
+    }
+    return matrix;
+}
+
+void FadeCue::setLevels(const std::shared_ptr<AudioLevelMatrix>& levels)
+{
+    if (!levels) {
+        return;
+    }
+    std::shared_ptr<Fade> copy(m_fade->copy());
+    copy->resetEntries();
+    copy->setHonorGangs(false);
+    forEachKnob(*levels, [&copy](std::uint64_t row, std::uint64_t column, float level, const std::optional<QString>& gang) {
+        FadeValueEntry cell(row, column);
+        cell.setEndValue(level);
+        cell.setGang(gang);
+        copy->setFadeValueEntry(cell);
+    });
+    copy->setHonorGangs(true);
+    setFade(copy);
+}
+
+void FadeCue::setEndLevels(bool endLevels, bool gangs, const std::shared_ptr<AudioLevelMatrix>& levels)
+{
+    if (!levels) {
+        return;
+    }
+    std::shared_ptr<Fade> copy(m_fade->copy());
+    copy->setHonorGangs(false);
+    Fade::Cells cells = copy->entries();
+    for (auto& [index, cell] : cells) {
+        (void)index;
+        if (endLevels) {
+            cell.setEndValue(0.0);
+        }
+        if (gangs) {
+            cell.setGang(std::nullopt);
+        }
+    }
+    copy->setEntries(cells);
+    forEachKnob(*levels, [&](std::uint64_t row, std::uint64_t column, float level, const std::optional<QString>& gang) {
+        FadeValueEntry cell = copy->fadeValueEntryAtRow(row, column);
+        if (endLevels) {
+            cell.setEndValue(level);
+        }
+        if (gangs) {
+            cell.setGang(gang);
+        }
+        copy->setFadeValueEntry(cell);
+    });
+    copy->setHonorGangs(true);
+    setFade(copy);
+}
+
+void FadeCue::setSilentLevels()
+{
+    std::shared_ptr<AudioLevelMatrix> matrix = levels();
+    matrix->setAllInitialLevelsToSilent();
+    setLevels(matrix);
+}
+
+std::uint64_t FadeCue::maxRows() const
+{
+    if (m_levelsMode != 0) {
+        return 0;
+    }
+    const CuePtr target = currentCueTarget();
+    if (const auto* audio = dynamic_cast<const AudioCue*>(target.get())) {
+        return audio->fileChannels();
+    }
+    if (target && target->isGroup()) {
+        return 0;
+    }
+    return 24;
+}
+
+std::uint64_t FadeCue::outputChannelsForCue(const Cue& cue)
+{
+    if (cue.isGroup()) {
+        std::uint64_t most = 0;
+        for (const CuePtr& child : cue.cues()) {
+            most = std::max(most, outputChannelsForCue(*child));
+        }
+        return most;
+    }
+    if (const auto* audio = dynamic_cast<const AudioCue*>(&cue); audio != nullptr && audio->supportsAudioPatching()) {
+        return audio->cueOutputChannels();
+    }
+    return 0;
+}
+
+std::uint64_t FadeCue::maxColumns() const
+{
+    const CuePtr target = currentCueTarget();
+    std::uint64_t columns = target ? outputChannelsForCue(*target) : 0;
+    if (columns == 0) {
+        columns = isCueTemplate() ? 128 : 12;
+    }
+    return std::min<std::uint64_t>(columns, 128);
+}
+
+// --- Rate and effect parameters -------------------------------------------------------------
+
+void FadeCue::setDoRate(bool doRate)
+{
+    if (doRate == m_doRate) {
+        return;
+    }
+    m_doRate = doRate;
+    refreshCueAudioEffects();
+    stateChanged(QStringLiteral("doRate"));
+}
+
+void FadeCue::setRate(double rate)
+{
+    if (!std::isfinite(rate)) {
+        return;
+    }
+    const double value = std::clamp(rate, minimumRate, maximumRate);
+    if (value == m_rate) {
+        return;
+    }
+    m_rate = value;
+    refreshCueAudioEffects();
+    stateChanged(QStringLiteral("rate"));
+}
+
+void FadeCue::setEffectParameter(std::uint32_t effectIndex, std::uint32_t parameterID, double value, bool live)
+{
+    m_effectParameters[{effectIndex, parameterID}] = {value, live};
+    refreshCueAudioEffects();
+    stateChanged(QStringLiteral("audioEffectsForState"));
+}
+
+void FadeCue::setGeoMode(int mode)
+{
+    if (mode != 0 && mode != 1) {
+        return;
+    }
+    if (mode == 0 && !targetCanFadeAbsolutely()) {
+        return;
+    }
+    const bool changed = mode != m_geoMode;
+    m_geoMode = mode;
+    if (changed) {
+        stateChanged(QStringLiteral("geoMode"));
+    }
+}
+
+QString FadeCue::absoluteOwnerID() const
+{
+    // A cue not yet given an ID still owns what it fades: without an owner every
+    // absolute write would be refused and the fade would end at once.
+    if (!uniqueID().isEmpty()) {
+        return uniqueID();
+    }
+    if (m_fallbackOwnerID.isEmpty()) {
+        m_fallbackOwnerID = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+    }
+    return m_fallbackOwnerID;
+}
+
+bool FadeCue::targetCanFadeAbsolutely() const
+{
+    const CuePtr target = inCueTargetMode() ? currentCueTarget() : nullptr;
+    return !target || CueFadeTarget(target).canDoAbsoluteFade();
+}
+
+// --- Refresh ----------------------------------------------------------------------------------
+
+std::shared_ptr<FadeTarget> FadeCue::fadeTarget() const
+{
+    // Only cues whose levels this build can reach are driven; for any other kind the
+    // level fade has no target and a start leaves it idle.
+    if (!inCueTargetMode() || !m_cueTarget || dynamic_cast<const AudioCue*>(m_cueTarget->cue().get()) == nullptr) {
+        return nullptr;
+    }
+    return m_cueTarget;
+}
+
+bool FadeCue::shouldBypassForAudition() const
+{
+    if (!inSettingsTargetMode() || !isAuditioning()) {
+        return false;
+    }
+    const AudioCueOutputSettingsPtr settings = AudioCueOutputSettingsLookup::forWorkspace(workspace());
+    return settings && settings->auditionBehaviorForAudio() == 1;
+}
+
+std::shared_ptr<FadeAudioLevelUtilities> FadeCue::levelUtilities() const
+{
+    const AudioCueOutputSettingsPtr settings = AudioCueOutputSettingsLookup::forWorkspace(workspace());
+    OrvAudioUtilitiesPtr utilities = settings ? settings->audioUtilities() : nullptr;
+    if (!utilities) {
+        // Without the workspace's scale the fader domain would answer silence for every
+        // position; the standard scale keeps the curve meaningful.
+        static const OrvAudioUtilitiesPtr standard = std::make_shared<OrvAudioUtilities>();
+        utilities = standard;
+    }
+    return std::make_shared<FadeAudioLevelUtilities>(utilities);
+}
+
+void FadeCue::refreshFadeParameters()
+{
+    if (!m_fade) {
+        return;
+    }
+    // A new adapter for a new target: a fade still holding the old one reaches nothing.
+    const CuePtr target = inCueTargetMode() ? currentCueTarget() : nullptr;
+    if (!target) {
+        m_cueTarget.reset();
+    } else if (!m_cueTarget || m_cueTarget->cue() != target) {
+        m_cueTarget = std::make_shared<CueFadeTarget>(target);
+    }
+    m_utilities = levelUtilities();
+    refreshManualAudioLevels();
+    if (inCueTargetMode()) {
+        refreshCueAudioEffects();
+    }
+    warningsNeedRefresh();
+}
+
+void FadeCue::refreshManualAudioLevels()
+{
+    const bool bypass = shouldBypassForAudition();
+    m_fade->setFadeType(m_fadeType);
+    if (bypass || m_fade->fadeType() == FadeFunction::Path) {
+        m_bypassState->resetValueForKey(QStringLiteral("dummy"));
+        m_bypassState->setAbsoluteValue(0.0F, QStringLiteral("dummy"));
+        m_bypassAdapter = std::make_shared<ActiveStateFadeTarget>(m_bypassState);
+        m_fade->setTarget(m_bypassAdapter);
+    } else {
+        m_fade->setTarget(fadeTarget());
+    }
+    m_fade->setDuration(currentDuration());
+    m_fade->setLivePreview(!m_noLivePreview && livePreviewEnabled());
+    m_fade->setStopTargetWhenDone(m_stopTargetWhenDone);
+    if (m_levelsMode != 0) {
+        m_fade->setFadeMode(Fade::Relative);
+        Fade::Cells cells = m_fade->entries();
+        for (auto& [index, cell] : cells) {
+            (void)index;
+            if (cell.row() != 0) {
+                cell.setLive(false);
+            }
+        }
+        m_fade->setEntries(cells);
+    } else {
+        m_fade->setFadeMode(Fade::Absolute);
+        m_fade->setOwnerID(absoluteOwnerID());
+    }
+    if (m_fade->fadeType() == FadeFunction::Shapes) {
+        m_fade->setUtilities(m_utilities);
+        const FadeDomain domain = m_audioDomain == 1   ? FadeDomain::newDecibelDomain()
+                                  : m_audioDomain == 2 ? FadeDomain::newLinearDomain()
+                                                       : FadeDomain::newSliderDomain();
+        m_fade->shapes()->setDomain(domain);
+    }
+}
+
+void FadeCue::refreshCueAudioEffects()
+{
+    if (!m_audioEffectsFade) {
+        return;
+    }
+    m_audioEffectsFade->setShapes(std::static_pointer_cast<FadeShapesFunction>(m_fade->shapes()->copyFunction()));
+    m_audioEffectsFade->setFadeType(m_fadeType);
+    m_audioEffectsFade->setDuration(currentDuration());
+    m_audioEffectsFade->setLivePreview(!m_noLivePreview && livePreviewEnabled());
+    m_audioEffectsFade->setStopTargetWhenDone(m_stopTargetWhenDone);
+    m_audioEffectsFade->setFadeMode(Fade::Absolute);
+    m_audioEffectsFade->setOwnerID(absoluteOwnerID());
+    m_audioEffectsFade->setUtilities(m_utilities);
+    // Effect parameters and the rate move in their own values, not in levels.
+    m_audioEffectsFade->shapes()->setDomain(FadeDomain::newLinearDomain());
+    m_audioEffectsFade->resetEntries();
+    m_brokenAudioEffects = false;
+
+    const CuePtr target = inCueTargetMode() ? currentCueTarget() : nullptr;
+    auto* audio = dynamic_cast<AudioCue*>(target.get());
+    const std::shared_ptr<AudioEffectsActiveState> state = audio != nullptr ? audio->audioEffectState() : nullptr;
+    if (!state) {
+        m_effectsTarget.reset();
+        m_audioEffectsFade->setTarget({});
+        return;
+    }
+    if (!m_effectsTarget || m_effectsTarget->state() != state) {
+        m_effectsTarget = std::make_shared<ActiveStateFadeTarget>(state);
+    }
+    m_audioEffectsFade->setTarget(m_effectsTarget);
+    if (std::optional<FadeValueEntry> rate = state->fadeValueEntryForKey(QStringLiteral("rate"))) {
+        rate->setLive(m_fadeType == 1 && m_doRate);
+        rate->setEndValue(float(m_rate));
+        m_audioEffectsFade->setFadeValueEntry(*rate);
+    }
+    const QList<std::shared_ptr<OrvEffect>> chain = state->liveEffects();
+    for (const auto& [place, value] : m_effectParameters) {
+        const auto [index, parameter] = place;
+        // A parameter the effect at that place no longer has is left out: faded into the
+        // same cell, it would move whatever parameter now sits there.
+        const bool present = index < std::uint32_t(chain.size()) && chain.at(qsizetype(index)) &&
+                             chain.at(qsizetype(index))->parameterList().contains(parameter);
+        if (!present) {
+            m_brokenAudioEffects = true;
+            continue;
+        }
+        FadeValueEntry cell(parameter, std::uint64_t(index) + 1);
+        cell.setEndValue(value.first);
+        cell.setLive(m_fadeType == 1 && value.second);
+        m_audioEffectsFade->setFadeValueEntry(cell);
+    }
+    if (m_brokenAudioEffects) {
+        TLog::error(QStringLiteral("Error: Target cue's audio effects did not match Fade cue's list of audio effects when refreshing fade parameters."));
+    }
+}
+
+bool FadeCue::audioEffectsAreSetToFade() const
+{
+    if (inSettingsTargetMode() || m_fadeType != 1) {
+        return false;
+    }
+    return std::any_of(m_effectParameters.cbegin(), m_effectParameters.cend(), [](const auto& item) { return item.second.second; });
+}
+
+bool FadeCue::anythingIsSetToFade() const
+{
+    if (shouldBypassForAudition()) {
+        return true;
+    }
+    if (m_fadeType == 1 && (m_doRate || m_fade->containsLiveEntry())) {
+        return true;
+    }
+    return audioEffectsAreSetToFade();
+}
+
+QList<TovraWarningPtr> FadeCue::allWarnings()
+{
+    QList<TovraWarningPtr> found = Cue::allWarnings();
+    TovraWarningPtr prototype = TovraWarning::create();
+    prototype->setSource(std::static_pointer_cast<TovraWarningSource>(cueForNotifications()));
+    prototype->setCategory(1);
+    if (!anythingIsSetToFade()) {
+        TovraWarningPtr warning = prototype->copy();
+        warning->setCode(137);
+        const CuePtr target = currentCueTarget();
+        if (inCueTargetMode() && dynamic_cast<const AudioCue*>(target.get()) != nullptr) {
+            warning->setUserInfo(QStringLiteral("fadecue.levels"));
+        }
+        found.append(warning);
+    }
+    if (m_brokenAudioEffects) {
+        TovraWarningPtr warning = prototype->copy();
+        warning->setCode(138);
+        warning->setUserInfo(QStringLiteral("fadecue.audioeffects"));
+        found.append(warning);
+    }
+    return found;
+}
+
+void FadeCue::fillInDetailsForWarning(TovraWarning& warning)
+{
+    if (warning.code() == 137) {
+        const bool noPath = m_fadeType == 2 && m_fade->path()->points().empty();
+        TovraWarningTexts::fillIn(warning, TovraWarningSourceKind::FadeCue, noPath ? TovraWarningCase::Alternate : TovraWarningCase::Plain);
+    } else if (warning.code() == 138) {
+        TovraWarningTexts::fillIn(warning, TovraWarningSourceKind::FadeCue, TovraWarningCase::Plain);
+    } else {
+        Cue::fillInDetailsForWarning(warning);
+    }
+}
+
+void registerFadeCueClasses()
+{
+    static const bool registered = [] {
+        registerAudioCueClasses();
+        Cue::cueClassName<FadeCue>();
+        return true;
+    }();
+    (void)registered;
+}

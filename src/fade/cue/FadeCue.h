@@ -1,0 +1,205 @@
+#pragma once
+
+#include "audio/patch/AudioLevelMatrix.h"
+#include "cues/Cue.h"
+#include "fade/Fade.h"
+#include "fade/FadeAudioLevelUtilities.h"
+#include "fade/cue/FadeCueTargets.h"
+
+#include <QVariantMap>
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+// Fades what another cue holds (its levels, its effect parameters and rate) over its
+// duration: absolutely, owning the target's values, or relatively, on top of what else
+// moves them. Every change of the model ends in a refresh that configures the cue's fades
+// so that a GO only takes start values and starts them at one host time.
+//
+// Main thread, except the panic, which waits on a thread of its own, and the fades'
+// clock threads (the fades guard their cells; the targets guard themselves).
+class FadeCue : public Cue {
+public:
+    static constexpr std::uint64_t matrixSize = 1025;
+    static constexpr double minimumRate = 0.033;
+    static constexpr double maximumRate = 33.0;
+
+    FadeCue();
+    ~FadeCue() override;
+
+    static QString archiveClassName() { return QStringLiteral("FadeCue"); }
+    static QStringList archiveClassChain() { return {QStringLiteral("FadeCue"), QStringLiteral("Cue"), QStringLiteral("NSObject")}; }
+    QString classNameForCoder() const override { return cueClassName<FadeCue>(); }
+    static std::shared_ptr<FadeCue> initWithCoder(OrvKeyedUnarchiver& coder) { return decodeCue<FadeCue>(coder); }
+    void encodeWithCoder(OrvKeyedArchiver& coder) const override;
+    void readFromCoder(OrvKeyedUnarchiver& coder) override;
+    // The classes a fade cue's archive may hold besides the containers.
+    static QSet<QString> fadeDecodingClasses();
+
+    void initDefaults() override;
+    const CuePropertyTable& propertyTable() const override;
+    QString canonicalStateKeyForKey(const QString& key) const override;
+    QSet<QString> keysForCoreProperties() const override;
+
+    // --- Type answers ------------------------------------------------------------------
+    QString type() const override { return QStringLiteral("Fade"); }
+    QString icon() const;
+    QString defaultName() const override;
+    bool canHandleFile(const QString& path) const override { (void)path; return false; }
+    bool canHandleCue(const Cue& cue) const override { return cue.canBeFadeCueTarget(); }
+    bool canTargetSettings() const override { return true; }
+    bool hasFileTargets() const override { return false; }
+    bool hasCueTargets() const override { return true; }
+    bool canHaveSettingsTargets() const override { return true; }
+    bool allowsEditingDuration() const override { return true; }
+    bool instantaneousCue() const override { return false; }
+    void setTempCueTarget(const CuePtr& target) override { (void)target; }
+    // Ignores a cue it cannot fade; a target that cannot fade absolutely turns the cue
+    // relative.
+    void setCueTarget(const CuePtr& target) override;
+
+    // --- Fade type, duration, stop target --------------------------------------------------
+    int fadeType() const { return m_fadeType; }
+    // Only 1 (curve shapes) and 2 (path).
+    void setFadeType(int type);
+    double duration() const override { return m_duration; }
+    // Zero, negative, infinite or no number is stored as 0.
+    void setDuration(double seconds) override;
+    bool stopTargetWhenDone() const { return m_stopTargetWhenDone; }
+    void setStopTargetWhenDone(bool stop);
+
+    // --- The level fade ------------------------------------------------------------------
+    const std::shared_ptr<Fade>& fade() const { return m_fade; }
+    // Installs a copy (a missing fade is ignored): the current fade stops first; mirrored
+    // shapes follow the shape that changed.
+    void setFade(const std::shared_ptr<Fade>& fade);
+    void flashFade(const std::shared_ptr<Fade>& fade);
+    void setFadeValueEntry(const FadeValueEntry& cell);
+    int levelsMode() const { return m_levelsMode; }
+    // Absolute is refused for a target that cannot fade absolutely.
+    void setLevelsMode(int mode);
+    int audioDomain() const { return m_audioDomain; }
+    // Only 0 (slider), 1 (decibel), 2 (linear).
+    void setAudioDomain(int domain);
+    // The cells as a level matrix of end levels and gangs.
+    std::shared_ptr<AudioLevelMatrix> levels() const;
+    void setLevels(const std::shared_ptr<AudioLevelMatrix>& levels);
+    void setJustLevels(const std::shared_ptr<AudioLevelMatrix>& levels) { setEndLevels(true, false, levels); }
+    void setJustGangs(const std::shared_ptr<AudioLevelMatrix>& levels) { setEndLevels(false, true, levels); }
+    void setEndLevels(bool endLevels, bool gangs, const std::shared_ptr<AudioLevelMatrix>& levels);
+    void setSilentLevels();
+    std::uint64_t maxRows() const;
+    std::uint64_t maxColumns() const;
+    static std::uint64_t outputChannelsForCue(const Cue& cue);
+
+    // --- Rate and effect parameters ----------------------------------------------------------
+    const std::shared_ptr<Fade>& audioEffectsFade() const { return m_audioEffectsFade; }
+    bool doRate() const { return m_doRate; }
+    void setDoRate(bool doRate);
+    double rate() const { return m_rate; }
+    // Clamped to 0.033 ... 33.
+    void setRate(double rate);
+    // One effect parameter to fade to: the parameter ID of the effect at the position (from
+    // 0) of the target's chain. Checked against the target's live chain at each refresh.
+    void setEffectParameter(std::uint32_t effectIndex, std::uint32_t parameterID, double value, bool live = true);
+
+    // --- Geometry (kept for the video cues) -------------------------------------------------
+    int geoMode() const { return m_geoMode; }
+    void setGeoMode(int mode);
+    const std::shared_ptr<Fade>& geoFade() const { return m_geoFade; }
+    const std::shared_ptr<Fade>& videoEffectsFade() const { return m_videoEffectsFade; }
+
+    // --- What the cue drives -------------------------------------------------------------
+    // The current cue target in cue-target mode, otherwise the settings target; null when
+    // the target cannot take level fades.
+    std::shared_ptr<FadeTarget> fadeTarget() const;
+    bool shouldBypassForAudition() const;
+    void refreshFadeParameters();
+    void refreshManualAudioLevels();
+    void refreshCueAudioEffects();
+    bool anythingIsSetToFade() const;
+    bool audioEffectsAreSetToFade() const;
+    QList<TovraWarningPtr> allWarnings() override;
+    void fillInDetailsForWarning(TovraWarning& warning) override;
+
+    // --- Action ------------------------------------------------------------------------------
+    bool isActionRunning() const override;
+    bool isActionLoaded() const override;
+    bool isActionPanicking() const override { return m_panic->doPanic.load(); }
+    float percentActionComplete() const override;
+    void actionLoadAt(double actionTime, const QVariantMap& userData) override;
+    void startAction(const TimelineTime& time) override;
+    void pauseAction(const TimelineTime& time) override;
+    void stopAction() override;
+    void resetAction() override { stopAction(); }
+    void panicActionInTime(double seconds) override;
+    void revertFade();
+    bool livePreviewEnabled() const;
+    void updateLivePreview();
+    // Where the cue's fades read the host time: the host clock unless a test says
+    // otherwise. Set before the first start.
+    void setFadeTimeSource(const std::shared_ptr<FadeTimeSource>& source);
+
+    // --- Remote control ------------------------------------------------------------------------
+    // The base keys with the fade type, the stop flag, the modes, the rate and the main
+    // row's levels.
+    static const TovraOSCMethodTable& classOscMethods();
+    const TovraOSCMethodTable& oscMethods() const override { return classOscMethods(); }
+    // The deprecated "mode" is answered as "levelsMode", with the deprecation notice.
+    TovraOSCMethodParams conformedOscParameters(TovraOSCMethodParams params) override;
+    QVariant oscValueForActor(const TovraOSCActor& actor) override;
+    bool setOscValueForActor(const TovraOSCActor& actor) override;
+    QVariant performOscActionForActor(const TovraOSCActor& actor) override;
+
+private:
+    std::vector<std::shared_ptr<Fade>> allFades() const;
+    // No target counts as yes.
+    bool targetCanFadeAbsolutely() const;
+    QString absoluteOwnerID() const;
+    std::shared_ptr<FadeAudioLevelUtilities> levelUtilities() const;
+    void startLevelsFade(const TimelineTime& time);
+    void startAudioEffectsFade(const TimelineTime& time);
+    // What a panic thread shares with its cue: the flag a stop clears, and the lock that
+    // lets one panic of the cue run at a time.
+    struct PanicState {
+        std::atomic<bool> doPanic{false};
+        std::mutex lock;
+    };
+    static void panic(const std::weak_ptr<Cue>& weak, const std::shared_ptr<PanicState>& state, double seconds);
+    void stateChanged(const QString& key);
+
+    int m_fadeType = 1;
+    double m_duration = 3.0;
+    bool m_stopTargetWhenDone = false;
+    std::shared_ptr<Fade> m_fade;
+    int m_levelsMode = 0;
+    int m_audioDomain = 0;
+    std::shared_ptr<Fade> m_audioEffectsFade;
+    bool m_doRate = false;
+    double m_rate = 1.0;
+    std::shared_ptr<Fade> m_geoFade;
+    std::shared_ptr<Fade> m_videoEffectsFade;
+    int m_geoMode = 0;
+    // Fields this build keeps for the categories it does not fade yet (objects, video),
+    // archived as read so that a workspace loses none of them.
+    QVariantMap m_keptArchiveValues;
+    // Effect parameters to fade, by (position in the chain, parameter ID).
+    std::map<std::pair<std::uint32_t, std::uint32_t>, std::pair<double, bool>> m_effectParameters;
+    bool m_brokenAudioEffects = false;
+    mutable QString m_fallbackOwnerID;
+
+    std::shared_ptr<FadeBypassActiveState> m_bypassState = std::make_shared<FadeBypassActiveState>();
+    // What the fades drive; made again when the target changes so a replaced target is
+    // never reached through an old adapter.
+    std::shared_ptr<CueFadeTarget> m_cueTarget;
+    std::shared_ptr<ActiveStateFadeTarget> m_effectsTarget;
+    std::shared_ptr<ActiveStateFadeTarget> m_bypassAdapter;
+    std::shared_ptr<FadeAudioLevelUtilities> m_utilities;
+    bool m_noLivePreview = false;
+    bool m_actionWasPaused = false;
+    std::shared_ptr<PanicState> m_panic = std::make_shared<PanicState>();
+};
+
+void registerFadeCueClasses();

@@ -1,0 +1,92 @@
+#include "fade/cue/FadeCueTargets.h"
+
+#include "audio/cue/AudioCue.h"
+#include "core/OrvMainThread.h"
+
+namespace {
+
+AudioLevelEntry plainEntry(const FadeLevelEntry& entry)
+{
+    AudioLevelEntry plain(entry.level(), entry.row(), entry.column(), entry.owner(), entry.key());
+    plain.setGang(entry.gang());
+    return plain;
+}
+
+}  // namespace
+
+bool CueFadeTarget::canDoAbsoluteFade() const
+{
+    const std::shared_ptr<Cue> cue = m_cue.lock();
+    const auto* audio = dynamic_cast<const AudioCue*>(cue.get());
+    return audio != nullptr && audio->canDoAbsoluteFade();
+}
+
+void CueFadeTarget::stop()
+{
+    if (const std::shared_ptr<Cue> cue = m_cue.lock()) {
+        cue->stop();
+    }
+}
+
+void CueFadeTarget::getLevelEntry(FadeLevelEntry& entry)
+{
+    const std::shared_ptr<Cue> cue = m_cue.lock();
+    auto* audio = dynamic_cast<AudioCue*>(cue.get());
+    if (audio == nullptr) {
+        return;
+    }
+    AudioLevelEntry plain = plainEntry(entry);
+    if (audio->getLevelEntry(plain)) {
+        entry.setLevel(plain.level());
+        entry.setOwner(plain.owner());
+    }
+}
+
+bool CueFadeTarget::setLevelEntry(const FadeLevelEntry& entry)
+{
+    const std::shared_ptr<Cue> cue = m_cue.lock();
+    auto* audio = dynamic_cast<AudioCue*>(cue.get());
+    return audio != nullptr && audio->setLevelEntry(plainEntry(entry));
+}
+
+bool ActiveStateFadeTarget::canDoAbsoluteFade() const
+{
+    const std::shared_ptr<CueActiveState> state = m_state.lock();
+    return state && state->canDoAbsoluteFade();
+}
+
+void ActiveStateFadeTarget::stop()
+{
+    if (const std::shared_ptr<CueActiveState> state = m_state.lock()) {
+        state->stop();
+    }
+}
+
+void ActiveStateFadeTarget::getLevelEntry(FadeLevelEntry& entry)
+{
+    if (const std::shared_ptr<CueActiveState> state = m_state.lock()) {
+        AudioLevelEntry plain = plainEntry(entry);
+        state->getLevelEntry(plain);
+        entry.setLevel(plain.level());
+        entry.setOwner(plain.owner());
+    }
+}
+
+bool ActiveStateFadeTarget::setLevelEntry(const FadeLevelEntry& entry)
+{
+    const std::shared_ptr<CueActiveState> state = m_state.lock();
+    return state && state->setLevelEntry(plainEntry(entry));
+}
+
+QString FadeBypassActiveState::keyForRow(std::uint64_t row, std::uint64_t column) const
+{
+    (void)row;
+    (void)column;
+    return QStringLiteral("dummy");
+}
+
+CueStateEntry* FadeBypassActiveState::entryForKey(const QString& key) const
+{
+    (void)key;
+    return &m_dummyEntry;
+}

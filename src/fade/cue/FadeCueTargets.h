@@ -1,0 +1,53 @@
+#pragma once
+
+#include "cues/CueActiveState.h"
+#include "cues/CueStateEntry.h"
+#include "fade/FadeTarget.h"
+
+#include <memory>
+
+class Cue;
+
+// A cue as a fade drives it. The cue is held weakly: a target that is deleted while a
+// fade runs refuses every value, so the fade finds no active cell and ends on its own
+// instead of writing into a dead cue. A cue of a kind without levels refuses too.
+class CueFadeTarget : public FadeTarget {
+public:
+    explicit CueFadeTarget(const std::shared_ptr<Cue>& cue) : m_cue(cue) {}
+    std::shared_ptr<Cue> cue() const { return m_cue.lock(); }
+    bool canDoAbsoluteFade() const override;
+    void stop() override;
+    void getLevelEntry(FadeLevelEntry& entry) override;
+    bool setLevelEntry(const FadeLevelEntry& entry) override;
+
+private:
+    std::weak_ptr<Cue> m_cue;
+};
+
+// A live-state table (an audio cue's effect parameters and rate) as a fade drives it;
+// held weakly like the cue.
+class ActiveStateFadeTarget : public FadeTarget {
+public:
+    explicit ActiveStateFadeTarget(const std::shared_ptr<CueActiveState>& state) : m_state(state) {}
+    std::shared_ptr<CueActiveState> state() const { return m_state.lock(); }
+    bool canDoAbsoluteFade() const override;
+    void stop() override;
+    void getLevelEntry(FadeLevelEntry& entry) override;
+    bool setLevelEntry(const FadeLevelEntry& entry) override;
+
+private:
+    std::weak_ptr<CueActiveState> m_state;
+};
+
+// Takes every level write of a fade that must leave its target alone: all cells are the
+// one "dummy" cell, so the fade runs its time and reaches no cue.
+class FadeBypassActiveState : public CueActiveState {
+public:
+    FadeBypassActiveState() = default;
+    QString keyForRow(std::uint64_t row, std::uint64_t column) const override;
+    CueStateEntry* entryForKey(const QString& key) const override;
+    QStringList keys() const override { return {QStringLiteral("dummy")}; }
+
+private:
+    mutable CueStateEntry m_dummyEntry;
+};

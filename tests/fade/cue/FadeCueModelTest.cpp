@@ -1,0 +1,250 @@
+// The fade cue's model: defaults, archive, the level fade's configuration and the
+// targets it takes.
+#include "FadeCueTestSupport.h"
+
+#include "cues/GroupCue.h"
+#include "cues/WaitCue.h"
+#include "support/LogCapture.h"
+
+using namespace fadecuetest;
+
+namespace {
+
+// A fade cue read back from archive data, with the classes a workspace allows.
+std::shared_ptr<FadeCue> decoded(const QByteArray& data)
+{
+    std::optional<OrvKeyedUnarchiver> unarchiver = OrvKeyedUnarchiver::forReadingFromData(data, nullptr);
+    if (!unarchiver) {
+        return nullptr;
+    }
+    QSet<QString> classes = Cue::decodingClasses();
+    classes.insert(FadeCue::archiveClassName());
+    classes.unite(FadeCue::fadeDecodingClasses());
+    const QVariant root = unarchiver->decodeRootObjectOfClasses(classes);
+    EXPECT_FALSE(unarchiver->hasError()) << (unarchiver->error() ? unarchiver->error()->description().toStdString() : std::string());
+    return orvObjectCast<FadeCue>(root);
+}
+
+std::shared_ptr<FadeCue> roundTrip(const FadeCue& cue)
+{
+    bool ok = false;
+    const QByteArray data = OrvKeyedArchiver::archivedData(
+        QVariant::fromValue(OrvCodingPtr(std::const_pointer_cast<Cue>(cue.shared_from_this()))), &ok);
+    EXPECT_TRUE(ok);
+    return decoded(data);
+}
+
+// An archive written key by key, as an earlier build wrote it.
+class RawFadeCue : public OrvCoding {
+public:
+    QString classNameForCoder() const override { return FadeCue::archiveClassName(); }
+    void encodeWithCoder(OrvKeyedArchiver& coder) const override
+    {
+        for (auto it = values.cbegin(); it != values.cend(); ++it) {
+            coder.encodeObject(it.value(), it.key());
+        }
+    }
+    QVariantMap values;
+};
+
+std::shared_ptr<FadeCue> readRaw(const QVariantMap& values)
+{
+    auto raw = std::make_shared<RawFadeCue>();
+    raw->values = values;
+    return decoded(OrvKeyedArchiver::archivedData(QVariant::fromValue(OrvCodingPtr(raw))));
+}
+
+bool hasWarning(FadeCue& cue, unsigned code)
+{
+    const auto warnings = cue.allWarnings();
+    return std::any_of(warnings.cbegin(), warnings.cend(), [code](const TovraWarningPtr& w) { return w->code() == code; });
+}
+
+}  // namespace
+
+class FadeCueModel : public FadeCueFixture {};
+
+TEST_F(FadeCueModel, ANewCueHasTheDefaultsAndSaysNothingIsSetToFade)
+{
+    auto cue = fadeCueOn(nullptr);
+    EXPECT_EQ(cue->type(), QStringLiteral("Fade"));
+    EXPECT_EQ(cue->fadeType(), 1);
+    EXPECT_DOUBLE_EQ(cue->duration(), 3.0);
+    EXPECT_EQ(cue->levelsMode(), 0);
+    EXPECT_EQ(cue->audioDomain(), 0);
+    EXPECT_DOUBLE_EQ(cue->rate(), 1.0);
+    EXPECT_FALSE(cue->stopTargetWhenDone());
+    EXPECT_EQ(cue->fade()->rows(), FadeCue::matrixSize);
+    EXPECT_EQ(cue->fade()->shapes()->upShape().type(), 1);
+    EXPECT_EQ(cue->fade()->shapes()->downShape().type(), 1);
+    EXPECT_FALSE(cue->audioEffectsFade()->honorGangs());
+    EXPECT_FALSE(cue->geoFade()->honorGangs());
+    EXPECT_EQ(cue->defaultName(), QString());
+    EXPECT_EQ(cue->icon(), QStringLiteral("fade"));
+    EXPECT_TRUE(hasWarning(*cue, 137));
+    EXPECT_EQ(cue->maxRows(), 24U);
+    EXPECT_EQ(cue->maxColumns(), 12U);
+    cue->setIsCueTemplate(true);
+    EXPECT_EQ(cue->maxColumns(), 128U);
+
+    cue->setFadeValueEntry(cellTo(0, 0, 0.5));
+    EXPECT_FALSE(hasWarning(*cue, 137));
+}
+
+TEST_F(FadeCueModel, OutOfRangeValuesAreRefusedOrClamped)
+{
+    auto cue = fadeCueOn(nullptr);
+    for (const int type : {0, 3, -1}) {
+        cue->setFadeType(type);
+        EXPECT_EQ(cue->fadeType(), 1) << type;
+    }
+    cue->setAudioDomain(3);
+    EXPECT_EQ(cue->audioDomain(), 0);
+    for (const double seconds : {0.0, -2.0, std::numeric_limits<double>::infinity(), std::nan("")}) {
+        cue->setDuration(seconds);
+        EXPECT_DOUBLE_EQ(cue->duration(), 0.0) << seconds;
+    }
+    cue->setRate(0.01);
+    EXPECT_DOUBLE_EQ(cue->rate(), 0.033);
+    cue->setRate(100.0);
+    EXPECT_DOUBLE_EQ(cue->rate(), 33.0);
+    cue->setDuration(4.0);
+    EXPECT_DOUBLE_EQ(cue->fade()->duration(), 4.0);
+    EXPECT_DOUBLE_EQ(cue->audioEffectsFade()->duration(), 4.0);
+}
+
+TEST_F(FadeCueModel, TheArchiveKeepsTheModelAndWhatThisBuildDoesNotFade)
+{
+    ASSERT_TRUE(wav(QStringLiteral("a.wav"), 1.0));
+    auto target = cueOnDevice(QStringLiteral("a.wav"));
+    auto cue = fadeCueOn(target);
+    cue->setDuration(2.5);
+    cue->setStopTargetWhenDone(true);
+    cue->setAudioDomain(1);
+    cue->setDoRate(true);
+    cue->setRate(1.5);
+    cue->setFadeType(2);
+    FadeValueEntry cell = cellTo(0, 1, 0.25);
+    cell.setGang(QStringLiteral("g"));
+    cue->setFadeValueEntry(cell);
+
+    const auto read = roundTrip(*cue);
+    ASSERT_NE(read, nullptr);
+    EXPECT_DOUBLE_EQ(read->duration(), 2.5);
+    EXPECT_TRUE(read->stopTargetWhenDone());
+    EXPECT_EQ(read->audioDomain(), 1);
+    EXPECT_TRUE(read->doRate());
+    EXPECT_DOUBLE_EQ(read->rate(), 1.5);
+    EXPECT_EQ(read->fadeType(), 2);
+    const FadeValueEntry back = read->fade()->fadeValueEntryAtRow(0, 1);
+    EXPECT_TRUE(back.live());
+    EXPECT_DOUBLE_EQ(back.endValue(), 0.25);
+    EXPECT_EQ(back.gang(), std::optional<QString>(QStringLiteral("g")));
+
+    // Settings of the categories this build does not fade come back as they were.
+    const QVariantMap geometry{{QStringLiteral("geometry"), QVariantMap{{QStringLiteral("translationX"), 2}}}};
+    const auto old = readRaw({{QStringLiteral("pathParameterMap"), geometry}, {QStringLiteral("opacity"), 0.25},
+                              {QStringLiteral("fadeType"), 1}});
+    ASSERT_NE(old, nullptr);
+    const auto again = roundTrip(*old);
+    ASSERT_NE(again, nullptr);
+    const QByteArray written = OrvKeyedArchiver::archivedData(QVariant::fromValue(OrvCodingPtr(std::static_pointer_cast<Cue>(again))));
+    for (const char* kept : {"pathParameterMap", "geometry", "translationX", "opacity"}) {
+        EXPECT_TRUE(written.contains(kept)) << kept;
+    }
+    const auto raw = readRaw({});
+    ASSERT_NE(raw, nullptr);
+    // An archive without a duration has none; without a stop flag it does not stop.
+    EXPECT_DOUBLE_EQ(raw->duration(), 0.0);
+    EXPECT_FALSE(raw->stopTargetWhenDone());
+}
+
+TEST_F(FadeCueModel, ALevelFadeIsConfiguredFromTheCue)
+{
+    ASSERT_TRUE(wav(QStringLiteral("a.wav"), 1.0, 2));
+    auto target = cueOnDevice(QStringLiteral("a.wav"));
+    ASSERT_TRUE(loadAndWait(*target));
+    auto cue = fadeCueOn(target);
+    EXPECT_EQ(cue->maxRows(), 2U);
+    EXPECT_EQ(cue->defaultName(), QStringLiteral("fade ") + target->displayName());
+    cue->setStopTargetWhenDone(true);
+    EXPECT_EQ(cue->defaultName(), QStringLiteral("fade and stop ") + target->displayName());
+
+    cue->setFadeValueEntry(cellTo(0, 0, 0.5));
+    cue->setFadeValueEntry(cellTo(1, 0, 0.5));
+    cue->setFadeValueEntry(cellTo(1, 2, 0.5));
+    EXPECT_EQ(cue->fade()->fadeMode(), Fade::Absolute);
+    EXPECT_FALSE(cue->fade()->ownerID().isEmpty());
+    EXPECT_NE(cue->fade()->target(), nullptr);
+    EXPECT_TRUE(cue->fade()->stopTargetWhenDone());
+
+    // Relative: only the main and output levels take part.
+    cue->setLevelsMode(1);
+    EXPECT_EQ(cue->maxRows(), 0U);
+    EXPECT_EQ(cue->fade()->fadeMode(), Fade::Relative);
+    EXPECT_TRUE(cue->fade()->fadeValueEntryAtRow(0, 0).live());
+    EXPECT_FALSE(cue->fade()->fadeValueEntryAtRow(1, 0).live());
+    EXPECT_FALSE(cue->fade()->fadeValueEntryAtRow(1, 2).live());
+    EXPECT_EQ(cue->icon(), QStringLiteral("fade-relative"));
+
+    // A path fade fades no level: its cells land in the bypass table.
+    cue->setFadeType(2);
+    EXPECT_NE(cue->fade()->target(), nullptr);
+    EXPECT_EQ(dynamic_cast<CueFadeTarget*>(cue->fade()->target().get()), nullptr);
+}
+
+TEST_F(FadeCueModel, LevelMatricesGoInAndOutOfTheCells)
+{
+    auto cue = fadeCueOn(nullptr);
+    FadeValueEntry ganged = cellTo(0, 1, 0.5);
+    ganged.setGang(QStringLiteral("g"));
+    cue->setFadeValueEntry(ganged);
+    cue->setFadeValueEntry(cellTo(0, 2, 0.25));
+
+    auto gangsOnly = std::make_shared<AudioLevelMatrix>(FadeCue::matrixSize, FadeCue::matrixSize);
+    AudioLevelEntry gang(0, 0, 2, std::nullopt, AudioLevelEntry::gangKey());
+    gang.setGang(QStringLiteral("h"));
+    gangsOnly->setGangEntry(gang);
+    cue->setJustGangs(gangsOnly);
+    EXPECT_DOUBLE_EQ(cue->fade()->fadeValueEntryAtRow(0, 1).endValue(), 0.5);
+    EXPECT_FALSE(cue->fade()->fadeValueEntryAtRow(0, 1).hasGang());
+    EXPECT_EQ(cue->fade()->fadeValueEntryAtRow(0, 2).gang(), std::optional<QString>(QStringLiteral("h")));
+    EXPECT_TRUE(cue->fade()->fadeValueEntryAtRow(0, 2).live());
+
+    cue->setJustLevels(std::make_shared<AudioLevelMatrix>(FadeCue::matrixSize, FadeCue::matrixSize));
+    EXPECT_DOUBLE_EQ(cue->fade()->fadeValueEntryAtRow(0, 2).endValue(), 0.0);
+    EXPECT_EQ(cue->fade()->fadeValueEntryAtRow(0, 2).gang(), std::optional<QString>(QStringLiteral("h")));
+
+    // Silent levels keep only the ganged cells, silent and not live.
+    cue->setSilentLevels();
+    const Fade::Cells cells = cue->fade()->entries();
+    ASSERT_EQ(cells.size(), 1U);
+    EXPECT_EQ(cells.begin()->second.gang(), std::optional<QString>(QStringLiteral("h")));
+    EXPECT_FALSE(cells.begin()->second.live());
+    cue->setLevels(nullptr);
+    EXPECT_EQ(cue->fade()->entries().size(), 1U);
+}
+
+TEST_F(FadeCueModel, OnlyFadeableCuesAreTaken)
+{
+    ASSERT_TRUE(wav(QStringLiteral("a.wav"), 1.0));
+    auto audio = cueOnDevice(QStringLiteral("a.wav"));
+    auto cue = fadeCueOn(audio);
+    auto wait = Cue::create<WaitCue>();
+    cue->setCueTarget(wait);
+    EXPECT_EQ(cue->cueTarget(), audio);
+
+    // A group can be a target but fades no level of its own here: absolute is refused,
+    // the level fade has no target and a start runs nothing.
+    auto group = Cue::create<GroupCue>();
+    cue->setCueTarget(group);
+    EXPECT_EQ(cue->cueTarget(), group);
+    EXPECT_EQ(cue->levelsMode(), 1);
+    EXPECT_EQ(cue->maxRows(), 0U);
+    EXPECT_EQ(cue->maxColumns(), 12U);
+    cue->setLevelsMode(0);
+    EXPECT_EQ(cue->levelsMode(), 1);
+    cue->setFadeValueEntry(cellTo(0, 0, 0.5));
+    cue->startAction(now());
+    EXPECT_FALSE(cue->isActionRunning());
+}

@@ -1,0 +1,60 @@
+#pragma once
+
+#include "AudioCueRenderFixture.h"
+
+#include "fade/cue/FadeCue.h"
+#include "fade/FadeTimeSource.h"
+
+namespace fadecuetest {
+
+// Output settings that also give the workspace's level scale.
+class ScaledSettings : public audiocuetest::FakeSettings {
+public:
+    OrvAudioUtilitiesPtr audioUtilities() const override { return utilities; }
+    OrvAudioUtilitiesPtr utilities = std::make_shared<OrvAudioUtilities>();
+};
+
+// Audio cues playing on the offline device and fade cues on them, all fades on one
+// manual clock, so a test moves the fade to a time and then renders what it wrote.
+class FadeCueFixture : public audiocuetest::AudioCueRenderFixture {
+protected:
+    void SetUp() override
+    {
+        AudioCueRenderFixture::SetUp();
+        registerFadeCueClasses();
+        auto scaled = std::make_shared<ScaledSettings>();
+        scaled->patches = settings->patches;
+        settings = scaled;
+        scale = scaled->utilities;
+    }
+    void TearDown() override
+    {
+        fadeCues.clear();
+        AudioCueRenderFixture::TearDown();
+    }
+
+    std::shared_ptr<FadeCue> fadeCueOn(const CuePtr& target)
+    {
+        auto cue = Cue::create<FadeCue>();
+        cue->setWorkspace(&workspace);
+        cue->setFadeTimeSource(clock);
+        cue->setCueTarget(target);
+        fadeCues.push_back(cue);
+        return cue;
+    }
+    // A level cell to fade to, live.
+    static FadeValueEntry cellTo(std::uint64_t row, std::uint64_t column, double level)
+    {
+        FadeValueEntry cell(row, column);
+        cell.setEndValue(level);
+        cell.setLive(true);
+        return cell;
+    }
+    TimelineTime now() const { return TimelineTime({}, 0.0, clock->now(), {}); }
+
+    std::shared_ptr<FadeManualTimeSource> clock = std::make_shared<FadeManualTimeSource>();
+    OrvAudioUtilitiesPtr scale;
+    std::vector<std::shared_ptr<FadeCue>> fadeCues;
+};
+
+}  // namespace fadecuetest
