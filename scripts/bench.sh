@@ -17,6 +17,8 @@ filter=${BENCH_FILTER:-.}
 programs=(tovra_log_bench tovra_osc_bench tovra_timeline_bench tovra_workspace_bench tovra_core_bench tovra_remote_bench tovra_audio_bench tovra_audio_device_bench tovra_fade_bench tovra_ui_outline_bench)
 # Decoding and read-ahead of audio files.
 programs+=(tovra_audio_file_bench)
+# Audio cues: GO to first sample, and file cues playing at once in real-time pacing.
+programs+=(tovra_audio_cue_bench)
 
 cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
   -DTOVRA_SANITIZE=OFF -DTOVRA_WERROR=OFF -DTOVRA_BUILD_TESTS=OFF -DTOVRA_BUILD_BENCH=ON >/dev/null
