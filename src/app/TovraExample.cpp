@@ -118,6 +118,18 @@ bool writeExampleMedia(const QString& folder, QString* error)
 }
 }  // namespace
 
+void letClientsWithoutPasscodeRun(Workspace& workspace)
+{
+    OSCAccessSettings& access = workspace.oscAccess();
+    if (const std::optional<qsizetype> noPasscode = access.indexOfPasscode(QString(QLatin1String("")))) {
+        access.setCanViewForEntryAt(*noPasscode, true);
+        access.setCanControlForEntryAt(*noPasscode, true);
+    }
+    QVariantMap settings = workspace.settings().state();
+    settings.insert(OSCAccessSettings::keyForState(), access.state());
+    workspace.settings().setState(settings);
+}
+
 bool writeExampleWorkspace(const QString& path, QString* error)
 {
     registerAudioCueClasses();
@@ -161,16 +173,7 @@ bool writeExampleWorkspace(const QString& path, QString* error)
     list->setPlaybackPosition(first);
     // The cues play through the machine's JACK device.
     workspace.audioCueSettings().createAudioOutputPatchWithSystemDevice();
-    // Clients without a passcode (`oscsend` on the machine, a lighting desk) may view and
-    // run the example; editing it still needs the workspace's own passcode.
-    OSCAccessSettings& access = workspace.oscAccess();
-    if (const std::optional<qsizetype> noPasscode = access.indexOfPasscode(QString(QLatin1String("")))) {
-        access.setCanViewForEntryAt(*noPasscode, true);
-        access.setCanControlForEntryAt(*noPasscode, true);
-    }
-    QVariantMap settings = workspace.settings().state();
-    settings.insert(OSCAccessSettings::keyForState(), access.state());
-    workspace.settings().setState(settings);
+    letClientsWithoutPasscodeRun(workspace);
     OrvError failure;
     if (!workspace.writeToURL(path, WorkspaceFileFormat::workspaceType(), &failure)) {
         if (error) {

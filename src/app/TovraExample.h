@@ -7,3 +7,8 @@
 // "media", the sounds its audio cues play (a bell and a loop, made here, so the example
 // needs no recorded media). False with the reason on failure.
 bool writeExampleWorkspace(const QString& path, QString* error);
+
+class Workspace;
+// Clients without a passcode (`oscsend` on the machine, a lighting desk) may view and run
+// the workspace; editing it still needs the workspace's own passcode.
+void letClientsWithoutPasscodeRun(Workspace& workspace);

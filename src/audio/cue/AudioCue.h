@@ -22,6 +22,7 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <utility>
 
 class CueActiveState;
 class Fade;
@@ -448,6 +449,8 @@ public:
     // its master cell under the owner "crossfade_level".
     std::shared_ptr<Fade> crossfadeInFade() const;
     std::shared_ptr<Fade> crossfadeOutFade() const;
+    // Both, read together: in, then out.
+    std::pair<std::shared_ptr<Fade>, std::shared_ptr<Fade>> crossfades() const;
     void prepareToCrossfadeIn(const std::shared_ptr<Fade>& fade);
     void prepareToCrossfadeOut(const std::shared_ptr<Fade>& fade);
     void startCrossfadeIn(const TimelineTime& time) override;

@@ -228,13 +228,7 @@ void AudioCue::pauseSource(const TimelineTime& time, bool hard)
     if (m_fade) {
         m_fade->stopAtHostTime(time.hostTime());
     }
-    std::shared_ptr<Fade> in;
-    std::shared_ptr<Fade> out;
-    {
-        std::lock_guard lock(m_crossfadeLock);
-        in = m_crossfadeInFade;
-        out = m_crossfadeOutFade;
-    }
+    const auto [in, out] = crossfades();
     // Outside the lock: a stopping fade's last step reaches the cue.
     for (const auto& fade : {in, out}) {
         if (fade) {
@@ -265,13 +259,7 @@ void AudioCue::stopAction()
     for (const auto& run : m_duckRuns) {
         run->cancel();
     }
-    std::shared_ptr<Fade> in;
-    std::shared_ptr<Fade> out;
-    {
-        std::lock_guard lock(m_crossfadeLock);
-        in = m_crossfadeInFade;
-        out = m_crossfadeOutFade;
-    }
+    const auto [in, out] = crossfades();
     for (const auto& fade : {in, out}) {
         if (fade) {
             fade->setStopTargetWhenDone(false);
@@ -542,6 +530,12 @@ std::shared_ptr<Fade> AudioCue::crossfadeOutFade() const
 {
     std::lock_guard lock(m_crossfadeLock);
     return m_crossfadeOutFade;
+}
+
+std::pair<std::shared_ptr<Fade>, std::shared_ptr<Fade>> AudioCue::crossfades() const
+{
+    std::lock_guard lock(m_crossfadeLock);
+    return {m_crossfadeInFade, m_crossfadeOutFade};
 }
 
 void AudioCue::configureCrossfade(const std::shared_ptr<Fade>& fade, double startValue, double endValue)

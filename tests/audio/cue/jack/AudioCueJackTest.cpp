@@ -2,10 +2,10 @@
 #include "TestJackServer.h"
 #include "TestMedia.h"
 
+#include "app/TovraExample.h"
 #include "app/Workspace.h"
 #include "audio/cue/AudioCue.h"
 #include "audio/patch/AudioCueSettingsController.h"
-#include "remote/OSCAccessSettings.h"
 
 #include <jack/jack.h>
 
@@ -121,14 +121,7 @@ bool writeAudioWorkspace(const QString& folder, QString* path)
     workspace.claimCue(cue);
     list->setPlaybackPosition(cue);
     workspace.audioCueSettings().createAudioOutputPatchWithSystemDevice();
-    OSCAccessSettings& access = workspace.oscAccess();
-    if (const std::optional<qsizetype> noPasscode = access.indexOfPasscode(QString(QLatin1String("")))) {
-        access.setCanViewForEntryAt(*noPasscode, true);
-        access.setCanControlForEntryAt(*noPasscode, true);
-    }
-    QVariantMap settings = workspace.settings().state();
-    settings.insert(OSCAccessSettings::keyForState(), access.state());
-    workspace.settings().setState(settings);
+    letClientsWithoutPasscodeRun(workspace);
     *path = QDir(folder).filePath(QStringLiteral("Sound.tovra5"));
     OrvError error;
     return workspace.writeToURL(*path, WorkspaceFileFormat::workspaceType(), &error);
