@@ -72,7 +72,7 @@ public:
         m_mediaLogger->setWorkspaceURL(path);
     }
     // Where audio and video cues report each playback while LogMediaPlayback is on.
-    const std::shared_ptr<MediaLogger>& mediaLogger() const { return m_mediaLogger; }
+    std::shared_ptr<MediaLogger> mediaLogger() const override { return m_mediaLogger; }
     QString defaultDraftName() const override { return QStringLiteral("Untitled Workspace"); }
     QString autosavingFileType() const override { return WorkspaceFileFormat::backupType(); }
     QString autosaveDirectory() const override { return m_host->autosaveDirectory(); }

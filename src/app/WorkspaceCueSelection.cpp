@@ -18,7 +18,7 @@ void appendRows(const CuePtr& cue, QList<CuePtr>& rows)
     rows.append(cue);
     const auto group = std::dynamic_pointer_cast<GroupCue>(cue);
     if (group && group->isExpanded()) {
-        for (const CuePtr& child : group->cues()) {
+        for (const QList<CuePtr> listed = group->cues(); const CuePtr& child : listed) {
             appendRows(child, rows);
         }
     }
@@ -27,7 +27,7 @@ void appendRows(const CuePtr& cue, QList<CuePtr>& rows)
 QList<CuePtr> rowsOfList(const GroupCue& list)
 {
     QList<CuePtr> rows;
-    for (const CuePtr& child : list.cues()) {
+    for (const QList<CuePtr> listed = list.cues(); const CuePtr& child : listed) {
         if (list.isCueCart()) {
             rows.append(child);
         } else {

@@ -11,7 +11,7 @@ namespace {
 void collectPreOrder(const CuePtr& cue, QList<CuePtr>& into)
 {
     into.append(cue);
-    for (const CuePtr& child : cue->cues()) {
+    for (const QList<CuePtr> listed = cue->cues(); const CuePtr& child : listed) {
         collectPreOrder(child, into);
     }
 }

@@ -388,7 +388,7 @@ void Workspace::claimUnarchivedCue(const CuePtr& cue)
     if (m_controller) {
         m_controller->incrementOpeningProgress();
     }
-    for (const CuePtr& child : cue->cues()) {
+    for (const QList<CuePtr> listed = cue->cues(); const CuePtr& child : listed) {
         claimUnarchivedCue(child);
     }
 }

@@ -110,7 +110,7 @@ QList<std::shared_ptr<GroupCue>> Workspace::cueLists() const
     if (!m_cueListsCue) {
         return lists;
     }
-    for (const CuePtr& cue : m_cueListsCue->cues()) {
+    for (const QList<CuePtr> listed = m_cueListsCue->cues(); const CuePtr& cue : listed) {
         if (auto group = std::dynamic_pointer_cast<GroupCue>(cue)) {
             lists.append(group);
         }
@@ -142,7 +142,7 @@ void Workspace::registerTree(const CuePtr& cue)
     // The root's state is in the collection too: a collaboration client rebuilds its
     // tree from it.
     registerAndStoreCue(cue);
-    for (const CuePtr& child : cue->cues()) {
+    for (const QList<CuePtr> listed = cue->cues(); const CuePtr& child : listed) {
         registerTree(child);
     }
 }
@@ -178,7 +178,7 @@ void Workspace::claimCue(const CuePtr& cue)
             parent->updateStateValueForKey(QStringLiteral("cuesUniqueIDs"));
         }
     }
-    for (const CuePtr& child : cue->cues()) {
+    for (const QList<CuePtr> listed = cue->cues(); const CuePtr& child : listed) {
         claimCue(child);
     }
 }

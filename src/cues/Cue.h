@@ -684,6 +684,9 @@ public:
     // loaded cue other than the lead stops continuing and panics.
     virtual void soloActionCue(const CuePtr& lead, double seconds);
     virtual void duckActionInTime(double seconds) { (void)seconds; }
+    // The level a group's next duck takes this cue to (1 for the lead and to unduck);
+    // types that duck keep it.
+    virtual void setDuckEndLevel(float level) { (void)level; }
     // File time to action time; types with slices and loops convert.
     virtual double actionTimeAtFileTimeObeyingLoops(double fileTime) const { return fileTime; }
 

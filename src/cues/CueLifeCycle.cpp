@@ -648,9 +648,15 @@ void Cue::hardStop()
         forwardRemote(CueRemoteRequest::HardStop, {});
         return;
     }
+    // A list's hard stop reaches every child. One that neither ran nor tailed out has no
+    // tail to end: a notice for each of those would make a long list's hard stop, and
+    // the GO after it, cost in proportion to the list.
+    const bool mayTailOut = isRunning() || isTailingOut();
     stop();
     hardStopAction();
-    enqueueCueNotification(tailingOutDidChange);
+    if (mayTailOut) {
+        enqueueCueNotification(tailingOutDidChange);
+    }
 }
 
 void Cue::reset()

@@ -112,7 +112,7 @@ CuePtr Cue::nextCueInSequenceWithVisitedCues(QSet<const Cue*>& visited) const
             return nullptr;
         }
         if (groupModeOf(*this) == 1) {
-            for (const CuePtr& child : cues()) {
+            for (const QList<CuePtr> listed = cues(); const CuePtr& child : listed) {
                 if (child && !child->isDisarmedAndSkipped()) {
                     return child;
                 }

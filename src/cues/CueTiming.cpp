@@ -168,7 +168,7 @@ void Cue::setArmed(bool armed)
         group->markAllCuesUnusedForRandomPlayback();
     }
     if (isGroup()) {
-        for (const CuePtr& child : cues()) {
+        for (const QList<CuePtr> listed = cues(); const CuePtr& child : listed) {
             if (child) {
                 child->setArmed(armed);
             }

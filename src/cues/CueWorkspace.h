@@ -15,6 +15,7 @@
 
 class Cue;
 class CueMidiDistribution;
+class MediaLogger;
 
 // A life-cycle request that a collaboration client's copy of a cue forwards to the
 // primary machine instead of running it.
@@ -130,6 +131,9 @@ public:
     virtual bool permitChannel(int channel) const { (void)channel; return true; }
     // Scrolls the cue list view so that the cue is in the middle.
     virtual void scrollCueToMiddle(Cue& cue) { (void)cue; }
+    // Where audio and video cues report each playback while "LogMediaPlayback" is on;
+    // null where nothing is logged.
+    virtual std::shared_ptr<MediaLogger> mediaLogger() const { return nullptr; }
 
     // --- What cue status and warnings need ----------------------------------------------
     // The document has finished opening; before that cues collect no warnings.

@@ -657,7 +657,7 @@ void GroupCue::relinkWithObjects(const StateSourcesByID& objects)
 
 void GroupCue::forceRefreshState()
 {
-    for (const CuePtr& child : cues()) {
+    for (const QList<CuePtr> listed = cues(); const CuePtr& child : listed) {
         child->forceRefreshState();
     }
 }
@@ -801,7 +801,7 @@ bool GroupCue::canHandleFile(const QString& path) const
 void GroupCue::setFileTarget(const OrvAliasPtr& target)
 {
     const QString path = target ? target->path() : QString();
-    for (const CuePtr& child : cues()) {
+    for (const QList<CuePtr> listed = cues(); const CuePtr& child : listed) {
         if (target ? child->canHandleFile(path) : child->hasFileTargets()) {
             child->setFileTarget(target);
         }
@@ -810,7 +810,7 @@ void GroupCue::setFileTarget(const OrvAliasPtr& target)
 
 void GroupCue::setCueTarget(const CuePtr& target)
 {
-    for (const CuePtr& child : cues()) {
+    for (const QList<CuePtr> listed = cues(); const CuePtr& child : listed) {
         if (target ? child->canHandleCue(*target) : child->hasCueTargets()) {
             child->setCueTarget(target);
         }
@@ -924,7 +924,7 @@ bool GroupCue::containsCue(const Cue* cue) const
         const auto upCue = std::dynamic_pointer_cast<Cue>(up);
         up = upCue ? upCue->parent() : nullptr;
     }
-    for (const CuePtr& child : cues()) {
+    for (const QList<CuePtr> listed = cues(); const CuePtr& child : listed) {
         if (child.get() == cue) {
             return true;
         }
@@ -1152,7 +1152,7 @@ QList<CuePtr> GroupCue::flattenedCues() const
 
 void GroupCue::accumulateFlattenedCues(QList<CuePtr>& list) const
 {
-    for (const CuePtr& child : cues()) {
+    for (const QList<CuePtr> listed = cues(); const CuePtr& child : listed) {
         list.append(child);
         if (const std::shared_ptr<GroupCue> childGroup = asGroup(child); childGroup && childGroup->countOfCues() > 0) {
             childGroup->accumulateFlattenedCues(list);
@@ -1165,7 +1165,7 @@ bool GroupCue::anyCue(const std::function<bool(const Cue&)>& predicate) const
     if (predicate(*this)) {
         return true;
     }
-    for (const CuePtr& child : cues()) {
+    for (const QList<CuePtr> listed = cues(); const CuePtr& child : listed) {
         if (child->anyCue(predicate)) {
             return true;
         }
@@ -1175,7 +1175,7 @@ bool GroupCue::anyCue(const std::function<bool(const Cue&)>& predicate) const
 
 bool GroupCue::anyChild(const std::function<bool(const Cue&)>& predicate) const
 {
-    for (const CuePtr& child : cues()) {
+    for (const QList<CuePtr> listed = cues(); const CuePtr& child : listed) {
         if (predicate(*child)) {
             return true;
         }
@@ -1185,7 +1185,7 @@ bool GroupCue::anyChild(const std::function<bool(const Cue&)>& predicate) const
 
 CuePtr GroupCue::firstLogicalChildCue() const
 {
-    for (const CuePtr& child : cues()) {
+    for (const QList<CuePtr> listed = cues(); const CuePtr& child : listed) {
         if (!lifeCycle().isDisarmedAndSkipped(*child)) {
             return child;
         }
@@ -1229,7 +1229,7 @@ void GroupCue::setDead(bool dead)
     } else {
         armTimecodeTimeline();
     }
-    for (const CuePtr& child : cues()) {
+    for (const QList<CuePtr> listed = cues(); const CuePtr& child : listed) {
         setCueDead(child, dead);
     }
 }
@@ -1518,14 +1518,14 @@ void GroupCue::startAction(const TimelineTime& time)
 
 void GroupCue::pauseAction(const TimelineTime& time)
 {
-    for (const CuePtr& child : cues()) {
+    for (const QList<CuePtr> listed = cues(); const CuePtr& child : listed) {
         lifeCycle().pause(*child, time);
     }
 }
 
 void GroupCue::hardPauseAction(const TimelineTime& time)
 {
-    for (const CuePtr& child : cues()) {
+    for (const QList<CuePtr> listed = cues(); const CuePtr& child : listed) {
         lifeCycle().hardPause(*child, time);
     }
 }
@@ -1541,7 +1541,7 @@ void GroupCue::stopAction()
 {
     // While a panic or solo of the group runs, the children finish their own fades.
     if (!m_panic->doPanic.load()) {
-        for (const CuePtr& child : cues()) {
+        for (const QList<CuePtr> listed = cues(); const CuePtr& child : listed) {
             lifeCycle().stop(*child);
         }
     }
@@ -1550,7 +1550,7 @@ void GroupCue::stopAction()
 
 void GroupCue::hardStopAction()
 {
-    for (const CuePtr& child : cues()) {
+    for (const QList<CuePtr> listed = cues(); const CuePtr& child : listed) {
         lifeCycle().hardStop(*child);
     }
     clearRunState();
@@ -1577,7 +1577,7 @@ void GroupCue::panicActionInTime(double seconds)
         calls.stop(*this);
         return;
     }
-    for (const CuePtr& child : cues()) {
+    for (const QList<CuePtr> listed = cues(); const CuePtr& child : listed) {
         if (isPlaylist()) {
             calls.removeAllScheduledCallbacks(*child);
         }
@@ -1637,7 +1637,7 @@ void GroupCue::soloActionCue(const CuePtr& lead, double seconds)
     GroupCueLifeCycle& calls = lifeCycle();
     if (!calls.isInPreWait(*this)) {
         setShouldContinue(false);
-        for (const CuePtr& child : cues()) {
+        for (const QList<CuePtr> listed = cues(); const CuePtr& child : listed) {
             if (const std::shared_ptr<GroupCue> childGroup = asGroup(child)) {
                 childGroup->soloActionCue(lead, seconds);
             } else {
@@ -1651,7 +1651,7 @@ void GroupCue::soloActionCue(const CuePtr& lead, double seconds)
 
 void GroupCue::prepDuckForLeadCue(const CuePtr& lead, float level)
 {
-    for (const CuePtr& child : cues()) {
+    for (const QList<CuePtr> listed = cues(); const CuePtr& child : listed) {
         lifeCycle().setDuckEndLevel(*child, child == lead ? 1.0F : level);
         if (const std::shared_ptr<GroupCue> childGroup = asGroup(child)) {
             childGroup->prepDuckForLeadCue(lead, level);
@@ -1669,7 +1669,7 @@ void GroupCue::duckForLeadCue(const CuePtr& lead, float level, float seconds)
 void GroupCue::duckActionInTime(double seconds)
 {
     m_lastDuckTime = static_cast<float>(seconds);
-    for (const CuePtr& child : cues()) {
+    for (const QList<CuePtr> listed = cues(); const CuePtr& child : listed) {
         if (const std::shared_ptr<GroupCue> childGroup = asGroup(child)) {
             childGroup->duckActionInTime(seconds);
         } else {
@@ -1692,7 +1692,7 @@ void GroupCue::devampChildren(bool wholeCue)
         }
         return;
     }
-    for (const CuePtr& child : cues()) {
+    for (const QList<CuePtr> listed = cues(); const CuePtr& child : listed) {
         if (const std::shared_ptr<GroupCue> childGroup = asGroup(child)) {
             childGroup->devampChildren(wholeCue);
         } else if (child->canDevamp()) {

@@ -142,6 +142,8 @@ public:
     bool containsCue(const Cue& cue) const override { return containsCue(&cue); }
 
     // --- Children ----------------------------------------------------------------------
+    // A shared copy: loops hold it as a const local, as a loop over the temporary itself
+    // detaches it and copies every child.
     QList<CuePtr> cues() const override;
     std::uint64_t countOfCues() const override;
     // None for an index out of range.

@@ -216,7 +216,7 @@ void GroupCue::sortCartCues()
     // A child without a cell in the grid keeps its place at the end rather than being
     // dropped from the cart: only outside data can leave one so, and the next fill
     // gives it a cell.
-    for (const CuePtr& child : cues()) {
+    for (const QList<CuePtr> listed = cues(); const CuePtr& child : listed) {
         if (!ordered.contains(child)) {
             ordered.append(child);
         }

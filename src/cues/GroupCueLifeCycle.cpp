@@ -87,11 +87,7 @@ bool GroupCueLifeCycle::isInPreWait(const Cue& cue) { return cue.actionElapsed()
 
 double GroupCueLifeCycle::panicDuration(const Cue& cue) { return cue.workspace() != nullptr ? cue.workspace()->panicDuration() : 0.0; }
 
-void GroupCueLifeCycle::setDuckEndLevel(Cue& cue, float level)
-{
-    (void)cue;
-    (void)level;
-}
+void GroupCueLifeCycle::setDuckEndLevel(Cue& cue, float level) { cue.setDuckEndLevel(level); }
 
 void GroupCueLifeCycle::duckActionInTime(Cue& cue, double seconds) { cue.duckActionInTime(seconds); }
 

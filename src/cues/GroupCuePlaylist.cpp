@@ -244,7 +244,7 @@ void GroupCue::relinkAutoShuffledWithObjects(const StateSourcesByID& objects)
 
 void GroupCue::recursivelyRelinkAutoShuffledWithObjects(const StateSourcesByID& objects)
 {
-    for (const CuePtr& child : cues()) {
+    for (const QList<CuePtr> listed = cues(); const CuePtr& child : listed) {
         if (const auto childGroup = std::dynamic_pointer_cast<GroupCue>(child)) {
             childGroup->relinkAutoShuffledWithObjects(objects);
             childGroup->recursivelyRelinkAutoShuffledWithObjects(objects);
@@ -264,7 +264,7 @@ void GroupCue::loadPlaylist(double time, const QVariantMap& userData)
     if (m_playlistShuffle) {
         // Each load starts a new order; the load times stay with the positions.
         std::vector<std::optional<double>> loadTimes;
-        for (const CuePtr& child : cues()) {
+        for (const QList<CuePtr> listed = cues(); const CuePtr& child : listed) {
             loadTimes.push_back(child->loadTime().value_or(0.0));
         }
         shuffleCues();
@@ -273,7 +273,7 @@ void GroupCue::loadPlaylist(double time, const QVariantMap& userData)
             reordered.at(i)->setLoadTime(loadTimes.at(static_cast<std::size_t>(i)));
         }
     }
-    for (const CuePtr& child : cues()) {
+    for (const QList<CuePtr> listed = cues(); const CuePtr& child : listed) {
         if (child->isPlayableInPlaylist()) {
             setPlaylistPosition(child);
             break;

@@ -72,7 +72,7 @@ float GroupCue::percentActionComplete() const
     if (isTimeline()) {
         CuePtr longest;
         double best = 0.0;
-        for (const CuePtr& child : cues()) {
+        for (const QList<CuePtr> listed = cues(); const CuePtr& child : listed) {
             const double total = child->preWait() + child->currentDuration();
             if (total > best) {
                 best = total;
@@ -119,7 +119,7 @@ bool GroupCue::isAuditioning() const
         return false;
     }
     bool auditioning = false;
-    for (const CuePtr& child : cues()) {
+    for (const QList<CuePtr> listed = cues(); const CuePtr& child : listed) {
         if (child->isAuditioning()) {
             auditioning = true;
         } else if (child->isRunning()) {
@@ -134,7 +134,7 @@ bool GroupCue::isChildAuditioning() const
     if (Cue::isChildAuditioning()) {
         return true;
     }
-    for (const CuePtr& child : cues()) {
+    for (const QList<CuePtr> listed = cues(); const CuePtr& child : listed) {
         if (child->isAuditioning() || child->isChildAuditioning()) {
             return true;
         }

@@ -694,7 +694,13 @@ void Fade::stopAtHostTime(std::uint64_t hostTime)
 {
     const bool wasRunning = m_isRunning.load();
     if (wasRunning) {
-        m_loadTime = static_cast<double>(hostTime) * 1e-9 - m_startTime.load() + m_loadTime.load();
+        // An outside clock (a cue's playback position) says where the fade stands; the
+        // host time since the start means nothing to it.
+        if (const std::shared_ptr<FadeClockProtocol> outside = m_clock.lock()) {
+            m_loadTime = outside->elapsedTime();
+        } else {
+            m_loadTime = static_cast<double>(hostTime) * 1e-9 - m_startTime.load() + m_loadTime.load();
+        }
     }
     m_isRunning = false;
     retireClockThread();

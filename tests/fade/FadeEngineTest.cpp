@@ -320,8 +320,12 @@ TEST_F(FadeEngine, OutsideClockRunsUntilStopped)
     outside->seconds = 0.5;
     ASSERT_TRUE(clock->advance(0.01));
     EXPECT_NEAR(target->lastLevel(), 0.25, 1e-6);
+    // Stopped, it stays where the clock said, whatever host time has passed.
+    ASSERT_TRUE(clock->advance(0.7));
     fade->stop();
     EXPECT_EQ(clock->clockThreadCount(), 0);
+    EXPECT_DOUBLE_EQ(fade->elapsedTime(), 0.5);
+    EXPECT_NEAR(target->lastLevel(), 0.25, 1e-6);
 }
 
 TEST_F(FadeEngine, PulledFadeEndsOnce)

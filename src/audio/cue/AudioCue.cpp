@@ -28,6 +28,8 @@ AudioCue::AudioCue() = default;
 
 AudioCue::~AudioCue()
 {
+    // Before anything of the cue goes: its panic, duck and fade threads reach into it.
+    endPlaybackThreads();
     observeLiveEffects(false);
     if (m_audio) {
         m_audio->setDelegate(nullptr);
@@ -368,13 +370,6 @@ QSet<QString> AudioCue::keysForCoreProperties() const
         keys.insert(QString::fromLatin1(key));
     }
     return keys;
-}
-
-void AudioCue::setFade(const std::shared_ptr<Fade>& fade)
-{
-    if (fade) {
-        m_fade = fade;
-    }
 }
 
 void AudioCue::setAudioMapID(const QString& uniqueID)

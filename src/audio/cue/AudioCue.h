@@ -2,6 +2,7 @@
 
 #include "audio/cue/AudioCueOutputPatch.h"
 #include "audio/cue/AudioEffectsActiveState.h"
+#include "audio/cue/IntegratedFadeClock.h"
 #include "audio/cue/AudioSlice.h"
 #include "audio/engine/OrvAudioWaveformSlice.h"
 #include "audio/file/OrvAudioFileSource.h"
@@ -9,6 +10,8 @@
 #include "audio/spatial/AudioMap.h"
 #include "core/OrvFileWatcher.h"
 #include "cues/Cue.h"
+#include "fade/FadeLevelUtilities.h"
+#include "fade/FadeTimeSource.h"
 
 #include <QSet>
 #include <QVariantMap>
@@ -208,7 +211,7 @@ public:
     void setInputNames(const QVariantMap& names);
     const AudioLevelEntry& duckLevelEntry() const { return m_duckLevelEntry; }
     float duckEndLevel() const { return m_duckEndLevel; }
-    void setDuckEndLevel(float level) { m_duckEndLevel = level; }
+    void setDuckEndLevel(float level) override { m_duckEndLevel = level; }
     void audioSourceDidFinish(OrvAudioSource* source) override;
 
     // --- Warnings, file and accessors ----------------------------------------------------------
@@ -251,9 +254,7 @@ public:
 
     // --- Fields kept for the parts that play, fade and spatialise -------------------------------
     bool doFade() const { return m_doFade; }
-    void setDoFade(bool value) { m_doFade = value; }
     bool lockFadeToCue() const { return m_lockFadeToCue; }
-    void setLockFadeToCue(bool value) { m_lockFadeToCue = value; }
     std::shared_ptr<Fade> fade() const { return m_fade; }
     void setFade(const std::shared_ptr<Fade>& fade);
     QList<std::shared_ptr<OrvEffect>> effects() const { return m_effects; }
@@ -467,6 +468,118 @@ private:
     // Read by fade threads through the object algorithm.
     mutable std::mutex m_objectStatesLock;
     AudioObjectStates m_audioObjectStates;
+
+public:
+    // --- Playback -------------------------------------------------------------------------
+    // The source loaded with a playable stream.
+    bool isActionLoaded() const override;
+    bool isActionRunning() const override;
+    bool isActionTailingOut() const override;
+    bool isActionPanicking() const override { return m_doPanic.load(); }
+    bool isActionCrossfadingOut() const override;
+    float percentActionComplete() const override;
+    // A fresh load drops every live value fades, ducks and panics left; a load with
+    // "loadAction" or "loadFile" of a loaded cue only moves it.
+    void actionLoadAt(double actionTime, const QVariantMap& userData) override;
+    // "chase" YES in the user data starts at the time's host time, else at once.
+    void startAction(const TimelineTime& time) override;
+    void pauseAction(const TimelineTime& time) override;
+    void hardPauseAction(const TimelineTime& time) override;
+    void stopAction() override;
+    void hardStopAction() override;
+    void resetAction() override { stopAction(); }
+    // A fade of the master level along the raised cosine, then a hard stop.
+    void panicActionInTime(double seconds) override;
+    // From the current duck level to duckEndLevel along the raised cosine.
+    void duckActionInTime(double seconds) override;
+    // Steps of the panic and the duck, on their own threads.
+    static constexpr double playbackStepSeconds = 0.01;
+    // The raised cosine from start to end: zero slope at both ends; the end volume for a
+    // duration that is not above zero.
+    static float computeFade(float startVolume, float endVolume, double duration, double elapsed);
+    // Where the panic and duck threads read the host time and sleep; the host clock
+    // unless a test sets another. Set it while no panic or duck runs.
+    std::shared_ptr<FadeTimeSource> playbackTimeSource() const { return m_playbackTimeSource; }
+    void setPlaybackTimeSource(std::shared_ptr<FadeTimeSource> source);
+    QString duckToken() const;
+    // The playlist crossfades: the cue keeps the group's fades (no copies) and they drive
+    // its master cell under the owner "crossfade_level".
+    std::shared_ptr<Fade> crossfadeInFade() const;
+    std::shared_ptr<Fade> crossfadeOutFade() const;
+    void prepareToCrossfadeIn(const std::shared_ptr<Fade>& fade);
+    void prepareToCrossfadeOut(const std::shared_ptr<Fade>& fade);
+    void startCrossfadeIn(const TimelineTime& time) override;
+    void startCrossfadeOut(const TimelineTime& time) override;
+    // The cue as a fade's target (and, while its integrated fade is off, its clock).
+    std::shared_ptr<AudioCueFadeLink> fadeLink() const { return m_fadeLink; }
+    bool isLoggingMetadata() const { return m_isLoggingMetadata; }
+
+    // --- Integrated fade ------------------------------------------------------------------
+    // Configures the integrated fade: a sticky relative fade-out of the master cell, timed
+    // by the source's position through its clock.
+    void refreshFadeParameters();
+    // Missing values are ignored.
+    void setDoFade(std::optional<bool> value);
+    void setLockFadeToCue(std::optional<bool> value);
+    // Stores a copy, without a refresh; a missing fade is logged and ignored.
+    void flashFade(const std::shared_ptr<Fade>& fade);
+    std::shared_ptr<Fade> justFadeShapes() const { return m_fade; }
+    // Only the up and down shapes of the given fade; duration, clock and entries stay.
+    void setJustFadeShapes(const std::shared_ptr<Fade>& fade);
+    bool integratedFadeIsUpShape() const { return false; }
+    // The source's file time: the cue as a fade clock.
+    double elapsedTime() const;
+    // Present exactly while the integrated fade is on.
+    std::shared_ptr<IntegratedFadeClock> fadeClock() const { return m_fadeClock; }
+    // The workspace's level scales as fades use them; none outside a workspace.
+    std::shared_ptr<const FadeLevelUtilities> fadeUtilities() const;
+
+private:
+    // --- Playback -------------------------------------------------------------------------
+    struct PlaybackRun;
+    // From the host time `start` of the request on.
+    void runPanic(double seconds, std::uint64_t start, const std::shared_ptr<PlaybackRun>& run);
+    void runDuck(const QVariantMap& parameters, std::uint64_t start, const std::shared_ptr<PlaybackRun>& run);
+    // The duck entry into the level matrix, and the master gain to the source (duck lock
+    // held).
+    void applyDuckLevel(float level);
+    void pushMasterGain(const std::shared_ptr<AudioLevelMatrix>& levels);
+    // Before the cue goes (main thread): ends and joins its panic and duck threads, stops
+    // its fades and cuts its fade link.
+    void endPlaybackThreads();
+    std::shared_ptr<AudioLevelMatrix> levelsForThreads() const;
+    void configureCrossfade(const std::shared_ptr<Fade>& fade, double startValue, double endValue);
+    void prepareCrossfade(std::shared_ptr<Fade> AudioCue::*slot, const std::shared_ptr<Fade>& fade, double startValue, double endValue);
+    void startCrossfadeIfIdle(const std::shared_ptr<Fade>& fade, const TimelineTime& time);
+    void startCrossfade(const std::shared_ptr<Fade>& fade, const TimelineTime& time);
+    // Called by the fade link for entries of the crossfades.
+    void noteCrossfadeLevel(const AudioLevelEntry& entry);
+    void pauseSource(const TimelineTime& time, bool hard);
+    void startMediaLogRow();
+    void closeMediaLogRow();
+    friend class AudioCueFadeLink;
+
+    std::shared_ptr<FadeTimeSource> m_playbackTimeSource = FadeTimeSource::hostClock();
+    std::atomic<bool> m_doPanic{false};
+    // Held by a running panic for its whole fade: one panic per cue.
+    std::atomic<bool> m_panicLock{false};
+    std::shared_ptr<PlaybackRun> m_panicRun;
+    std::vector<std::shared_ptr<PlaybackRun>> m_duckRuns;
+    // Under m_duckLock.
+    QString m_duckToken;
+    mutable std::mutex m_levelsPointerLock;
+    // The cue's own lock for the crossfade fades and the crossfade level.
+    mutable std::mutex m_crossfadeLock;
+    std::shared_ptr<Fade> m_crossfadeInFade;
+    std::shared_ptr<Fade> m_crossfadeOutFade;
+    bool m_isLoggingMetadata = false;
+    // Loaded since the last start: the next run starts from that load, not from what the
+    // last run left.
+    bool m_loadedSinceStart = false;
+    std::shared_ptr<AudioCueFadeLink> m_fadeLink = std::make_shared<AudioCueFadeLink>(this);
+
+    // --- Integrated fade ------------------------------------------------------------------
+    std::shared_ptr<IntegratedFadeClock> m_fadeClock;
 
 private:
     bool avoidingStateUpdate() const;

@@ -271,6 +271,7 @@ void AudioCue::refreshAudioParameters()
     setSlices();
     setCurrentLevels();
     setCurrentObjectLevels();
+    refreshFadeParameters();
     if (loaded && m_audio->device()) {
         m_audio->setIsLoaded(true);
     }

@@ -10,7 +10,10 @@ void AudioCue::setLevels(const std::shared_ptr<AudioLevelMatrix>& levels)
     if (!levels) {
         return;
     }
-    m_levels = levels->copy();
+    {
+        std::lock_guard lock(m_levelsPointerLock);
+        m_levels = levels->copy();
+    }
     stateKeyDidChange(QStringLiteral("levels"));
     setCurrentLevels();
 }
@@ -21,6 +24,7 @@ void AudioCue::flashLevels(const std::shared_ptr<AudioLevelMatrix>& levels)
         TLog::error(QStringLiteral("Error: flashLevels: levels were nil"));
         return;
     }
+    std::lock_guard lock(m_levelsPointerLock);
     m_levels = levels->copy();
 }
 
@@ -165,10 +169,11 @@ void AudioCue::audioSourceDidFinish(OrvAudioSource* source)
 
 void AudioCue::pushCell(std::uint64_t row, std::uint64_t column)
 {
-    if (!m_audio || !m_levels || row > 0xFFFFFFFFu || column > 0xFFFFFFFFu) {
+    const auto levels = levelsForThreads();
+    if (!m_audio || !levels || row > 0xFFFFFFFFu || column > 0xFFFFFFFFu) {
         return;
     }
-    const float gain = m_levels->volumeAtRow(row, column);
+    const float gain = levels->volumeAtRow(row, column);
     m_audio->setVolume(gain, std::uint32_t(row), std::uint32_t(column));
     if (row == 0 && column == 0) {
         m_audio->setObjectMainVolume(gain);
@@ -215,16 +220,18 @@ void AudioCue::setHonorGangs(bool honor)
     }
 }
 
+// Also on fade clock threads: the matrix is read through one snapshot of its pointer.
 bool AudioCue::setLevelEntry(const AudioLevelEntry& entry)
 {
-    if (!m_levels || entry.userID()) {
+    const auto levels = levelsForThreads();
+    if (!levels || entry.userID()) {
         // Object entries belong to the cue's audio objects.
         return false;
     }
     if (entry.row() > maxIn() || entry.column() > maxOut()) {
         return false;
     }
-    if (!m_levels->setLevelEntry(entry)) {
+    if (!levels->setLevelEntry(entry)) {
         return false;
     }
     pushCell(entry.row(), entry.column());
@@ -233,10 +240,11 @@ bool AudioCue::setLevelEntry(const AudioLevelEntry& entry)
 
 bool AudioCue::getLevelEntry(AudioLevelEntry& entry) const
 {
-    if (!m_levels || entry.userID()) {
+    const auto levels = levelsForThreads();
+    if (!levels || entry.userID()) {
         return false;
     }
-    const std::optional<AudioLevelEntry> found = m_levels->levelEntryAtRow(entry.row(), entry.column(), entry.key());
+    const std::optional<AudioLevelEntry> found = levels->levelEntryAtRow(entry.row(), entry.column(), entry.key());
     if (!found) {
         return false;
     }

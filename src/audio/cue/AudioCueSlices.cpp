@@ -160,6 +160,7 @@ void AudioCue::changeTimeKeepingPlace(const QString& key, const std::function<do
     const double resumeAt = change(m_audio ? m_audio->currentFileTime() : 0.0);
     stateKeyDidChange(key);
     setSlices();
+    refreshFadeParameters();
     enqueueCueNotification(QStringLiteral("TovraCueDurationDidChangeNotification"));
     if (m_audio) {
         m_audio->goToFileTime(resumeAt);

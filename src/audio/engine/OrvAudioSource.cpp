@@ -246,7 +246,7 @@ void OrvAudioSource::runStreamUpdate()
     }
     // Always render lock before effect lock: a rebuild never overlaps a render cycle
     // or a parameter change.
-    const std::scoped_lock lock(m_renderMutex, m_effectMutex);
+    const std::scoped_lock lock(m_renderMutex, m_effectMutex, m_volumeMutex);
     saveEffectsState();
     m_streamFormat = {};
     m_nominalSampleRate = 0;
@@ -404,6 +404,7 @@ void OrvAudioSource::setElapsedRenderFrames(std::uint64_t frames)
 void OrvAudioSource::setMixerVolume(Sondrel* mixer, std::uint32_t inputs, std::uint32_t outputs, float gain,
                                     std::uint32_t row, std::uint32_t column)
 {
+    const std::lock_guard volumes(m_volumeMutex);
     if (!m_validStream || mixer == nullptr) {
         return;
     }
@@ -426,6 +427,7 @@ void OrvAudioSource::setMixerVolume(Sondrel* mixer, std::uint32_t inputs, std::u
 
 void OrvAudioSource::setVolume(float gain, std::uint32_t row, std::uint32_t column)
 {
+    const std::lock_guard volumes(m_volumeMutex);
     setMixerVolume(m_manualRoutingMixer.get(), m_mixerInChannels, m_mixerOutChannels, gain, row, column);
 }
 
@@ -454,6 +456,7 @@ void OrvAudioSource::setCrosspointVolume(float gain, std::uint32_t input, std::u
 
 void OrvAudioSource::setObjectVolume(float gain, std::uint32_t row, std::uint32_t column)
 {
+    const std::lock_guard volumes(m_volumeMutex);
     setMixerVolume(m_objectRoutingMixer.get(), m_mixerInChannels, m_numObjects, gain, row, column);
 }
 
@@ -482,6 +485,7 @@ void OrvAudioSource::setObjectCrosspointVolume(float gain, std::uint32_t input, 
 
 void OrvAudioSource::setDefaultVolumes()
 {
+    const std::lock_guard volumes(m_volumeMutex);
     if (!m_validStream || m_manualRoutingMixer == nullptr) {
         TLog::log(QStringLiteral(
             "Warning: OrvAudioSource could not set default volumes because there was no valid stream."));
@@ -502,6 +506,7 @@ void OrvAudioSource::setDefaultVolumes()
 
 void OrvAudioSource::setSilentVolumes()
 {
+    const std::lock_guard volumes(m_volumeMutex);
     if (!m_validStream || m_manualRoutingMixer == nullptr) {
         return;
     }
@@ -520,6 +525,7 @@ void OrvAudioSource::setSilentVolumes()
 
 void OrvAudioSource::flashAllVolumes()
 {
+    const std::lock_guard volumes(m_volumeMutex);
     for (const auto* mixer : {&m_manualRoutingMixer, &m_objectMixer}) {
         if (*mixer != nullptr) {
             SNQMatrixAdvanceSettings((*mixer)->matrix());

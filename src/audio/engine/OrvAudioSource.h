@@ -156,7 +156,8 @@ public:
     bool clockingVarispeedEnabled() const { return m_clockingVarispeedEnabled.load(); }
 
     // --- The manual routing from the source's channels onto the feed. Ignored without a
-    // valid stream or for channels out of range.
+    // valid stream or for channels out of range. Any thread: a stream rebuild waits for
+    // a setter and the other way round.
     void setMainVolume(float gain);
     void setInputVolume(float gain, std::uint32_t channel);
     void setOutputVolume(float gain, std::uint32_t channel);
@@ -286,6 +287,9 @@ private:
     QString m_name = QStringLiteral("audio source");
     std::mutex m_renderMutex;
     std::mutex m_effectMutex;
+    // The mixers' gains are set from fade, panic and duck threads too: this keeps the
+    // mixers in place while a setter writes to them. Never taken by the render thread.
+    mutable std::recursive_mutex m_volumeMutex;
 
     OrvAudioStreamDescription m_streamFormat;
     OrvAudioStreamDescription m_outputFormat;

@@ -28,6 +28,13 @@ AudioCueSettingsController::AudioCueSettingsController(const void* workspace, st
                                          [this](const OrvNotification& n) { startSyncAudioActions(n); });
     m_stopObserver = center.addObserver(QStringLiteral("TovraStopSyncedActions"), m_workspace,
                                         [this](const OrvNotification& n) { stopSyncAudioActions(n); });
+    // Devices come and go with the audio server (and a JACK server lists its devices only
+    // after the workspace has opened): every patch binds again, and the cues follow.
+    m_deviceListObserver = center.addObserver(QStringLiteral("OrvAudioHardwareDeviceListDidChangeNotification"), nullptr,
+                                              [this](const OrvNotification&) {
+                                                  refresh();
+                                                  notifyUpdatePatches();
+                                              });
 }
 
 AudioCueSettingsController::~AudioCueSettingsController()

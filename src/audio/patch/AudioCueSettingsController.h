@@ -126,4 +126,5 @@ private:
     std::vector<std::vector<std::weak_ptr<OrvAudioDevice>>> m_open;
     OrvNotificationObserver m_startObserver;
     OrvNotificationObserver m_stopObserver;
+    OrvNotificationObserver m_deviceListObserver;
 };

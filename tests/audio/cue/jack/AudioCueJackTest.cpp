@@ -17,6 +17,7 @@
 #include <atomic>
 #include <cmath>
 #include <memory>
+#include <string>
 #include <thread>
 
 using namespace std::chrono_literals;
@@ -121,7 +122,7 @@ bool writeAudioWorkspace(const QString& folder, QString* path)
     list->setPlaybackPosition(cue);
     workspace.audioCueSettings().createAudioOutputPatchWithSystemDevice();
     OSCAccessSettings& access = workspace.oscAccess();
-    if (const std::optional<qsizetype> noPasscode = access.indexOfPasscode(QString())) {
+    if (const std::optional<qsizetype> noPasscode = access.indexOfPasscode(QString(QLatin1String("")))) {
         access.setCanViewForEntryAt(*noPasscode, true);
         access.setCanControlForEntryAt(*noPasscode, true);
     }
@@ -174,7 +175,9 @@ TEST_F(AudioCueJackTest, AGoOverOSCSoundsWithinOneCycleOfTheGo)
 
     // Loaded first, so the GO only starts it.
     ASSERT_TRUE(osc.request(QStringLiteral("/alwaysReply"), {1})) << runner.log().toStdString();
-    ASSERT_TRUE(osc.request(QStringLiteral("/cue/1/load"))) << runner.log().toStdString();
+    const std::optional<HeardMessage> loaded = osc.request(QStringLiteral("/cue/1/load"));
+    ASSERT_TRUE(loaded) << runner.log().toStdString();
+    ASSERT_EQ(loaded->payload().value(QStringLiteral("status")).toString(), QStringLiteral("ok")) << loaded->arguments.value(0).toString().toStdString();
     QString port;
     ASSERT_TRUE(runEventLoopUntil([&] { return !(port = recorder.firstPortOf("Tovra")).isEmpty(); }, 20s)) << runner.log().toStdString();
     ASSERT_TRUE(recorder.connectFrom(port));
@@ -184,7 +187,9 @@ TEST_F(AudioCueJackTest, AGoOverOSCSoundsWithinOneCycleOfTheGo)
 
     const jack_time_t sent = jack_get_time();
     osc.send(QStringLiteral("/go"));
-    ASSERT_TRUE(osc.take([](const HeardMessage& m) { return m.address == QStringLiteral("/reply/go"); })) << runner.log().toStdString();
+    const std::optional<HeardMessage> went = osc.take([](const HeardMessage& m) { return m.address == QStringLiteral("/reply/go"); });
+    ASSERT_TRUE(went) << runner.log().toStdString();
+    ASSERT_EQ(went->payload().value(QStringLiteral("status")).toString(), QStringLiteral("ok")) << went->arguments.value(0).toString().toStdString();
     const jack_time_t answered = jack_get_time();
     ASSERT_TRUE(runEventLoopUntil([&] { return recorder.onset().has_value(); }, 10s)) << runner.log().toStdString();
 
@@ -192,6 +197,8 @@ TEST_F(AudioCueJackTest, AGoOverOSCSoundsWithinOneCycleOfTheGo)
     // begins after the GO and at most one cycle after the answer.
     const jack_time_t onset = jack_frames_to_time(recorder.client(), *recorder.onset());
     const auto cycle = jack_time_t(1e6 * double(period) / double(rate));
+    RecordProperty("onset_after_send_us", std::to_string(std::int64_t(onset) - std::int64_t(sent)));
+    RecordProperty("answer_after_send_us", std::to_string(std::int64_t(answered) - std::int64_t(sent)));
     EXPECT_GE(onset + cycle, sent) << "onset " << onset << " µs, GO sent " << sent;
     EXPECT_LE(onset, answered + cycle) << "onset " << (std::int64_t(onset) - std::int64_t(answered)) << " µs after the answer, cycle "
                                        << cycle << " µs";
