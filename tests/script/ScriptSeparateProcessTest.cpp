@@ -479,7 +479,7 @@ TEST_F(ScriptSeparateProcessTest, ScriptSetsAnAudioCuesLevelAndStartsIt)
     EXPECT_EQ(script->errorNumber(), 0) << script->errorString().toStdString();
     EXPECT_NEAR(20.0 * std::log10(double(audio->levels()->initialLevelEntryAtRow(0, 0).level())), -6.0, 1e-3);
     EXPECT_NEAR(script->scriptNotes().toDouble(), -6.0, 1e-3);
-    EXPECT_TRUE(serveUntil([&] { return audio->isRunning(); }, std::chrono::seconds(5))) << "broken: " << audio->isBroken() << " warnings: " << audio->allWarnings().size() << (audio->allWarnings().isEmpty() ? std::string() : audio->allWarnings().first()->description().toStdString());
+    EXPECT_TRUE(serveUntil([&] { return audio->isRunning(); }, std::chrono::seconds(5))) << "broken: " << audio->isBroken() << " warnings: " << audio->allWarnings().size() << (audio->allWarnings().size() < 2 ? std::string() : audio->allWarnings().at(1)->description().toStdString() + " code " + std::to_string(audio->allWarnings().at(1)->code()));
     audio->hardStop();
     AudioCueOutputSettingsLookup::set(nullptr);
 }
