@@ -6,7 +6,9 @@
 #include "audio/cue/AudioCue.h"
 #include "audio/cue/AudioCueOutputs.h"
 #include "audio/file/TestMedia.h"
+#include "audio/engine/OrvOfflineAudioBackend.h"
 #include "audio/patch/AudioCueSettingsController.h"
+#include "audio/patch/AudioPatch.h"
 
 #include "core/OrvEnvironment.h"
 #include "osc/OrvOSCMessage.h"
@@ -464,7 +466,12 @@ TEST_F(ScriptSeparateProcessTest, ScriptSetsAnAudioCuesLevelAndStartsIt)
     ASSERT_TRUE(media.isValid());
     const QString sound = media.filePath(QStringLiteral("tone.wav"));
     ASSERT_TRUE(tovratest::writeFloatWav(sound, 48000, 2, 48000 * 30, [](std::int64_t, int) { return 0.25F; }));
-    const AudioOutputPatchPtr patch = workspace->audioCueSettings().createAudioOutputPatchWithSystemDevice();
+    // A device of the offline back end plays the cue.
+    const auto backend = std::make_shared<OrvOfflineAudioBackend>(48000, 480);
+    const std::uint32_t deviceID = backend->addDevice(QStringLiteral("Stage"), 2, 0);
+    OrvAudioDevice::setBackend(backend);
+    const AudioOutputPatchPtr patch = workspace->audioCueSettings().createAudioOutputPatchFromDeviceDescription(
+        AudioPatch::deviceDescriptionFromDevice(OrvAudioDevice::deviceWithID(deviceID).get()).value_or(QVariantMap()));
     ASSERT_TRUE(patch);
     const auto audio = add<AudioCue>(QStringLiteral("A"));
     audio->setFileTarget(OrvAlias::aliasWithPath(sound));
@@ -479,7 +486,12 @@ TEST_F(ScriptSeparateProcessTest, ScriptSetsAnAudioCuesLevelAndStartsIt)
     EXPECT_EQ(script->errorNumber(), 0) << script->errorString().toStdString();
     EXPECT_NEAR(20.0 * std::log10(double(audio->levels()->initialLevelEntryAtRow(0, 0).level())), -6.0, 1e-3);
     EXPECT_NEAR(script->scriptNotes().toDouble(), -6.0, 1e-3);
-    EXPECT_TRUE(serveUntil([&] { return audio->isRunning(); }, std::chrono::seconds(5))) << "broken: " << audio->isBroken() << " warnings: " << audio->allWarnings().size() << (audio->allWarnings().size() < 2 ? std::string() : audio->allWarnings().at(1)->description().toStdString() + " code " + std::to_string(audio->allWarnings().at(1)->code()));
+    EXPECT_TRUE(serveUntil([&] {
+        backend->render();
+        return audio->isRunning();
+    }, std::chrono::seconds(5))) << "broken: " << audio->isBroken();
     audio->hardStop();
+    tovratest::drainEventLoop();
     AudioCueOutputSettingsLookup::set(nullptr);
+    OrvAudioDevice::setBackend(nullptr);
 }
