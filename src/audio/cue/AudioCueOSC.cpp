@@ -58,6 +58,21 @@ std::optional<std::int64_t> integerPart(const std::optional<QString>& part)
 
 bool isRelative(const TovraOSCActor& actor) { return !actor.changeType().isNull(); }
 
+// The marker index the part after the key names; none (logged) when it names none.
+std::optional<std::int64_t> sliceIndexOf(const TovraOSCActor& actor, qsizetype count)
+{
+    const std::optional<std::int64_t> index = integerPart(actor.nextAddressPartOffsetBy(1));
+    if (!index) {
+        logInvalidAddress(actor, QStringLiteral("index must be a number"));
+        return std::nullopt;
+    }
+    if (*index < 0 || *index >= count) {
+        logInvalidAddress(actor, QStringLiteral("index %1 out of range").arg(*index));
+        return std::nullopt;
+    }
+    return index;
+}
+
 bool isStringArg(const QVariant& arg) { return arg.metaType().id() == QMetaType::QString; }
 
 // --- The table ---------------------------------------------------------------------------
@@ -583,6 +598,35 @@ std::optional<std::pair<std::uint64_t, std::uint64_t>> cellOf(const TovraOSCActo
 
 }  // namespace
 
+std::optional<AudioCue::OscObjectCell> AudioCue::oscObjectCellOf(const TovraOSCActor& actor) const
+{
+    const std::optional<QString> rowPart = actor.nextAddressPartOffsetBy(1);
+    const std::optional<QString> objectPart = actor.nextAddressPartOffsetBy(2);
+    if (!rowPart || !objectPart) {
+        logInvalidAddress(actor);
+        return std::nullopt;
+    }
+    const std::optional<std::int64_t> row = integerPart(rowPart);
+    if (!row) {
+        logInvalidAddress(actor, QStringLiteral("input channel '%1' not found").arg(*rowPart));
+        return std::nullopt;
+    }
+    if (std::uint64_t(*row) >= oscRows) {
+        return std::nullopt;
+    }
+    const bool byName = actor.method()->key() == QStringLiteral("objectLevel");
+    const OrvAudioObjectPtr object = byName ? cueOrMapObjectWithName(*objectPart) : cueOrMapObjectWithUniqueID(*objectPart);
+    if (!object) {
+        logInvalidAddress(actor, (byName ? QStringLiteral("object name '%1' not found") : QStringLiteral("object ID '%1' not found")).arg(*objectPart));
+        return std::nullopt;
+    }
+    const auto matrix = orvObjectCast<AudioLevelMatrix>(m_audioObjectLevels.value(object->uniqueID()));
+    if (!matrix) {
+        return std::nullopt;
+    }
+    return OscObjectCell{std::uint64_t(*row), object->uniqueID(), matrix};
+}
+
 QVariant AudioCue::oscValueForActor(const TovraOSCActor& actor)
 {
     if (actor.method() == nullptr) {
@@ -709,31 +753,11 @@ QVariant AudioCue::oscValueForActor(const TovraOSCActor& actor)
         return std::uint64_t(*row) < oscRows ? QVariant(nameForInputChannel(std::uint32_t(*row))) : kTovraOSCReplyStatusError;
     }
     if (key == QStringLiteral("objectLevel") || key == QStringLiteral("objectIDLevel")) {
-        const std::optional<QString> rowPart = actor.nextAddressPartOffsetBy(1);
-        const std::optional<QString> objectPart = actor.nextAddressPartOffsetBy(2);
-        if (!rowPart || !objectPart) {
-            logInvalidAddress(actor);
+        const std::optional<OscObjectCell> cell = oscObjectCellOf(actor);
+        if (!cell) {
             return kTovraOSCReplyStatusError;
         }
-        const std::optional<std::int64_t> row = integerPart(rowPart);
-        if (!row) {
-            logInvalidAddress(actor, QStringLiteral("input channel '%1' not found").arg(*rowPart));
-            return kTovraOSCReplyStatusError;
-        }
-        if (std::uint64_t(*row) >= oscRows) {
-            return kTovraOSCReplyStatusError;
-        }
-        const bool byName = key == QStringLiteral("objectLevel");
-        const OrvAudioObjectPtr object = byName ? cueOrMapObjectWithName(*objectPart) : cueOrMapObjectWithUniqueID(*objectPart);
-        if (!object) {
-            logInvalidAddress(actor, (byName ? QStringLiteral("object name '%1' not found") : QStringLiteral("object ID '%1' not found")).arg(*objectPart));
-            return kTovraOSCReplyStatusError;
-        }
-        const auto matrix = orvObjectCast<AudioLevelMatrix>(m_audioObjectLevels.value(object->uniqueID()));
-        if (!matrix) {
-            return kTovraOSCReplyStatusError;
-        }
-        return db(live ? matrix->compoundLevelEntryAtRow(std::uint64_t(*row), 0).level() : matrix->initialLevelEntryAtRow(std::uint64_t(*row), 0).level());
+        return db(live ? cell->matrix->compoundLevelEntryAtRow(cell->row, 0).level() : cell->matrix->initialLevelEntryAtRow(cell->row, 0).level());
     }
     if (key.startsWith(QStringLiteral("liveAverage"))) {
         if (!isActionRunning() && !isActionTailingOut()) {
@@ -793,14 +817,8 @@ QVariant AudioCue::oscValueForActor(const TovraOSCActor& actor)
             }
             return list;
         }
-        const std::optional<QString> part = actor.nextAddressPartOffsetBy(1);
-        const std::optional<std::int64_t> index = integerPart(part);
+        const std::optional<std::int64_t> index = sliceIndexOf(actor, m_slices.size());
         if (!index) {
-            logInvalidAddress(actor, QStringLiteral("index must be a number"));
-            return kTovraOSCReplyStatusError;
-        }
-        if (*index < 0 || *index >= m_slices.size()) {
-            logInvalidAddress(actor, QStringLiteral("index %1 out of range").arg(*index));
             return kTovraOSCReplyStatusError;
         }
         const QVariantMap slice = oscDictionaryWithSlice(*m_slices.at(qsizetype(*index)));
@@ -1099,27 +1117,8 @@ bool AudioCue::setOscValueForActor(const TovraOSCActor& actor)
         return true;
     }
     if (key == QStringLiteral("objectLevel") || key == QStringLiteral("objectIDLevel")) {
-        const std::optional<QString> rowPart = actor.nextAddressPartOffsetBy(1);
-        const std::optional<QString> objectPart = actor.nextAddressPartOffsetBy(2);
-        const std::optional<std::int64_t> row = integerPart(rowPart);
-        if (!rowPart || !objectPart || !row) {
-            logInvalidAddress(actor, rowPart && objectPart ? QStringLiteral("input channel '%1' not found").arg(*rowPart) : QString());
-            return false;
-        }
-        if (std::uint64_t(*row) >= oscRows) {
-            return false;
-        }
-        const bool byName = key == QStringLiteral("objectLevel");
-        const OrvAudioObjectPtr object = byName ? cueOrMapObjectWithName(*objectPart) : cueOrMapObjectWithUniqueID(*objectPart);
-        if (!object) {
-            logInvalidAddress(actor, (byName ? QStringLiteral("object name '%1' not found") : QStringLiteral("object ID '%1' not found")).arg(*objectPart));
-            return false;
-        }
-        const auto matrix = orvObjectCast<AudioLevelMatrix>(m_audioObjectLevels.value(object->uniqueID()));
-        if (!matrix) {
-            return false;
-        }
-        return setOscLevel(actor, matrix, std::uint64_t(*row), 0, 2, object->uniqueID());
+        const std::optional<OscObjectCell> cell = oscObjectCellOf(actor);
+        return cell && setOscLevel(actor, cell->matrix, cell->row, 0, 2, cell->objectID);
     }
     if (key == QStringLiteral("sliceMarkers") || key == QStringLiteral("sliceMarker") || key == QStringLiteral("lastSlicePlayCount") ||
         key == QStringLiteral("lastSliceInfiniteLoop")) {
@@ -1239,14 +1238,8 @@ bool AudioCue::setOscSliceValue(const TovraOSCActor& actor)
         return true;
     }
     // One marker, whole or one of its members.
-    const std::optional<QString> part = actor.nextAddressPartOffsetBy(1);
-    const std::optional<std::int64_t> index = integerPart(part);
+    const std::optional<std::int64_t> index = sliceIndexOf(actor, m_slices.size());
     if (!index) {
-        logInvalidAddress(actor, QStringLiteral("index must be a number"));
-        return false;
-    }
-    if (*index < 0 || *index >= m_slices.size()) {
-        logInvalidAddress(actor, QStringLiteral("index %1 out of range").arg(*index));
         return false;
     }
     AudioSliceList copy = copyOfSlices(m_slices);
@@ -1374,13 +1367,8 @@ QVariant AudioCue::performOscActionForActor(const TovraOSCActor& actor)
             logNoSlices(key);
             return kTovraOSCReplyStatusError;
         }
-        const std::optional<std::int64_t> index = integerPart(actor.nextAddressPartOffsetBy(1));
+        const std::optional<std::int64_t> index = sliceIndexOf(actor, m_slices.size());
         if (!index) {
-            logInvalidAddress(actor, QStringLiteral("index must be a number"));
-            return kTovraOSCReplyStatusError;
-        }
-        if (*index < 0 || *index >= m_slices.size()) {
-            logInvalidAddress(actor, QStringLiteral("index %1 out of range").arg(*index));
             return kTovraOSCReplyStatusError;
         }
         AudioSliceList copy = copyOfSlices(m_slices);
