@@ -1046,7 +1046,8 @@ bool AudioCue::setOscValueForActor(const TovraOSCActor& actor)
             logInvalidAddress(actor, notFound.arg(*kind));
             return false;
         }
-        const std::weak_ptr<Cue> weak = weak_from_this();
+        bool current = false;
+        std::function<void(AudioCue&, bool)> apply;
         if (*kind == QStringLiteral("channel")) {
             const std::optional<std::int64_t> channel = integerPart(which);
             if (!channel) {
@@ -1054,48 +1055,33 @@ bool AudioCue::setOscValueForActor(const TovraOSCActor& actor)
                 return false;
             }
             const std::uint64_t number = std::uint64_t(*channel);
-            const bool current = mute ? isMuteForChannel(number) : isSoloForChannel(number);
-            if (actor.params().args().isEmpty()) {
+            current = mute ? isMuteForChannel(number) : isSoloForChannel(number);
+            apply = [mute, number](AudioCue& cue, bool value) { mute ? cue.setMute(value, number) : cue.setSolo(value, number); };
+        } else {
+            const OrvAudioObjectPtr object = !which ? nullptr
+                                             : *kind == QStringLiteral("object") ? cueOrMapObjectWithName(*which)
+                                                                                 : cueOrMapObjectWithUniqueID(*which);
+            if (!object) {
+                logInvalidAddress(actor, notFound.arg(which.value_or(QString())));
                 return false;
             }
-            return TovraOSCActor::setBooleanWithArgument(actor.params().args().first(), current, [weak, mute, number, current](bool value) {
-                const auto cue = std::static_pointer_cast<AudioCue>(weak.lock());
-                if (!cue) {
-                    return false;
-                }
-                if (value == current) {
-                    return true;
-                }
-                Channels set = (mute ? cue->m_muteChannels : cue->m_soloChannels).value_or(Channels());
-                value ? (void)set.insert(number) : (void)set.erase(number);
-                mute ? cue->setMuteChannels(set) : cue->setSoloChannels(set);
-                return true;
-            });
+            const QString id = object->uniqueID();
+            const std::optional<QSet<QString>>& objects = mute ? m_muteObjects : m_soloObjects;
+            current = objects && objects->contains(id);
+            apply = [mute, id](AudioCue& cue, bool value) { mute ? cue.setMute(value, id) : cue.setSolo(value, id); };
         }
-        const OrvAudioObjectPtr object = !which ? nullptr
-                                         : *kind == QStringLiteral("object") ? cueOrMapObjectWithName(*which)
-                                                                             : cueOrMapObjectWithUniqueID(*which);
-        if (!object) {
-            logInvalidAddress(actor, notFound.arg(which.value_or(QString())));
-            return false;
-        }
-        const QString id = object->uniqueID();
-        const std::optional<QSet<QString>>& objects = mute ? m_muteObjects : m_soloObjects;
-        const bool current = objects && objects->contains(id);
         if (actor.params().args().isEmpty()) {
             return false;
         }
-        return TovraOSCActor::setBooleanWithArgument(actor.params().args().first(), current, [weak, mute, id, current](bool value) {
+        const std::weak_ptr<Cue> weak = weak_from_this();
+        return TovraOSCActor::setBooleanWithArgument(actor.params().args().first(), current, [weak, current, apply](bool value) {
             const auto cue = std::static_pointer_cast<AudioCue>(weak.lock());
             if (!cue) {
                 return false;
             }
-            if (value == current) {
-                return true;
+            if (value != current) {
+                apply(*cue, value);
             }
-            QSet<QString> set = (mute ? cue->m_muteObjects : cue->m_soloObjects).value_or(QSet<QString>());
-            value ? (void)set.insert(id) : (void)set.remove(id);
-            mute ? cue->setMuteObjects(set) : cue->setSoloObjects(set);
             return true;
         });
     }
