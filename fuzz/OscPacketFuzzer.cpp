@@ -36,8 +36,8 @@ public:
     std::optional<RemoteAccessMask> oscAccessMaskForPasscode(const QString&) const override { return RemoteAccess::fullMask; }
 };
 
-// A workspace with one output patch; each input gets a new audio cue on it, with two
-// slices, so that no input depends on what an earlier one changed.
+// A workspace with one output patch and one audio cue on it, whose slices and levels
+// every input starts from afresh (a new cue per input would make the fuzzer crawl).
 void answerAsAudioCue(const OrvOSCMessagePtr& message)
 {
     static QuietHost host;
@@ -51,16 +51,20 @@ void answerAsAudioCue(const OrvOSCMessagePtr& message)
         made->audioCueSettings().createAudioOutputPatchWithSystemDevice();
         return made;
     }();
+    static const std::shared_ptr<AudioCue> cue = [] {
+        auto made = Cue::create<AudioCue>();
+        made->setWorkspace(workspace);
+        if (const AudioOutputPatchPtr patch = workspace->audioCueSettings().outputPatchAtIndex(0)) {
+            made->setAudioOutputPatchID(patch->uniqueID());
+        }
+        return made;
+    }();
     const QStringList parts = message->addressParts();
     if (parts.size() < 3 || parts.at(0) != QStringLiteral("cue")) {
         return;
     }
-    auto cue = Cue::create<AudioCue>();
-    cue->setWorkspace(workspace);
-    if (const AudioOutputPatchPtr patch = workspace->audioCueSettings().outputPatchAtIndex(0)) {
-        cue->setAudioOutputPatchID(patch->uniqueID());
-    }
     cue->setSlices({AudioSlice::create(2.0, 2, false), AudioSlice::create(4.0, 1, true)});
+    cue->setDefaultLevels();
     TovraOSCMethodParams params;
     params.setAddressParts(parts.mid(2));
     params.setArgs(message->arguments());
