@@ -1,6 +1,7 @@
 #include "script/ScriptModel.h"
 
 #include "app/Workspace.h"
+#include "audio/cue/AudioCue.h"
 #include "cues/GroupCue.h"
 #include "cues/ScriptCue.h"
 #include "log/TLog.h"
@@ -329,6 +330,8 @@ QJSValue ScriptModel::wrap(const CuePtr& cue)
         scriptClass = &groupClass();
     } else if (std::dynamic_pointer_cast<ScriptCue>(cue)) {
         scriptClass = &scriptCueClass();
+    } else if (std::dynamic_pointer_cast<AudioCue>(cue)) {
+        scriptClass = &audioCueClass();
     }
     QJSValue value = make(*scriptClass, workspaceOf(*cue), cue);
     m_wrapped.insert(cue.get(), value);
@@ -814,6 +817,142 @@ const ScriptClass& ScriptModel::scriptCueClass()
                  }
                  return undefinedValue();
              }},
+        },
+    };
+    return table;
+}
+
+namespace {
+
+std::shared_ptr<AudioCue> audioCueOf(ScriptObject& self)
+{
+    return std::dynamic_pointer_cast<AudioCue>(self.cue());
+}
+
+QVariantMap commandArguments(const QJSValueList& args)
+{
+    return args.isEmpty() ? QVariantMap() : args.first().toVariant().toMap();
+}
+
+std::int64_t integerArgument(const QVariantMap& arguments, const char* key)
+{
+    return std::int64_t(arguments.value(QString::fromLatin1(key)).toInt());
+}
+
+// Runs a command that may refuse; a refusal is the script's range error.
+template <typename Act>
+Command audioCommand(Act act)
+{
+    return [act](ScriptObject& self, const QJSValueList& args) {
+        const auto cue = audioCueOf(self);
+        if (!cue) {
+            return undefinedValue();
+        }
+        QString error;
+        const QJSValue result = act(self, *cue, commandArguments(args), &error);
+        if (!error.isEmpty()) {
+            self.fail(AudioCue::scriptRangeError, error);
+        }
+        return result;
+    };
+}
+
+QJSValue optionalText(const std::optional<QString>& text)
+{
+    return text ? QJSValue(*text) : undefinedValue();
+}
+
+// An output patch property read and written through the cue's remote get and set.
+Property patchProperty(const QString& key, std::function<QVariant(const QJSValue&)> conform)
+{
+    return {[key](ScriptObject& self) {
+                const auto cue = audioCueOf(self);
+                return cue ? self.model().toScript(cue->scriptOscValue(key)) : undefinedValue();
+            },
+            [key, conform = std::move(conform)](ScriptObject& self, const QJSValue& value) {
+                if (const auto cue = audioCueOf(self)) {
+                    // An unknown patch leaves the cue as it was, without an error.
+                    (void)cue->setScriptOscValue(key, conform(value));
+                }
+            }};
+}
+
+}  // namespace
+
+const ScriptClass& ScriptModel::audioCueClass()
+{
+    const auto muteCommands = [](bool solo) {
+        const char* key = solo ? "solo" : "mute";
+        return std::pair{
+            audioCommand([solo](ScriptObject&, AudioCue& cue, const QVariantMap& a, QString* error) {
+                return QJSValue(cue.scriptMute(integerArgument(a, "output"), solo, error));
+            }),
+            audioCommand([solo, key](ScriptObject&, AudioCue& cue, const QVariantMap& a, QString* error) {
+                cue.setScriptMute(integerArgument(a, "output"), a.value(QString::fromLatin1(key)).toBool(), solo, error);
+                return undefinedValue();
+            })};
+    };
+    static const ScriptClass table{
+        &cueClass(),
+        {
+            {QStringLiteral("scriptSliceMarkers"), {[](ScriptObject& self) {
+                                                        const auto cue = audioCueOf(self);
+                                                        return cue ? self.model().toScript(cue->scriptSliceMarkers()) : undefinedValue();
+                                                    },
+                                                    [](ScriptObject& self, const QJSValue& value) {
+                                                        if (const auto cue = audioCueOf(self)) {
+                                                            QString error;
+                                                            cue->setScriptSliceMarkers(value.toVariant().toList(), &error);
+                                                            if (!error.isEmpty()) {
+                                                                self.fail(AudioCue::scriptRangeError, error);
+                                                            }
+                                                        }
+                                                    }}},
+            {QStringLiteral("scriptAudioOutputPatchName"),
+             patchProperty(QStringLiteral("audioOutputPatchName"),
+                           [](const QJSValue& v) { return QVariant(v.isUndefined() || v.isNull() ? QStringLiteral("none") : v.toString()); })},
+            {QStringLiteral("scriptAudioOutputPatchNumber"),
+             patchProperty(QStringLiteral("audioOutputPatchNumber"), [](const QJSValue& v) { return QVariant(v.isNumber() ? v.toInt() : 0); })},
+            {QStringLiteral("scriptAudioOutputPatchID"), patchProperty(QStringLiteral("audioOutputPatchID"), [](const QJSValue& v) {
+                 const QString id = v.isUndefined() || v.isNull() ? QString() : v.toString();
+                 return QVariant(id == QStringLiteral("none") ? QString(QLatin1String("")) : id);
+             })},
+            {QStringLiteral("scriptPreservePitch"), {[](ScriptObject& self) {
+                                                         const auto cue = audioCueOf(self);
+                                                         return cue ? QJSValue(cue->scriptPreservePitch() ? 1 : 0) : undefinedValue();
+                                                     },
+                                                     [](ScriptObject& self, const QJSValue& value) {
+                                                         if (const auto cue = audioCueOf(self)) {
+                                                             cue->setScriptPreservePitch(value.toBool());
+                                                         }
+                                                     }}},
+        },
+        {
+            {QStringLiteral("getLevel"), audioCommand([](ScriptObject&, AudioCue& cue, const QVariantMap& a, QString* error) {
+                 return QJSValue(cue.scriptLevel(integerArgument(a, "row"), integerArgument(a, "column"), error));
+             })},
+            {QStringLiteral("setLevel"), audioCommand([](ScriptObject&, AudioCue& cue, const QVariantMap& a, QString* error) {
+                 cue.setScriptLevel(integerArgument(a, "row"), integerArgument(a, "column"), a.value(QStringLiteral("db")).toFloat(), error);
+                 return undefinedValue();
+             })},
+            {QStringLiteral("getGang"), audioCommand([](ScriptObject&, AudioCue& cue, const QVariantMap& a, QString* error) {
+                 return optionalText(cue.scriptGang(integerArgument(a, "row"), integerArgument(a, "column"), error));
+             })},
+            {QStringLiteral("setGang"), audioCommand([](ScriptObject&, AudioCue& cue, const QVariantMap& a, QString* error) {
+                 cue.setScriptGang(integerArgument(a, "row"), integerArgument(a, "column"), a.value(QStringLiteral("gang")).toString(), error);
+                 return undefinedValue();
+             })},
+            {QStringLiteral("getInputChannelName"), audioCommand([](ScriptObject&, AudioCue& cue, const QVariantMap& a, QString*) {
+                 return optionalText(cue.scriptInputChannelName(integerArgument(a, "row")));
+             })},
+            {QStringLiteral("setInputChannelName"), audioCommand([](ScriptObject&, AudioCue& cue, const QVariantMap& a, QString*) {
+                 cue.setScriptInputChannelName(integerArgument(a, "row"), a.value(QStringLiteral("name")).toString());
+                 return undefinedValue();
+             })},
+            {QStringLiteral("getMute"), muteCommands(false).first},
+            {QStringLiteral("setMute"), muteCommands(false).second},
+            {QStringLiteral("getSolo"), muteCommands(true).first},
+            {QStringLiteral("setSolo"), muteCommands(true).second},
         },
     };
     return table;

@@ -51,6 +51,7 @@ public:
     static const ScriptClass& cueClass();
     static const ScriptClass& groupClass();
     static const ScriptClass& scriptCueClass();
+    static const ScriptClass& audioCueClass();
 
 private:
     QJSValue make(const ScriptClass& scriptClass, Workspace* workspace, const CuePtr& cue);

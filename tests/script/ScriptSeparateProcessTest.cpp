@@ -3,6 +3,13 @@
 #include "script/ScriptModel.h"
 #include "script/ScriptTestSupport.h"
 
+#include "audio/cue/AudioCue.h"
+#include "audio/cue/AudioCueOutputs.h"
+#include "audio/file/TestMedia.h"
+#include "audio/engine/OrvOfflineAudioBackend.h"
+#include "audio/patch/AudioCueSettingsController.h"
+#include "audio/patch/AudioPatch.h"
+
 #include "core/OrvEnvironment.h"
 #include "osc/OrvOSCMessage.h"
 #include "remote/OSCAccessSettings.h"
@@ -13,6 +20,7 @@
 #include <QDateTime>
 
 #include <chrono>
+#include <cmath>
 
 using scripttest::ScriptFixture;
 
@@ -445,4 +453,45 @@ TEST(ScriptHostProtocolTest, ErrorLinesOfTheProcessAreParsed)
     EXPECT_EQ(read->number, written.number);
     EXPECT_EQ(read->message, QStringLiteral("first second"));
     EXPECT_EQ(read->range, written.range);
+}
+
+TEST_F(ScriptSeparateProcessTest, ScriptSetsAnAudioCuesLevelAndStartsIt)
+{
+    AudioCueOutputSettingsLookup::installOverSettings([](const CueWorkspace& cueWorkspace) {
+        const auto* owner = dynamic_cast<const Workspace*>(&cueWorkspace);
+        return owner != nullptr ? owner->sharedAudioCueSettings() : nullptr;
+    });
+    registerAudioCueClasses();
+    QTemporaryDir media;
+    ASSERT_TRUE(media.isValid());
+    const QString sound = media.filePath(QStringLiteral("tone.wav"));
+    ASSERT_TRUE(tovratest::writeFloatWav(sound, 48000, 2, 48000 * 30, [](std::int64_t, int) { return 0.25F; }));
+    // A device of the offline back end plays the cue.
+    const auto backend = std::make_shared<OrvOfflineAudioBackend>(48000, 480);
+    const std::uint32_t deviceID = backend->addDevice(QStringLiteral("Stage"), 2, 0);
+    OrvAudioDevice::setBackend(backend);
+    const AudioOutputPatchPtr patch = workspace->audioCueSettings().createAudioOutputPatchFromDeviceDescription(
+        AudioPatch::deviceDescriptionFromDevice(OrvAudioDevice::deviceWithID(deviceID).get()).value_or(QVariantMap()));
+    ASSERT_TRUE(patch);
+    const auto audio = add<AudioCue>(QStringLiteral("A"));
+    audio->setFileTarget(OrvAlias::aliasWithPath(sound));
+    audio->setAudioOutputPatchID(patch->uniqueID());
+
+    const auto script = separateScriptCue(QStringLiteral(
+        "var a = workspace.cue('A');\n"
+        "a.setLevel({row: 0, column: 0, db: -6});\n"
+        "a.start();\n"
+        "cue.notes = String(a.getLevel({row: 0, column: 0}));\n"));
+    ASSERT_TRUE(runToEnd(*script));
+    EXPECT_EQ(script->errorNumber(), 0) << script->errorString().toStdString();
+    EXPECT_NEAR(20.0 * std::log10(double(audio->levels()->initialLevelEntryAtRow(0, 0).level())), -6.0, 1e-3);
+    EXPECT_NEAR(script->scriptNotes().toDouble(), -6.0, 1e-3);
+    EXPECT_TRUE(serveUntil([&] {
+        backend->render();
+        return audio->isRunning();
+    }, std::chrono::seconds(5))) << "broken: " << audio->isBroken();
+    audio->hardStop();
+    tovratest::drainEventLoop();
+    AudioCueOutputSettingsLookup::set(nullptr);
+    OrvAudioDevice::setBackend(nullptr);
 }

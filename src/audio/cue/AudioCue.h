@@ -392,6 +392,72 @@ public:
     void devampCue() override;
     std::optional<double> timeAtNextSlice() const override;
 
+    // --- Remote control and scripting -------------------------------------------------------
+    // The audio keys on top of the cue's own (AudioCueOSC.cpp); built once per process.
+    static const TovraOSCMethodTable& audioOscMethods();
+    static const TovraOSCMethodTable& classOscMethods();
+    const TovraOSCMethodTable& oscMethods() const override { return classOscMethods(); }
+    TovraOSCMethodParams conformedOscParameters(TovraOSCMethodParams params) override;
+    QList<TovraOSCActorPtr> oscActorsForMethod(const TovraOSCMethodPtr& method, TovraOSCMethodParams& params,
+                                               const std::shared_ptr<TovraOSCHandler>& self) override;
+    QVariant oscValueForActor(const TovraOSCActor& actor) override;
+    bool setOscValueForActor(const TovraOSCActor& actor) override;
+    QVariant performOscActionForActor(const TovraOSCActor& actor) override;
+    // Matching channel numbers as decimal strings, from channelStart on; never null.
+    QStringList cueInputChannelsMatchingOSCPattern(const QString& pattern, std::uint64_t channelStart) const;
+    QStringList cueOutputChannelsMatchingOSCPattern(const QString& pattern, std::uint64_t channelStart) const;
+    // The cue's own objects first, then its map's; a name in both is listed once.
+    QStringList cueAndMapObjectNamesMatchingOSCPattern(const QString& pattern) const;
+    OrvAudioObjectPtr cueOrMapObjectWithUniqueID(const QString& uniqueID) const;
+    OrvAudioObjectPtr cueOrMapObjectWithName(const QString& name) const;
+    static QVariantMap oscDictionaryWithSliceTime(double time, std::int64_t playCount, bool infiniteLoop);
+    static QVariantMap oscDictionaryWithSlice(const AudioSlice& slice);
+    QVariantMap audioTrackFormatsForOSC() const;
+    QVariantList inputChannelNamesForOSC() const;
+    // Position of the cue's patch in its workspace's list, from 1; 0 for none.
+    std::int64_t audioOutputPatchNumber() const;
+    QString audioOutputPatchName() const;
+
+    // Script commands (AudioCueScripting.cpp). A refused command answers its error text
+    // in `error` (the script error number is scriptRangeError) and changes nothing.
+    static constexpr int scriptRangeError = -1720;
+    double scriptLevel(std::int64_t row, std::int64_t column, QString* error) const;
+    void setScriptLevel(std::int64_t row, std::int64_t column, double db, QString* error);
+    std::optional<QString> scriptGang(std::int64_t row, std::int64_t column, QString* error) const;
+    void setScriptGang(std::int64_t row, std::int64_t column, const QString& gang, QString* error);
+    std::optional<QString> scriptInputChannelName(std::int64_t row) const;
+    void setScriptInputChannelName(std::int64_t row, const QString& name);
+    bool scriptMute(std::int64_t output, bool solo, QString* error) const;
+    void setScriptMute(std::int64_t output, bool value, bool solo, QString* error);
+    // {"time", "playCount"} records; playCount −1 loops for ever.
+    QVariantList scriptSliceMarkers() const;
+    void setScriptSliceMarkers(const QVariantList& markers, QString* error);
+    // The OSC get and set of an output patch key, with no access check or undo grouping.
+    QVariant scriptOscValue(const QString& key);
+    bool setScriptOscValue(const QString& key, const QVariant& value);
+    // The cue's level commands for every script: {"row", "column"[, "db"]}.
+    void handleSetLevelScriptCommand(const QVariantMap& arguments) override;
+    QVariant handleGetLevelScriptCommand(const QVariantMap& arguments) const override;
+    bool scriptPreservePitch() const { return !m_doPitchShift; }
+    void setScriptPreservePitch(bool preserve) { setDoPitchShift(!preserve); }
+
+private:
+    // One level cell set over OSC, stored or live; ownParts counts the address parts of
+    // the cell. An object ID names the object whose matrix it is.
+    bool setOscLevel(const TovraOSCActor& actor, const std::shared_ptr<AudioLevelMatrix>& matrix, std::uint64_t row,
+                     std::uint64_t column, qsizetype ownParts, const QString& objectID);
+    bool setOscSliceValue(const TovraOSCActor& actor);
+    // The input row and object matrix an "objectLevel" or "objectIDLevel" address names;
+    // none (logged as the address says) when it names none.
+    struct OscObjectCell {
+        std::uint64_t row;
+        QString objectID;
+        std::shared_ptr<AudioLevelMatrix> matrix;
+    };
+    std::optional<OscObjectCell> oscObjectCellOf(const TovraOSCActor& actor) const;
+
+public:
+
 private:
     // --- Effects, audio objects (their own sections above) ----------------------------------------
     class EffectsObserver;
