@@ -4,6 +4,7 @@
 // matching channel or object, so the gets, sets and actions see concrete parts only.
 
 #include "audio/cue/AudioCue.h"
+#include "audio/cue/AudioCueOutputs.h"
 
 #include "audio/patch/AudioPatch.h"
 #include "core/OrvEnvironment.h"
@@ -467,9 +468,14 @@ QList<TovraOSCActorPtr> AudioCue::oscActorsForMethod(const TovraOSCMethodPtr& me
     const auto single = [&] { return Cue::oscActorsForMethod(method, params, self); };
 
     if (key == QStringLiteral("audioOutputPatch")) {
-        // Only a patch of the workspace's own settings answers remote requests.
+        // Only a patch of the workspace's own settings answers remote requests: an NDI
+        // output has no table of its own.
         params.setKeyIndex(k + 1);
-        return {};
+        const auto adapter = std::dynamic_pointer_cast<AudioCueOutputPatchAdapter>(audioOutputPatch());
+        if (!adapter || !adapter->patch()) {
+            return {};
+        }
+        return TovraOSCActor::oscActorsFromTarget(adapter->patch(), params);
     }
     if (key == QStringLiteral("audioMap")) {
         params.setKeyIndex(k + 1);
@@ -833,7 +839,14 @@ QVariant AudioCue::oscValueForActor(const TovraOSCActor& actor)
         return slice.value(*member);
     }
     if (key == QStringLiteral("patchList")) {
-        return kTovraOSCReplyStatusError;
+        // The old address answers what the workspace's own "settings/audio/patchList" does.
+        const auto adapter = std::dynamic_pointer_cast<AudioCueOutputSettingsAdapter>(audioSettings());
+        const std::shared_ptr<AudioCueSettingsController> settings = adapter ? adapter->settings() : nullptr;
+        if (!settings) {
+            return kTovraOSCReplyStatusError;
+        }
+        const QVariant list = TovraOSCMethodParams::paramsWithKey(QStringLiteral("patchList")).valueForFirstActorInTarget(settings);
+        return list.isValid() ? list : kTovraOSCReplyStatusError;
     }
     return Cue::oscValueForActor(actor);
 }

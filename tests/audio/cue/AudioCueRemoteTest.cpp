@@ -135,4 +135,29 @@ TEST_F(AudioCueRemote, SlicesMutesAndTimesChangeAsAsked)
     EXPECT_NEAR(data(QStringLiteral("/cue/2/sliceMarker/0/time")).toDouble(), 2.0, 1e-6);
 }
 
+TEST_F(AudioCueRemote, TheDeprecatedPatchListAnswersTheWorkspacePatchList)
+{
+    const QVariantList patches = data(QStringLiteral("/settings/audio/patchList")).toList();
+    ASSERT_EQ(patches.size(), 1);
+    const auto [state, list] = ask(QStringLiteral("/cue/2/patchList"));
+    EXPECT_EQ(state, QStringLiteral("ok"));
+    EXPECT_EQ(list.toList(), patches);
+    EXPECT_FALSE(patches.first().toMap().value(QStringLiteral("uniqueID")).toString().isEmpty());
+}
+
+TEST_F(AudioCueRemote, RequestsBelowTheOutputPatchReachTheCuesPatch)
+{
+    const QVariantList patches = data(QStringLiteral("/settings/audio/patchList")).toList();
+    ASSERT_EQ(patches.size(), 1);
+    const QVariantMap patch = patches.first().toMap();
+    EXPECT_EQ(data(QStringLiteral("/cue/1/audioOutputPatch/uniqueID")).toString(), patch.value(QStringLiteral("uniqueID")).toString());
+    EXPECT_EQ(status(QStringLiteral("/cue/1/audioOutputPatch/name"), {QStringLiteral("Mains")}), QStringLiteral("ok"));
+    EXPECT_EQ(data(QStringLiteral("/cue/2/audioOutputPatch/name")).toString(), QStringLiteral("Mains"));
+    EXPECT_EQ(data(QStringLiteral("/cue/2/audioOutputPatchName")).toString(), QStringLiteral("Mains"));
+    // An address the patch does not know, and a cue with no patch, answer nothing.
+    EXPECT_NE(status(QStringLiteral("/cue/1/audioOutputPatch/noSuchKey")), QStringLiteral("ok"));
+    EXPECT_EQ(status(QStringLiteral("/cue/1/audioOutputPatchNumber"), {0}), QStringLiteral("ok"));
+    EXPECT_NE(status(QStringLiteral("/cue/1/audioOutputPatch/name")), QStringLiteral("ok"));
+}
+
 }  // namespace
