@@ -111,6 +111,36 @@ void BM_WorkspaceBuildCueByCue(benchmark::State& state)
 }
 BENCHMARK(BM_WorkspaceBuildCueByCue)->ArgName("cues")->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
+// The same, with every cue added inside one transaction of the "cues" collection, as a
+// paste or a script that adds many cues at once records them: the transaction must not
+// cost more per change as it grows.
+void BM_WorkspaceBuildInOneTransaction(benchmark::State& state)
+{
+    const int cues = static_cast<int>(state.range(0));
+    BenchWorkspaces workspaces;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto workspace = workspaces.make();
+        const StateCollectionPtr collection = workspace->getCollectionNamed(QStringLiteral("cues"));
+        state.ResumeTiming();
+        const bool opened = collection && collection->beginTransaction(QStringLiteral("Add Cues"), 0);
+        benchsupport::fillFlat(*workspace, cues);
+        if (opened) {
+            collection->endTransaction();
+        }
+        state.PauseTiming();
+        if (!opened || workspace->cueLists().first()->countOfCues() != static_cast<std::uint64_t>(cues)) {
+            state.SkipWithError("the cues were not added in one transaction");
+            break;
+        }
+        workspace.reset();
+        drainEvents();
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * cues);
+}
+BENCHMARK(BM_WorkspaceBuildInOneTransaction)->ArgName("cues")->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+
 // The workspace's GO on a flat list whose playback position is on its first (position 0)
 // or its last cue (position 1); the cue is stopped again between GOs, untimed.
 void BM_WorkspaceGo(benchmark::State& state)
