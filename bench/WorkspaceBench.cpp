@@ -87,20 +87,27 @@ void BM_WorkspaceOpen(benchmark::State& state)
 BENCHMARK(BM_WorkspaceOpen)->ArgName("cues")->Arg(100)->Arg(1000)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond);
 
 // Building a flat cue list one cue at a time, as an operator or a remote client adds
-// cues: each cue is numbered, added to the list and claimed by the workspace. Tearing the
-// workspace down again is not timed.
-void BM_WorkspaceBuildCueByCue(benchmark::State& state)
+// cues: each cue is numbered, added to the list and claimed by the workspace. With
+// `oneTransaction`, every cue is added inside one transaction of the "cues" collection,
+// as a paste or a script that adds many cues at once records them: the transaction must
+// not cost more per change as it grows. Tearing the workspace down again is not timed.
+void buildFlat(benchmark::State& state, bool oneTransaction)
 {
     const int cues = static_cast<int>(state.range(0));
     BenchWorkspaces workspaces;
     for (auto _ : state) {
         state.PauseTiming();
         auto workspace = workspaces.make();
+        const StateCollectionPtr collection = oneTransaction ? workspace->getCollectionNamed(QStringLiteral("cues")) : nullptr;
         state.ResumeTiming();
+        const bool opened = collection && collection->beginTransaction(QStringLiteral("Add Cues"), 0);
         benchsupport::fillFlat(*workspace, cues);
+        if (opened) {
+            collection->endTransaction();
+        }
         state.PauseTiming();
-        if (workspace->cueLists().first()->countOfCues() != static_cast<std::uint64_t>(cues)) {
-            state.SkipWithError("the list did not take every cue");
+        if (opened != oneTransaction || workspace->cueLists().first()->countOfCues() != static_cast<std::uint64_t>(cues)) {
+            state.SkipWithError("the list did not take every cue as asked");
             break;
         }
         workspace.reset();
@@ -109,7 +116,12 @@ void BM_WorkspaceBuildCueByCue(benchmark::State& state)
     }
     state.SetItemsProcessed(state.iterations() * cues);
 }
+
+void BM_WorkspaceBuildCueByCue(benchmark::State& state) { buildFlat(state, false); }
 BENCHMARK(BM_WorkspaceBuildCueByCue)->ArgName("cues")->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+void BM_WorkspaceBuildInOneTransaction(benchmark::State& state) { buildFlat(state, true); }
+BENCHMARK(BM_WorkspaceBuildInOneTransaction)->ArgName("cues")->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 // The workspace's GO on a flat list whose playback position is on its first (position 0)
 // or its last cue (position 1); the cue is stopped again between GOs, untimed.

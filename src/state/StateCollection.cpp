@@ -866,6 +866,10 @@ bool StateCollection::performChange(const StateChangePtr& change)
     }
 
     QMutexLocker transactionLock(&m_transactionLock);
+    // Whether this is the transaction's first undoable change, asked before it is added:
+    // listing the undoable changes after each one would cost a large transaction the
+    // square of its size.
+    const bool firstUndoable = m_currentTransaction && !change->isTransient() && !m_currentTransaction->hasUndoableChanges();
     if (m_currentTransaction) {
         m_currentTransaction->appendChange(change);
     }
@@ -873,7 +877,7 @@ bool StateCollection::performChange(const StateChangePtr& change)
         inverse->setContext(change->context());
         inverse->setUndoDescriptor(change->undoDescriptor());
         inverse->setUnsafe(change->isUnsafe());
-        if (m_currentTransaction && m_currentTransaction->undoableChanges().size() == 1) {
+        if (firstUndoable) {
             if (manager->groupingLevel() == 0) {
                 manager->beginUndoGrouping();
                 m_currentTransactionBeganUndoGrouping = true;

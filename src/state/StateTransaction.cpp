@@ -180,10 +180,10 @@ void StateTransaction::appendChange(const StateChangePtr& change)
         return;
     }
     QMutexLocker locker(&m_lock);
-    // A new list, so that a reader holding the previous one keeps it unchanged.
-    StateChangeList changes = m_changes;
-    changes.append(change);
-    m_changes = changes;
+    // A reader holding the previous list keeps it unchanged: the list is implicitly shared
+    // and detaches only while someone else holds it, so a growing transaction is not
+    // copied on every change.
+    m_changes.append(change);
     m_hasAddChanges = m_hasAddChanges || change->isAdd();
     m_hasRemoveChanges = m_hasRemoveChanges || change->isRemove();
     m_hasUndoableChanges = m_hasUndoableChanges || !change->isTransient();
