@@ -90,6 +90,9 @@ public:
     void setJustGangs(const std::shared_ptr<AudioLevelMatrix>& levels) { setEndLevels(false, true, levels); }
     void setEndLevels(bool endLevels, bool gangs, const std::shared_ptr<AudioLevelMatrix>& levels);
     void setSilentLevels();
+    // The current cue target's levels and gangs become the end levels and gangs; nothing
+    // without a target that has levels.
+    void setLevelsFromTarget();
     std::uint64_t maxRows() const;
     std::uint64_t maxColumns() const;
     static std::uint64_t outputChannelsForCue(const Cue& cue);
@@ -152,8 +155,15 @@ public:
     QVariant oscValueForActor(const TovraOSCActor& actor) override;
     bool setOscValueForActor(const TovraOSCActor& actor) override;
     QVariant performOscActionForActor(const TovraOSCActor& actor) override;
+    // One actor per matched cell of "sliderLevel", "level", "gang" and "doLevel".
+    QList<TovraOSCActorPtr> oscActorsForMethod(const TovraOSCMethodPtr& method, TovraOSCMethodParams& params,
+                                               const std::shared_ptr<TovraOSCHandler>& self) override;
+    // Rows 0...maxRows and the target's cue outputs from the start, by number or by name.
+    QStringList cueInputChannelsMatchingOSCPattern(const QString& pattern, std::uint64_t channelStart) const;
+    QStringList cueOutputChannelsMatchingOSCPattern(const QString& pattern, std::uint64_t channelStart) const;
 
 private:
+    bool setSettingsTargetForOsc(const TovraOSCActor& actor, bool patch);
     std::vector<std::shared_ptr<Fade>> allFades() const;
     // No target counts as yes.
     bool targetCanFadeAbsolutely() const;

@@ -1,5 +1,8 @@
 #include "fade/cue/FadeCue.h"
 
+#include "audio/cue/AudioCue.h"
+#include "audio/patch/AudioOutputPatch.h"
+#include "audio/patch/AudioPatch.h"
 #include "core/OrvEnvironment.h"
 #include "cues/CueOSCSupport.h"
 #include "log/TLog.h"
@@ -23,24 +26,42 @@ const QString sliderLevelKey = QStringLiteral("sliderLevel");
 const QString levelKey = QStringLiteral("level");
 const QString doLevelKey = QStringLiteral("doLevel");
 const QString gangKey = QStringLiteral("gang");
+const QString targetModeKey = QStringLiteral("targetMode");
+const QString patchTargetKey = QStringLiteral("patchTargetID");
+const QString mapTargetKey = QStringLiteral("audioMapTargetID");
+const QString levelsKey = QStringLiteral("levels");
+const QString setLevelsFromTargetKey = QStringLiteral("setLevelsFromTarget");
+const QString willFadeKey = QStringLiteral("willFade");
+const QString routingZone = QStringLiteral("routing");
+const QString mapZone = QStringLiteral("map objects");
 
 // The main row spans the main level and 128 outputs.
 constexpr std::uint64_t mainRowColumns = 129;
 constexpr std::uint64_t maximumRow = 24;
 
-// A channel number of the address, within 0...limit.
-std::optional<std::uint64_t> channelPart(const TovraOSCActor& actor, qsizetype offset, std::uint64_t limit)
+// A channel number of the address, within 0...limit. `kind` names the channel in the log
+// line of a part that is no number.
+std::optional<std::uint64_t> channelPart(const TovraOSCActor& actor, qsizetype offset, std::uint64_t limit, const char* kind)
 {
     const std::optional<QString> part = actor.nextAddressPartOffsetBy(offset);
-    bool ok = false;
-    const std::uint64_t channel = part ? part->toULongLong(&ok) : 0;
-    if (!ok) {
+    if (!part) {
         if (OrvEnvironment::logLevel() >= 1) {
             TLog::error(QStringLiteral("Error: Invalid address for OSC command: %1").arg(actor.path()));
         }
         return std::nullopt;
     }
-    return channel <= limit ? std::optional<std::uint64_t>(channel) : std::nullopt;
+    bool ok = false;
+    const qlonglong channel = part->toLongLong(&ok);
+    if (!ok) {
+        if (OrvEnvironment::logLevel() >= 1) {
+            TLog::error(QStringLiteral("Error: Invalid address for OSC command: %1 (%2 channel '%3' not found)")
+                            .arg(actor.path(), QString::fromLatin1(kind), *part));
+        }
+        return std::nullopt;
+    }
+    // Read unsigned: a negative channel is beyond every bound.
+    const auto unsignedChannel = std::uint64_t(channel);
+    return unsignedChannel <= limit ? std::optional<std::uint64_t>(unsignedChannel) : std::nullopt;
 }
 
 // The cell a level address names: "sliderLevel/{out}" on the main row, "level/{in}/{out}"
@@ -48,12 +69,34 @@ std::optional<std::uint64_t> channelPart(const TovraOSCActor& actor, qsizetype o
 std::optional<std::pair<std::uint64_t, std::uint64_t>> cellOf(const TovraOSCActor& actor, const QString& key)
 {
     if (key == sliderLevelKey) {
-        const auto column = channelPart(actor, 1, mainRowColumns - 1);
+        const auto column = channelPart(actor, 1, mainRowColumns - 1, "output");
         return column ? std::optional(std::pair<std::uint64_t, std::uint64_t>(0, *column)) : std::nullopt;
     }
-    const auto row = channelPart(actor, 1, maximumRow);
-    const auto column = row ? channelPart(actor, 2, mainRowColumns - 1) : std::nullopt;
+    const auto row = channelPart(actor, 1, maximumRow, "input");
+    const auto column = row ? channelPart(actor, 2, mainRowColumns - 1, "output") : std::nullopt;
     return column ? std::optional(std::pair(*row, *column)) : std::nullopt;
+}
+
+// A "doLevel" leaf: the whole matrix (read-only) or one cell.
+TovraOSCMethodPtr cellsMethod(const QString& notes, std::optional<std::int64_t> deprecatedBuild, bool matrix = true)
+{
+    return TovraOSCMethod::methodWithKey(QString(QLatin1String("")), matrix ? TovraOSCMethodType::ReadOnly : TovraOSCMethodType::ReadWrite,
+                                         RemoteAccessLevel::Edit,
+                                         {.supportsInternalQuery = true, .notes = notes,
+                                          .deprecatedBuildNumber = deprecatedBuild.value_or(TovraOSCMethod::neverDeprecated)});
+}
+
+const TovraOSCMethodPtr& willFadeMatrix()
+{
+    static const TovraOSCMethodPtr method = cellsMethod(QStringLiteral("Use /cue/{number}/doLevel instead."), 5500);
+    return method;
+}
+
+const TovraOSCMethodPtr& willFadeCell()
+{
+    static const TovraOSCMethodPtr method =
+        cellsMethod(QStringLiteral("Use /cue/{number}/doLevel/{inChannelPattern}/{outChannelPattern} instead."), 5500, false);
+    return method;
 }
 
 QString keyOf(const TovraOSCActor& actor) { return actor.method() != nullptr ? actor.method()->key() : QString(); }
@@ -77,24 +120,40 @@ const TovraOSCMethodTable& FadeCue::classOscMethods()
     };
     static const TovraOSCMethodTable plainCell(nullptr, {M::methodWithKey(QString(QLatin1String("")), Type::ReadWrite, Access::Edit,
                                                                           {.supportsInternalQuery = true})});
+    // "doLevel" and "willFade" also end at the cue, where they read the whole matrix.
+    const auto matrixAndCells = [&cells](const TovraOSCMethodPtr& matrix, const TovraOSCMethodPtr& cell) {
+        std::vector<TovraOSCMethodPtr> children{matrix};
+        const TovraOSCMethodTable selectors = cells(TovraOSCMethodTable(nullptr, {cell}));
+        for (const TovraOSCMethodPtr& method : selectors.methods()) {
+            children.push_back(method);
+        }
+        return TovraOSCMethodTable(nullptr, children);
+    };
     static const TovraOSCMethodTable table(
         &Cue::classOscMethods(),
         {
             M::methodWithKey(fadeTypeKey, Type::ReadWrite, Access::Edit, {.supportsInternalQuery = true, .relativeSetter = Relative::Enumerated}),
+            M::methodWithKey(targetModeKey, Type::ReadWrite, Access::Edit,
+                             {.supportsInternalQuery = true, .relativeSetter = Relative::Enumerated}),
+            M::methodWithKey(patchTargetKey, Type::ReadWrite, Access::Edit, {.supportsInternalQuery = true}),
+            M::methodWithKey(mapTargetKey, Type::ReadWrite, Access::Edit, {.supportsInternalQuery = true}),
             M::methodWithKey(stopTargetKey, Type::ReadWrite, Access::Edit, {.supportsInternalQuery = true}),
             M::methodWithKey(levelsModeKey, Type::ReadWrite, Access::Edit,
                              {.supportsInternalQuery = true, .relativeSetter = Relative::Enumerated}),
             M::methodWithKey(modeKey, Type::ReadWrite, Access::Edit,
                              {.supportsInternalQuery = true, .relativeSetter = Relative::Enumerated,
                               .notes = QStringLiteral("Use /cue/{number}/levelsMode instead."), .deprecatedBuildNumber = 5000}),
+            M::namespaceWithKey(willFadeKey, matrixAndCells(willFadeMatrix(), willFadeCell())),
             M::methodWithKey(doRateKey, Type::ReadWrite, Access::Edit, {.supportsInternalQuery = true}),
             M::methodWithKey(rateKey, Type::ReadWrite, Access::Edit, {.supportsInternalQuery = true, .relativeSetter = Relative::Numeric}),
             M::methodWithKey(geoModeKey, Type::ReadWrite, Access::Edit, {.supportsInternalQuery = true, .relativeSetter = Relative::Enumerated}),
             M::methodWithKey(sliderLevelsKey, Type::ReadOnly, Access::View, {.supportsInternalQuery = true}),
-            M::methodWithKey(setSilentLevelsKey, Type::Action, Access::Edit, {.supportsUndo = true}),
             M::namespaceWithKey(sliderLevelKey, TovraOSCMethodTable(nullptr, {M::selectorWithKey(QStringLiteral("{outChannelPattern}"), level)})),
+            M::methodWithKey(levelsKey, Type::ReadOnly, Access::View, {.supportsInternalQuery = true}),
             M::namespaceWithKey(levelKey, cells(level)),
-            M::namespaceWithKey(doLevelKey, cells(plainCell)),
+            M::namespaceWithKey(doLevelKey, matrixAndCells(cellsMethod({}, {}), cellsMethod({}, {}, false))),
+            M::methodWithKey(setLevelsFromTargetKey, Type::Action, Access::Edit, {.supportsUndo = true}),
+            M::methodWithKey(setSilentLevelsKey, Type::Action, Access::Edit, {.supportsUndo = true}),
             M::namespaceWithKey(gangKey, cells(plainCell)),
         });
     return table;
@@ -102,12 +161,107 @@ const TovraOSCMethodTable& FadeCue::classOscMethods()
 
 TovraOSCMethodParams FadeCue::conformedOscParameters(TovraOSCMethodParams params)
 {
-    const qsizetype index = params.keyIndex();
-    if (params.addressPartAtIndex(index) == modeKey) {
-        params.populateDeprecated(classOscMethods().find(modeKey).get());
-        params.replaceAddressPartAtIndex(index, levelsModeKey);
+    params = Cue::conformedOscParameters(std::move(params));
+    const qsizetype k = params.keyIndex();
+    const std::optional<QString> key = params.addressPartAtIndex(k);
+    if (!key) {
+        return params;
     }
-    return Cue::conformedOscParameters(std::move(params));
+    // Channel parts may come as the leading arguments.
+    const auto moveArgumentsToParts = [&params](qsizetype count) {
+        QVariantList args = params.args();
+        for (qsizetype i = 0; i < count && !args.isEmpty(); ++i) {
+            params.addAddressPart(TovraOSCMethodParams::stringForArg(args.takeFirst(), false));
+        }
+        params.setArgs(args);
+    };
+    if (*key == sliderLevelKey) {
+        if (!params.addressPartAtIndex(k + 1)) {
+            moveArgumentsToParts(1);
+        }
+    } else if (*key == levelKey || *key == gangKey || *key == doLevelKey) {
+        const bool toggle = params.addressPartAtIndex(k + 1) == QStringLiteral("toggle");
+        if (toggle) {
+            params.removeAddressPartAtIndex(k + 1);
+        }
+        const qsizetype examined = toggle ? k + 2 : k + 1;
+        if (!params.addressPartAtIndex(examined)) {
+            moveArgumentsToParts(2);
+        }
+        if (toggle) {
+            params.addAddressPart(QStringLiteral("toggle"));
+        }
+    } else if (*key == modeKey || *key == willFadeKey) {
+        const bool mode = *key == modeKey;
+        const TovraOSCMethod* deprecated = mode ? classOscMethods().find(modeKey).get()
+                                                : (params.addressPartAtIndex(k + 1) ? willFadeCell() : willFadeMatrix()).get();
+        params.populateDeprecated(deprecated);
+        params.replaceAddressPartAtIndex(k, mode ? levelsModeKey : doLevelKey);
+        return conformedOscParameters(std::move(params));
+    }
+    return params;
+}
+
+QStringList FadeCue::cueInputChannelsMatchingOSCPattern(const QString& pattern, std::uint64_t channelStart) const
+{
+    const std::uint64_t last = maxRows();
+    if (last < channelStart) {
+        return {};
+    }
+    QVariantMap names;
+    if (const auto* audio = dynamic_cast<const AudioCue*>(currentCueTarget().get())) {
+        for (std::uint64_t channel = channelStart; channel <= last; ++channel) {
+            const QString name = audio->nameForInputChannel(std::uint32_t(channel));
+            if (!name.isEmpty()) {
+                names.insert(QString::number(channel), name);
+            }
+        }
+    }
+    return AudioPatch::channelNumbersMatchingOSCPattern(pattern, AudioPatch::channelNumberStringsFrom(channelStart, last), names);
+}
+
+QStringList FadeCue::cueOutputChannelsMatchingOSCPattern(const QString& pattern, std::uint64_t channelStart) const
+{
+    const auto* audio = dynamic_cast<const AudioCue*>(currentCueTarget().get());
+    return audio != nullptr ? audio->cueOutputChannelsMatchingOSCPattern(pattern, channelStart) : QStringList();
+}
+
+QList<TovraOSCActorPtr> FadeCue::oscActorsForMethod(const TovraOSCMethodPtr& method, TovraOSCMethodParams& params,
+                                                    const std::shared_ptr<TovraOSCHandler>& self)
+{
+    if (method == nullptr || method->type() != TovraOSCMethodType::Namespace) {
+        return Cue::oscActorsForMethod(method, params, self);
+    }
+    const QString& key = method->key();
+    const qsizetype k = params.keyIndex();
+    const std::optional<QString> first = params.addressPartAtIndex(k + 1);
+    const std::optional<QString> second = params.addressPartAtIndex(k + 2);
+    QList<TovraOSCActorPtr> actors;
+    if (key == sliderLevelKey) {
+        for (const QString& column : first ? cueOutputChannelsMatchingOSCPattern(*first, 0) : QStringList()) {
+            TovraOSCMethodParams copy = params;
+            copy.replaceAddressPartAtIndex(k + 1, column);
+            actors.append(TovraOSCActor::actorWithMethod(method, copy, self));
+        }
+        return actors;
+    }
+    if (key == levelKey || key == gangKey || key == doLevelKey) {
+        if (!first && !second && key == doLevelKey) {
+            return Cue::oscActorsForMethod(method, params, self);
+        }
+        const QStringList rows = first ? cueInputChannelsMatchingOSCPattern(*first, 0) : QStringList();
+        const QStringList columns = second ? cueOutputChannelsMatchingOSCPattern(*second, 0) : QStringList();
+        for (const QString& row : rows) {
+            for (const QString& column : columns) {
+                TovraOSCMethodParams copy = params;
+                copy.replaceAddressPartAtIndex(k + 1, row);
+                copy.replaceAddressPartAtIndex(k + 2, column);
+                actors.append(TovraOSCActor::actorWithMethod(method, copy, self));
+            }
+        }
+        return actors;
+    }
+    return Cue::oscActorsForMethod(method, params, self);
 }
 
 QVariant FadeCue::oscValueForActor(const TovraOSCActor& actor)
@@ -115,6 +269,37 @@ QVariant FadeCue::oscValueForActor(const TovraOSCActor& actor)
     const QString key = keyOf(actor);
     if (key == fadeTypeKey) {
         return m_fadeType;
+    }
+    if (key == targetModeKey) {
+        return targetMode().value_or(0);
+    }
+    if (key == patchTargetKey || key == mapTargetKey) {
+        const bool patch = key == patchTargetKey;
+        const QString id = settingsTargetUniqueID();
+        const bool answered = !id.isEmpty() && targetMode().value_or(0) == (patch ? 1 : 2) && settingsTargetZone() == (patch ? routingZone : mapZone);
+        return answered ? id : QString(QLatin1String(""));
+    }
+    if (key == levelsKey) {
+        QVariantList rows;
+        for (std::uint64_t row = 0; row <= maxRows(); ++row) {
+            QVariantList columns;
+            for (std::uint64_t column = 0; column <= maxColumns(); ++column) {
+                columns.append(CueOSC::linearToDb(workspace(), m_fade->fadeValueEntryAtRow(row, column).endValue()));
+            }
+            rows.append(QVariant(columns));
+        }
+        return rows;
+    }
+    if (key == doLevelKey && !actor.nextAddressPartOffsetBy(1)) {
+        QVariantList rows;
+        for (std::uint64_t row = 0; row <= maxRows(); ++row) {
+            QVariantList columns;
+            for (std::uint64_t column = 0; column <= maxColumns(); ++column) {
+                columns.append(m_fade->fadeValueEntryAtRow(row, column).live());
+            }
+            rows.append(QVariant(columns));
+        }
+        return rows;
     }
     if (key == stopTargetKey) {
         return m_stopTargetWhenDone;
@@ -170,6 +355,17 @@ bool FadeCue::setOscValueForActor(const TovraOSCActor& actor)
     if (key == fadeTypeKey) {
         return step(1, 2, &FadeCue::setFadeType, m_fadeType);
     }
+    if (key == targetModeKey) {
+        const std::optional<int> mode = CueOSC::requestedStep(*this, actor, key, 0, 2);
+        if (!mode) {
+            return false;
+        }
+        setTargetMode(*mode);
+        return targetMode().value_or(0) == *mode;
+    }
+    if (key == patchTargetKey || key == mapTargetKey) {
+        return setSettingsTargetForOsc(actor, key == patchTargetKey);
+    }
     if (key == levelsModeKey) {
         return step(0, 1, &FadeCue::setLevelsMode, m_levelsMode);
     }
@@ -197,7 +393,9 @@ bool FadeCue::setOscValueForActor(const TovraOSCActor& actor)
         if (!db) {
             return false;
         }
+        // A level sent for a cell is a level to fade to.
         entry.setEndValue(CueOSC::dbToLinear(workspace(), *db));
+        entry.setLive(true);
         setFadeValueEntry(entry);
         return true;
     }
@@ -233,5 +431,27 @@ QVariant FadeCue::performOscActionForActor(const TovraOSCActor& actor)
         setSilentLevels();
         return kTovraOSCReplyStatusOK;
     }
+    if (actor.method() != nullptr && actor.method()->key() == setLevelsFromTargetKey) {
+        setLevelsFromTarget();
+        return kTovraOSCReplyStatusOK;
+    }
     return Cue::performOscActionForActor(actor);
+}
+
+bool FadeCue::setSettingsTargetForOsc(const TovraOSCActor& actor, bool patch)
+{
+    const QString id = TovraOSCMethodParams::stringForArg(actor.params().args().value(0), false);
+    if (id.isEmpty() || id == QStringLiteral("none")) {
+        setSettingsTarget(nullptr);
+        return true;
+    }
+    const std::shared_ptr<StateSource> target = workspace() != nullptr ? workspace()->settingsTargetForID(id) : nullptr;
+    // Only the workspace's output patches are settings objects; an audio map is not one, so
+    // a map ID is refused with every other unknown ID.
+    if (!target || !patch || !canTargetSettingsObject(*target) || dynamic_cast<const AudioOutputPatch*>(target.get()) == nullptr) {
+        return false;
+    }
+    setSettingsTarget(target);
+    setSettingsTargetZone(routingZone);
+    return settingsTarget() == target;
 }
