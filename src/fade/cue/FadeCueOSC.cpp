@@ -3,6 +3,7 @@
 #include "audio/cue/AudioCue.h"
 #include "audio/patch/AudioOutputPatch.h"
 #include "audio/patch/AudioPatch.h"
+#include "audio/patch/OrvAudioUtilities.h"
 #include "core/OrvEnvironment.h"
 #include "cues/CueOSCSupport.h"
 #include "log/TLog.h"
@@ -10,6 +11,8 @@
 #include "remote/TovraOSCMethod.h"
 #include "remote/TovraOSCMethodParams.h"
 #include "remote/TovraOSCResult.h"
+
+#include <cmath>
 
 namespace {
 
@@ -388,15 +391,40 @@ bool FadeCue::setOscValueForActor(const TovraOSCActor& actor)
         if (!cell) {
             return false;
         }
-        FadeValueEntry entry = m_fade->fadeValueEntryAtRow(cell->first, cell->second);
-        const std::optional<double> db = CueOSC::requestedNumber(actor, CueOSC::linearToDb(workspace(), entry.endValue()));
-        if (!db) {
+        const bool relative = !actor.changeType().isEmpty();
+        if (!relative && actor.nextAddressPartOffsetBy(key == sliderLevelKey ? 2 : 3)) {
             return false;
         }
-        // A level sent for a cell is a level to fade to.
-        entry.setEndValue(CueOSC::dbToLinear(workspace(), *db));
-        entry.setLive(true);
-        setFadeValueEntry(entry);
+        const QList<double> numbers = actor.params().numericArgs();
+        if (relative && numbers.isEmpty()) {
+            CueOSC::logInvalidArguments(actor);
+            return false;
+        }
+        CueWorkspace* ws = workspace();
+        FadeValueEntry entry = m_fade->fadeValueEntryAtRow(cell->first, cell->second);
+        // No number, or one that is none, asks for silence.
+        double db = numbers.isEmpty() || std::isnan(numbers.first()) ? CueOSC::minVolumeDb(ws) : double(float(numbers.first()));
+        if (relative) {
+            float current = float(CueOSC::linearToDb(ws, entry.endValue()));
+            if (!TovraOSCActor::applyRelativeChange(actor.changeType(), float(numbers.first()), &current)) {
+                return false;
+            }
+            db = current;
+        }
+        // A relative fade may move a level down to the floor and up by as much.
+        const double ceiling = m_levelsMode == 1 ? -CueOSC::minVolumeDb(ws) : CueOSC::maxVolumeDb(ws);
+        db = std::max(std::min(db, ceiling), CueOSC::minVolumeDb(ws));
+        // Crosspoints never boost; only the main row does.
+        if (cell->first != 0 && db > 0.0) {
+            db = 0.0;
+        }
+        const double gain = OrvRoundLevel(CueOSC::dbToLinear(ws, db));
+        if (OrvRoundLevel(entry.endValue()) != gain) {
+            // A level sent for a cell is a level to fade to.
+            entry.setEndValue(gain);
+            entry.setLive(true);
+            setFadeValueEntry(entry);
+        }
         return true;
     }
     if (key == doLevelKey || key == gangKey) {

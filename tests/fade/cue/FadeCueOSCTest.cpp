@@ -151,17 +151,56 @@ protected:
 TEST_F(FadeCueCellsOSC, CellsAreReadAndSetInDecibels)
 {
     EXPECT_TRUE(send(QStringLiteral("sliderLevel/2"), {-6.0}).ok());
-    EXPECT_NEAR(fade->fade()->fadeValueEntryAtRow(0, 2).endValue(), std::pow(10.0, -6.0 / 20), 1e-6);
+    EXPECT_NEAR(fade->fade()->fadeValueEntryAtRow(0, 2).endValue(), std::pow(10.0, -6.0 / 20), 1e-5);
     EXPECT_NEAR(get(QStringLiteral("sliderLevel/2")).toDouble(), -6.0, 1e-4);
     EXPECT_TRUE(send(QStringLiteral("sliderLevel/2/+"), {3.0}).ok());
     EXPECT_NEAR(get(QStringLiteral("sliderLevel/2")).toDouble(), -3.0, 1e-4);
     EXPECT_TRUE(send(QStringLiteral("level/1/2"), {-12.0}).ok());
-    EXPECT_NEAR(fade->fade()->fadeValueEntryAtRow(1, 2).endValue(), std::pow(10.0, -12.0 / 20), 1e-6);
+    EXPECT_NEAR(fade->fade()->fadeValueEntryAtRow(1, 2).endValue(), std::pow(10.0, -12.0 / 20), 1e-5);
     EXPECT_NEAR(get(QStringLiteral("level/1/2")).toDouble(), -12.0, 1e-4);
     // Parts that are no channel of the target match nothing.
     for (const char* address : {"level/25/1", "sliderLevel/129", "level/one/1", "sliderLevel/x", "level/1/5"}) {
         EXPECT_TRUE(send(QString::fromLatin1(address), {-6.0}).statuses.isEmpty()) << address;
     }
+}
+
+TEST_F(FadeCueCellsOSC, LevelsAreClampedToTheWorkspaceRangeAndCrosspointsNeverBoost)
+{
+    const double floor = CueOSC::minVolumeDb(&workspace);
+    const double top = CueOSC::maxVolumeDb(&workspace);
+    struct Case {
+        const char* address;
+        QVariantList args;
+        int levelsMode;
+        std::uint64_t row;
+        std::uint64_t column;
+        double expectedDb;
+    };
+    const std::vector<Case> cases{
+        {"level/0/0", {100.0}, 0, 0, 0, top},
+        {"level/0/0", {20.0}, 1, 0, 0, std::min(20.0, -floor)},
+        {"level/2/1", {6.0}, 0, 2, 1, 0.0},
+        {"level/1/1", {QStringLiteral("loud")}, 0, 1, 1, floor},
+        {"level/1/2", {std::nan("")}, 0, 1, 2, floor},
+        {"sliderLevel/3", {-500.0}, 0, 0, 3, floor},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.address);
+        fade->setLevelsMode(c.levelsMode);
+        EXPECT_TRUE(send(QString::fromLatin1(c.address), c.args).ok());
+        EXPECT_NEAR(endDb(c.row, c.column), c.expectedDb, 1e-3);
+        // Silence on a silent cell is no change, so only a new level turns fading on.
+        EXPECT_EQ(fade->fade()->fadeValueEntryAtRow(c.row, c.column).live(), c.expectedDb > floor);
+    }
+    // An absolute set with a part after the column is refused; a relative one needs a number.
+    EXPECT_FALSE(send(QStringLiteral("level/1/1/extra"), {-6.0}).ok());
+    EXPECT_FALSE(send(QStringLiteral("level/1/1/+"), {QStringLiteral("up")}).ok());
+
+    // The same level again is no change: the fade stays the one it was.
+    EXPECT_TRUE(send(QStringLiteral("level/0/1"), {-6.0}).ok());
+    const std::shared_ptr<Fade> before = fade->fade();
+    EXPECT_TRUE(send(QStringLiteral("level/0/1"), {-6.000001}).ok());
+    EXPECT_EQ(fade->fade(), before);
 }
 
 TEST_F(FadeCueCellsOSC, CellsAreSwitchedOnAndGanged)
