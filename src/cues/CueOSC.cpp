@@ -371,6 +371,21 @@ double minVolumeDb(const CueWorkspace* workspace) { return workspace != nullptr 
 
 double maxVolumeDb(const CueWorkspace* workspace) { return workspace != nullptr ? workspace->maxVolumeDb() : defaultMaxVolumeDb; }
 
+bool checkScriptCell(std::int64_t row, std::int64_t column, const char* what, QString* error)
+{
+    constexpr std::uint64_t scriptRows = 25;
+    constexpr std::uint64_t scriptColumns = 129;
+    const bool rowOK = std::uint64_t(row) < scriptRows;
+    if (rowOK && std::uint64_t(column) < scriptColumns) {
+        return true;
+    }
+    TLog::error(QStringLiteral("Error: script tried to %1 at (%2, %3), which is out of range.").arg(QString::fromLatin1(what)).arg(row).arg(column));
+    if (error != nullptr) {
+        *error = rowOK ? QStringLiteral("Column out of range.") : QStringLiteral("Row out of range.");
+    }
+    return false;
+}
+
 double linearToDb(const CueWorkspace* workspace, double gain)
 {
     const double floor = minVolumeDb(workspace);

@@ -52,4 +52,9 @@ double linearToDb(const CueWorkspace* workspace, double gain);
 // 0 for a value that is not a number and below the floor; a short ramp just above it.
 double dbToLinear(const CueWorkspace* workspace, double db);
 
+// Whether a script names a level cell (rows 0...24, columns 0...128; negative numbers
+// fail as well: they are compared unsigned). A refusal logs "Error: script tried to WHAT
+// at (ROW, COLUMN), which is out of range." and answers the script error's text.
+bool checkScriptCell(std::int64_t row, std::int64_t column, const char* what, QString* error);
+
 }  // namespace CueOSC

@@ -145,6 +145,14 @@ public:
     // otherwise. Set before the first start.
     void setFadeTimeSource(const std::shared_ptr<FadeTimeSource>& source);
 
+    // --- Scripting (FadeCueScripting.cpp) -------------------------------------------------
+    // One cell of the level fade. A refused command answers its error text in `error`
+    // (the script error number is the audio cue's range error) and changes nothing.
+    double scriptLevel(std::int64_t row, std::int64_t column, QString* error) const;
+    void setScriptLevel(std::int64_t row, std::int64_t column, double db, QString* error);
+    std::optional<QString> scriptGang(std::int64_t row, std::int64_t column, QString* error) const;
+    void setScriptGang(std::int64_t row, std::int64_t column, const QString& gang, QString* error);
+
     // --- Remote control ------------------------------------------------------------------------
     // The base keys with the fade type, the stop flag, the modes, the rate and the main
     // row's levels.
@@ -164,6 +172,8 @@ public:
 
 private:
     bool setSettingsTargetForOsc(const TovraOSCActor& actor, bool patch);
+    // Takes a copy of the level fade with the cell when that changes anything.
+    void replaceScriptCell(const FadeValueEntry& cell);
     std::vector<std::shared_ptr<Fade>> allFades() const;
     // No target counts as yes.
     bool targetCanFadeAbsolutely() const;
