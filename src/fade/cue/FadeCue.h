@@ -171,7 +171,6 @@ public:
     QStringList cueOutputChannelsMatchingOSCPattern(const QString& pattern, std::uint64_t channelStart) const;
 
 private:
-    bool setSettingsTargetForOsc(const TovraOSCActor& actor, bool patch);
     // Takes a copy of the level fade with the cell when that changes anything.
     void replaceScriptCell(const FadeValueEntry& cell);
     std::vector<std::shared_ptr<Fade>> allFades() const;

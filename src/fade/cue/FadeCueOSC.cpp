@@ -1,7 +1,6 @@
 #include "fade/cue/FadeCue.h"
 
 #include "audio/cue/AudioCue.h"
-#include "audio/patch/AudioOutputPatch.h"
 #include "audio/patch/AudioPatch.h"
 #include "audio/patch/OrvAudioUtilities.h"
 #include "core/OrvEnvironment.h"
@@ -29,14 +28,9 @@ const QString sliderLevelKey = QStringLiteral("sliderLevel");
 const QString levelKey = QStringLiteral("level");
 const QString doLevelKey = QStringLiteral("doLevel");
 const QString gangKey = QStringLiteral("gang");
-const QString targetModeKey = QStringLiteral("targetMode");
-const QString patchTargetKey = QStringLiteral("patchTargetID");
-const QString mapTargetKey = QStringLiteral("audioMapTargetID");
 const QString levelsKey = QStringLiteral("levels");
 const QString setLevelsFromTargetKey = QStringLiteral("setLevelsFromTarget");
 const QString willFadeKey = QStringLiteral("willFade");
-const QString routingZone = QStringLiteral("routing");
-const QString mapZone = QStringLiteral("map objects");
 
 // The main row spans the main level and 128 outputs.
 constexpr std::uint64_t mainRowColumns = 129;
@@ -132,14 +126,9 @@ const TovraOSCMethodTable& FadeCue::classOscMethods()
         }
         return TovraOSCMethodTable(nullptr, children);
     };
-    static const TovraOSCMethodTable table(
-        &Cue::classOscMethods(),
-        {
+    static const TovraOSCMethodTable table = [&] {
+        std::vector<TovraOSCMethodPtr> own{
             M::methodWithKey(fadeTypeKey, Type::ReadWrite, Access::Edit, {.supportsInternalQuery = true, .relativeSetter = Relative::Enumerated}),
-            M::methodWithKey(targetModeKey, Type::ReadWrite, Access::Edit,
-                             {.supportsInternalQuery = true, .relativeSetter = Relative::Enumerated}),
-            M::methodWithKey(patchTargetKey, Type::ReadWrite, Access::Edit, {.supportsInternalQuery = true}),
-            M::methodWithKey(mapTargetKey, Type::ReadWrite, Access::Edit, {.supportsInternalQuery = true}),
             M::methodWithKey(stopTargetKey, Type::ReadWrite, Access::Edit, {.supportsInternalQuery = true}),
             M::methodWithKey(levelsModeKey, Type::ReadWrite, Access::Edit,
                              {.supportsInternalQuery = true, .relativeSetter = Relative::Enumerated}),
@@ -158,7 +147,12 @@ const TovraOSCMethodTable& FadeCue::classOscMethods()
             M::methodWithKey(setLevelsFromTargetKey, Type::Action, Access::Edit, {.supportsUndo = true}),
             M::methodWithKey(setSilentLevelsKey, Type::Action, Access::Edit, {.supportsUndo = true}),
             M::namespaceWithKey(gangKey, cells(plainCell)),
-        });
+        };
+        // The settings-target keys follow the fade type.
+        const std::vector<TovraOSCMethodPtr> targeting = CueOSC::settingsTargetMethods();
+        own.insert(own.begin() + 1, targeting.begin(), targeting.end());
+        return TovraOSCMethodTable(&Cue::classOscMethods(), own);
+    }();
     return table;
 }
 
@@ -273,14 +267,8 @@ QVariant FadeCue::oscValueForActor(const TovraOSCActor& actor)
     if (key == fadeTypeKey) {
         return m_fadeType;
     }
-    if (key == targetModeKey) {
-        return targetMode().value_or(0);
-    }
-    if (key == patchTargetKey || key == mapTargetKey) {
-        const bool patch = key == patchTargetKey;
-        const QString id = settingsTargetUniqueID();
-        const bool answered = !id.isEmpty() && targetMode().value_or(0) == (patch ? 1 : 2) && settingsTargetZone() == (patch ? routingZone : mapZone);
-        return answered ? id : QString(QLatin1String(""));
+    if (std::optional<QVariant> value = CueOSC::settingsTargetValue(*this, key)) {
+        return *value;
     }
     if (key == levelsKey) {
         QVariantList rows;
@@ -358,16 +346,8 @@ bool FadeCue::setOscValueForActor(const TovraOSCActor& actor)
     if (key == fadeTypeKey) {
         return step(1, 2, &FadeCue::setFadeType, m_fadeType);
     }
-    if (key == targetModeKey) {
-        const std::optional<int> mode = CueOSC::requestedStep(*this, actor, key, 0, 2);
-        if (!mode) {
-            return false;
-        }
-        setTargetMode(*mode);
-        return targetMode().value_or(0) == *mode;
-    }
-    if (key == patchTargetKey || key == mapTargetKey) {
-        return setSettingsTargetForOsc(actor, key == patchTargetKey);
+    if (const std::optional<bool> done = CueOSC::setSettingsTargetValue(*this, actor, key)) {
+        return *done;
     }
     if (key == levelsModeKey) {
         return step(0, 1, &FadeCue::setLevelsMode, m_levelsMode);
@@ -464,22 +444,4 @@ QVariant FadeCue::performOscActionForActor(const TovraOSCActor& actor)
         return kTovraOSCReplyStatusOK;
     }
     return Cue::performOscActionForActor(actor);
-}
-
-bool FadeCue::setSettingsTargetForOsc(const TovraOSCActor& actor, bool patch)
-{
-    const QString id = TovraOSCMethodParams::stringForArg(actor.params().args().value(0), false);
-    if (id.isEmpty() || id == QStringLiteral("none")) {
-        setSettingsTarget(nullptr);
-        return true;
-    }
-    const std::shared_ptr<StateSource> target = workspace() != nullptr ? workspace()->settingsTargetForID(id) : nullptr;
-    // Only the workspace's output patches are settings objects; an audio map is not one, so
-    // a map ID is refused with every other unknown ID.
-    if (!target || !patch || !canTargetSettingsObject(*target) || dynamic_cast<const AudioOutputPatch*>(target.get()) == nullptr) {
-        return false;
-    }
-    setSettingsTarget(target);
-    setSettingsTargetZone(routingZone);
-    return settingsTarget() == target;
 }
