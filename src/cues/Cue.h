@@ -576,6 +576,18 @@ public:
     // Null removes the current mode's zone.
     void setSettingsTargetZone(const QString& zone);
     void updateLastSeenTargetSettingsInfo();
+    static QString routingZone() { return QStringLiteral("routing"); }
+    static QString mapObjectsZone() { return QStringLiteral("map objects"); }
+    // The settings target's ID while it is the output patch of mode 1 (or the audio map
+    // of mode 2), else empty.
+    QString patchTargetID() const;
+    QString audioMapTargetID() const;
+    // Empty or "none" clears the settings target. Otherwise the workspace's settings
+    // object of that ID must be an audio output patch (an audio map) this cue accepts; it
+    // becomes the settings target with its zone. The target mode stays as it is. Answers
+    // whether the cue now holds what was asked; anything refused changes nothing.
+    bool setPatchTargetID(const QString& uniqueID);
+    bool setAudioMapTargetID(const QString& uniqueID);
 
     // setCueTarget for types that have cue targets.
     virtual void autoTargetCue(const CuePtr& target);
@@ -956,6 +968,8 @@ private:
     }
     void applyStateDictionary(const QVariantMap& state);
     void readSettingsTargets(OrvKeyedUnarchiver& coder);
+    QString settingsTargetIDFor(int mode, const QString& zone) const;
+    bool setSettingsTargetID(const QString& uniqueID, bool (*acceptsKind)(const StateSource&), const QString& zone);
     void registerObservers();
     void updateRelativePath(const OrvNotification& notification);
     // Applies a colour name rule: "none" → "none", a palette name → itself, else none.

@@ -371,6 +371,69 @@ double minVolumeDb(const CueWorkspace* workspace) { return workspace != nullptr 
 
 double maxVolumeDb(const CueWorkspace* workspace) { return workspace != nullptr ? workspace->maxVolumeDb() : defaultMaxVolumeDb; }
 
+std::vector<TovraOSCMethodPtr> settingsTargetMethods()
+{
+    using M = TovraOSCMethod;
+    using Type = TovraOSCMethodType;
+    using Access = RemoteAccessLevel;
+    return {
+        M::methodWithKey(QStringLiteral("targetMode"), Type::ReadWrite, Access::Edit,
+                         {.supportsInternalQuery = true, .relativeSetter = TovraOSCRelativeSetter::Enumerated}),
+        M::methodWithKey(QStringLiteral("patchTargetID"), Type::ReadWrite, Access::Edit, {.supportsInternalQuery = true}),
+        M::methodWithKey(QStringLiteral("audioMapTargetID"), Type::ReadWrite, Access::Edit, {.supportsInternalQuery = true}),
+    };
+}
+
+std::optional<QVariant> settingsTargetValue(const Cue& cue, const QString& key)
+{
+    if (key == QStringLiteral("targetMode")) {
+        return QVariant(cue.targetMode().value_or(0));
+    }
+    if (key == QStringLiteral("patchTargetID")) {
+        return QVariant(cue.patchTargetID());
+    }
+    if (key == QStringLiteral("audioMapTargetID")) {
+        return QVariant(cue.audioMapTargetID());
+    }
+    return std::nullopt;
+}
+
+std::optional<bool> setSettingsTargetValue(Cue& cue, const TovraOSCActor& actor, const QString& key)
+{
+    if (key == QStringLiteral("targetMode")) {
+        const std::optional<int> mode = requestedStep(cue, actor, key, 0, 2);
+        if (!mode) {
+            return false;
+        }
+        cue.setTargetMode(*mode);
+        return cue.targetMode().value_or(0) == *mode;
+    }
+    const bool patch = key == QStringLiteral("patchTargetID");
+    if (!patch && key != QStringLiteral("audioMapTargetID")) {
+        return std::nullopt;
+    }
+    const std::optional<QString> uniqueID = actor.params().stringForArgAtIndex(0, false);
+    if (!uniqueID) {
+        return false;
+    }
+    return patch ? cue.setPatchTargetID(*uniqueID) : cue.setAudioMapTargetID(*uniqueID);
+}
+
+bool checkScriptCell(std::int64_t row, std::int64_t column, const char* what, QString* error)
+{
+    constexpr std::uint64_t scriptRows = 25;
+    constexpr std::uint64_t scriptColumns = 129;
+    const bool rowOK = std::uint64_t(row) < scriptRows;
+    if (rowOK && std::uint64_t(column) < scriptColumns) {
+        return true;
+    }
+    TLog::error(QStringLiteral("Error: script tried to %1 at (%2, %3), which is out of range.").arg(QString::fromLatin1(what)).arg(row).arg(column));
+    if (error != nullptr) {
+        *error = rowOK ? QStringLiteral("Column out of range.") : QStringLiteral("Row out of range.");
+    }
+    return false;
+}
+
 double linearToDb(const CueWorkspace* workspace, double gain)
 {
     const double floor = minVolumeDb(workspace);

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 class Cue;
 class CueWorkspace;
@@ -51,5 +52,17 @@ double maxVolumeDb(const CueWorkspace* workspace);
 double linearToDb(const CueWorkspace* workspace, double gain);
 // 0 for a value that is not a number and below the floor; a short ramp just above it.
 double dbToLinear(const CueWorkspace* workspace, double db);
+
+// "targetMode" (stepped with wrap-around in 0...2), "patchTargetID" and
+// "audioMapTargetID" of a type that targets settings: the table entries, the get and the
+// set; none for another key.
+std::vector<TovraOSCMethodPtr> settingsTargetMethods();
+std::optional<QVariant> settingsTargetValue(const Cue& cue, const QString& key);
+std::optional<bool> setSettingsTargetValue(Cue& cue, const TovraOSCActor& actor, const QString& key);
+
+// Whether a script names a level cell (rows 0...24, columns 0...128; negative numbers
+// fail as well: they are compared unsigned). A refusal logs "Error: script tried to WHAT
+// at (ROW, COLUMN), which is out of range." and answers the script error's text.
+bool checkScriptCell(std::int64_t row, std::int64_t column, const char* what, QString* error);
 
 }  // namespace CueOSC

@@ -1,5 +1,6 @@
 #include "core/OrvEnvironment.h"
 #include "cues/Cue.h"
+#include "cues/CueSettingsTarget.h"
 #include "log/TLog.h"
 
 #include <QDir>
@@ -445,4 +446,65 @@ void Cue::setScriptFileTarget(const QUrl& url)
         return;
     }
     setRemoteMethodValue(QStringLiteral("fileTarget"), url.toLocalFile());
+}
+
+namespace {
+
+bool isSettingsOfKind(const StateSource& settings, CueSettingsTarget::Kind kind)
+{
+    const auto* target = dynamic_cast<const CueSettingsTarget*>(&settings);
+    return target != nullptr && target->settingsKind() == kind;
+}
+
+bool isOutputPatch(const StateSource& settings) { return isSettingsOfKind(settings, CueSettingsTarget::Kind::AudioOutputPatch); }
+
+bool isAudioMap(const StateSource& settings) { return isSettingsOfKind(settings, CueSettingsTarget::Kind::AudioMap); }
+
+}  // namespace
+
+// --- Settings targets by ID ------------------------------------------------------------
+
+QString Cue::settingsTargetIDFor(int mode, const QString& zone) const
+{
+    if (targetMode().value_or(0) != mode || settingsTargetZone() != zone) {
+        return QString(QLatin1String(""));
+    }
+    const StateSourcePtr settings = settingsTarget();
+    return settings ? settings->uniqueID() : QString(QLatin1String(""));
+}
+
+QString Cue::patchTargetID() const
+{
+    return settingsTargetIDFor(1, routingZone());
+}
+
+QString Cue::audioMapTargetID() const
+{
+    return settingsTargetIDFor(2, mapObjectsZone());
+}
+
+bool Cue::setSettingsTargetID(const QString& uniqueID, bool (*acceptsKind)(const StateSource&), const QString& zone)
+{
+    if (uniqueID.isEmpty() || uniqueID == QStringLiteral("none")) {
+        setSettingsTarget(nullptr);
+        return !settingsTarget();
+    }
+    CueWorkspace* space = workspace();
+    const StateSourcePtr settings = space != nullptr ? space->settingsTargetForID(uniqueID) : nullptr;
+    if (!settings || !canTargetSettingsObject(*settings) || !acceptsKind(*settings)) {
+        return false;
+    }
+    setSettingsTarget(settings);
+    setSettingsTargetZone(zone);
+    return settingsTarget() == settings;
+}
+
+bool Cue::setPatchTargetID(const QString& uniqueID)
+{
+    return setSettingsTargetID(uniqueID, &isOutputPatch, routingZone());
+}
+
+bool Cue::setAudioMapTargetID(const QString& uniqueID)
+{
+    return setSettingsTargetID(uniqueID, &isAudioMap, mapObjectsZone());
 }

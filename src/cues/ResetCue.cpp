@@ -14,21 +14,6 @@ const CueSettingsTarget* settingsSide(const StateSource& settings)
     return dynamic_cast<const CueSettingsTarget*>(&settings);
 }
 
-bool isOutputPatch(const StateSource& settings)
-{
-    const CueSettingsTarget* target = settingsSide(settings);
-    return target != nullptr && target->settingsKind() == CueSettingsTarget::Kind::AudioOutputPatch;
-}
-
-bool isAudioMap(const StateSource& settings)
-{
-    const CueSettingsTarget* target = settingsSide(settings);
-    return target != nullptr && target->settingsKind() == CueSettingsTarget::Kind::AudioMap;
-}
-
-const QString targetModeKey = QStringLiteral("targetMode");
-const QString patchTargetIDKey = QStringLiteral("patchTargetID");
-const QString audioMapTargetIDKey = QStringLiteral("audioMapTargetID");
 
 }  // namespace
 
@@ -84,53 +69,6 @@ void ResetCue::startAction(const TimelineTime& time)
     });
 }
 
-// --- Settings targets by ID ------------------------------------------------------------
-
-QString ResetCue::settingsTargetIDFor(int mode, const QString& zone) const
-{
-    if (targetMode().value_or(0) != mode || settingsTargetZone() != zone) {
-        return QString(QLatin1String(""));
-    }
-    const StateSourcePtr settings = settingsTarget();
-    return settings ? settings->uniqueID() : QString(QLatin1String(""));
-}
-
-QString ResetCue::patchTargetID() const
-{
-    return settingsTargetIDFor(1, routingZone());
-}
-
-QString ResetCue::audioMapTargetID() const
-{
-    return settingsTargetIDFor(2, mapObjectsZone());
-}
-
-bool ResetCue::setSettingsTargetID(const QString& uniqueID, bool (*acceptsKind)(const StateSource&), const QString& zone)
-{
-    if (uniqueID.isEmpty() || uniqueID == QStringLiteral("none")) {
-        setSettingsTarget(nullptr);
-        return !settingsTarget();
-    }
-    CueWorkspace* space = workspace();
-    const StateSourcePtr settings = space != nullptr ? space->settingsTargetForID(uniqueID) : nullptr;
-    if (!settings || !canTargetSettingsObject(*settings) || !acceptsKind(*settings)) {
-        return false;
-    }
-    setSettingsTarget(settings);
-    setSettingsTargetZone(zone);
-    return settingsTarget() == settings;
-}
-
-bool ResetCue::setPatchTargetID(const QString& uniqueID)
-{
-    return setSettingsTargetID(uniqueID, &isOutputPatch, routingZone());
-}
-
-bool ResetCue::setAudioMapTargetID(const QString& uniqueID)
-{
-    return setSettingsTargetID(uniqueID, &isAudioMap, mapObjectsZone());
-}
-
 QVariant ResetCue::remoteMethodValue(const QString& method) const
 {
     if (method == QStringLiteral("patchTargetID")) {
@@ -158,31 +96,15 @@ bool ResetCue::setRemoteMethodValue(const QString& method, const QVariant& value
 
 const TovraOSCMethodTable& ResetCue::classOscMethods()
 {
-    using M = TovraOSCMethod;
-    using Type = TovraOSCMethodType;
-    using Access = RemoteAccessLevel;
-    static const TovraOSCMethodTable table(
-        &Cue::classOscMethods(),
-        {
-            M::methodWithKey(targetModeKey, Type::ReadWrite, Access::Edit,
-                             {.supportsInternalQuery = true, .relativeSetter = TovraOSCRelativeSetter::Enumerated}),
-            M::methodWithKey(patchTargetIDKey, Type::ReadWrite, Access::Edit, {.supportsInternalQuery = true}),
-            M::methodWithKey(audioMapTargetIDKey, Type::ReadWrite, Access::Edit, {.supportsInternalQuery = true}),
-        });
+    static const TovraOSCMethodTable table(&Cue::classOscMethods(), CueOSC::settingsTargetMethods());
     return table;
 }
 
 QVariant ResetCue::oscValueForActor(const TovraOSCActor& actor)
 {
     const QString key = actor.method() != nullptr ? actor.method()->key() : QString();
-    if (key == targetModeKey) {
-        return targetMode().value_or(0);
-    }
-    if (key == patchTargetIDKey) {
-        return patchTargetID();
-    }
-    if (key == audioMapTargetIDKey) {
-        return audioMapTargetID();
+    if (std::optional<QVariant> value = CueOSC::settingsTargetValue(*this, key)) {
+        return *value;
     }
     return TargetActionCue::oscValueForActor(actor);
 }
@@ -190,20 +112,8 @@ QVariant ResetCue::oscValueForActor(const TovraOSCActor& actor)
 bool ResetCue::setOscValueForActor(const TovraOSCActor& actor)
 {
     const QString key = actor.method() != nullptr ? actor.method()->key() : QString();
-    if (key == targetModeKey) {
-        const std::optional<int> mode = CueOSC::requestedStep(*this, actor, key, 0, 2);
-        if (!mode) {
-            return false;
-        }
-        setTargetMode(*mode);
-        return targetMode().value_or(0) == *mode;
-    }
-    if (key == patchTargetIDKey || key == audioMapTargetIDKey) {
-        const std::optional<QString> uniqueID = actor.params().stringForArgAtIndex(0, false);
-        if (!uniqueID) {
-            return false;
-        }
-        return key == patchTargetIDKey ? setPatchTargetID(*uniqueID) : setAudioMapTargetID(*uniqueID);
+    if (const std::optional<bool> done = CueOSC::setSettingsTargetValue(*this, actor, key)) {
+        return *done;
     }
     return TargetActionCue::setOscValueForActor(actor);
 }

@@ -13,8 +13,6 @@ public:
     QString classNameForCoder() const override { return cueClassName<ResetCue>(); }
     static std::shared_ptr<ResetCue> initWithCoder(OrvKeyedUnarchiver& coder) { return decodeCue<ResetCue>(coder); }
 
-    static QString routingZone() { return QStringLiteral("routing"); }
-    static QString mapObjectsZone() { return QStringLiteral("map objects"); }
 
     void initDefaults() override;
     QString type() const override { return QStringLiteral("Reset"); }
@@ -26,16 +24,6 @@ public:
     QString defaultName() const override;
     void startAction(const TimelineTime& time) override;
 
-    // The settings target's ID while it is the output patch of mode 1 (or the audio map
-    // of mode 2), else empty.
-    QString patchTargetID() const;
-    QString audioMapTargetID() const;
-    // Empty or "none" clears the settings target. Otherwise the workspace's settings
-    // object of that ID must be an audio output patch (an audio map) this cue accepts; it
-    // becomes the settings target with its zone. The target mode stays as it is. Answers
-    // whether the cue now holds what was asked; anything refused changes nothing.
-    bool setPatchTargetID(const QString& uniqueID);
-    bool setAudioMapTargetID(const QString& uniqueID);
 
     // Remote control: the base keys with "targetMode", "patchTargetID" and
     // "audioMapTargetID"; the other keys are the base cue's.
@@ -47,8 +35,4 @@ public:
     // The scripting targets "patchTargetID" and "audioMapTargetID" reach the two above.
     QVariant remoteMethodValue(const QString& method) const override;
     bool setRemoteMethodValue(const QString& method, const QVariant& value) override;
-
-private:
-    QString settingsTargetIDFor(int mode, const QString& zone) const;
-    bool setSettingsTargetID(const QString& uniqueID, bool (*acceptsKind)(const StateSource&), const QString& zone);
 };

@@ -2,6 +2,7 @@
 
 #include "app/Workspace.h"
 #include "audio/cue/AudioCue.h"
+#include "fade/cue/FadeCue.h"
 #include "cues/GroupCue.h"
 #include "cues/ScriptCue.h"
 #include "log/TLog.h"
@@ -332,6 +333,8 @@ QJSValue ScriptModel::wrap(const CuePtr& cue)
         scriptClass = &scriptCueClass();
     } else if (std::dynamic_pointer_cast<AudioCue>(cue)) {
         scriptClass = &audioCueClass();
+    } else if (std::dynamic_pointer_cast<FadeCue>(cue)) {
+        scriptClass = &fadeCueClass();
     }
     QJSValue value = make(*scriptClass, workspaceOf(*cue), cue);
     m_wrapped.insert(cue.get(), value);
@@ -839,12 +842,12 @@ std::int64_t integerArgument(const QVariantMap& arguments, const char* key)
     return std::int64_t(arguments.value(QString::fromLatin1(key)).toInt());
 }
 
-// Runs a command that may refuse; a refusal is the script's range error.
-template <typename Act>
-Command audioCommand(Act act)
+// Runs a command of a cue of type C that may refuse; a refusal is the script's range error.
+template <typename C, typename Act>
+Command cueCommand(Act act)
 {
     return [act](ScriptObject& self, const QJSValueList& args) {
-        const auto cue = audioCueOf(self);
+        const auto cue = std::dynamic_pointer_cast<C>(self.cue());
         if (!cue) {
             return undefinedValue();
         }
@@ -855,6 +858,12 @@ Command audioCommand(Act act)
         }
         return result;
     };
+}
+
+template <typename Act>
+Command audioCommand(Act act)
+{
+    return cueCommand<AudioCue>(std::move(act));
 }
 
 QJSValue optionalText(const std::optional<QString>& text)
@@ -953,6 +962,31 @@ const ScriptClass& ScriptModel::audioCueClass()
             {QStringLiteral("setMute"), muteCommands(false).second},
             {QStringLiteral("getSolo"), muteCommands(true).first},
             {QStringLiteral("setSolo"), muteCommands(true).second},
+        },
+    };
+    return table;
+}
+
+const ScriptClass& ScriptModel::fadeCueClass()
+{
+    static const ScriptClass table{
+        &cueClass(),
+        {},
+        {
+            {QStringLiteral("getLevel"), cueCommand<FadeCue>([](ScriptObject&, FadeCue& cue, const QVariantMap& a, QString* error) {
+                 return QJSValue(cue.scriptLevel(integerArgument(a, "row"), integerArgument(a, "column"), error));
+             })},
+            {QStringLiteral("setLevel"), cueCommand<FadeCue>([](ScriptObject&, FadeCue& cue, const QVariantMap& a, QString* error) {
+                 cue.setScriptLevel(integerArgument(a, "row"), integerArgument(a, "column"), a.value(QStringLiteral("db")).toFloat(), error);
+                 return undefinedValue();
+             })},
+            {QStringLiteral("getGang"), cueCommand<FadeCue>([](ScriptObject&, FadeCue& cue, const QVariantMap& a, QString* error) {
+                 return optionalText(cue.scriptGang(integerArgument(a, "row"), integerArgument(a, "column"), error));
+             })},
+            {QStringLiteral("setGang"), cueCommand<FadeCue>([](ScriptObject&, FadeCue& cue, const QVariantMap& a, QString* error) {
+                 cue.setScriptGang(integerArgument(a, "row"), integerArgument(a, "column"), a.value(QStringLiteral("gang")).toString(), error);
+                 return undefinedValue();
+             })},
         },
     };
     return table;

@@ -46,6 +46,23 @@ struct RemoteWorkspaceFile {
     QString cueListID;
 };
 
+// Lets clients without a passcode view, edit and control the workspace, kept in its
+// settings so that the written file carries it.
+inline void openRemoteAccessToEveryClient(Workspace& workspace)
+{
+    OSCAccessSettings& access = workspace.oscAccess();
+    access.setAllowRemoteConnections(true);
+    while (access.passcodeEntries().size() > 1) {
+        access.deletePasscodeEntryAt(1);
+    }
+    access.setCanViewForEntryAt(0, true);
+    access.setCanEditForEntryAt(0, true);
+    access.setCanControlForEntryAt(0, true);
+    QVariantMap settings = workspace.settings().state();
+    settings.insert(OSCAccessSettings::keyForState(), access.state());
+    workspace.settings().setState(settings);
+}
+
 // A workspace of long wait cues "1" ... "count" named "Wait N", with the OSC access
 // settings given, written by the program's own writer.
 inline std::optional<RemoteWorkspaceFile> writeRemoteWorkspace(const QString& path, int count, const QList<RemotePasscode>& passcodes,

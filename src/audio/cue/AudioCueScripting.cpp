@@ -15,21 +15,6 @@
 namespace {
 
 constexpr std::uint64_t scriptRows = 25;
-constexpr std::uint64_t scriptColumns = 129;
-
-// Negative numbers fail as well: they are compared unsigned.
-bool checkCell(std::int64_t row, std::int64_t column, const char* what, QString* error)
-{
-    const bool rowOK = std::uint64_t(row) < scriptRows;
-    if (rowOK && std::uint64_t(column) < scriptColumns) {
-        return true;
-    }
-    TLog::error(QStringLiteral("Error: script tried to %1 at (%2, %3), which is out of range.").arg(QString::fromLatin1(what)).arg(row).arg(column));
-    if (error != nullptr) {
-        *error = rowOK ? QStringLiteral("Column out of range.") : QStringLiteral("Row out of range.");
-    }
-    return false;
-}
 
 bool checkOutput(std::int64_t output, const char* what, QString* error)
 {
@@ -47,7 +32,7 @@ bool checkOutput(std::int64_t output, const char* what, QString* error)
 
 double AudioCue::scriptLevel(std::int64_t row, std::int64_t column, QString* error) const
 {
-    if (!checkCell(row, column, "get a level", error) || !m_levels) {
+    if (!CueOSC::checkScriptCell(row, column, "get a level", error) || !m_levels) {
         return CueOSC::minVolumeDb(workspace());
     }
     return float(CueOSC::linearToDb(workspace(), m_levels->initialLevelEntryAtRow(std::uint64_t(row), std::uint64_t(column)).level()));
@@ -60,7 +45,7 @@ void AudioCue::setScriptLevel(std::int64_t row, std::int64_t column, double db, 
         db = CueOSC::minVolumeDb(ws);
     }
     db = std::max(std::min(db, CueOSC::maxVolumeDb(ws)), CueOSC::minVolumeDb(ws));
-    if (!checkCell(row, column, "set a level", error) || !m_levels) {
+    if (!CueOSC::checkScriptCell(row, column, "set a level", error) || !m_levels) {
         return;
     }
     auto copy = m_levels->copy();
@@ -73,7 +58,7 @@ void AudioCue::setScriptLevel(std::int64_t row, std::int64_t column, double db, 
 
 std::optional<QString> AudioCue::scriptGang(std::int64_t row, std::int64_t column, QString* error) const
 {
-    if (!checkCell(row, column, "get a gang", error) || !m_levels) {
+    if (!CueOSC::checkScriptCell(row, column, "get a gang", error) || !m_levels) {
         return std::nullopt;
     }
     return m_levels->gangEntryAtRow(std::uint64_t(row), std::uint64_t(column)).gang();
@@ -81,7 +66,7 @@ std::optional<QString> AudioCue::scriptGang(std::int64_t row, std::int64_t colum
 
 void AudioCue::setScriptGang(std::int64_t row, std::int64_t column, const QString& gang, QString* error)
 {
-    if (!checkCell(row, column, "set a gang", error) || !m_levels) {
+    if (!CueOSC::checkScriptCell(row, column, "set a gang", error) || !m_levels) {
         return;
     }
     AudioLevelEntry entry(0.0F, std::uint64_t(row), std::uint64_t(column), std::nullopt, AudioLevelEntry::gangKey());

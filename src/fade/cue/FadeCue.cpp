@@ -475,6 +475,17 @@ void FadeCue::setSilentLevels()
     setLevels(matrix);
 }
 
+void FadeCue::setLevelsFromTarget()
+{
+    const auto* audio = dynamic_cast<const AudioCue*>(currentCueTarget().get());
+    if (audio == nullptr || !audio->levels()) {
+        return;
+    }
+    const std::shared_ptr<AudioLevelMatrix> levels = audio->levels();
+    setJustLevels(levels);
+    setJustGangs(levels);
+}
+
 std::uint64_t FadeCue::maxRows() const
 {
     if (m_levelsMode != 0) {

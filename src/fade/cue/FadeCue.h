@@ -90,6 +90,9 @@ public:
     void setJustGangs(const std::shared_ptr<AudioLevelMatrix>& levels) { setEndLevels(false, true, levels); }
     void setEndLevels(bool endLevels, bool gangs, const std::shared_ptr<AudioLevelMatrix>& levels);
     void setSilentLevels();
+    // The current cue target's levels and gangs become the end levels and gangs; nothing
+    // without a target that has levels.
+    void setLevelsFromTarget();
     std::uint64_t maxRows() const;
     std::uint64_t maxColumns() const;
     static std::uint64_t outputChannelsForCue(const Cue& cue);
@@ -142,6 +145,14 @@ public:
     // otherwise. Set before the first start.
     void setFadeTimeSource(const std::shared_ptr<FadeTimeSource>& source);
 
+    // --- Scripting (FadeCueScripting.cpp) -------------------------------------------------
+    // One cell of the level fade. A refused command answers its error text in `error`
+    // (the script error number is the audio cue's range error) and changes nothing.
+    double scriptLevel(std::int64_t row, std::int64_t column, QString* error) const;
+    void setScriptLevel(std::int64_t row, std::int64_t column, double db, QString* error);
+    std::optional<QString> scriptGang(std::int64_t row, std::int64_t column, QString* error) const;
+    void setScriptGang(std::int64_t row, std::int64_t column, const QString& gang, QString* error);
+
     // --- Remote control ------------------------------------------------------------------------
     // The base keys with the fade type, the stop flag, the modes, the rate and the main
     // row's levels.
@@ -152,8 +163,16 @@ public:
     QVariant oscValueForActor(const TovraOSCActor& actor) override;
     bool setOscValueForActor(const TovraOSCActor& actor) override;
     QVariant performOscActionForActor(const TovraOSCActor& actor) override;
+    // One actor per matched cell of "sliderLevel", "level", "gang" and "doLevel".
+    QList<TovraOSCActorPtr> oscActorsForMethod(const TovraOSCMethodPtr& method, TovraOSCMethodParams& params,
+                                               const std::shared_ptr<TovraOSCHandler>& self) override;
+    // Rows 0...maxRows and the target's cue outputs from the start, by number or by name.
+    QStringList cueInputChannelsMatchingOSCPattern(const QString& pattern, std::uint64_t channelStart) const;
+    QStringList cueOutputChannelsMatchingOSCPattern(const QString& pattern, std::uint64_t channelStart) const;
 
 private:
+    // Takes a copy of the level fade with the cell when that changes anything.
+    void replaceScriptCell(const FadeValueEntry& cell);
     std::vector<std::shared_ptr<Fade>> allFades() const;
     // No target counts as yes.
     bool targetCanFadeAbsolutely() const;

@@ -1,5 +1,8 @@
 #include "fade/cue/FadeCue.h"
 
+#include "audio/cue/AudioCue.h"
+#include "audio/patch/AudioPatch.h"
+#include "audio/patch/OrvAudioUtilities.h"
 #include "core/OrvEnvironment.h"
 #include "cues/CueOSCSupport.h"
 #include "log/TLog.h"
@@ -7,6 +10,8 @@
 #include "remote/TovraOSCMethod.h"
 #include "remote/TovraOSCMethodParams.h"
 #include "remote/TovraOSCResult.h"
+
+#include <cmath>
 
 namespace {
 
@@ -23,24 +28,37 @@ const QString sliderLevelKey = QStringLiteral("sliderLevel");
 const QString levelKey = QStringLiteral("level");
 const QString doLevelKey = QStringLiteral("doLevel");
 const QString gangKey = QStringLiteral("gang");
+const QString levelsKey = QStringLiteral("levels");
+const QString setLevelsFromTargetKey = QStringLiteral("setLevelsFromTarget");
+const QString willFadeKey = QStringLiteral("willFade");
 
 // The main row spans the main level and 128 outputs.
 constexpr std::uint64_t mainRowColumns = 129;
 constexpr std::uint64_t maximumRow = 24;
 
-// A channel number of the address, within 0...limit.
-std::optional<std::uint64_t> channelPart(const TovraOSCActor& actor, qsizetype offset, std::uint64_t limit)
+// A channel number of the address, within 0...limit. `kind` names the channel in the log
+// line of a part that is no number.
+std::optional<std::uint64_t> channelPart(const TovraOSCActor& actor, qsizetype offset, std::uint64_t limit, const char* kind)
 {
     const std::optional<QString> part = actor.nextAddressPartOffsetBy(offset);
-    bool ok = false;
-    const std::uint64_t channel = part ? part->toULongLong(&ok) : 0;
-    if (!ok) {
+    if (!part) {
         if (OrvEnvironment::logLevel() >= 1) {
             TLog::error(QStringLiteral("Error: Invalid address for OSC command: %1").arg(actor.path()));
         }
         return std::nullopt;
     }
-    return channel <= limit ? std::optional<std::uint64_t>(channel) : std::nullopt;
+    bool ok = false;
+    const qlonglong channel = part->toLongLong(&ok);
+    if (!ok) {
+        if (OrvEnvironment::logLevel() >= 1) {
+            TLog::error(QStringLiteral("Error: Invalid address for OSC command: %1 (%2 channel '%3' not found)")
+                            .arg(actor.path(), QString::fromLatin1(kind), *part));
+        }
+        return std::nullopt;
+    }
+    // Read unsigned: a negative channel is beyond every bound.
+    const auto unsignedChannel = std::uint64_t(channel);
+    return unsignedChannel <= limit ? std::optional<std::uint64_t>(unsignedChannel) : std::nullopt;
 }
 
 // The cell a level address names: "sliderLevel/{out}" on the main row, "level/{in}/{out}"
@@ -48,12 +66,34 @@ std::optional<std::uint64_t> channelPart(const TovraOSCActor& actor, qsizetype o
 std::optional<std::pair<std::uint64_t, std::uint64_t>> cellOf(const TovraOSCActor& actor, const QString& key)
 {
     if (key == sliderLevelKey) {
-        const auto column = channelPart(actor, 1, mainRowColumns - 1);
+        const auto column = channelPart(actor, 1, mainRowColumns - 1, "output");
         return column ? std::optional(std::pair<std::uint64_t, std::uint64_t>(0, *column)) : std::nullopt;
     }
-    const auto row = channelPart(actor, 1, maximumRow);
-    const auto column = row ? channelPart(actor, 2, mainRowColumns - 1) : std::nullopt;
+    const auto row = channelPart(actor, 1, maximumRow, "input");
+    const auto column = row ? channelPart(actor, 2, mainRowColumns - 1, "output") : std::nullopt;
     return column ? std::optional(std::pair(*row, *column)) : std::nullopt;
+}
+
+// A "doLevel" leaf: the whole matrix (read-only) or one cell.
+TovraOSCMethodPtr cellsMethod(const QString& notes, std::optional<std::int64_t> deprecatedBuild, bool matrix = true)
+{
+    return TovraOSCMethod::methodWithKey(QString(QLatin1String("")), matrix ? TovraOSCMethodType::ReadOnly : TovraOSCMethodType::ReadWrite,
+                                         RemoteAccessLevel::Edit,
+                                         {.supportsInternalQuery = true, .notes = notes,
+                                          .deprecatedBuildNumber = deprecatedBuild.value_or(TovraOSCMethod::neverDeprecated)});
+}
+
+const TovraOSCMethodPtr& willFadeMatrix()
+{
+    static const TovraOSCMethodPtr method = cellsMethod(QStringLiteral("Use /cue/{number}/doLevel instead."), 5500);
+    return method;
+}
+
+const TovraOSCMethodPtr& willFadeCell()
+{
+    static const TovraOSCMethodPtr method =
+        cellsMethod(QStringLiteral("Use /cue/{number}/doLevel/{inChannelPattern}/{outChannelPattern} instead."), 5500, false);
+    return method;
 }
 
 QString keyOf(const TovraOSCActor& actor) { return actor.method() != nullptr ? actor.method()->key() : QString(); }
@@ -77,9 +117,17 @@ const TovraOSCMethodTable& FadeCue::classOscMethods()
     };
     static const TovraOSCMethodTable plainCell(nullptr, {M::methodWithKey(QString(QLatin1String("")), Type::ReadWrite, Access::Edit,
                                                                           {.supportsInternalQuery = true})});
-    static const TovraOSCMethodTable table(
-        &Cue::classOscMethods(),
-        {
+    // "doLevel" and "willFade" also end at the cue, where they read the whole matrix.
+    const auto matrixAndCells = [&cells](const TovraOSCMethodPtr& matrix, const TovraOSCMethodPtr& cell) {
+        std::vector<TovraOSCMethodPtr> children{matrix};
+        const TovraOSCMethodTable selectors = cells(TovraOSCMethodTable(nullptr, {cell}));
+        for (const TovraOSCMethodPtr& method : selectors.methods()) {
+            children.push_back(method);
+        }
+        return TovraOSCMethodTable(nullptr, children);
+    };
+    static const TovraOSCMethodTable table = [&] {
+        std::vector<TovraOSCMethodPtr> own{
             M::methodWithKey(fadeTypeKey, Type::ReadWrite, Access::Edit, {.supportsInternalQuery = true, .relativeSetter = Relative::Enumerated}),
             M::methodWithKey(stopTargetKey, Type::ReadWrite, Access::Edit, {.supportsInternalQuery = true}),
             M::methodWithKey(levelsModeKey, Type::ReadWrite, Access::Edit,
@@ -87,27 +135,130 @@ const TovraOSCMethodTable& FadeCue::classOscMethods()
             M::methodWithKey(modeKey, Type::ReadWrite, Access::Edit,
                              {.supportsInternalQuery = true, .relativeSetter = Relative::Enumerated,
                               .notes = QStringLiteral("Use /cue/{number}/levelsMode instead."), .deprecatedBuildNumber = 5000}),
+            M::namespaceWithKey(willFadeKey, matrixAndCells(willFadeMatrix(), willFadeCell())),
             M::methodWithKey(doRateKey, Type::ReadWrite, Access::Edit, {.supportsInternalQuery = true}),
             M::methodWithKey(rateKey, Type::ReadWrite, Access::Edit, {.supportsInternalQuery = true, .relativeSetter = Relative::Numeric}),
             M::methodWithKey(geoModeKey, Type::ReadWrite, Access::Edit, {.supportsInternalQuery = true, .relativeSetter = Relative::Enumerated}),
             M::methodWithKey(sliderLevelsKey, Type::ReadOnly, Access::View, {.supportsInternalQuery = true}),
-            M::methodWithKey(setSilentLevelsKey, Type::Action, Access::Edit, {.supportsUndo = true}),
             M::namespaceWithKey(sliderLevelKey, TovraOSCMethodTable(nullptr, {M::selectorWithKey(QStringLiteral("{outChannelPattern}"), level)})),
+            M::methodWithKey(levelsKey, Type::ReadOnly, Access::View, {.supportsInternalQuery = true}),
             M::namespaceWithKey(levelKey, cells(level)),
-            M::namespaceWithKey(doLevelKey, cells(plainCell)),
+            M::namespaceWithKey(doLevelKey, matrixAndCells(cellsMethod({}, {}), cellsMethod({}, {}, false))),
+            M::methodWithKey(setLevelsFromTargetKey, Type::Action, Access::Edit, {.supportsUndo = true}),
+            M::methodWithKey(setSilentLevelsKey, Type::Action, Access::Edit, {.supportsUndo = true}),
             M::namespaceWithKey(gangKey, cells(plainCell)),
-        });
+        };
+        // The settings-target keys follow the fade type.
+        const std::vector<TovraOSCMethodPtr> targeting = CueOSC::settingsTargetMethods();
+        own.insert(own.begin() + 1, targeting.begin(), targeting.end());
+        return TovraOSCMethodTable(&Cue::classOscMethods(), own);
+    }();
     return table;
 }
 
 TovraOSCMethodParams FadeCue::conformedOscParameters(TovraOSCMethodParams params)
 {
-    const qsizetype index = params.keyIndex();
-    if (params.addressPartAtIndex(index) == modeKey) {
-        params.populateDeprecated(classOscMethods().find(modeKey).get());
-        params.replaceAddressPartAtIndex(index, levelsModeKey);
+    params = Cue::conformedOscParameters(std::move(params));
+    const qsizetype k = params.keyIndex();
+    const std::optional<QString> key = params.addressPartAtIndex(k);
+    if (!key) {
+        return params;
     }
-    return Cue::conformedOscParameters(std::move(params));
+    // Channel parts may come as the leading arguments.
+    const auto moveArgumentsToParts = [&params](qsizetype count) {
+        QVariantList args = params.args();
+        for (qsizetype i = 0; i < count && !args.isEmpty(); ++i) {
+            params.addAddressPart(TovraOSCMethodParams::stringForArg(args.takeFirst(), false));
+        }
+        params.setArgs(args);
+    };
+    if (*key == sliderLevelKey) {
+        if (!params.addressPartAtIndex(k + 1)) {
+            moveArgumentsToParts(1);
+        }
+    } else if (*key == levelKey || *key == gangKey || *key == doLevelKey) {
+        const bool toggle = params.addressPartAtIndex(k + 1) == QStringLiteral("toggle");
+        if (toggle) {
+            params.removeAddressPartAtIndex(k + 1);
+        }
+        const qsizetype examined = toggle ? k + 2 : k + 1;
+        if (!params.addressPartAtIndex(examined)) {
+            moveArgumentsToParts(2);
+        }
+        if (toggle) {
+            params.addAddressPart(QStringLiteral("toggle"));
+        }
+    } else if (*key == modeKey || *key == willFadeKey) {
+        const bool mode = *key == modeKey;
+        const TovraOSCMethod* deprecated = mode ? classOscMethods().find(modeKey).get()
+                                                : (params.addressPartAtIndex(k + 1) ? willFadeCell() : willFadeMatrix()).get();
+        params.populateDeprecated(deprecated);
+        params.replaceAddressPartAtIndex(k, mode ? levelsModeKey : doLevelKey);
+        return conformedOscParameters(std::move(params));
+    }
+    return params;
+}
+
+QStringList FadeCue::cueInputChannelsMatchingOSCPattern(const QString& pattern, std::uint64_t channelStart) const
+{
+    const std::uint64_t last = maxRows();
+    if (last < channelStart) {
+        return {};
+    }
+    QVariantMap names;
+    if (const auto* audio = dynamic_cast<const AudioCue*>(currentCueTarget().get())) {
+        for (std::uint64_t channel = channelStart; channel <= last; ++channel) {
+            const QString name = audio->nameForInputChannel(std::uint32_t(channel));
+            if (!name.isEmpty()) {
+                names.insert(QString::number(channel), name);
+            }
+        }
+    }
+    return AudioPatch::channelNumbersMatchingOSCPattern(pattern, AudioPatch::channelNumberStringsFrom(channelStart, last), names);
+}
+
+QStringList FadeCue::cueOutputChannelsMatchingOSCPattern(const QString& pattern, std::uint64_t channelStart) const
+{
+    const auto* audio = dynamic_cast<const AudioCue*>(currentCueTarget().get());
+    return audio != nullptr ? audio->cueOutputChannelsMatchingOSCPattern(pattern, channelStart) : QStringList();
+}
+
+QList<TovraOSCActorPtr> FadeCue::oscActorsForMethod(const TovraOSCMethodPtr& method, TovraOSCMethodParams& params,
+                                                    const std::shared_ptr<TovraOSCHandler>& self)
+{
+    if (method == nullptr || method->type() != TovraOSCMethodType::Namespace) {
+        return Cue::oscActorsForMethod(method, params, self);
+    }
+    const QString& key = method->key();
+    const qsizetype k = params.keyIndex();
+    const std::optional<QString> first = params.addressPartAtIndex(k + 1);
+    const std::optional<QString> second = params.addressPartAtIndex(k + 2);
+    QList<TovraOSCActorPtr> actors;
+    if (key == sliderLevelKey) {
+        for (const QString& column : first ? cueOutputChannelsMatchingOSCPattern(*first, 0) : QStringList()) {
+            TovraOSCMethodParams copy = params;
+            copy.replaceAddressPartAtIndex(k + 1, column);
+            actors.append(TovraOSCActor::actorWithMethod(method, copy, self));
+        }
+        return actors;
+    }
+    if (key == levelKey || key == gangKey || key == doLevelKey) {
+        if (!first && !second && key == doLevelKey) {
+            return Cue::oscActorsForMethod(method, params, self);
+        }
+        const QStringList rows = first ? cueInputChannelsMatchingOSCPattern(*first, 0) : QStringList();
+        const QStringList columns = second ? cueOutputChannelsMatchingOSCPattern(*second, 0) : QStringList();
+        for (const QString& row : rows) {
+            for (const QString& column : columns) {
+                TovraOSCMethodParams copy = params;
+                copy.replaceAddressPartAtIndex(k + 1, row);
+                copy.replaceAddressPartAtIndex(k + 2, column);
+                actors.append(TovraOSCActor::actorWithMethod(method, copy, self));
+            }
+        }
+        return actors;
+    }
+    return Cue::oscActorsForMethod(method, params, self);
 }
 
 QVariant FadeCue::oscValueForActor(const TovraOSCActor& actor)
@@ -115,6 +266,31 @@ QVariant FadeCue::oscValueForActor(const TovraOSCActor& actor)
     const QString key = keyOf(actor);
     if (key == fadeTypeKey) {
         return m_fadeType;
+    }
+    if (std::optional<QVariant> value = CueOSC::settingsTargetValue(*this, key)) {
+        return *value;
+    }
+    if (key == levelsKey) {
+        QVariantList rows;
+        for (std::uint64_t row = 0; row <= maxRows(); ++row) {
+            QVariantList columns;
+            for (std::uint64_t column = 0; column <= maxColumns(); ++column) {
+                columns.append(CueOSC::linearToDb(workspace(), m_fade->fadeValueEntryAtRow(row, column).endValue()));
+            }
+            rows.append(QVariant(columns));
+        }
+        return rows;
+    }
+    if (key == doLevelKey && !actor.nextAddressPartOffsetBy(1)) {
+        QVariantList rows;
+        for (std::uint64_t row = 0; row <= maxRows(); ++row) {
+            QVariantList columns;
+            for (std::uint64_t column = 0; column <= maxColumns(); ++column) {
+                columns.append(m_fade->fadeValueEntryAtRow(row, column).live());
+            }
+            rows.append(QVariant(columns));
+        }
+        return rows;
     }
     if (key == stopTargetKey) {
         return m_stopTargetWhenDone;
@@ -170,6 +346,9 @@ bool FadeCue::setOscValueForActor(const TovraOSCActor& actor)
     if (key == fadeTypeKey) {
         return step(1, 2, &FadeCue::setFadeType, m_fadeType);
     }
+    if (const std::optional<bool> done = CueOSC::setSettingsTargetValue(*this, actor, key)) {
+        return *done;
+    }
     if (key == levelsModeKey) {
         return step(0, 1, &FadeCue::setLevelsMode, m_levelsMode);
     }
@@ -192,13 +371,40 @@ bool FadeCue::setOscValueForActor(const TovraOSCActor& actor)
         if (!cell) {
             return false;
         }
-        FadeValueEntry entry = m_fade->fadeValueEntryAtRow(cell->first, cell->second);
-        const std::optional<double> db = CueOSC::requestedNumber(actor, CueOSC::linearToDb(workspace(), entry.endValue()));
-        if (!db) {
+        const bool relative = !actor.changeType().isEmpty();
+        if (!relative && actor.nextAddressPartOffsetBy(key == sliderLevelKey ? 2 : 3)) {
             return false;
         }
-        entry.setEndValue(CueOSC::dbToLinear(workspace(), *db));
-        setFadeValueEntry(entry);
+        const QList<double> numbers = actor.params().numericArgs();
+        if (relative && numbers.isEmpty()) {
+            CueOSC::logInvalidArguments(actor);
+            return false;
+        }
+        CueWorkspace* ws = workspace();
+        FadeValueEntry entry = m_fade->fadeValueEntryAtRow(cell->first, cell->second);
+        // No number, or one that is none, asks for silence.
+        double db = numbers.isEmpty() || std::isnan(numbers.first()) ? CueOSC::minVolumeDb(ws) : double(float(numbers.first()));
+        if (relative) {
+            float current = float(CueOSC::linearToDb(ws, entry.endValue()));
+            if (!TovraOSCActor::applyRelativeChange(actor.changeType(), float(numbers.first()), &current)) {
+                return false;
+            }
+            db = current;
+        }
+        // A relative fade may move a level down to the floor and up by as much.
+        const double ceiling = m_levelsMode == 1 ? -CueOSC::minVolumeDb(ws) : CueOSC::maxVolumeDb(ws);
+        db = std::max(std::min(db, ceiling), CueOSC::minVolumeDb(ws));
+        // Crosspoints never boost; only the main row does.
+        if (cell->first != 0 && db > 0.0) {
+            db = 0.0;
+        }
+        const double gain = OrvRoundLevel(CueOSC::dbToLinear(ws, db));
+        if (OrvRoundLevel(entry.endValue()) != gain) {
+            // A level sent for a cell is a level to fade to.
+            entry.setEndValue(gain);
+            entry.setLive(true);
+            setFadeValueEntry(entry);
+        }
         return true;
     }
     if (key == doLevelKey || key == gangKey) {
@@ -231,6 +437,10 @@ QVariant FadeCue::performOscActionForActor(const TovraOSCActor& actor)
 {
     if (actor.method() != nullptr && actor.method()->key() == setSilentLevelsKey) {
         setSilentLevels();
+        return kTovraOSCReplyStatusOK;
+    }
+    if (actor.method() != nullptr && actor.method()->key() == setLevelsFromTargetKey) {
+        setLevelsFromTarget();
         return kTovraOSCReplyStatusOK;
     }
     return Cue::performOscActionForActor(actor);

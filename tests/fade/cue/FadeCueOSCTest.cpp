@@ -1,5 +1,6 @@
 // The fade cue's remote-control keys, through the dispatch as the server makes it.
 #include "CueOSCTestSupport.h"
+#include "FadeCueTestSupport.h"
 
 #include "cues/CueOSCSupport.h"
 #include "fade/cue/FadeCue.h"
@@ -100,38 +101,213 @@ TEST_F(FadeCueOSC, TheMainRowIsReadInDecibelsAndSilencedByTheAction)
 
 namespace {
 
-TEST_F(FadeCueOSC, CellsAreReadAndSetInDecibels)
+// A fade cue on a two-channel audio cue through a patch of four outputs, the dispatch as
+// the server makes it; every matched actor answers.
+class FadeCueCellsOSC : public fadecuetest::FadeCueFixture {
+protected:
+    struct Reply {
+        QList<Status> statuses;
+        QVariant data;
+        std::optional<QString> deprecation;
+        bool ok() const { return !statuses.isEmpty() && std::ranges::all_of(statuses, [](Status s) { return s == Status::OK; }); }
+    };
+    void SetUp() override
+    {
+        FadeCueFixture::SetUp();
+        addPatch(QStringLiteral("Q"), 4);
+        ASSERT_TRUE(wav(QStringLiteral("two.wav"), 1.0));
+        target = cueInWorkspace(QStringLiteral("two.wav"));
+        target->setAudioOutputPatchID(QStringLiteral("Q"));
+        fade = fadeCueOn(target);
+    }
+    Reply send(const QString& address, const QVariantList& args = {})
+    {
+        TovraOSCMethodParams params;
+        params.setAddressParts(address.split(u'/'));
+        params.setArgs(args);
+        params.setWorkspace(&served);
+        Reply reply;
+        for (const TovraOSCActorPtr& actor : TovraOSCActor::oscActorsFromTarget(fade, params)) {
+            const std::optional<TovraOSCResult> result = actor->result();
+            reply.statuses.append(result ? result->status() : Status::Error);
+            if (result && !reply.data.isValid()) {
+                reply.data = result->data();
+            }
+            reply.deprecation = actor->params().deprecatedMessage();
+        }
+        return reply;
+    }
+    QVariant get(const QString& address) { return send(address).data; }
+    double endDb(std::uint64_t row, std::uint64_t column) const
+    {
+        return CueOSC::linearToDb(&workspace, fade->fade()->fadeValueEntryAtRow(row, column).endValue());
+    }
+
+    std::shared_ptr<AudioCue> target;
+    std::shared_ptr<FadeCue> fade;
+    cuetest::OpenOscWorkspace served;
+};
+
+TEST_F(FadeCueCellsOSC, CellsAreReadAndSetInDecibels)
 {
-    EXPECT_TRUE(ok(fade, QStringLiteral("sliderLevel/2"), {-6.0}));
-    EXPECT_NEAR(fade->fade()->fadeValueEntryAtRow(0, 2).endValue(), std::pow(10.0, -6.0 / 20), 1e-6);
-    EXPECT_NEAR(get(fade, QStringLiteral("sliderLevel/2")).toDouble(), -6.0, 1e-4);
-    EXPECT_TRUE(ok(fade, QStringLiteral("sliderLevel/2/+"), {3.0}));
-    EXPECT_NEAR(get(fade, QStringLiteral("sliderLevel/2")).toDouble(), -3.0, 1e-4);
-    EXPECT_TRUE(ok(fade, QStringLiteral("level/1/2"), {-12.0}));
-    EXPECT_NEAR(fade->fade()->fadeValueEntryAtRow(1, 2).endValue(), std::pow(10.0, -12.0 / 20), 1e-6);
-    EXPECT_NEAR(get(fade, QStringLiteral("level/1/2")).toDouble(), -12.0, 1e-4);
-    // Rows above 24, columns above 128 and parts that are no channel number are refused.
-    for (const char* address : {"level/25/1", "sliderLevel/129", "level/one/1", "sliderLevel/x"}) {
-        EXPECT_EQ(status(QString::fromLatin1(address), {-6.0}), Status::Error) << address;
+    EXPECT_TRUE(send(QStringLiteral("sliderLevel/2"), {-6.0}).ok());
+    EXPECT_NEAR(fade->fade()->fadeValueEntryAtRow(0, 2).endValue(), std::pow(10.0, -6.0 / 20), 1e-5);
+    EXPECT_NEAR(get(QStringLiteral("sliderLevel/2")).toDouble(), -6.0, 1e-4);
+    EXPECT_TRUE(send(QStringLiteral("sliderLevel/2/+"), {3.0}).ok());
+    EXPECT_NEAR(get(QStringLiteral("sliderLevel/2")).toDouble(), -3.0, 1e-4);
+    EXPECT_TRUE(send(QStringLiteral("level/1/2"), {-12.0}).ok());
+    EXPECT_NEAR(fade->fade()->fadeValueEntryAtRow(1, 2).endValue(), std::pow(10.0, -12.0 / 20), 1e-5);
+    EXPECT_NEAR(get(QStringLiteral("level/1/2")).toDouble(), -12.0, 1e-4);
+    // Parts that are no channel of the target match nothing.
+    for (const char* address : {"level/25/1", "sliderLevel/129", "level/one/1", "sliderLevel/x", "level/1/5"}) {
+        EXPECT_TRUE(send(QString::fromLatin1(address), {-6.0}).statuses.isEmpty()) << address;
     }
 }
 
-}  // namespace
-
-namespace {
-
-TEST_F(FadeCueOSC, CellsAreSwitchedOnAndGanged)
+TEST_F(FadeCueCellsOSC, LevelsAreClampedToTheWorkspaceRangeAndCrosspointsNeverBoost)
 {
-    EXPECT_EQ(get(fade, QStringLiteral("doLevel/0/1")), QVariant(false));
-    EXPECT_TRUE(ok(fade, QStringLiteral("doLevel/0/1"), {true}));
+    const double floor = CueOSC::minVolumeDb(&workspace);
+    const double top = CueOSC::maxVolumeDb(&workspace);
+    struct Case {
+        const char* address;
+        QVariantList args;
+        int levelsMode;
+        std::uint64_t row;
+        std::uint64_t column;
+        double expectedDb;
+    };
+    const std::vector<Case> cases{
+        {"level/0/0", {100.0}, 0, 0, 0, top},
+        {"level/0/0", {20.0}, 1, 0, 0, std::min(20.0, -floor)},
+        {"level/2/1", {6.0}, 0, 2, 1, 0.0},
+        {"level/1/1", {QStringLiteral("loud")}, 0, 1, 1, floor},
+        {"level/1/2", {std::nan("")}, 0, 1, 2, floor},
+        {"sliderLevel/3", {-500.0}, 0, 0, 3, floor},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.address);
+        fade->setLevelsMode(c.levelsMode);
+        EXPECT_TRUE(send(QString::fromLatin1(c.address), c.args).ok());
+        EXPECT_NEAR(endDb(c.row, c.column), c.expectedDb, 1e-3);
+        // Silence on a silent cell is no change, so only a new level turns fading on.
+        EXPECT_EQ(fade->fade()->fadeValueEntryAtRow(c.row, c.column).live(), c.expectedDb > floor);
+    }
+    // An absolute set with a part after the column is refused; a relative one needs a number.
+    EXPECT_FALSE(send(QStringLiteral("level/1/1/extra"), {-6.0}).ok());
+    EXPECT_FALSE(send(QStringLiteral("level/1/1/+"), {QStringLiteral("up")}).ok());
+
+    // The same level again is no change: the fade stays the one it was.
+    EXPECT_TRUE(send(QStringLiteral("level/0/1"), {-6.0}).ok());
+    const std::shared_ptr<Fade> before = fade->fade();
+    EXPECT_TRUE(send(QStringLiteral("level/0/1"), {-6.000001}).ok());
+    EXPECT_EQ(fade->fade(), before);
+}
+
+TEST_F(FadeCueCellsOSC, CellsAreSwitchedOnAndGanged)
+{
+    EXPECT_EQ(get(QStringLiteral("doLevel/0/1")), QVariant(false));
+    EXPECT_TRUE(send(QStringLiteral("doLevel/0/1"), {true}).ok());
     EXPECT_TRUE(fade->fade()->fadeValueEntryAtRow(0, 1).live());
-    EXPECT_TRUE(ok(fade, QStringLiteral("doLevel/0/1"), {QStringLiteral("toggle")}));
+    EXPECT_TRUE(send(QStringLiteral("doLevel/0/1"), {QStringLiteral("toggle")}).ok());
     EXPECT_FALSE(fade->fade()->fadeValueEntryAtRow(0, 1).live());
-    EXPECT_TRUE(ok(fade, QStringLiteral("gang/1/1"), {QStringLiteral("strings")}));
-    EXPECT_EQ(get(fade, QStringLiteral("gang/1/1")), QVariant(QStringLiteral("strings")));
-    EXPECT_TRUE(ok(fade, QStringLiteral("gang/1/1"), {QString(QLatin1String(""))}));
-    EXPECT_EQ(get(fade, QStringLiteral("gang/1/1")), QVariant(QString(QLatin1String(""))));
-    EXPECT_EQ(status(QStringLiteral("gang/1/1"), {3}), Status::Error);
+    // "toggle" as a part before the channels given as arguments.
+    EXPECT_TRUE(send(QStringLiteral("doLevel/toggle"), {0, 1}).ok());
+    EXPECT_TRUE(fade->fade()->fadeValueEntryAtRow(0, 1).live());
+    EXPECT_TRUE(send(QStringLiteral("gang/1/1"), {QStringLiteral("strings")}).ok());
+    EXPECT_EQ(get(QStringLiteral("gang/1/1")), QVariant(QStringLiteral("strings")));
+    EXPECT_TRUE(send(QStringLiteral("gang/1/1"), {QString(QLatin1String(""))}).ok());
+    EXPECT_EQ(get(QStringLiteral("gang/1/1")), QVariant(QString(QLatin1String(""))));
+    EXPECT_EQ(send(QStringLiteral("gang/1/1"), {3}).statuses, QList<Status>{Status::Error});
+}
+
+TEST_F(FadeCueCellsOSC, ChannelPartsComeFromArgumentsPatternsAndNames)
+{
+    EXPECT_TRUE(send(QStringLiteral("level/0/1"), {-9.0}).ok());
+    // Row and column as the leading arguments: a read without a third, a set with one.
+    const Reply read = send(QStringLiteral("level"), {0, 1});
+    ASSERT_EQ(read.statuses.size(), 1);
+    EXPECT_NEAR(read.data.toDouble(), -9.0, 1e-4);
+    EXPECT_TRUE(send(QStringLiteral("level"), {0, 3, -3.0}).ok());
+    EXPECT_NEAR(endDb(0, 3), -3.0, 1e-4);
+    EXPECT_TRUE(send(QStringLiteral("sliderLevel"), {4, -2.0}).ok());
+    EXPECT_NEAR(endDb(0, 4), -2.0, 1e-4);
+
+    // One actor per cue output of the target's patch (and the main column 0).
+    EXPECT_EQ(send(QStringLiteral("level/1/*"), {-20.0}).statuses.size(), 5);
+    for (std::uint64_t column = 0; column <= 4; ++column) {
+        EXPECT_NEAR(endDb(1, column), -20.0, 1e-4) << column;
+    }
+    EXPECT_NEAR(endDb(2, 1), CueOSC::minVolumeDb(&workspace), 1e-4);
+    EXPECT_EQ(send(QStringLiteral("level/[1-2]/{1,3}"), {-7.0}).statuses.size(), 4);
+    EXPECT_NEAR(endDb(2, 3), -7.0, 1e-4);
+    EXPECT_TRUE(send(QStringLiteral("level/9/1"), {-7.0}).statuses.isEmpty());
+
+    // An input channel is found by its custom name and answered as its number.
+    target->setInputNames({{QStringLiteral("2"), QStringLiteral("Right")}});
+    EXPECT_NEAR(get(QStringLiteral("level/Right/3")).toDouble(), -7.0, 1e-4);
+
+    // No output patch: nothing to address.
+    target->setAudioOutputPatchID(QString());
+    EXPECT_TRUE(send(QStringLiteral("level/1/*"), {-7.0}).statuses.isEmpty());
+}
+
+TEST_F(FadeCueCellsOSC, TheWholeMatrixIsReadAndTheOldNameStillAnswers)
+{
+    EXPECT_TRUE(send(QStringLiteral("level/1/2"), {-6.0}).ok());
+    EXPECT_TRUE(send(QStringLiteral("doLevel/2/0"), {true}).ok());
+    const QVariantList levels = get(QStringLiteral("levels")).toList();
+    ASSERT_EQ(levels.size(), int(fade->maxRows()) + 1);
+    ASSERT_EQ(levels.at(1).toList().size(), int(fade->maxColumns()) + 1);
+    EXPECT_NEAR(levels.at(1).toList().at(2).toDouble(), -6.0, 1e-4);
+
+    const QVariantList live = get(QStringLiteral("doLevel")).toList();
+    ASSERT_EQ(live.size(), levels.size());
+    EXPECT_EQ(live.at(1).toList().at(2), QVariant(true));
+    EXPECT_EQ(live.at(2).toList().at(0), QVariant(true));
+    EXPECT_EQ(live.at(0).toList().at(0), QVariant(false));
+
+    const Reply old = send(QStringLiteral("willFade"));
+    EXPECT_EQ(old.data, QVariant(live));
+    ASSERT_TRUE(old.deprecation);
+    EXPECT_TRUE(old.deprecation->contains(QStringLiteral("Use /cue/{number}/doLevel instead.")));
+    const Reply cell = send(QStringLiteral("willFade/1/2"), {false});
+    EXPECT_TRUE(cell.ok());
+    ASSERT_TRUE(cell.deprecation);
+    EXPECT_TRUE(cell.deprecation->contains(QStringLiteral("doLevel/{inChannelPattern}/{outChannelPattern}")));
+    EXPECT_FALSE(fade->fade()->fadeValueEntryAtRow(1, 2).live());
+    EXPECT_NEAR(endDb(1, 2), -6.0, 1e-4);
+}
+
+TEST_F(FadeCueCellsOSC, LevelsAreTakenFromTheTarget)
+{
+    auto levels = target->levels()->copy();
+    levels->setInitialLevelEntry(AudioLevelEntry(0.5F, 0, 2, std::nullopt, AudioLevelEntry::initialLevelKey()));
+    AudioLevelEntry gang(0.0F, 1, 1, std::nullopt, AudioLevelEntry::gangKey());
+    gang.setGang(QStringLiteral("pair"));
+    levels->setGangEntry(gang);
+    target->setLevels(levels);
+    const Reply reply = send(QStringLiteral("setLevelsFromTarget"));
+    ASSERT_EQ(reply.statuses, QList<Status>{Status::OK});
+    EXPECT_NEAR(fade->fade()->fadeValueEntryAtRow(0, 2).endValue(), 0.5, 1e-6);
+    EXPECT_EQ(fade->fade()->fadeValueEntryAtRow(1, 1).gang(), std::optional<QString>(QStringLiteral("pair")));
+}
+
+TEST_F(FadeCueCellsOSC, TargetModeAndSettingsTargets)
+{
+    EXPECT_EQ(get(QStringLiteral("targetMode")), QVariant(0));
+    EXPECT_EQ(get(QStringLiteral("patchTargetID")), QVariant(QString(QLatin1String(""))));
+    EXPECT_EQ(get(QStringLiteral("audioMapTargetID")), QVariant(QString(QLatin1String(""))));
+    EXPECT_TRUE(send(QStringLiteral("targetMode"), {1}).ok());
+    EXPECT_EQ(fade->targetMode(), std::optional<int>(1));
+    EXPECT_TRUE(send(QStringLiteral("targetMode/-"), {2}).ok());
+    EXPECT_EQ(fade->targetMode(), std::optional<int>(2));
+    EXPECT_FALSE(send(QStringLiteral("targetMode"), {3}).ok());
+    EXPECT_EQ(fade->targetMode(), std::optional<int>(2));
+    // "none" clears; an ID the workspace's settings do not hold is refused.
+    EXPECT_TRUE(send(QStringLiteral("patchTargetID"), {QStringLiteral("none")}).ok());
+    EXPECT_FALSE(send(QStringLiteral("audioMapTargetID"), {QStringLiteral("NOPE")}).ok());
+    EXPECT_FALSE(send(QStringLiteral("patchTargetID"), {QStringLiteral("NOPE")}).ok());
+    EXPECT_TRUE(fade->settingsTargetUniqueID().isEmpty());
 }
 
 }  // namespace
