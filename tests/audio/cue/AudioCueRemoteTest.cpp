@@ -33,17 +33,7 @@ std::optional<QString> writeRemoteAudioWorkspace(const QString& folder, OrvError
         list->addCue(cue);
         workspace.claimCue(cue);
     }
-    OSCAccessSettings& access = workspace.oscAccess();
-    access.setAllowRemoteConnections(true);
-    while (access.passcodeEntries().size() > 1) {
-        access.deletePasscodeEntryAt(1);
-    }
-    access.setCanViewForEntryAt(0, true);
-    access.setCanEditForEntryAt(0, true);
-    access.setCanControlForEntryAt(0, true);
-    QVariantMap settings = workspace.settings().state();
-    settings.insert(OSCAccessSettings::keyForState(), access.state());
-    workspace.settings().setState(settings);
+    openRemoteAccessToEveryClient(workspace);
     const QString path = folder + QStringLiteral("/Remote Audio.tovra5");
     if (!workspace.writeToURL(path, WorkspaceFileFormat::workspaceType(), error)) {
         return std::nullopt;

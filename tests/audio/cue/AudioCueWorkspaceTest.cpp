@@ -52,18 +52,7 @@ std::optional<AudioWorkspace> writeAudioWorkspace(const QString& folder, OrvErro
         workspace.claimCue(cue);
         file.cueIDs.append(cue->uniqueID());
     }
-    // Remote clients without a passcode may read and change everything.
-    OSCAccessSettings& access = workspace.oscAccess();
-    access.setAllowRemoteConnections(true);
-    while (access.passcodeEntries().size() > 1) {
-        access.deletePasscodeEntryAt(1);
-    }
-    access.setCanViewForEntryAt(0, true);
-    access.setCanEditForEntryAt(0, true);
-    access.setCanControlForEntryAt(0, true);
-    QVariantMap settings = workspace.settings().state();
-    settings.insert(OSCAccessSettings::keyForState(), access.state());
-    workspace.settings().setState(settings);
+    openRemoteAccessToEveryClient(workspace);
     if (!workspace.writeToURL(file.path, WorkspaceFileFormat::workspaceType(), error)) {
         return std::nullopt;
     }
