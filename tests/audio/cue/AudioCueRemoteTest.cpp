@@ -1,5 +1,5 @@
 #include "AudioCueTestSupport.h"
-#include "RemoteControlRunner.h"
+#include "RemoteRunnerFixture.h"
 #include "WorkspaceTestSupport.h"
 
 #include "app/WorkspaceFileFormat.h"
@@ -41,40 +41,9 @@ std::optional<QString> writeRemoteAudioWorkspace(const QString& folder, OrvError
     return path;
 }
 
-class AudioCueRemote : public ::testing::Test {
+class AudioCueRemote : public RemoteRunnerTest {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(home.isValid());
-        OrvError error;
-        const auto path = writeRemoteAudioWorkspace(home.path(), &error);
-        ASSERT_TRUE(path) << error.message().toStdString();
-        runner = std::make_unique<HeadlessRunnerProcess>(home.path());
-        ASSERT_TRUE(runner->start(client.port(), {*path}, false)) << runner->log().toStdString();
-        client.setServerPort(runner->oscPort);
-        // Sets are answered too.
-        ASSERT_EQ(status(QStringLiteral("/alwaysReply"), {1}), QStringLiteral("ok"));
-    }
-    void TearDown() override
-    {
-        EXPECT_TRUE(runner->isRunning()) << runner->log().toStdString();
-        EXPECT_TRUE(runner->terminate()) << runner->log().toStdString();
-    }
-    // Status and data of the reply.
-    std::pair<QString, QVariant> ask(const QString& address, const QVariantList& args = {})
-    {
-        const auto heard = client.request(address, args);
-        if (!heard) {
-            return {QStringLiteral("no reply"), QVariant()};
-        }
-        return {heard->payload().value(QStringLiteral("status")).toString(), heard->payload().value(QStringLiteral("data"))};
-    }
-    QString status(const QString& address, const QVariantList& args = {}) { return ask(address, args).first; }
-    QVariant data(const QString& address) { return ask(address).second; }
-
-    QTemporaryDir home;
-    UdpRemoteClient client;
-    std::unique_ptr<HeadlessRunnerProcess> runner;
+    std::optional<QString> writeWorkspace(const QString& folder, OrvError* error) override { return writeRemoteAudioWorkspace(folder, error); }
 };
 
 TEST_F(AudioCueRemote, LevelsAreSetByRowAndColumnAbsolutelyAndRelativelyOverLoopback)

@@ -1,6 +1,6 @@
 // The fade cue's remote-control keys answered by the headless runner over loopback.
 #include "AudioCueTestSupport.h"
-#include "RemoteControlRunner.h"
+#include "RemoteRunnerFixture.h"
 #include "WorkspaceTestSupport.h"
 
 #include "app/WorkspaceFileFormat.h"
@@ -47,38 +47,9 @@ std::optional<QString> writeRemoteFadeWorkspace(const QString& folder, OrvError*
     return path;
 }
 
-class FadeCueRemote : public ::testing::Test {
+class FadeCueRemote : public RemoteRunnerTest {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(home.isValid());
-        OrvError error;
-        const auto path = writeRemoteFadeWorkspace(home.path(), &error);
-        ASSERT_TRUE(path) << error.message().toStdString();
-        runner = std::make_unique<HeadlessRunnerProcess>(home.path());
-        ASSERT_TRUE(runner->start(client.port(), {*path}, false)) << runner->log().toStdString();
-        client.setServerPort(runner->oscPort);
-        ASSERT_EQ(status(QStringLiteral("/alwaysReply"), {1}), QStringLiteral("ok"));
-    }
-    void TearDown() override
-    {
-        EXPECT_TRUE(runner->isRunning()) << runner->log().toStdString();
-        EXPECT_TRUE(runner->terminate()) << runner->log().toStdString();
-    }
-    std::pair<QString, QVariant> ask(const QString& address, const QVariantList& args = {})
-    {
-        const auto heard = client.request(address, args);
-        if (!heard) {
-            return {QStringLiteral("no reply"), QVariant()};
-        }
-        return {heard->payload().value(QStringLiteral("status")).toString(), heard->payload().value(QStringLiteral("data"))};
-    }
-    QString status(const QString& address, const QVariantList& args = {}) { return ask(address, args).first; }
-    QVariant data(const QString& address, const QVariantList& args = {}) { return ask(address, args).second; }
-
-    QTemporaryDir home;
-    UdpRemoteClient client;
-    std::unique_ptr<HeadlessRunnerProcess> runner;
+    std::optional<QString> writeWorkspace(const QString& folder, OrvError* error) override { return writeRemoteFadeWorkspace(folder, error); }
 };
 
 TEST_F(FadeCueRemote, CellsAreAddressedByNumberArgumentsAndPatternsOverLoopback)
