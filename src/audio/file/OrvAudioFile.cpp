@@ -555,8 +555,14 @@ bool OrvAudioFile::seekDecoder(std::int64_t frame)
         status = avformat_seek_file(d.format, d.stream, INT64_MIN, target, target, 0);
     }
     avcodec_flush_buffers(d.codec);
-    swr_close(d.converter);
-    swr_init(d.converter);
+    // A converter that cannot be set up again is dropped: the file then reads nothing
+    // more instead of converting through a closed context.
+    if (d.converter != nullptr) {
+        swr_close(d.converter);
+        if (swr_init(d.converter) < 0) {
+            swr_free(&d.converter);
+        }
+    }
     d.inputEnded = false;
     d.decoderDrained = false;
     d.converterFlushed = false;
@@ -642,6 +648,10 @@ bool OrvAudioFile::decodeMore()
     Decoder& d = *m_decoder;
     d.decodedAnything = true;
     auto append = [&](const std::uint8_t** input, int inputFrames) {
+        // A converter that could not be set up again (after a seek) converts nothing.
+        if (d.converter == nullptr || swr_is_initialized(d.converter) == 0) {
+            return 0;
+        }
         const int room = swr_get_out_samples(d.converter, inputFrames);
         if (room <= 0) {
             return 0;
@@ -679,9 +689,9 @@ bool OrvAudioFile::decodeMore()
             }
             const int frames = f->nb_samples - skip;
             if (frames <= 0 || f->ch_layout.nb_channels != d.codec->ch_layout.nb_channels
-                || f->sample_rate != d.inputRate) {
-                // A frame whose layout changed mid-stream cannot go through this
-                // converter: it is skipped, not misread.
+                || f->sample_rate != d.inputRate || f->format != d.codec->sample_fmt) {
+                // A frame whose layout or sample format changed mid-stream cannot go
+                // through this converter: it is skipped, not misread.
                 av_frame_unref(d.frame);
                 continue;
             }
