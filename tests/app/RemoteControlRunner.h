@@ -113,6 +113,15 @@ inline std::optional<RemoteWorkspaceFile> writeRemoteWorkspace(const QString& pa
     return file;
 }
 
+// The runner plays on the JACK server only where a test names one for it
+// (TOVRA_TEST_RUNNER_JACK_SERVER): the tests on the server take turns, and the others
+// keep off it.
+inline void setRunnerJackServer(QProcessEnvironment& environment)
+{
+    const QString server = qEnvironmentVariable("TOVRA_TEST_RUNNER_JACK_SERVER");
+    environment.insert(QStringLiteral("JACK_DEFAULT_SERVER"), server.isEmpty() ? QStringLiteral("tovra-tests-no-server") : server);
+}
+
 // The runner, started on free ports with its user files in a folder of the test's own.
 class HeadlessRunnerProcess {
 public:
@@ -122,6 +131,7 @@ public:
         environment.insert(QStringLiteral("HOME"), home);
         environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/config"));
         environment.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/data"));
+        setRunnerJackServer(environment);
         m_process.setProcessEnvironment(environment);
         m_process.setProgram(QStringLiteral(TOVRA_BINARY));
         QObject::connect(&m_process, &QProcess::readyReadStandardError, [this] { m_log += QString::fromUtf8(m_process.readAllStandardError()); });

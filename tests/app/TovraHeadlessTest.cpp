@@ -1,3 +1,4 @@
+#include "RemoteControlRunner.h"
 #include "WorkspaceFileSupport.h"
 #include "osc/OrvOSCMessage.h"
 #include "osc/OrvOSCParser.h"
@@ -29,6 +30,7 @@ protected:
         environment.insert(QStringLiteral("HOME"), home.path());
         environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
         environment.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
+        tovratest::setRunnerJackServer(environment);
         process.setProcessEnvironment(environment);
         process.setProgram(QStringLiteral(TOVRA_BINARY));
         // Free ports, so that runs side by side never contend for the show's defaults.

@@ -139,7 +139,7 @@ protected:
         }
         ASSERT_TRUE(TestJackServer::waitUntilAnswering(serverName));
         // The runner finds the server by the name the library reads.
-        qputenv("JACK_DEFAULT_SERVER", serverName.toUtf8());
+        qputenv("TOVRA_TEST_RUNNER_JACK_SERVER", serverName.toUtf8());
     }
 
     QString serverName;
