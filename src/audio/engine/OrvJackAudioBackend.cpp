@@ -42,6 +42,15 @@ struct OrvJackAudioBackend::Started {
     }
 };
 
+// The ports a stopped device leaves: while the client lives, nothing else is registered in
+// their place, and a start of that device takes them back.
+struct OrvJackAudioBackend::Parked {
+    QString uid;
+    bool capture = false;
+    QString portPrefix;
+    std::vector<jack_port_t*> ports;
+};
+
 // What the process thread renders, published by pointer swap and never changed after.
 struct OrvJackAudioBackend::RenderList {
     struct Entry {
@@ -53,6 +62,8 @@ struct OrvJackAudioBackend::RenderList {
         AudioBufferList buffers;
     };
     std::vector<Entry> entries;
+    // Parked output ports: a port nobody writes would repeat its last cycle for ever.
+    std::vector<jack_port_t*> silent;
 };
 
 // The server's callbacks. Only the process callback renders; the others set flags.
@@ -86,9 +97,14 @@ struct OrvJackCallbacks {
     {
         static_cast<OrvJackAudioBackend*>(self)->m_portsChanged.store(true);
     }
-    static int bufferSize(jack_nframes_t, void* self)
+    // The server also calls this as a client comes up, with the size it already has: only
+    // a size that differs from the one known changes the streams.
+    static int bufferSize(jack_nframes_t frames, void* self)
     {
-        static_cast<OrvJackAudioBackend*>(self)->m_streamsChanged.store(true);
+        auto* backend = static_cast<OrvJackAudioBackend*>(self);
+        if (backend->m_knownBufferFrames.exchange(frames) != frames) {
+            backend->m_streamsChanged.store(true);
+        }
         return 0;
     }
     static void latency(jack_latency_callback_mode_t, void* self)
@@ -244,6 +260,7 @@ bool OrvJackAudioBackend::openClient()
     jack_set_buffer_size_callback(client, &OrvJackCallbacks::bufferSize, this);
     jack_set_latency_callback(client, &OrvJackCallbacks::latency, this);
     jack_set_xrun_callback(client, &OrvJackCallbacks::xrun, this);
+    m_knownBufferFrames.store(jack_get_buffer_size(client));
     m_client = client;
     m_haveFrame = false;
     m_haveOffset = false;
@@ -289,6 +306,7 @@ void OrvJackAudioBackend::closeClient()
         for (const auto& started : m_started) {
             started->ports.assign(started->channels, nullptr);
         }
+        m_parked.clear();
         retire(m_renderList.exchange(nullptr));
     }
     jack_client_close(client);
@@ -436,12 +454,15 @@ void OrvJackAudioBackend::refresh()
 
 void OrvJackAudioBackend::registerPorts(Started& started)
 {
-    started.ports.assign(started.channels, nullptr);
+    started.ports.resize(started.channels, nullptr);
     if (m_client == nullptr) {
         return;
     }
     const bool capture = started.captureClient != nullptr;
     for (std::uint32_t k = 0; k < started.channels; ++k) {
+        if (started.ports[k] != nullptr) {
+            continue;  // taken back from the device's last start
+        }
         const QByteArray name =
             QStringLiteral("%1 %2%3").arg(started.portPrefix, capture ? QStringLiteral("in") : QStringLiteral("out")).arg(k + 1).toUtf8();
         started.ports[k] = jack_port_register(m_client, name.constData(), JACK_DEFAULT_AUDIO_TYPE,
@@ -509,11 +530,27 @@ bool OrvJackAudioBackend::startStarted(std::uint32_t deviceID, OrvAudioBackendCl
     started->client = client;
     started->captureClient = captureClient;
     started->channels = std::min<std::uint32_t>(capture ? known->inputChannels : known->outputChannels, 128);
-    started->portPrefix = QStringLiteral("%1 %2").arg(sanitizedPortName(known->name)).arg(++m_portSerial);
+    std::vector<jack_port_t*> surplus;
+    const auto parked = std::find_if(m_parked.begin(), m_parked.end(), [&](const Parked& entry) {
+        return entry.uid == started->uid && entry.capture == capture;
+    });
+    if (parked != m_parked.end()) {
+        started->portPrefix = parked->portPrefix;
+        started->ports = std::move(parked->ports);
+        if (started->ports.size() > started->channels) {
+            surplus.assign(started->ports.begin() + started->channels, started->ports.end());
+            started->ports.resize(started->channels);
+        }
+        m_parked.erase(parked);
+    } else {
+        started->portPrefix = QStringLiteral("%1 %2").arg(sanitizedPortName(known->name)).arg(++m_portSerial);
+    }
     registerPorts(*started);
     connectPorts(*started, listGroups());
     m_started.push_back(std::move(started));
     publishRenderList();
+    // Only once no cycle can still be silencing them.
+    unregisterPorts(surplus);
     return true;
 }
 
@@ -531,13 +568,25 @@ void OrvJackAudioBackend::stopStarted(const void* client)
     }
     std::unique_ptr<Started> gone = std::move(*found);
     m_started.erase(found);
+    if (m_client != nullptr) {
+        Parked parked{gone->uid, gone->captureClient != nullptr, gone->portPrefix, std::move(gone->ports)};
+        std::erase(parked.ports, nullptr);
+        if (!parked.ports.empty()) {
+            m_parked.push_back(std::move(parked));
+        }
+    }
     // No cycle calls the client once the new list is out.
     publishRenderList();
-    if (m_client != nullptr) {
-        for (jack_port_t* port : gone->ports) {
-            if (port != nullptr) {
-                jack_port_unregister(m_client, port);
-            }
+}
+
+void OrvJackAudioBackend::unregisterPorts(const std::vector<jack_port_t*>& ports)
+{
+    if (m_client == nullptr) {
+        return;
+    }
+    for (jack_port_t* port : ports) {
+        if (port != nullptr) {
+            jack_port_unregister(m_client, port);
         }
     }
 }
@@ -584,6 +633,11 @@ void OrvJackAudioBackend::publishRenderList()
         RenderList::Entry& placed = list->entries.back();
         placed.buffers.buffers = placed.records.data();
         placed.buffers.bufferCount = placed.records.size();
+    }
+    for (const Parked& parked : m_parked) {
+        if (!parked.capture) {
+            list->silent.insert(list->silent.end(), parked.ports.begin(), parked.ports.end());
+        }
     }
     retire(m_renderList.exchange(list));
 }
@@ -682,6 +736,9 @@ void OrvJackAudioBackend::processCycle(std::uint32_t frames)
                 flags = 0;
                 entry.client->render(&flags, &timeStamp, frames, &entry.buffers);
             }
+        }
+        for (jack_port_t* port : list->silent) {
+            std::memset(jack_port_get_buffer(port, frames), 0, sizeof(float) * frames);
         }
     }
     m_cycleSequence.fetch_add(1);

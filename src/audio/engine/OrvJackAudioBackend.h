@@ -73,6 +73,7 @@ public:
 private:
     struct Group;
     struct Started;
+    struct Parked;
     struct RenderList;
 
     void controlLoop();
@@ -80,6 +81,7 @@ private:
     void closeClient();
     std::vector<Group> listGroups() const;
     void registerPorts(Started& started);
+    void unregisterPorts(const std::vector<_jack_port*>& ports);
     void connectPorts(const Started& started, const std::vector<Group>& groups);
     bool startStarted(std::uint32_t deviceID, OrvAudioBackendClient* client, OrvAudioCaptureClient* captureClient,
                       QString* error);
@@ -98,6 +100,9 @@ private:
     mutable std::recursive_mutex m_clientMutex;
     std::atomic<_jack_client*> m_client{nullptr};
     std::vector<std::unique_ptr<Started>> m_started;
+    // Ports of stopped devices, kept (and silenced) so a device that starts again has the
+    // same ports with every connection made to them.
+    std::vector<Parked> m_parked;
     std::uint32_t m_portSerial = 0;
 
     // Read by the process thread without locks; replaced by pointer swap.
@@ -114,6 +119,7 @@ private:
     // Flags set by the server's threads, read by the main-thread timer.
     std::atomic<bool> m_portsChanged{true};
     std::atomic<bool> m_streamsChanged{false};
+    std::atomic<std::uint32_t> m_knownBufferFrames{0};
     std::atomic<bool> m_latencyChanged{false};
     std::atomic<std::uint64_t> m_xruns{0};
     std::atomic<bool> m_serverRunning{false};

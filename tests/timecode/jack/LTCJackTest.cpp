@@ -18,6 +18,8 @@
 
 #include <memory>
 #include <mutex>
+#include <string>
+#include <utility>
 
 using namespace std::chrono_literals;
 using namespace tovratest;
@@ -83,8 +85,9 @@ protected:
 // run be disturbed: a late cycle splices the signal (what it could not play in time is
 // dropped), which costs the frame it cuts and moves the rest on. Each such disturbance
 // must pick up the sent sequence again, at most three a late cycle.
-void expectConsecutiveRun(const std::vector<Label>& labels, const OrvTimecode& start, std::size_t atLeast,
-                          int lateCycles = 0)
+// What is wrong with the run, or nothing.
+std::string consecutiveRunFault(const std::vector<Label>& labels, const OrvTimecode& start, std::size_t atLeast,
+                                int lateCycles = 0)
 {
     auto positionOf = [&start](const Label& label, std::int64_t from, std::int64_t to) -> std::optional<std::int64_t> {
         OrvTimecode at = start;
@@ -101,9 +104,13 @@ void expectConsecutiveRun(const std::vector<Label>& labels, const OrvTimecode& s
         at.setFramesFromZero(start.framesFromZero() + frame);
         return labelOf(at);
     };
-    ASSERT_FALSE(labels.empty());
+    if (labels.empty()) {
+        return "nothing was read";
+    }
     const std::optional<std::int64_t> first = positionOf(labels.front(), 0, 400);
-    ASSERT_TRUE(first.has_value()) << "first frame read " << labelText(labels.front()).toStdString();
+    if (!first) {
+        return "first frame read " + labelText(labels.front()).toStdString();
+    }
     std::int64_t expected = *first;
     std::size_t good = 0;
     int disturbances = 0;
@@ -113,9 +120,10 @@ void expectConsecutiveRun(const std::vector<Label>& labels, const OrvTimecode& s
             ++expected;
             continue;
         }
-        ASSERT_LT(disturbances, 3 * lateCycles) << "frame " << i << " read " << labelText(labels[i]).toStdString()
-                                                << ", sent " << labelText(labelAt(expected)).toStdString() << " ("
-                                                << lateCycles << " late cycles)";
+        if (disturbances >= 3 * lateCycles) {
+            return "frame " + std::to_string(i) + " read " + labelText(labels[i]).toStdString() + ", sent "
+                   + labelText(labelAt(expected)).toStdString() + " (" + std::to_string(lateCycles) + " late cycles)";
+        }
         ++disturbances;
         // Picked up again where the next frame follows on; else a cut frame.
         const std::optional<std::int64_t> again = positionOf(labels[i], expected - 3, expected + 60);
@@ -126,34 +134,59 @@ void expectConsecutiveRun(const std::vector<Label>& labels, const OrvTimecode& s
             ++expected;
         }
     }
-    EXPECT_GE(good, atLeast);
+    if (good < atLeast) {
+        return std::to_string(good) + " frames in sequence, fewer than " + std::to_string(atLeast) + " ("
+               + std::to_string(lateCycles) + " late cycles)";
+    }
+    return {};
 }
 
+void expectConsecutiveRun(const std::vector<Label>& labels, const OrvTimecode& start, std::size_t atLeast)
+{
+    EXPECT_EQ(consecutiveRunFault(labels, start, atLeast), "");
+}
+
+// Every late cycle the server reports splices the signal; on a busy machine they can come
+// so close together that too little is left in sequence. Such a run is played again, up to
+// three runs; a run the server never disturbed must be right the first time.
 TEST_P(JackLTCTest, OurOutputPortIsReadRightByBothDecodersOnTheServer)
 {
     const CodecRate& rate = *GetParam();
     const OrvTimecode start(rate.framerate(), false, 10, 0, 58, 0, 0);
-    JackLTCPorts ports(serverName, "tovra-ltc-ports");
-    ASSERT_TRUE(ports.isOpen());
-    playOurs(start);
-    ASSERT_TRUE(ports.connect(backend->ownPortNames().first(), ports.inputName()));
-    ports.record();
-    const int xrunsBefore = ports.xruns();
-    ASSERT_TRUE(runEventLoopUntil([&] { return ports.heardCount() >= 48000u * 2; }, 20s));
-    const int lateCycles = ports.xruns() - xrunsBefore;
+    const auto atLeast = static_cast<std::size_t>(rate.fps * 1.5);
+    std::string faults;
+    for (int run = 0; run < 3; ++run) {
+        JackLTCPorts ports(serverName, "tovra-ltc-ports");
+        ASSERT_TRUE(ports.isOpen());
+        playOurs(start);
+        ASSERT_TRUE(ports.connect(backend->ownPortNames().first(), ports.inputName()));
+        ports.record();
+        const int xrunsBefore = ports.xruns();
+        ASSERT_TRUE(runEventLoopUntil([&] { return ports.heardCount() >= 48000u * 2; }, 20s));
+        const int lateCycles = ports.xruns() - xrunsBefore;
 
-    const std::vector<float> heard = ports.heard();
-    std::vector<Label> ours;
-    for (const DecodedLabel& frame : ourDecode(heard)) {
-        EXPECT_FALSE(frame.reverse);
-        ours.push_back(frame.label);
+        const std::vector<float> heard = ports.heard();
+        std::vector<Label> ours;
+        for (const DecodedLabel& frame : ourDecode(heard)) {
+            EXPECT_FALSE(frame.reverse);
+            ours.push_back(frame.label);
+        }
+        std::vector<Label> reference;
+        for (const ReferenceFrame& frame : referenceDecode(heard, 48000.0 / rate.fps)) {
+            reference.push_back(frame.label);
+        }
+        faults.clear();
+        for (const auto& [decoder, labels] : {std::pair{"ours", &ours}, std::pair{"reference", &reference}}) {
+            if (const std::string fault = consecutiveRunFault(*labels, start, atLeast, lateCycles); !fault.empty()) {
+                faults += std::string(decoder) + ": " + fault + "; ";
+            }
+        }
+        if (faults.empty() || lateCycles == 0) {
+            break;
+        }
+        TearDown();
     }
-    expectConsecutiveRun(ours, start, static_cast<std::size_t>(rate.fps * 1.5), lateCycles);
-    std::vector<Label> reference;
-    for (const ReferenceFrame& frame : referenceDecode(heard, 48000.0 / rate.fps)) {
-        reference.push_back(frame.label);
-    }
-    expectConsecutiveRun(reference, start, static_cast<std::size_t>(rate.fps * 1.5), lateCycles);
+    EXPECT_EQ(faults, "");
 }
 
 TEST_P(JackLTCTest, TheReferenceEncoderThroughTheServerIsReadRightByOurDecoder)

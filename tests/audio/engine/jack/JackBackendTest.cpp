@@ -133,6 +133,9 @@ public:
 
     std::atomic<std::int64_t> expectedFrame{-1};
     std::atomic<std::int64_t> soundingFrame{-1};
+    // The loudest sample of the latest cycle, and how many cycles were heard.
+    std::atomic<float> lastPeak{0};
+    std::atomic<std::uint64_t> cycles{0};
 
 private:
     static int process(jack_nframes_t frames, void* self)
@@ -153,6 +156,12 @@ private:
                                           + std::llround(sinceCycleStart * frames / double(next - current)));
         }
         const auto* samples = static_cast<const float*>(jack_port_get_buffer(listener->m_port, frames));
+        float peak = 0;
+        for (jack_nframes_t f = 0; f < frames; ++f) {
+            peak = std::max(peak, std::fabs(samples[f]));
+        }
+        listener->lastPeak.store(peak);
+        listener->cycles.fetch_add(1);
         if (listener->soundingFrame.load() < 0) {
             for (jack_nframes_t f = 0; f < frames; ++f) {
                 if (samples[f] != 0) {
@@ -217,6 +226,85 @@ TEST_F(JackTest, ASourceStartedAtAHostTimeStartsOnTheFrameThatTimeMapsTo)
     EXPECT_LE(std::llabs(listener.soundingFrame.load() - listener.expectedFrame.load()), 1)
         << "expected frame " << listener.expectedFrame.load() << ", sounded at " << listener.soundingFrame.load();
     EXPECT_EQ(source.startedAtFrame() % (std::int64_t(1) << 32), listener.soundingFrame.load());
+    source.setDevice(nullptr);
+}
+
+class StreamsWatcher : public AudioOutputDeviceDelegate {
+public:
+    void audioDeviceStreamsDidChange(AudioOutputDevice*) override { ++changes; }
+    int changes = 0;
+};
+
+// The server tells a new client its buffer size as the client comes up. Heard as a change
+// of the device's streams it made every patch drop its device and open it again on fresh
+// ports, which cut every connection made to the old ones, including an operator's.
+TEST_F(JackTest, ADeviceOpenedAsTheClientComesUpKeepsItsStreamsAndPorts)
+{
+    OrvJackAudioBackend::Options options;
+    options.serverName = serverName;
+    backend = std::make_shared<OrvJackAudioBackend>(options);
+    OrvAudioDevice::setBackend(backend);
+    StreamsWatcher watcher;
+    std::shared_ptr<OrvAudioDevice> device;
+    const OrvNotificationObserver observer = OrvNotificationCenter::defaultCenter().addObserver(
+        QStringLiteral("OrvAudioHardwareDeviceListDidChangeNotification"), nullptr, [&](const OrvNotification&) {
+            if (device == nullptr && (device = OrvAudioDevice::deviceWithUID(QStringLiteral("jack:dummy")))) {
+                device->setDelegate(&watcher);
+                device->engage();
+            }
+        });
+    ASSERT_TRUE(runEventLoopUntil([&] { return device != nullptr && device->isOpen(); }, 10s));
+    const QStringList ports = backend->ownPortNames();
+    ASSERT_FALSE(ports.isEmpty());
+    const std::uint64_t cycles = backend->cycleCount();
+    ASSERT_TRUE(runEventLoopUntil([&] { return backend->cycleCount() > cycles + 100; }, 10s));
+    runEventLoopUntil([] { return false; }, 500ms);
+    EXPECT_EQ(watcher.changes, 0);
+    EXPECT_EQ(backend->ownPortNames(), ports);
+    device->setDelegate(nullptr);
+}
+
+// A device's stream is rebuilt whenever its patch changes its effects, and closed when
+// nothing plays through it: it comes back on the same ports, so what an operator connected
+// to them stays connected, and a port of a closed device is silent, not its last cycle
+// repeated.
+TEST_F(JackTest, ADeviceThatStartsAgainKeepsItsPortsAndTheirConnectionsAndIsSilentMeanwhile)
+{
+    backend = makeBackend(serverName);
+    OrvAudioDevice::setBackend(backend);
+    ASSERT_TRUE(runEventLoopUntil([&] { return dummyCard(*backend).has_value(); }, 10s));
+    const auto device = OrvAudioDevice::deviceWithUID(QStringLiteral("jack:dummy"));
+    ASSERT_NE(device, nullptr);
+    device->engage();
+    device->setEffectBusses({});
+    TestToneSource source(2, 0.5f);
+    source.setDevice(device);
+    source.play();
+    const QStringList ports = backend->ownPortNames();
+    ASSERT_FALSE(ports.isEmpty());
+    Listener listener(serverName);
+    ASSERT_TRUE(listener.connect(ports.first()));
+    const auto heardAfterAFewCycles = [&](auto condition) {
+        const std::uint64_t from = listener.cycles.load();
+        return runEventLoopUntil([&] { return listener.cycles.load() > from + 4 && condition(listener.lastPeak.load()); }, 5s);
+    };
+    ASSERT_TRUE(heardAfterAFewCycles([](float peak) { return peak > 0.4f; }));
+
+    device->setEffectBusses({});  // a stream rebuild
+    EXPECT_EQ(backend->ownPortNames(), ports);
+    ASSERT_TRUE(heardAfterAFewCycles([](float peak) { return peak > 0.4f; })) << "the connection was lost";
+
+    device->close();
+    EXPECT_TRUE(backend->ownPortNames().isEmpty());
+    EXPECT_TRUE(heardAfterAFewCycles([](float peak) { return peak == 0.0f; })) << "a closed device's port still sounds";
+
+    ASSERT_TRUE(device->open());
+    EXPECT_EQ(backend->ownPortNames(), ports);
+    device->setEffectBusses({});
+    source.setDevice(nullptr);  // a device that opens afresh starts with no sources
+    source.setDevice(device);
+    source.play();
+    EXPECT_TRUE(heardAfterAFewCycles([](float peak) { return peak > 0.4f; })) << "the connection was lost";
     source.setDevice(nullptr);
 }
 
