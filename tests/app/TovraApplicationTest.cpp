@@ -1,4 +1,5 @@
 #include "TovraApplicationFixture.h"
+#include "support/FreePort.h"
 
 namespace {
 
@@ -338,22 +339,7 @@ TEST_F(TovraApplication, ShowModeHoldsTheActivityAndTheDisplayAwake)
 
 // --- Remote control of a served workspace ------------------------------------------------------
 
-// A port that nothing on this machine holds for TCP or UDP just now.
-quint16 freePort()
-{
-    for (int attempt = 0; attempt < 50; ++attempt) {
-        QTcpServer tcp;
-        if (!tcp.listen(QHostAddress::AnyIPv4, 0)) {
-            continue;
-        }
-        QUdpSocket udp;
-        if (udp.bind(QHostAddress::AnyIPv4, tcp.serverPort(), QAbstractSocket::DontShareAddress)) {
-            return tcp.serverPort();
-        }
-    }
-    ADD_FAILURE() << "no free port";
-    return 0;
-}
+using tovratest::freePort;
 
 bool portIsFree(quint16 port)
 {

@@ -5,15 +5,16 @@
 #include "core/TovraVersion.h"
 #include "remote/TovraAvahiPublishing.h"
 #include "support/FakeUSBHub.h"
+#include "support/FreePort.h"
 #include "support/LogCapture.h"
 #include "support/QtPrinters.h"
 
 #include <gtest/gtest.h>
 
-#include <QTcpServer>
 #include <QtEndian>
 
 using namespace servertest;
+using tovratest::freePort;
 
 namespace {
 
@@ -60,13 +61,6 @@ struct AlertHost : TovraServerHost {
     void displayAlert(const QString& message, const QString& informativeText) override { alerts.append(message + QLatin1Char('\n') + informativeText); }
     QStringList alerts;
 };
-
-// A port the system has just given out and taken back, for a workspace's custom port.
-quint16 freePort()
-{
-    QTcpServer probe;
-    return probe.listen(QHostAddress::Any, 0) ? probe.serverPort() : 0;
-}
 
 class BonjourPublishingTest : public ::testing::Test {
 protected:

@@ -67,7 +67,10 @@ TEST_F(AudioCueIntegratedFade, AFadeLockedToTenToFortySecondsIsHalfWayAtTwentyFi
 
     // The fade follows the file, not the clock: five seconds of audio later it stands at
     // two thirds of its curve, whatever time its thread saw pass.
+    // Paced by the read-ahead: rendering offline outruns a filler that a busy machine
+    // holds up, and what it could not read in time would play as silence.
     for (int i = 0; i < 500; ++i) {
+        ASSERT_TRUE(waitUntilReady(*cue));
         render();
     }
     const double elapsed = cue->audio()->currentFileTime() - 10.0;
