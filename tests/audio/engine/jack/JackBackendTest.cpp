@@ -374,7 +374,11 @@ TEST_F(JackTest, NoServerThenAServerThatDiesAndComesBack)
     EXPECT_TRUE(source.isPlaying());
     source.setDevice(nullptr);
 
-    // Once its server has gone, a run leaves nothing of it behind, killed or not.
+    // Once its server has gone, a run leaves nothing of it behind, killed or not. A server
+    // that ends with a client still on it keeps its entry in the registry of servers, which
+    // holds only eight: our client goes first.
+    OrvAudioDevice::setBackend(nullptr);
+    backend.reset();
     server.stop();
     EXPECT_EQ(server.leftovers(), QStringList());
 }
