@@ -189,4 +189,23 @@ TEST_F(PlaylistCrossfadeRender, ACueThatCannotFadeIsPassedThroughTheCrossfades)
     playlist->hardStop();
 }
 
+// A cue that ended by itself keeps the fades of that run; with crossfade off the next
+// run must not fade in with them.
+TEST_F(PlaylistCrossfadeRender, AFadeInOfAnEarlierRunDoesNotBringInTheNextOne)
+{
+    makePlaylist(0.2, -0.2);
+    auto cue = audioChild(QStringLiteral("short.wav"), 0.5, 1);
+    goWithChildrenReady();
+    runUntil(0.8);
+    ASSERT_FALSE(cue->isRunning());
+    ASSERT_NE(cue->crossfadeInFade(), nullptr);
+    playlist->setPlaylistCrossfade(false);
+    elapsed = 0;
+    goWithChildrenReady();
+    const std::vector<std::pair<float, float>> heard = runUntil(0.1);
+    EXPECT_FLOAT_EQ(heard.front().first, tone);
+    EXPECT_FALSE(cue->crossfadeInFade()->isRunning());
+    playlist->hardStop();
+}
+
 }  // namespace
