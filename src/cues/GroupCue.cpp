@@ -14,6 +14,7 @@
 #include "fade/Fade.h"
 #include "log/TLog.h"
 #include "state/StateCollection.h"
+#include "state/StateValue.h"
 #include "TovraBuildInfo.h"
 
 #include <QCoreApplication>
@@ -327,7 +328,15 @@ std::vector<CueProperty> groupProperties()
 
 // --- Construction ----------------------------------------------------------------------
 
-GroupCue::GroupCue() : m_playlistOutFade(newPlaylistFade()), m_playlistInFade(newPlaylistFade()) {}
+GroupCue::GroupCue() : m_playlistOutFade(newPlaylistFade()), m_playlistInFade(newPlaylistFade())
+{
+    // The crossfade templates are state values of their own.
+    static const bool registered = [] {
+        StateValue::registerValueClass(orvArchiveClassName<Fade>());
+        return true;
+    }();
+    (void)registered;
+}
 
 GroupCue::~GroupCue()
 {
