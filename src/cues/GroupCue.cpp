@@ -25,6 +25,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <limits>
 #include <tuple>
 #include <utility>
 
@@ -316,8 +317,10 @@ std::vector<CueProperty> groupProperties()
             QString::fromLatin1(key), QMetaType::fromType<float>(),
             [get = accessors.first](const GroupCue& cue) { return QVariant((cue.*get)()); },
             [set = accessors.second](GroupCue& cue, const QVariant& value) {
+                // Kept within what a float holds; the curve keeps its own range.
                 if (const std::optional<double> number = CueValue::toDouble(value)) {
-                    (cue.*set)(static_cast<float>(*number));
+                    constexpr double largest = std::numeric_limits<float>::max();
+                    (cue.*set)(static_cast<float>(std::clamp(*number, -largest, largest)));
                 }
             })));
     }
