@@ -80,6 +80,12 @@ TEST(PlaylistCrossfadeSettings, SettersKeepTheCrossfadeConsistent)
     EXPECT_DOUBLE_EQ(p->playlistCrossfadeDuration(), 3.0) << "never below the minimum";
     p->setPlaylistOffsetTime(std::nan(""));
     EXPECT_DOUBLE_EQ(p->playlistOffsetTime(), -3.0);
+    // From a peer or a script, none is no time at all, which means the minimum.
+    p->setPlaylistOffsetTime(-1.0);
+    p->setPlaylistCrossfadeDuration(8.0);
+    p->setValueForKey(QVariant(), QStringLiteral("playlistCrossfadeDuration"));
+    EXPECT_DOUBLE_EQ(p->playlistCrossfadeDuration(), 5.0);
+    p->setPlaylistOffsetTime(-3.0);
 
     p->setPlaylistOutFadeDuration(-2.0);
     EXPECT_DOUBLE_EQ(p->playlistOutFadeDuration(), 0.0);
