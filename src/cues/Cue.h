@@ -39,6 +39,7 @@ class CueWallClockSource;
 struct CueKeyEvent;
 struct MidiMessage;
 class CueWorkspace;
+class Fade;
 class OrvKeyedArchiver;
 class Timeline;
 class OrvKeyedUnarchiver;
@@ -58,6 +59,8 @@ enum CueTimelineAction : TimelineAction {
     CueTimelineActionAct = 1,
     // The end of the post-wait: the cue completes and continues.
     CueTimelineActionContinue = 2,
+    // A playlist's scheduled start of the cue's crossfade-out.
+    CueTimelineActionStartCrossfadeOut = 3,
 };
 
 // The base of every cue type: the record each cue carries, its keyed-archive form, its
@@ -742,6 +745,11 @@ public:
     double updateIntervalForDuration(double remaining) const;
     double currentCrossfadeInDuration() const;
     double currentCrossfadeOutDuration() const;
+    // Playlist crossfades: the parent playlist hands the cue the fades it is to run (its
+    // own copies), then starts the fade-out; the fade-in starts with the cue's action. A
+    // cue that cannot fade ignores them all.
+    virtual void prepareToCrossfadeIn(const std::shared_ptr<Fade>& fade) { (void)fade; }
+    virtual void prepareToCrossfadeOut(const std::shared_ptr<Fade>& fade) { (void)fade; }
     virtual void startCrossfadeIn(const TimelineTime& time) { (void)time; }
     virtual void startCrossfadeOut(const TimelineTime& time) { (void)time; }
 

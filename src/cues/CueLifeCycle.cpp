@@ -179,6 +179,9 @@ void Cue::performTimelineAction(TimelineAction action, const TimelineTime& time)
     case CueTimelineActionContinue:
         callBackToContinue(time);
         break;
+    case CueTimelineActionStartCrossfadeOut:
+        startCrossfadeOut(time);
+        break;
     default:
         break;
     }

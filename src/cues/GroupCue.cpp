@@ -11,8 +11,10 @@
 #include "core/OrvNull.h"
 #include "cues/CueWorkspace.h"
 #include "cues/GroupCueLifeCycle.h"
+#include "fade/Fade.h"
 #include "log/TLog.h"
 #include "state/StateCollection.h"
+#include "state/StateValue.h"
 #include "TovraBuildInfo.h"
 
 #include <QCoreApplication>
@@ -23,12 +25,16 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <limits>
+#include <tuple>
 #include <utility>
 
 namespace {
 
 const QString cuesKey = QStringLiteral("cues");
 const QString cuesUniqueIDsKey = QStringLiteral("cuesUniqueIDs");
+const QString playlistOutFadeKey = QStringLiteral("playlistOutFade");
+const QString playlistInFadeKey = QStringLiteral("playlistInFade");
 
 using CuePropertyBuilders::isNone;
 
@@ -102,6 +108,28 @@ CueProperty stringGroupProperty(const QString& key, QString (GroupCue::*get)() c
                                 bool transient = false)
 {
     return CuePropertyBuilders::stringProperty<GroupCue>(key, get, set, singular, plural, transient);
+}
+
+// A fade template: the state holds a copy, so that later edits of the template do not
+// change what was recorded; none is ignored by the setter.
+CueProperty fadeGroupProperty(const QString& key, std::shared_ptr<Fade> (GroupCue::*get)() const,
+                              void (GroupCue::*set)(const std::shared_ptr<Fade>&), const char* singular)
+{
+    return groupProperty(
+        key, QMetaType::fromType<OrvCodingPtr>(),
+        [get](const GroupCue& cue) {
+            const std::shared_ptr<Fade> fade = (cue.*get)();
+            return fade ? QVariant::fromValue(OrvCodingPtr(std::shared_ptr<Fade>(fade->copy()))) : QVariant();
+        },
+        [set](GroupCue& cue, const QVariant& value) { (cue.*set)(orvObjectCast<Fade>(value)); }, singular,
+        "playlist crossfade settings");
+}
+
+// A property reached by name that the state collection does not record.
+CueProperty unrecorded(CueProperty property)
+{
+    property.stateKey = false;
+    return property;
 }
 
 // Lists of unique IDs; entries that are not texts are dropped.
@@ -206,6 +234,10 @@ std::vector<CueProperty> groupProperties()
                                     &GroupCue::setLtcSyncSourceUID, "LTC sync source", "LTC sync sources"));
     p.push_back(intGroupProperty(QStringLiteral("ltcSyncChannel"), &GroupCue::ltcSyncChannel, &GroupCue::setLtcSyncChannel,
                                  "LTC sync channel", "LTC sync channels"));
+    p.push_back(fadeGroupProperty(playlistOutFadeKey, &GroupCue::playlistOutFade, &GroupCue::setPlaylistOutFade,
+                                  "playlist crossfade fade out"));
+    p.push_back(fadeGroupProperty(playlistInFadeKey, &GroupCue::playlistInFade, &GroupCue::setPlaylistInFade,
+                                  "playlist crossfade fade in"));
     p.push_back(boolGroupProperty(QStringLiteral("playlistShuffle"), &GroupCue::playlistShuffle, &GroupCue::setPlaylistShuffle,
                                   "playlist shuffle", "playlist shuffle settings"));
     p.push_back(boolGroupProperty(QStringLiteral("playlistLoop"), &GroupCue::playlistLoop, &GroupCue::setPlaylistLoop,
@@ -214,9 +246,18 @@ std::vector<CueProperty> groupProperties()
                                   &GroupCue::setPlaylistCrossfade, "playlist crossfade", "playlist crossfade settings"));
     p.push_back(doubleGroupProperty(QStringLiteral("playlistOffsetTime"), &GroupCue::playlistOffsetTime,
                                     &GroupCue::setPlaylistOffsetTime, "playlist crossfade time", "playlist crossfade times"));
-    p.push_back(doubleGroupProperty(QStringLiteral("playlistCrossfadeDuration"), &GroupCue::playlistCrossfadeDuration,
-                                    &GroupCue::setPlaylistCrossfadeDuration, "playlist crossfade duration",
-                                    "playlist crossfade durations"));
+    // None counts as no time at all, which the setter raises to the minimum.
+    p.push_back(groupProperty(
+        QStringLiteral("playlistCrossfadeDuration"), QMetaType::fromType<double>(),
+        [](const GroupCue& cue) { return QVariant(cue.playlistCrossfadeDuration()); },
+        [](GroupCue& cue, const QVariant& value) {
+            if (isNone(value)) {
+                cue.setPlaylistCrossfadeDuration(0.0);
+            } else if (const std::optional<double> seconds = CueValue::toDouble(value)) {
+                cue.setPlaylistCrossfadeDuration(*seconds);
+            }
+        },
+        "playlist crossfade duration", "playlist crossfade durations"));
     p.push_back(stringGroupProperty(QStringLiteral("primaryPlaybackPositionID"), &GroupCue::primaryPlaybackPositionID,
                                     &GroupCue::setPrimaryPlaybackPositionID, nullptr, nullptr, true));
     p.push_back(listGroupProperty(QStringLiteral("autoShuffledCuesUniqueIDs"), &GroupCue::autoShuffledCuesUniqueIDs,
@@ -248,6 +289,41 @@ std::vector<CueProperty> groupProperties()
         }
     };
     p.push_back(std::move(expanded));
+    // Read and set by name (batch edits, pasting); the fades carry them as state.
+    using Fades = std::pair<double (GroupCue::*)() const, void (GroupCue::*)(double)>;
+    for (const auto& [key, accessors] : {std::pair{"playlistOutFadeDuration", Fades{&GroupCue::playlistOutFadeDuration, &GroupCue::setPlaylistOutFadeDuration}},
+                                         std::pair{"playlistInFadeDuration", Fades{&GroupCue::playlistInFadeDuration, &GroupCue::setPlaylistInFadeDuration}}}) {
+        p.push_back(unrecorded(doubleGroupProperty(QString::fromLatin1(key), accessors.first, accessors.second, nullptr, nullptr)));
+    }
+    using CurveTypes = std::pair<std::int64_t (GroupCue::*)() const, void (GroupCue::*)(std::int64_t)>;
+    for (const auto& [key, accessors] :
+         {std::pair{"playlistOutFadeCurveType", CurveTypes{&GroupCue::playlistOutFadeCurveType, &GroupCue::setPlaylistOutFadeCurveType}},
+          std::pair{"playlistInFadeCurveType", CurveTypes{&GroupCue::playlistInFadeCurveType, &GroupCue::setPlaylistInFadeCurveType}}}) {
+        p.push_back(unrecorded(groupProperty(
+            QString::fromLatin1(key), QMetaType::fromType<qint64>(),
+            [get = accessors.first](const GroupCue& cue) { return QVariant::fromValue(static_cast<qint64>((cue.*get)())); },
+            [set = accessors.second](GroupCue& cue, const QVariant& value) {
+                // Any number, clamped by the setter; a fraction is cut to its whole part.
+                if (const std::optional<double> number = CueValue::toDouble(value)) {
+                    (cue.*set)(static_cast<std::int64_t>(std::clamp(*number, -1.0, 4.0)));
+                }
+            })));
+    }
+    using CurveParameters = std::pair<float (GroupCue::*)() const, void (GroupCue::*)(float)>;
+    for (const auto& [key, accessors] :
+         {std::pair{"playlistOutFadeCurveParameter", CurveParameters{&GroupCue::playlistOutFadeCurveParameter, &GroupCue::setPlaylistOutFadeCurveParameter}},
+          std::pair{"playlistInFadeCurveParameter", CurveParameters{&GroupCue::playlistInFadeCurveParameter, &GroupCue::setPlaylistInFadeCurveParameter}}}) {
+        p.push_back(unrecorded(groupProperty(
+            QString::fromLatin1(key), QMetaType::fromType<float>(),
+            [get = accessors.first](const GroupCue& cue) { return QVariant((cue.*get)()); },
+            [set = accessors.second](GroupCue& cue, const QVariant& value) {
+                // Kept within what a float holds; the curve keeps its own range.
+                if (const std::optional<double> number = CueValue::toDouble(value)) {
+                    constexpr double largest = std::numeric_limits<float>::max();
+                    (cue.*set)(static_cast<float>(std::clamp(*number, -largest, largest)));
+                }
+            })));
+    }
     return p;
 }
 
@@ -255,7 +331,15 @@ std::vector<CueProperty> groupProperties()
 
 // --- Construction ----------------------------------------------------------------------
 
-GroupCue::GroupCue() = default;
+GroupCue::GroupCue() : m_playlistOutFade(newPlaylistFade()), m_playlistInFade(newPlaylistFade())
+{
+    // The crossfade templates are state values of their own.
+    static const bool registered = [] {
+        StateValue::registerValueClass(orvArchiveClassName<Fade>());
+        return true;
+    }();
+    (void)registered;
+}
 
 GroupCue::~GroupCue()
 {
@@ -273,6 +357,8 @@ void GroupCue::initDefaults()
 {
     Cue::initDefaults();
     m_playlistPosition.reset();
+    m_playlistOutFade = newPlaylistFade();
+    m_playlistInFade = newPlaylistFade();
     m_playlistOffsetTime = -3.0;
     m_playlistCrossfadeDuration = 3.0;
     m_expanded = true;
@@ -369,6 +455,8 @@ void GroupCue::encodeWithCoder(OrvKeyedArchiver& coder) const
     coder.encodeObject(m_ltcSyncSourceUID.isNull() ? QVariant() : QVariant(m_ltcSyncSourceUID),
                        QStringLiteral("ltcSyncSourceUID"));
     coder.encodeObject(m_ltcSyncChannel, QStringLiteral("ltcSyncChannel"));
+    coder.encodeObject(QVariant::fromValue(OrvCodingPtr(m_playlistOutFade)), playlistOutFadeKey);
+    coder.encodeObject(QVariant::fromValue(OrvCodingPtr(m_playlistInFade)), playlistInFadeKey);
     coder.encodeObject(m_playlistShuffle, QStringLiteral("playlistShuffle"));
     coder.encodeObject(m_playlistLoop, QStringLiteral("playlistLoop"));
     coder.encodeObject(m_playlistCrossfade, QStringLiteral("playlistCrossfade"));
@@ -467,6 +555,25 @@ void GroupCue::readFromCoder(OrvKeyedUnarchiver& coder)
     apply(QStringLiteral("timecodeLookbackTime"), numbers);
     apply(QStringLiteral("timecodeStopBehavior"), numbers);
     apply(QStringLiteral("timecodeFreewheelTime"), numbers);
+    // Workspaces written before the fades were stored had fades as long as the crossfade.
+    const std::optional<double> legacyFadeDuration =
+        coder.containsValueForKey(QStringLiteral("playlistCrossfadeDuration"))
+            ? CueValue::toDouble(coder.decodeObjectOfClasses(numbers, QStringLiteral("playlistCrossfadeDuration")))
+            : std::nullopt;
+    using FadeSetter = void (GroupCue::*)(const std::shared_ptr<Fade>&);
+    using DurationSetter = void (GroupCue::*)(double);
+    for (const auto& [key, setFade, setDuration] :
+         {std::tuple{playlistOutFadeKey, FadeSetter{&GroupCue::setPlaylistOutFade}, DurationSetter{&GroupCue::setPlaylistOutFadeDuration}},
+          std::tuple{playlistInFadeKey, FadeSetter{&GroupCue::setPlaylistInFade}, DurationSetter{&GroupCue::setPlaylistInFadeDuration}}}) {
+        if (coder.containsValueForKey(key)) {
+            (this->*setFade)(coder.decodeObjectOfClass<Fade>(key));
+        } else if (legacyFadeDuration) {
+            (this->*setDuration)(*legacyFadeDuration);
+        }
+    }
+    if (coder.hasError()) {
+        return;
+    }
     apply(QStringLiteral("playlistShuffle"), numbers);
     apply(QStringLiteral("playlistLoop"), numbers);
     apply(QStringLiteral("playlistCrossfade"), numbers);
@@ -510,6 +617,18 @@ QString GroupCue::canonicalStateKeyForKey(const QString& key) const
     }
     if (key == QStringLiteral("cart")) {
         return QStringLiteral("cartUniqueIDs");
+    }
+    // The durations and curves of the crossfade live in its two fades.
+    static const QHash<QString, QString> inFades{
+        {QStringLiteral("playlistOutFadeDuration"), playlistOutFadeKey},
+        {QStringLiteral("playlistOutFadeCurveType"), playlistOutFadeKey},
+        {QStringLiteral("playlistOutFadeCurveParameter"), playlistOutFadeKey},
+        {QStringLiteral("playlistInFadeDuration"), playlistInFadeKey},
+        {QStringLiteral("playlistInFadeCurveType"), playlistInFadeKey},
+        {QStringLiteral("playlistInFadeCurveParameter"), playlistInFadeKey},
+    };
+    if (const auto fade = inFades.constFind(key); fade != inFades.constEnd()) {
+        return fade.value();
     }
     return Cue::canonicalStateKeyForKey(key);
 }
@@ -1317,8 +1436,6 @@ void GroupCue::syncPlayheadToPrimary()
 TOVRA_GROUP_SETTER(bool, setPlaylistShuffle, m_playlistShuffle, "playlistShuffle")
 TOVRA_GROUP_SETTER(bool, setPlaylistLoop, m_playlistLoop, "playlistLoop")
 TOVRA_GROUP_SETTER(bool, setPlaylistCrossfade, m_playlistCrossfade, "playlistCrossfade")
-TOVRA_GROUP_SETTER(double, setPlaylistOffsetTime, m_playlistOffsetTime, "playlistOffsetTime")
-TOVRA_GROUP_SETTER(double, setPlaylistCrossfadeDuration, m_playlistCrossfadeDuration, "playlistCrossfadeDuration")
 TOVRA_GROUP_SETTER(int, setTimecodeStartBehavior, m_timecodeStartBehavior, "timecodeStartBehavior")
 TOVRA_GROUP_SETTER(int, setTimecodeStopBehavior, m_timecodeStopBehavior, "timecodeStopBehavior")
 

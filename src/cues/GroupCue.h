@@ -22,6 +22,8 @@
 #include <optional>
 #include <vector>
 
+class Fade;
+class FadeShape;
 class GroupCueLifeCycle;
 class Timeline;
 class TimelineDelegate;
@@ -169,8 +171,6 @@ public:
     CuePtr cueAfter(const Cue* cue) const;
     CuePtr cueBefore(const Cue& cue) const override { return cueBefore(&cue); }
     CuePtr cueAfter(const Cue& cue) const override { return cueAfter(&cue); }
-    double playlistInFadeDuration() const override { return m_playlistCrossfadeDuration; }
-    double playlistOutFadeDuration() const override { return m_playlistCrossfadeDuration; }
     // Collects the group's warnings again; a change of its broken state is passed up, since
     // the group above reads it for its own warnings.
     void warningsNeedRefresh() override;
@@ -222,8 +222,10 @@ public:
     void playlistAdvanceToCue(const CuePtr& target, const CuePtr& current, const TimelineTime& time);
     void playlistAdvanceNext(const TimelineTime& time) override;
     void playlistAdvancePrevious(const TimelineTime& time) override;
-    // The crossfades themselves belong to the fade engine; until it drives them the
-    // incoming cue starts and the outgoing one plays on.
+    // A crossfading playlist's part when a child starts: the outgoing cue gets its
+    // fade-out (now, or later on the application's timeline when the offset leaves time
+    // before it), the incoming one its fade-in and, when it ends by itself, the fade-out
+    // that ends it. The children run the fades.
     void playlistCrossfadeToCue(const CuePtr& incoming, const CuePtr& outgoing, const TimelineTime& time) override;
     // A group other than a timeline or a playlist never ends by itself.
     bool infiniteCueInPlaylist() const override { return !isTimeline() && !isPlaylist(); }
@@ -234,9 +236,43 @@ public:
     bool playlistCrossfade() const override { return m_playlistCrossfade; }
     void setPlaylistCrossfade(bool crossfade);
     double playlistOffsetTime() const override { return m_playlistOffsetTime; }
+    // The crossfade duration is raised to the minimum when the new offset needs more.
     void setPlaylistOffsetTime(double seconds);
     double playlistCrossfadeDuration() const { return m_playlistCrossfadeDuration; }
+    // Never below the minimum.
     void setPlaylistCrossfadeDuration(double seconds);
+
+    // --- Playlist crossfade settings (GroupCueCrossfade.cpp) --------------------------------
+    // The templates of the fades the children get; each child gets copies. Setting one
+    // stores a copy; none is ignored.
+    std::shared_ptr<Fade> playlistOutFade() const { return m_playlistOutFade; }
+    void setPlaylistOutFade(const std::shared_ptr<Fade>& fade);
+    std::shared_ptr<Fade> playlistInFade() const { return m_playlistInFade; }
+    void setPlaylistInFade(const std::shared_ptr<Fade>& fade);
+    double playlistOutFadeDuration() const override;
+    double playlistInFadeDuration() const override;
+    // Negative durations become 0; the crossfade duration follows up to the minimum.
+    void setPlaylistOutFadeDuration(double seconds);
+    void setPlaylistInFadeDuration(double seconds);
+    // The out fade is read on its falling curve, the in fade on its rising one; the
+    // setters write both curves of a fade alike.
+    FadeShape playlistOutFadeShape() const;
+    FadeShape playlistInFadeShape() const;
+    void setPlaylistOutFadeShape(const FadeShape& shape);
+    void setPlaylistInFadeShape(const FadeShape& shape);
+    std::int64_t playlistOutFadeCurveType() const;
+    std::int64_t playlistInFadeCurveType() const;
+    // Clamped to the curve types 0 to 3.
+    void setPlaylistOutFadeCurveType(std::int64_t type);
+    void setPlaylistInFadeCurveType(std::int64_t type);
+    float playlistOutFadeCurveParameter() const;
+    float playlistInFadeCurveParameter() const;
+    void setPlaylistOutFadeCurveParameter(float parameter);
+    void setPlaylistInFadeCurveParameter(float parameter);
+    // From the start of the out fade or of the incoming cue, whichever comes first, to
+    // the end of the later fade, when the outgoing cue ends as its fade does and the
+    // incoming one starts the offset after that; at least 0.05 s.
+    double minimumCrossfadeDuration() const;
 
     // --- Cart (GroupCueCart.cpp) ----------------------------------------------------------
     // Cells are named "ROWxCOLUMN", both from 1.
@@ -383,8 +419,8 @@ public:
     // The descendants whose number (or unique ID) matches the OSC address pattern, in
     // flattened order; by unique ID a registered descendant with exactly that ID alone.
     QList<CuePtr> cuesMatchingOSCPattern(const QString& pattern, bool byNumber) const;
-    // Stretches the whole crossfade to the new duration (at least 0.05 s): the offset
-    // scales with it.
+    // Stretches the whole crossfade to the new duration (at least 0.05 s): the fades and
+    // the offset scale with it.
     void setScaledPlaylistCrossfadeDuration(double seconds);
     static constexpr double minimumRemoteCrossfadeDuration = 0.05;
 
@@ -444,6 +480,14 @@ private:
     // first playable child.
     void loadRandomChild(double time, const QVariantMap& userData);
     void loadPlaylist(double time, const QVariantMap& userData);
+    // The two templates as a new group has them.
+    static std::shared_ptr<Fade> newPlaylistFade();
+    // Stores the fade's new duration and keeps the crossfade duration at the minimum.
+    void setPlaylistFadeDuration(const std::shared_ptr<Fade>& fade, double seconds, const QString& key);
+    void setPlaylistFadeShape(std::shared_ptr<Fade> GroupCue::*slot, const FadeShape& shape);
+    void setPlaylistFadeCurveType(const std::shared_ptr<Fade>& fade, std::int64_t type, const QString& key);
+    void setPlaylistFadeCurveParameter(const std::shared_ptr<Fade>& fade, float parameter, const QString& key);
+    void raiseCrossfadeDurationToMinimum();
     // The grid size without the user's limits (the fill may pass them).
     void storeCartSize(int rows, int columns);
     // A size the user chose, then the fill that keeps every cue in the grid.
@@ -481,6 +525,8 @@ private:
     std::weak_ptr<Cue> m_playbackPosition;
     QString m_primaryPlaybackPositionID;
     std::weak_ptr<Cue> m_playlistPosition;
+    std::shared_ptr<Fade> m_playlistOutFade;
+    std::shared_ptr<Fade> m_playlistInFade;
     double m_playlistOffsetTime = -3.0;
     double m_playlistCrossfadeDuration = 3.0;
     bool m_playlistShuffle = false;

@@ -613,7 +613,9 @@ void GroupCue::setScaledPlaylistCrossfadeDuration(double seconds)
     const double duration = std::max(seconds, minimumRemoteCrossfadeDuration);
     const double current = m_playlistCrossfadeDuration;
     const double ratio = current == 0.0 ? 1.0 : duration / current;
-    // The fades are as long as the crossfade; the offset stretches with them.
+    // The fades and the offset stretch with it, so the crossfade keeps its shape.
+    setPlaylistOutFadeDuration(playlistOutFadeDuration() * ratio);
+    setPlaylistInFadeDuration(playlistInFadeDuration() * ratio);
     setPlaylistOffsetTime(m_playlistOffsetTime * ratio);
     setPlaylistCrossfadeDuration(duration);
 }

@@ -337,10 +337,3 @@ void GroupCue::playlistAdvancePrevious(const TimelineTime& time)
         playlistAdvanceToCue(cueInPlaylistBefore(*position), position, time);
     }
 }
-
-void GroupCue::playlistCrossfadeToCue(const CuePtr& incoming, const CuePtr& outgoing, const TimelineTime& time)
-{
-    (void)incoming;
-    (void)outgoing;
-    (void)time;
-}

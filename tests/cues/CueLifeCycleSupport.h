@@ -78,8 +78,21 @@ public:
         Cue::panicActionInTime(seconds);
     }
     void devamp() override { calls.append(QStringLiteral("devamp")); }
+    bool isActionCrossfadingOut() const override { return crossfadingOut; }
+    void prepareToCrossfadeIn(const std::shared_ptr<Fade>& fade) override { crossfadeIn = fade; }
+    void prepareToCrossfadeOut(const std::shared_ptr<Fade>& fade) override { crossfadeOut = fade; }
+    void startCrossfadeOut(const TimelineTime& time) override
+    {
+        crossfadeOutStarts.push_back(time.seconds());
+        crossfadingOut = true;
+    }
 
     bool actionRunning = false;
+    bool crossfadingOut = false;
+    // The fades a playlist handed over last, and the times their fade-outs were started.
+    std::shared_ptr<Fade> crossfadeIn;
+    std::shared_ptr<Fade> crossfadeOut;
+    std::vector<double> crossfadeOutStarts;
     bool panicking = false;
     std::vector<double> starts;
     std::vector<bool> startedPaused;

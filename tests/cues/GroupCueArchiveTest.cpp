@@ -98,7 +98,8 @@ TEST(GroupCueArchive, PlaylistOptionsAndTheirDefaults)
     EXPECT_TRUE(back->playlistCrossfade());
     EXPECT_FALSE(back->playlistShuffle());
     EXPECT_DOUBLE_EQ(back->playlistOffsetTime(), -1.0);
-    EXPECT_DOUBLE_EQ(back->playlistCrossfadeDuration(), 3.0);
+    // 3 s fades overlapping by 1 s take 5 s in all.
+    EXPECT_DOUBLE_EQ(back->playlistCrossfadeDuration(), 5.0);
     EXPECT_EQ(back->secondTriggerAction(), 6);
 }
 
@@ -151,7 +152,7 @@ TEST(GroupCueState, KeysDescriptorsAndCanonicalNames)
     EXPECT_EQ(own, texts({"cuesUniqueIDs", "groupMode", "cartUniqueIDs", "cartRows", "cartColumns", "syncToTimecode",
                           "timecodeStartBehavior", "timecodeLookbackTime", "timecodeStopBehavior", "timecodeFreewheelTime",
                           "syncMode", "smpteFormat", "mtcSyncSourceName", "ltcSyncSourceUID", "ltcSyncChannel",
-                          "playlistShuffle", "playlistLoop", "playlistCrossfade", "playlistOffsetTime",
+                          "playlistOutFade", "playlistInFade", "playlistShuffle", "playlistLoop", "playlistCrossfade", "playlistOffsetTime",
                           "playlistCrossfadeDuration", "primaryPlaybackPositionID", "autoShuffledCuesUniqueIDs"}));
     EXPECT_TRUE(g->transientStateKeys().contains(QStringLiteral("primaryPlaybackPositionID")));
     EXPECT_TRUE(g->transientStateKeys().contains(QStringLiteral("autoShuffledCuesUniqueIDs")));

@@ -517,8 +517,8 @@ public:
     std::shared_ptr<Fade> crossfadeOutFade() const;
     // Both, read together: in, then out.
     std::pair<std::shared_ptr<Fade>, std::shared_ptr<Fade>> crossfades() const;
-    void prepareToCrossfadeIn(const std::shared_ptr<Fade>& fade);
-    void prepareToCrossfadeOut(const std::shared_ptr<Fade>& fade);
+    void prepareToCrossfadeIn(const std::shared_ptr<Fade>& fade) override;
+    void prepareToCrossfadeOut(const std::shared_ptr<Fade>& fade) override;
     void startCrossfadeIn(const TimelineTime& time) override;
     void startCrossfadeOut(const TimelineTime& time) override;
     // The cue as a fade's target (and, while its integrated fade is off, its clock).
@@ -562,6 +562,8 @@ private:
     void configureCrossfade(const std::shared_ptr<Fade>& fade, double startValue, double endValue);
     void prepareCrossfade(std::shared_ptr<Fade> AudioCue::*slot, const std::shared_ptr<Fade>& fade, double startValue, double endValue);
     void startCrossfadeIfIdle(const std::shared_ptr<Fade>& fade, const TimelineTime& time);
+    // Stops and forgets both crossfades, without the stop their end may ask for.
+    void dropCrossfades();
     void startCrossfade(const std::shared_ptr<Fade>& fade, const TimelineTime& time);
     // Called by the fade link for entries of the crossfades.
     void noteCrossfadeLevel(const AudioLevelEntry& entry);
@@ -583,6 +585,8 @@ private:
     mutable std::mutex m_crossfadeLock;
     std::shared_ptr<Fade> m_crossfadeInFade;
     std::shared_ptr<Fade> m_crossfadeOutFade;
+    // A fade-in was prepared since the last start (main thread).
+    bool m_crossfadeInPrepared = false;
     bool m_isLoggingMetadata = false;
     // Loaded since the last start: the next run starts from that load, not from what the
     // last run left.

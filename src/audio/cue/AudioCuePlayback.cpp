@@ -194,9 +194,13 @@ void AudioCue::startAction(const TimelineTime& time)
     if (m_doFade && m_fade) {
         m_fade->startAtHostTime(time.hostTime());
     }
-    startCrossfadeIn(time);
-    m_audio->flashAllVolumes();
     const bool resuming = isPaused();
+    // A fade-in left from an earlier run (one that ended by itself) is not this run's:
+    // only one prepared since, or one a pause interrupted, brings the cue in.
+    if (resuming || std::exchange(m_crossfadeInPrepared, false)) {
+        startCrossfadeIn(time);
+    }
+    m_audio->flashAllVolumes();
     const QVariant chase = time.userData().value(QStringLiteral("chase"));
     if (chase.metaType() == QMetaType::fromType<bool>() && chase.toBool()) {
         m_audio->playFromHostTime(time.hostTime());
@@ -259,13 +263,7 @@ void AudioCue::stopAction()
     for (const auto& run : m_duckRuns) {
         run->cancel();
     }
-    const auto [in, out] = crossfades();
-    for (const auto& fade : {in, out}) {
-        if (fade) {
-            fade->setStopTargetWhenDone(false);
-            fade->stop();
-        }
-    }
+    dropCrossfades();
     m_audio->stop();
     if (m_fade) {
         m_fade->stop();
@@ -294,6 +292,7 @@ void AudioCue::stopAction()
 
 void AudioCue::hardStopAction()
 {
+    dropCrossfades();
     if (m_audio) {
         m_audio->hardStop();
         m_audio->setIsLoaded(false);
@@ -575,9 +574,33 @@ void AudioCue::prepareCrossfade(std::shared_ptr<Fade> AudioCue::*slot, const std
     this->*slot = fade;
 }
 
-void AudioCue::prepareToCrossfadeIn(const std::shared_ptr<Fade>& fade) { prepareCrossfade(&AudioCue::m_crossfadeInFade, fade, 0.0, 1.0); }
+void AudioCue::prepareToCrossfadeIn(const std::shared_ptr<Fade>& fade)
+{
+    prepareCrossfade(&AudioCue::m_crossfadeInFade, fade, 0.0, 1.0);
+    m_crossfadeInPrepared = fade != nullptr;
+}
 
 void AudioCue::prepareToCrossfadeOut(const std::shared_ptr<Fade>& fade) { prepareCrossfade(&AudioCue::m_crossfadeOutFade, fade, 1.0, 0.0); }
+
+void AudioCue::dropCrossfades()
+{
+    std::shared_ptr<Fade> in;
+    std::shared_ptr<Fade> out;
+    {
+        std::lock_guard lock(m_crossfadeLock);
+        in = std::exchange(m_crossfadeInFade, nullptr);
+        out = std::exchange(m_crossfadeOutFade, nullptr);
+    }
+    m_crossfadeInPrepared = false;
+    // Outside the lock: a stopping fade's last step reaches the cue. The run they were
+    // made for is over, so none of them may stop the cue later.
+    for (const auto& fade : {in, out}) {
+        if (fade) {
+            fade->setStopTargetWhenDone(false);
+            fade->stop();
+        }
+    }
+}
 
 void AudioCue::startCrossfadeIfIdle(const std::shared_ptr<Fade>& fade, const TimelineTime& time)
 {
@@ -588,7 +611,14 @@ void AudioCue::startCrossfadeIfIdle(const std::shared_ptr<Fade>& fade, const Tim
 
 void AudioCue::startCrossfadeIn(const TimelineTime& time) { startCrossfadeIfIdle(crossfadeInFade(), time); }
 
-void AudioCue::startCrossfadeOut(const TimelineTime& time) { startCrossfadeIfIdle(crossfadeOutFade(), time); }
+void AudioCue::startCrossfadeOut(const TimelineTime& time)
+{
+    // A fade-out due after the cue ended by itself has nothing to take out; its stop
+    // must not reach a later run.
+    if (isRunning() || isPaused()) {
+        startCrossfadeIfIdle(crossfadeOutFade(), time);
+    }
+}
 
 void AudioCue::startCrossfade(const std::shared_ptr<Fade>& fade, const TimelineTime& time)
 {

@@ -482,8 +482,12 @@ TEST_F(AudioCuePlayback, APlaylistCrossfadeReversedHalfWayGoesOnFromTheLevelReac
     EXPECT_TRUE(cue->isCrossfadingOut() || steps->advance(0.01));
     step();
     EXPECT_LT(cue->levels()->volumeAtRow(0, 0), reached);
+    const std::shared_ptr<Fade> out = cue->crossfadeOutFade();
     cue->stop();
-    EXPECT_FALSE(cue->crossfadeOutFade()->isRunning());
+    EXPECT_FALSE(out->isRunning());
+    // They were this run's: the next run has none unless it is given new ones.
+    EXPECT_EQ(cue->crossfadeOutFade(), nullptr);
+    EXPECT_EQ(cue->crossfadeInFade(), nullptr);
 }
 
 }  // namespace
