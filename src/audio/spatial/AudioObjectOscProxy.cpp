@@ -219,7 +219,9 @@ bool AudioObjectOscProxy::setOscValueForActor(const TovraOSCActor& actor, const 
             return true;
         }
         copy->setColorName(name);
-        return copy->colorName() == name && commitChangeWithAudioObject(copy, QStringLiteral("color"));
+        // "none" reads back as no colour.
+        const bool stored = copy->colorName() == name || (copy->colorName().isEmpty() && OrvAudioObject::isNoColorName(name));
+        return stored && commitChangeWithAudioObject(copy, QStringLiteral("color"));
     }
     return false;
 }

@@ -25,11 +25,12 @@ bool OrvAudioObject::isEqual(const OrvAudioObject& other) const
     return m_uniqueID == other.m_uniqueID && m_name == other.m_name && m_colorName == other.m_colorName && audioAlgorithmPropertiesAreEqual(other);
 }
 
-void OrvAudioObject::setColorName(const QString& name)
+bool OrvAudioObject::isNoColorName(const QString& name)
 {
-    const bool none = name == QStringLiteral("none") || name == QStringLiteral("None") || name == QStringLiteral("NONE");
-    m_colorName = none ? QString() : name;
+    return name == QStringLiteral("none") || name == QStringLiteral("None") || name == QStringLiteral("NONE");
 }
+
+void OrvAudioObject::setColorName(const QString& name) { m_colorName = isNoColorName(name) ? QString() : name; }
 
 QVariantMap OrvAudioObject::dictionaryForOSC() const
 {

@@ -30,6 +30,7 @@ public:
     // Empty when the object has no colour; "none", "None" and "NONE" clear it.
     QString colorName() const { return m_colorName; }
     void setColorName(const QString& name);
+    static bool isNoColorName(const QString& name);
     // What remote clients read: "uniqueID", "name", "position" {"x", "y"}, "spread" and
     // "colorName" ("none" without a colour).
     QVariantMap dictionaryForOSC() const;

@@ -434,6 +434,8 @@ TEST_F(AudioCueObjectOSC, SetsThroughProxiesAreStoredByTheObjectsOwner)
         {"object/Voice/spread", {2.5}, true},
         {"object/Voice/spread/+", {1}, true},
         {"object/Voice/spread", {-1}, false},
+        {"object/Bass/colorName", {QStringLiteral("Blue")}, true},
+        {"object/Bass/colorName", {QStringLiteral("None")}, true},
         {"object/Voice/colorName", {QStringLiteral("Red")}, true},
         {"object/Voice/uniqueID", {QStringLiteral("X")}, false},
         // Names stay unique among the cue's own objects; a name only the map has is free.
@@ -449,6 +451,7 @@ TEST_F(AudioCueObjectOSC, SetsThroughProxiesAreStoredByTheObjectsOwner)
     EXPECT_EQ(own(QStringLiteral("C1"))->position(), QPointF(7.5, 0.0));
     EXPECT_EQ(own(QStringLiteral("C2"))->spread(), 4.0);
     EXPECT_EQ(own(QStringLiteral("C2"))->colorName(), QStringLiteral("Red"));
+    EXPECT_EQ(own(QStringLiteral("C1"))->colorName(), QString());
     EXPECT_EQ(own(QStringLiteral("C2"))->name(), QStringLiteral("Drum"));
     // The cue changed its own objects; the map was not asked.
     EXPECT_TRUE(maps->map->descriptions.isEmpty());
