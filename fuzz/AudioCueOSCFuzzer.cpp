@@ -39,8 +39,8 @@ public:
 };
 
 // One workspace with one output patch and one audio cue on it, made once per process. The
-// patch is narrow: every level set copies the cue's matrix, and a few named outputs reach
-// the same code as a hundred.
+// patch is narrow: a pattern expands into one actor per output, and a few named outputs
+// reach the same code as a hundred.
 struct Stage {
     QuietHost host;
     OpenWorkspace served;
