@@ -419,6 +419,8 @@ public:
     // Position of the cue's patch in its workspace's list, from 1; 0 for none.
     std::int64_t audioOutputPatchNumber() const;
     QString audioOutputPatchName() const;
+    // Position of the cue's map in its workspace's Audio Maps list, from 1; 0 for none.
+    std::int64_t audioMapNumber() const;
 
     // The owner of the object proxies below "object" and "objectID": the cue answers for
     // its own objects and hands the rest to its audio map.

@@ -386,6 +386,19 @@ std::int64_t AudioCue::audioOutputPatchNumber() const
     return 0;
 }
 
+std::int64_t AudioCue::audioMapNumber() const
+{
+    const AudioMapPtr map = audioMap();
+    const AudioMapSettingsPtr maps = audioMapSettings();
+    const QList<AudioMapPtr> listed = maps ? maps->audioMaps() : QList<AudioMapPtr>();
+    for (qsizetype index = 0; map && index < listed.size(); ++index) {
+        if (listed.at(index) && listed.at(index)->uniqueID() == map->uniqueID()) {
+            return std::int64_t(index) + 1;
+        }
+    }
+    return 0;
+}
+
 QString AudioCue::audioOutputPatchName() const
 {
     const AudioCueOutputPatchPtr patch = audioOutputPatch();
@@ -666,7 +679,7 @@ QVariant AudioCue::oscValueForActor(const TovraOSCActor& actor)
         {QStringLiteral("audioOutputPatchNumber"), [](const AudioCue& c) { return QVariant::fromValue<qlonglong>(c.audioOutputPatchNumber()); }},
         {QStringLiteral("audioOutputPatchID"), [](const AudioCue& c) { return QVariant(c.audioOutputPatchID()); }},
         {QStringLiteral("audioMapName"), [](const AudioCue& c) { return QVariant(c.audioMap() ? c.audioMap()->name() : QStringLiteral("none")); }},
-        {QStringLiteral("audioMapNumber"), [](const AudioCue&) { return QVariant(0); }},
+        {QStringLiteral("audioMapNumber"), [](const AudioCue& c) { return QVariant::fromValue<qlonglong>(c.audioMapNumber()); }},
         {QStringLiteral("audioMapID"), [](const AudioCue& c) { return QVariant(c.audioMapID()); }},
         {QStringLiteral("startTime"), [](const AudioCue& c) { return QVariant(c.m_startTime); }},
         {QStringLiteral("endTime"), [](const AudioCue& c) { return QVariant(c.m_endTime); }},
@@ -981,9 +994,40 @@ bool AudioCue::setOscValueForActor(const TovraOSCActor& actor)
         setAudioOutputPatchID(patch->uniqueID());
         return true;
     }
-    if (key == QStringLiteral("audioMapName") || key == QStringLiteral("audioMapNumber")) {
-        // Maps are found by unique ID only in this build.
+    if (key == QStringLiteral("audioMapName")) {
+        const std::optional<QString> name = stringArgument(actor);
+        if (!name) {
+            return false;
+        }
+        if (name->isEmpty() || *name == QStringLiteral("none")) {
+            setAudioMapID(QString(QLatin1String("")));
+            return true;
+        }
+        const AudioMapSettingsPtr maps = audioMapSettings();
+        for (const AudioMapPtr& listed : maps ? maps->audioMaps() : QList<AudioMapPtr>()) {
+            if (listed && listed->name() == *name) {
+                setAudioMapID(listed->uniqueID());
+                return true;
+            }
+        }
         return false;
+    }
+    if (key == QStringLiteral("audioMapNumber")) {
+        const std::optional<std::int64_t> number = requestedInteger(actor, double(audioMapNumber()));
+        if (!number || *number < 0) {
+            return false;
+        }
+        if (*number == 0) {
+            setAudioMapID(QString(QLatin1String("")));
+            return true;
+        }
+        const AudioMapSettingsPtr maps = audioMapSettings();
+        const QList<AudioMapPtr> listed = maps ? maps->audioMaps() : QList<AudioMapPtr>();
+        if (*number > listed.size() || !listed.at(qsizetype(*number - 1))) {
+            return false;
+        }
+        setAudioMapID(listed.at(qsizetype(*number - 1))->uniqueID());
+        return true;
     }
     if (key == QStringLiteral("startTime") || key == QStringLiteral("endTime")) {
         const bool start = key == QStringLiteral("startTime");

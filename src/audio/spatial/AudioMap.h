@@ -104,6 +104,8 @@ class AudioMapSettings {
 public:
     virtual ~AudioMapSettings() = default;
     virtual AudioMapPtr audioMapWithUniqueID(const QString& uniqueID) const = 0;
+    // The Audio Maps list, in its order.
+    virtual QList<AudioMapPtr> audioMaps() const { return {}; }
     virtual std::shared_ptr<AudioObjectActiveStateCoordinator> objectActiveStateCoordinator() const { return nullptr; }
 };
 using AudioMapSettingsPtr = std::shared_ptr<AudioMapSettings>;

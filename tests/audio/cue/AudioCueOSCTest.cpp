@@ -347,9 +347,26 @@ public:
     QStringList descriptions;
 };
 
-class OneMap : public AudioMapSettings {
+class FirstMap : public RemoteMap {
 public:
-    AudioMapPtr audioMapWithUniqueID(const QString& uniqueID) const override { return uniqueID == map->uniqueID() ? map : nullptr; }
+    QString uniqueID() const override { return QStringLiteral("MAP0"); }
+    QString name() const override { return QStringLiteral("Foyer"); }
+};
+
+// The cue's map second in the list, after one of the same kind.
+class TwoMaps : public AudioMapSettings {
+public:
+    AudioMapPtr audioMapWithUniqueID(const QString& uniqueID) const override
+    {
+        for (const AudioMapPtr& listed : audioMaps()) {
+            if (listed->uniqueID() == uniqueID) {
+                return listed;
+            }
+        }
+        return nullptr;
+    }
+    QList<AudioMapPtr> audioMaps() const override { return {first, map}; }
+    std::shared_ptr<AudioMap> first = std::make_shared<FirstMap>();
     std::shared_ptr<RemoteMap> map = std::make_shared<RemoteMap>();
 };
 
@@ -372,7 +389,7 @@ protected:
     OrvAudioObjectPtr own(const QString& id) const { return cue->audioObjectCollection()->audioObjectWithUniqueID(id); }
     OrvAudioObjectPtr ofMap(const QString& id) const { return maps->map->objects->audioObjectWithUniqueID(id); }
 
-    std::shared_ptr<OneMap> maps = std::make_shared<OneMap>();
+    std::shared_ptr<TwoMaps> maps = std::make_shared<TwoMaps>();
 };
 
 TEST_F(AudioCueObjectOSC, ProxiesAnswerForTheCuesObjectsFirstThenTheMaps)
@@ -503,6 +520,30 @@ TEST_F(AudioCueObjectOSC, RequestsBelowTheAudioMapReachTheCuesMap)
     EXPECT_EQ(ofMap(QStringLiteral("M2"))->spread(), 4.0);
     EXPECT_TRUE(send(QStringLiteral("audioMap/noSuchKey")).statuses.isEmpty());
     EXPECT_FALSE(send(QStringLiteral("audioMap/uniqueID"), {QStringLiteral("X")}).ok());
+
+    // The map by its place in the list and by name.
+    struct Case {
+        const char* address;
+        QVariantList args;
+        bool ok;
+        const char* mapID;
+    };
+    const Case cases[] = {
+        {"audioMapNumber/-", {1}, true, "MAP0"},
+        {"audioMapNumber", {3}, false, "MAP0"},
+        {"audioMapNumber", {2}, true, "MAP"},
+        {"audioMapName", {QStringLiteral("Foyer")}, true, "MAP0"},
+        {"audioMapName", {QStringLiteral("Nowhere")}, false, "MAP0"},
+        {"audioMapName", {QStringLiteral("none")}, true, ""},
+        {"audioMapNumber", {QStringLiteral("x")}, true, ""},
+        {"audioMapID", {QStringLiteral("MAP")}, true, "MAP"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.address);
+        EXPECT_EQ(send(QString::fromLatin1(c.address), c.args).ok(), c.ok);
+        EXPECT_EQ(cue->audioMapID(), QString::fromLatin1(c.mapID));
+    }
+    EXPECT_EQ(get(QStringLiteral("audioMapNumber")).toInt(), 2);
 
     // A cue without a map answers nothing below it.
     cue->setAudioMapID(QString());
