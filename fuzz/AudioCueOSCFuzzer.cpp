@@ -39,8 +39,8 @@ public:
 };
 
 // One workspace with one output patch and one audio cue on it, made once per process. The
-// patch is narrow: every level set copies the cue's matrix, and a few named outputs reach
-// the same code as a hundred.
+// patch is narrow: a pattern expands into one actor per output, and a few named outputs
+// reach the same code as a hundred.
 struct Stage {
     QuietHost host;
     OpenWorkspace served;
@@ -63,6 +63,7 @@ struct Stage {
         cue->setAudioOutputPatchID(patch->uniqueID());
         cue->setDefaultLevels();
         defaultLevels = cue->levels()->copy();
+        cue->setAudioObjectCollection(objects);
     }
 
     // Each input starts from the same slices and levels. Restoring them costs more than
@@ -74,6 +75,7 @@ struct Stage {
         }
         cue->setSlices({AudioSlice::create(2.0, 2, false), AudioSlice::create(4.0, 1, true)});
         cue->setLevels(defaultLevels);
+        cue->setAudioObjectCollection(objects);
         answered = 0;
         fresh = false;
     }
@@ -96,6 +98,10 @@ struct Stage {
     }
 
     std::shared_ptr<AudioLevelMatrix> defaultLevels;
+    // Two objects of the cue's own, for the object proxies and the object mutes.
+    const AudioObjectCollectionPtr objects = std::make_shared<AudioObjectCollection>(QList<OrvAudioObjectPtr>{
+        std::make_shared<OrvAudioObject>(QStringLiteral("O1"), QStringLiteral("Violin"), QPointF(1.0, 1.0), 1.0),
+        std::make_shared<OrvAudioObject>(QStringLiteral("O2"), QStringLiteral("Viola"), QPointF(2.0, 2.0), 0.0)});
     int answered = 0;
     bool fresh = true;
 };

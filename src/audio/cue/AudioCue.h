@@ -35,7 +35,7 @@ class OrvEffect;
 //
 // Main thread, except the mirrors of the primary and the last seen file length, which
 // any thread may read, and the level-entry calls of fades (the matrix locks itself).
-class AudioCue : public Cue, public OrvAudioSourceDelegate, public OrvFileWatcherDelegate {
+class AudioCue : public Cue, public OrvAudioSourceDelegate, public OrvFileWatcherDelegate, public AudioObjectOscProxyDelegate {
 public:
     // Every segment, and the distance between markers and the range's ends, is at least
     // this long.
@@ -408,6 +408,8 @@ public:
     QStringList cueOutputChannelsMatchingOSCPattern(const QString& pattern, std::uint64_t channelStart) const;
     // The cue's own objects first, then its map's; a name in both is listed once.
     QStringList cueAndMapObjectNamesMatchingOSCPattern(const QString& pattern) const;
+    // The objects themselves, the cue's then its map's; an object in both is in twice.
+    QList<OrvAudioObjectPtr> cueAndMapObjectsWithNamesMatchingOSCPattern(const QString& pattern) const;
     OrvAudioObjectPtr cueOrMapObjectWithUniqueID(const QString& uniqueID) const;
     OrvAudioObjectPtr cueOrMapObjectWithName(const QString& name) const;
     static QVariantMap oscDictionaryWithSliceTime(double time, std::int64_t playCount, bool infiniteLoop);
@@ -417,6 +419,23 @@ public:
     // Position of the cue's patch in its workspace's list, from 1; 0 for none.
     std::int64_t audioOutputPatchNumber() const;
     QString audioOutputPatchName() const;
+    // Position of the cue's map in its workspace's Audio Maps list, from 1; 0 for none.
+    std::int64_t audioMapNumber() const;
+
+    // The owner of the object proxies below "object" and "objectID": the cue answers for
+    // its own objects and hands the rest to its audio map.
+    QString undoCollectionNameForOscProxy() const override { return oscUndoCollectionName(); }
+    bool defaultUndoGroupsByEventForOscProxy() const override { return defaultUndoGroupsByEvent(); }
+    StateSource* transitionalStateSourceForOscProxy() override { return oscTransitionalStateSource(); }
+    std::shared_ptr<AudioMapSettings> mapSettingsForOscProxy(const AudioObjectOscProxy& proxy) const override;
+    std::uint32_t outputChannelCountForOscProxy(const AudioObjectOscProxy& proxy) const override;
+    OrvAudioObjectPtr audioObjectForOscProxy(const AudioObjectOscProxy& proxy, const QString& uniqueID) const override;
+    bool oscProxyShouldSetName(const AudioObjectOscProxy& proxy, const QString& name, const QString& uniqueID) override;
+    bool oscProxyReplaceAudioObject(const AudioObjectOscProxy& proxy, const OrvAudioObjectPtr& object, const QString& key) override;
+    QPointF oscProxyLivePosition(const AudioObjectOscProxy& proxy, const QString& uniqueID) const override;
+    void oscProxySetLivePosition(const AudioObjectOscProxy& proxy, QPointF position, const QString& uniqueID) override;
+    double oscProxyLiveSpread(const AudioObjectOscProxy& proxy, const QString& uniqueID) const override;
+    void oscProxySetLiveSpread(const AudioObjectOscProxy& proxy, double spread, const QString& uniqueID) override;
 
     // Script commands (AudioCueScripting.cpp). A refused command answers its error text
     // in `error` (the script error number is scriptRangeError) and changes nothing.

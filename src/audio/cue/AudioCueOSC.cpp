@@ -8,12 +8,12 @@
 
 #include "audio/patch/AudioPatch.h"
 #include "core/OrvEnvironment.h"
+#include "core/OrvGeometry.h"
 #include "core/OrvNotificationCenter.h"
 #include "cues/CueOSCSupport.h"
 #include "cues/CueWorkspace.h"
 #include "log/TLog.h"
 #include "remote/TovraOSCActor.h"
-#include "remote/TovraOSCAddressPattern.h"
 #include "remote/TovraOSCMethod.h"
 #include "remote/TovraOSCMethodParams.h"
 #include "remote/TovraOSCResult.h"
@@ -207,6 +207,8 @@ std::vector<TovraOSCMethodPtr> audioMethods()
     add("lastSliceInfiniteLoop", Type::ReadWrite, Access::Edit, query);
 
     add("objects", Type::ReadOnly, Access::View, {});
+    m.push_back(M::namespaceWithTargetSelector(QStringLiteral("object"), QStringLiteral("{namePattern}")));
+    m.push_back(M::namespaceWithTargetSelector(QStringLiteral("objectID"), QStringLiteral("{id}")));
 
     add("patch", Type::ReadWrite, Access::Edit, deprecated(query, "Use /cue/{number}/audioOutputPatchNumber instead."));
     add("patchList", Type::ReadOnly, Access::View, deprecated(query, "Use /settings/audio/patchList instead."));
@@ -280,21 +282,23 @@ QStringList AudioCue::cueOutputChannelsMatchingOSCPattern(const QString& pattern
     return AudioPatch::channelNumbersMatchingOSCPattern(pattern, AudioPatch::channelNumberStringsFrom(channelStart, outputs), names);
 }
 
+QList<OrvAudioObjectPtr> AudioCue::cueAndMapObjectsWithNamesMatchingOSCPattern(const QString& pattern) const
+{
+    QList<OrvAudioObjectPtr> objects;
+    for (const AudioObjectCollectionPtr& collection : {m_audioObjectCollection, mapObjects()}) {
+        if (collection) {
+            objects.append(collection->objectsWithNamesMatchingOSCPattern(pattern));
+        }
+    }
+    return objects;
+}
+
 QStringList AudioCue::cueAndMapObjectNamesMatchingOSCPattern(const QString& pattern) const
 {
     QStringList names;
-    const std::optional<OrvOSCPattern> compiled = TovraOSCAddressPattern::patternFromOSCPattern(pattern.toLower());
-    if (!compiled) {
-        return names;
-    }
-    for (const AudioObjectCollectionPtr& collection : {m_audioObjectCollection, mapObjects()}) {
-        if (!collection) {
-            continue;
-        }
-        for (const OrvAudioObjectPtr& object : collection->objects()) {
-            if (object && compiled->matches(object->name().toLower()) && !names.contains(object->name())) {
-                names.append(object->name());
-            }
+    for (const OrvAudioObjectPtr& object : cueAndMapObjectsWithNamesMatchingOSCPattern(pattern)) {
+        if (!names.contains(object->name())) {
+            names.append(object->name());
         }
     }
     return names;
@@ -376,6 +380,19 @@ std::int64_t AudioCue::audioOutputPatchNumber() const
     }
     for (std::size_t index = 0; const AudioCueOutputPatchPtr listed = settings->outputPatchAtIndex(index); ++index) {
         if (listed == patch) {
+            return std::int64_t(index) + 1;
+        }
+    }
+    return 0;
+}
+
+std::int64_t AudioCue::audioMapNumber() const
+{
+    const AudioMapPtr map = audioMap();
+    const AudioMapSettingsPtr maps = audioMapSettings();
+    const QList<AudioMapPtr> listed = maps ? maps->audioMaps() : QList<AudioMapPtr>();
+    for (qsizetype index = 0; map && index < listed.size(); ++index) {
+        if (listed.at(index) && listed.at(index)->uniqueID() == map->uniqueID()) {
             return std::int64_t(index) + 1;
         }
     }
@@ -479,12 +496,20 @@ QList<TovraOSCActorPtr> AudioCue::oscActorsForMethod(const TovraOSCMethodPtr& me
     }
     if (key == QStringLiteral("audioMap")) {
         params.setKeyIndex(k + 1);
-        return {};
+        return TovraOSCActor::oscActorsFromTarget(audioMap(), params);
     }
     if (key == QStringLiteral("object") || key == QStringLiteral("objectID")) {
-        // Object proxies come with the spatial model's remote interface.
-        params.setKeyIndex(k + 1);
-        return {};
+        const TovraOSCMethodParams original = params;
+        const AudioObjectOscProxyDelegatePtr owner(self, static_cast<AudioObjectOscProxyDelegate*>(this));
+        const AudioObjectProxyLookups lookups{
+            .matching = [this](const QString& pattern) { return cueAndMapObjectsWithNamesMatchingOSCPattern(pattern); },
+            .withID = [this](const QString& id) { return cueOrMapObjectWithUniqueID(id); },
+        };
+        if (std::optional<QList<TovraOSCActorPtr>> proxied = audioObjectProxyActors(key, params, owner, lookups)) {
+            return *proxied;
+        }
+        params = original;
+        return single();
     }
     if (isMembershipKey(key)) {
         if (!first || *first == QStringLiteral("clear")) {
@@ -576,13 +601,14 @@ QList<TovraOSCActorPtr> AudioCue::oscActorsForMethod(const TovraOSCMethodPtr& me
 
 namespace {
 
-// Row and column of a cell from two parts; none (logged as the address says) when the
-// address does not name one.
-std::optional<std::pair<std::uint64_t, std::uint64_t>> cellOf(const TovraOSCActor& actor, bool sliderLevel)
+// The row of a cell address (part 1, or the main row) and the raw part after it that
+// names its column or object; none (logged as the address says) when a part is missing
+// or the row is no number. The row's range is the caller's.
+std::optional<std::pair<std::int64_t, QString>> rowAndTargetOf(const TovraOSCActor& actor, bool mainRow)
 {
-    const std::optional<QString> rowPart = sliderLevel ? std::optional<QString>(QStringLiteral("0")) : actor.nextAddressPartOffsetBy(1);
-    const std::optional<QString> columnPart = actor.nextAddressPartOffsetBy(sliderLevel ? 1 : 2);
-    if (!rowPart || !columnPart) {
+    const std::optional<QString> rowPart = mainRow ? std::optional<QString>(QStringLiteral("0")) : actor.nextAddressPartOffsetBy(1);
+    const std::optional<QString> targetPart = actor.nextAddressPartOffsetBy(mainRow ? 1 : 2);
+    if (!rowPart || !targetPart) {
         logInvalidAddress(actor);
         return std::nullopt;
     }
@@ -591,46 +617,47 @@ std::optional<std::pair<std::uint64_t, std::uint64_t>> cellOf(const TovraOSCActo
         logInvalidAddress(actor, QStringLiteral("input channel '%1' not found").arg(*rowPart));
         return std::nullopt;
     }
-    const std::optional<std::int64_t> column = integerPart(columnPart);
+    return std::pair{*row, *targetPart};
+}
+
+// Row and column of a level or gang cell; none when the address names none.
+std::optional<std::pair<std::uint64_t, std::uint64_t>> cellOf(const TovraOSCActor& actor, bool sliderLevel)
+{
+    const auto parts = rowAndTargetOf(actor, sliderLevel);
+    if (!parts) {
+        return std::nullopt;
+    }
+    const std::optional<std::int64_t> column = integerPart(parts->second);
     if (!column) {
-        logInvalidAddress(actor, QStringLiteral("output channel '%1' not found").arg(*columnPart));
+        logInvalidAddress(actor, QStringLiteral("output channel '%1' not found").arg(parts->second));
         return std::nullopt;
     }
-    if (std::uint64_t(*row) >= oscRows || std::uint64_t(*column) >= oscColumns) {
+    if (std::uint64_t(parts->first) >= oscRows || std::uint64_t(*column) >= oscColumns) {
         return std::nullopt;
     }
-    return std::pair{std::uint64_t(*row), std::uint64_t(*column)};
+    return std::pair{std::uint64_t(parts->first), std::uint64_t(*column)};
 }
 
 }  // namespace
 
 std::optional<AudioCue::OscObjectCell> AudioCue::oscObjectCellOf(const TovraOSCActor& actor) const
 {
-    const std::optional<QString> rowPart = actor.nextAddressPartOffsetBy(1);
-    const std::optional<QString> objectPart = actor.nextAddressPartOffsetBy(2);
-    if (!rowPart || !objectPart) {
-        logInvalidAddress(actor);
+    const auto parts = rowAndTargetOf(actor, false);
+    if (!parts || std::uint64_t(parts->first) >= oscRows) {
         return std::nullopt;
     }
-    const std::optional<std::int64_t> row = integerPart(rowPart);
-    if (!row) {
-        logInvalidAddress(actor, QStringLiteral("input channel '%1' not found").arg(*rowPart));
-        return std::nullopt;
-    }
-    if (std::uint64_t(*row) >= oscRows) {
-        return std::nullopt;
-    }
+    const QString& objectPart = parts->second;
     const bool byName = actor.method()->key() == QStringLiteral("objectLevel");
-    const OrvAudioObjectPtr object = byName ? cueOrMapObjectWithName(*objectPart) : cueOrMapObjectWithUniqueID(*objectPart);
+    const OrvAudioObjectPtr object = byName ? cueOrMapObjectWithName(objectPart) : cueOrMapObjectWithUniqueID(objectPart);
     if (!object) {
-        logInvalidAddress(actor, (byName ? QStringLiteral("object name '%1' not found") : QStringLiteral("object ID '%1' not found")).arg(*objectPart));
+        logInvalidAddress(actor, (byName ? QStringLiteral("object name '%1' not found") : QStringLiteral("object ID '%1' not found")).arg(objectPart));
         return std::nullopt;
     }
     const auto matrix = orvObjectCast<AudioLevelMatrix>(m_audioObjectLevels.value(object->uniqueID()));
     if (!matrix) {
         return std::nullopt;
     }
-    return OscObjectCell{std::uint64_t(*row), object->uniqueID(), matrix};
+    return OscObjectCell{std::uint64_t(parts->first), object->uniqueID(), matrix};
 }
 
 QVariant AudioCue::oscValueForActor(const TovraOSCActor& actor)
@@ -651,8 +678,8 @@ QVariant AudioCue::oscValueForActor(const TovraOSCActor& actor)
         {QStringLiteral("audioOutputPatchName"), [](const AudioCue& c) { return QVariant(c.audioOutputPatchName()); }},
         {QStringLiteral("audioOutputPatchNumber"), [](const AudioCue& c) { return QVariant::fromValue<qlonglong>(c.audioOutputPatchNumber()); }},
         {QStringLiteral("audioOutputPatchID"), [](const AudioCue& c) { return QVariant(c.audioOutputPatchID()); }},
-        {QStringLiteral("audioMapName"), [](const AudioCue& c) { return QVariant(c.audioMap() ? c.audioMap()->uniqueID() : QStringLiteral("none")); }},
-        {QStringLiteral("audioMapNumber"), [](const AudioCue&) { return QVariant(0); }},
+        {QStringLiteral("audioMapName"), [](const AudioCue& c) { return QVariant(c.audioMap() ? c.audioMap()->name() : QStringLiteral("none")); }},
+        {QStringLiteral("audioMapNumber"), [](const AudioCue& c) { return QVariant::fromValue<qlonglong>(c.audioMapNumber()); }},
         {QStringLiteral("audioMapID"), [](const AudioCue& c) { return QVariant(c.audioMapID()); }},
         {QStringLiteral("startTime"), [](const AudioCue& c) { return QVariant(c.m_startTime); }},
         {QStringLiteral("endTime"), [](const AudioCue& c) { return QVariant(c.m_endTime); }},
@@ -670,13 +697,7 @@ QVariant AudioCue::oscValueForActor(const TovraOSCActor& actor)
         {QStringLiteral("soloChannels"), [](const AudioCue& c) { return QVariant(sortedChannels(c.m_soloChannels)); }},
         {QStringLiteral("lastSlicePlayCount"), [](const AudioCue& c) { return QVariant::fromValue<qlonglong>(c.lastSlicePlayCount()); }},
         {QStringLiteral("lastSliceInfiniteLoop"), [](const AudioCue& c) { return QVariant(c.lastSliceInfiniteLoop()); }},
-        {QStringLiteral("objects"), [](const AudioCue& c) {
-             QVariantList objects;
-             for (const OrvAudioObjectPtr& object : c.m_audioObjectCollection->objects()) {
-                 objects.append(QVariantMap{{QStringLiteral("uniqueID"), object->uniqueID()}, {QStringLiteral("name"), object->name()}});
-             }
-             return QVariant(objects);
-         }},
+        {QStringLiteral("objects"), [](const AudioCue& c) { return QVariant(c.m_audioObjectCollection->audioObjectsForOSC()); }},
     };
     if (const auto getter = plain.constFind(key); getter != plain.constEnd()) {
         return (*getter)(*this);
@@ -973,9 +994,40 @@ bool AudioCue::setOscValueForActor(const TovraOSCActor& actor)
         setAudioOutputPatchID(patch->uniqueID());
         return true;
     }
-    if (key == QStringLiteral("audioMapName") || key == QStringLiteral("audioMapNumber")) {
-        // Maps are found by unique ID only in this build.
+    if (key == QStringLiteral("audioMapName")) {
+        const std::optional<QString> name = stringArgument(actor);
+        if (!name) {
+            return false;
+        }
+        if (name->isEmpty() || *name == QStringLiteral("none")) {
+            setAudioMapID(QString(QLatin1String("")));
+            return true;
+        }
+        const AudioMapSettingsPtr maps = audioMapSettings();
+        for (const AudioMapPtr& listed : maps ? maps->audioMaps() : QList<AudioMapPtr>()) {
+            if (listed && listed->name() == *name) {
+                setAudioMapID(listed->uniqueID());
+                return true;
+            }
+        }
         return false;
+    }
+    if (key == QStringLiteral("audioMapNumber")) {
+        const std::optional<std::int64_t> number = requestedInteger(actor, double(audioMapNumber()));
+        if (!number || *number < 0) {
+            return false;
+        }
+        if (*number == 0) {
+            setAudioMapID(QString(QLatin1String("")));
+            return true;
+        }
+        const AudioMapSettingsPtr maps = audioMapSettings();
+        const QList<AudioMapPtr> listed = maps ? maps->audioMaps() : QList<AudioMapPtr>();
+        if (*number > listed.size() || !listed.at(qsizetype(*number - 1))) {
+            return false;
+        }
+        setAudioMapID(listed.at(qsizetype(*number - 1))->uniqueID());
+        return true;
     }
     if (key == QStringLiteral("startTime") || key == QStringLiteral("endTime")) {
         const bool start = key == QStringLiteral("startTime");
@@ -1380,4 +1432,81 @@ QVariant AudioCue::performOscActionForActor(const TovraOSCActor& actor)
         return kTovraOSCReplyStatusOK;
     }
     return Cue::performOscActionForActor(actor);
+}
+
+// --- Owner of the audio-object proxies -------------------------------------------------------
+
+std::shared_ptr<AudioMapSettings> AudioCue::mapSettingsForOscProxy(const AudioObjectOscProxy&) const { return audioMapSettings(); }
+
+std::uint32_t AudioCue::outputChannelCountForOscProxy(const AudioObjectOscProxy&) const { return cueOutputChannels(); }
+
+OrvAudioObjectPtr AudioCue::audioObjectForOscProxy(const AudioObjectOscProxy&, const QString& uniqueID) const
+{
+    return cueOrMapObjectWithUniqueID(uniqueID);
+}
+
+bool AudioCue::oscProxyShouldSetName(const AudioObjectOscProxy& proxy, const QString& name, const QString& uniqueID)
+{
+    if (m_audioObjectCollection->audioObjectWithUniqueID(uniqueID)) {
+        return !m_audioObjectCollection->namesForAllObjects().contains(name);
+    }
+    const AudioMapPtr map = audioMap();
+    return map && map->oscProxyShouldSetName(proxy, name, uniqueID);
+}
+
+bool AudioCue::oscProxyReplaceAudioObject(const AudioObjectOscProxy& proxy, const OrvAudioObjectPtr& object, const QString& key)
+{
+    if (!object) {
+        return false;
+    }
+    if (m_audioObjectCollection->audioObjectWithUniqueID(object->uniqueID())) {
+        const AudioObjectCollectionPtr copy = m_audioObjectCollection->copy();
+        copy->replaceAudioObjectWithObject(object);
+        setAudioObjectCollection(copy);
+        return true;
+    }
+    const AudioMapPtr map = audioMap();
+    return map && map->oscProxyReplaceAudioObject(proxy, object, key);
+}
+
+QPointF AudioCue::oscProxyLivePosition(const AudioObjectOscProxy& proxy, const QString& uniqueID) const
+{
+    if (uniqueID.isEmpty()) {
+        return OrvInvalidPoint;
+    }
+    if (const AudioObjectActiveStatePtr state = audioObjectStates().value(uniqueID)) {
+        return state->position();
+    }
+    const AudioMapPtr map = audioMap();
+    return map ? map->oscProxyLivePosition(proxy, uniqueID) : OrvInvalidPoint;
+}
+
+void AudioCue::oscProxySetLivePosition(const AudioObjectOscProxy& proxy, QPointF position, const QString& uniqueID)
+{
+    if (audioObjectStates().contains(uniqueID)) {
+        setLivePosition(position, uniqueID);
+    } else if (const AudioMapPtr map = audioMap()) {
+        map->oscProxySetLivePosition(proxy, position, uniqueID);
+    }
+}
+
+double AudioCue::oscProxyLiveSpread(const AudioObjectOscProxy& proxy, const QString& uniqueID) const
+{
+    if (uniqueID.isEmpty()) {
+        return -1.0;
+    }
+    if (const AudioObjectActiveStatePtr state = audioObjectStates().value(uniqueID)) {
+        return state->spread();
+    }
+    const AudioMapPtr map = audioMap();
+    return map ? map->oscProxyLiveSpread(proxy, uniqueID) : -1.0;
+}
+
+void AudioCue::oscProxySetLiveSpread(const AudioObjectOscProxy& proxy, double spread, const QString& uniqueID)
+{
+    if (audioObjectStates().contains(uniqueID)) {
+        setLiveSpread(spread, uniqueID);
+    } else if (const AudioMapPtr map = audioMap()) {
+        map->oscProxySetLiveSpread(proxy, spread, uniqueID);
+    }
 }

@@ -309,30 +309,17 @@ AudioObjectActiveStatePtr AudioCue::activeStateForObjectID(const QString& unique
     return m_audioObjectStates.value(uniqueID);
 }
 
-namespace {
-void setLiveCell(const AudioObjectActiveStatePtr& state, const QString& owner, AudioLevelEntry entry)
-{
-    entry.setOwner(owner);
-    entry.setKey(AudioLevelEntry::absoluteLevelOwnerKey());
-    state->setLevelEntry(entry);
-    entry.setKey(AudioLevelEntry::absoluteLevelWithResetKey());
-    state->setLevelEntry(entry);
-}
-}  // namespace
-
 void AudioCue::setLivePosition(QPointF position, const QString& uniqueID)
 {
     if (const AudioObjectActiveStatePtr state = activeStateForObjectID(uniqueID)) {
-        AudioLevelEntry entry(0.0F, 0, AudioObjectActiveState::positionColumn, std::nullopt, QString());
-        entry.setPoint(position);
-        setLiveCell(state, this->uniqueID(), entry);
+        state->setLivePosition(position, this->uniqueID());
     }
 }
 
 void AudioCue::setLiveSpread(double spread, const QString& uniqueID)
 {
     if (const AudioObjectActiveStatePtr state = activeStateForObjectID(uniqueID)) {
-        setLiveCell(state, this->uniqueID(), AudioLevelEntry(float(spread), AudioObjectActiveState::spreadRow, 0, std::nullopt, QString()));
+        state->setLiveSpread(spread, this->uniqueID());
     }
 }
 

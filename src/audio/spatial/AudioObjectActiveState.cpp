@@ -8,6 +8,29 @@ const QString positionYKey = QStringLiteral("positionY");
 const QString spreadKey = QStringLiteral("spread");
 }  // namespace
 
+namespace {
+void setLiveCell(AudioObjectActiveState& state, const QString& owner, AudioLevelEntry entry)
+{
+    entry.setOwner(owner);
+    entry.setKey(AudioLevelEntry::absoluteLevelOwnerKey());
+    state.setLevelEntry(entry);
+    entry.setKey(AudioLevelEntry::absoluteLevelWithResetKey());
+    state.setLevelEntry(entry);
+}
+}  // namespace
+
+void AudioObjectActiveState::setLivePosition(QPointF position, const QString& owner)
+{
+    AudioLevelEntry entry(0.0F, 0, positionColumn, std::nullopt, QString());
+    entry.setPoint(position);
+    setLiveCell(*this, owner, entry);
+}
+
+void AudioObjectActiveState::setLiveSpread(double spread, const QString& owner)
+{
+    setLiveCell(*this, owner, AudioLevelEntry(float(spread), spreadRow, 0, std::nullopt, QString()));
+}
+
 AudioObjectActiveState::AudioObjectActiveState()
 {
     m_positionX.setRow(1);

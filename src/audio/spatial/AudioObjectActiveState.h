@@ -29,6 +29,10 @@ public:
     void setUniqueID(const QString& uniqueID);
     QPointF position() const;
     double spread() const;
+    // A live edit: the owner takes the cells over and sets them, reset by later stored
+    // changes.
+    void setLivePosition(QPointF position, const QString& owner);
+    void setLiveSpread(double spread, const QString& owner);
 
     // Takes the object's position and spread as defaults, resets every cell to them and
     // makes the owner the absolute owner of all three.

@@ -1,5 +1,7 @@
 #include "audio/spatial/OrvAudioObject.h"
 
+#include "remote/TovraOSCAddressPattern.h"
+
 #include <QUuid>
 
 OrvAudioObject::OrvAudioObject(QString uniqueID, QString name, QPointF position, double spread)
@@ -20,7 +22,23 @@ bool OrvAudioObject::audioAlgorithmPropertiesAreEqual(const OrvAudioObject& othe
 
 bool OrvAudioObject::isEqual(const OrvAudioObject& other) const
 {
-    return m_uniqueID == other.m_uniqueID && m_name == other.m_name && audioAlgorithmPropertiesAreEqual(other);
+    return m_uniqueID == other.m_uniqueID && m_name == other.m_name && m_colorName == other.m_colorName && audioAlgorithmPropertiesAreEqual(other);
+}
+
+bool OrvAudioObject::isNoColorName(const QString& name)
+{
+    return name == QStringLiteral("none") || name == QStringLiteral("None") || name == QStringLiteral("NONE");
+}
+
+void OrvAudioObject::setColorName(const QString& name) { m_colorName = isNoColorName(name) ? QString() : name; }
+
+QVariantMap OrvAudioObject::dictionaryForOSC() const
+{
+    return {{QStringLiteral("uniqueID"), m_uniqueID},
+            {QStringLiteral("name"), m_name},
+            {QStringLiteral("position"), QVariantMap{{QStringLiteral("x"), m_position.x()}, {QStringLiteral("y"), m_position.y()}}},
+            {QStringLiteral("spread"), m_spread},
+            {QStringLiteral("colorName"), m_colorName.isEmpty() ? QStringLiteral("none") : m_colorName}};
 }
 
 OrvAudioObjectPtr AudioObjectCollection::audioObjectAtIndex(qsizetype index) const
@@ -71,6 +89,50 @@ void AudioObjectCollection::addAudioObject(const OrvAudioObjectPtr& object)
     if (object) {
         m_objects.append(object);
     }
+}
+
+bool AudioObjectCollection::replaceAudioObjectWithObject(const OrvAudioObjectPtr& object)
+{
+    for (OrvAudioObjectPtr& listed : m_objects) {
+        if (object && listed->uniqueID() == object->uniqueID()) {
+            listed = object;
+            return true;
+        }
+    }
+    return false;
+}
+
+QStringList AudioObjectCollection::namesForAllObjects() const
+{
+    QStringList names;
+    for (const OrvAudioObjectPtr& object : m_objects) {
+        names.append(object->name());
+    }
+    return names;
+}
+
+QList<OrvAudioObjectPtr> AudioObjectCollection::objectsWithNamesMatchingOSCPattern(const QString& pattern) const
+{
+    QList<OrvAudioObjectPtr> matching;
+    const std::optional<OrvOSCPattern> compiled = TovraOSCAddressPattern::patternFromOSCPattern(pattern.toLower());
+    if (!compiled) {
+        return matching;
+    }
+    for (const OrvAudioObjectPtr& object : m_objects) {
+        if (compiled->matches(object->name().toLower())) {
+            matching.append(object);
+        }
+    }
+    return matching;
+}
+
+QVariantList AudioObjectCollection::audioObjectsForOSC() const
+{
+    QVariantList objects;
+    for (const OrvAudioObjectPtr& object : m_objects) {
+        objects.append(object->dictionaryForOSC());
+    }
+    return objects;
 }
 
 std::shared_ptr<AudioObjectCollection> AudioObjectCollection::copy() const

@@ -5,6 +5,7 @@
 #include <QSet>
 #include <QString>
 #include <QStringList>
+#include <QVariantMap>
 
 #include <cstddef>
 #include <memory>
@@ -26,6 +27,13 @@ public:
     double spread() const { return m_spread; }
     // Never negative.
     void setSpread(double spread) { m_spread = spread < 0 ? 0.0 : spread; }
+    // Empty when the object has no colour; "none", "None" and "NONE" clear it.
+    QString colorName() const { return m_colorName; }
+    void setColorName(const QString& name);
+    static bool isNoColorName(const QString& name);
+    // What remote clients read: "uniqueID", "name", "position" {"x", "y"}, "spread" and
+    // "colorName" ("none" without a colour).
+    QVariantMap dictionaryForOSC() const;
 
     std::shared_ptr<OrvAudioObject> copy() const { return std::make_shared<OrvAudioObject>(*this); }
     // What the level algorithm reads: the same position and spread.
@@ -37,6 +45,7 @@ private:
     QString m_name;
     QPointF m_position;
     double m_spread = 0.0;
+    QString m_colorName;
 };
 using OrvAudioObjectPtr = std::shared_ptr<OrvAudioObject>;
 
@@ -57,6 +66,13 @@ public:
     QSet<QString> uniqueIDsForAllObjects() const;
     QStringList orderedUniqueIDsForAllObjects() const;
     void addAudioObject(const OrvAudioObjectPtr& object);
+    // Replaces the object with the same unique ID; false when there is none.
+    bool replaceAudioObjectWithObject(const OrvAudioObjectPtr& object);
+    QStringList namesForAllObjects() const;
+    // Whole names matching an OSC pattern regardless of case, in collection order;
+    // nothing for a pattern that cannot be matched.
+    QList<OrvAudioObjectPtr> objectsWithNamesMatchingOSCPattern(const QString& pattern) const;
+    QVariantList audioObjectsForOSC() const;
     const QList<OrvAudioObjectPtr>& objects() const { return m_objects; }
 
     std::shared_ptr<AudioObjectCollection> copy() const;

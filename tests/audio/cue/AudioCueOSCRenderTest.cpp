@@ -69,4 +69,37 @@ TEST_F(AudioCueOSCRender, LevelsAndMutesSetOverRemoteControlAreHeard)
     EXPECT_GT(settled(), 0.0F);
 }
 
+// The file frame a sample of the frames file stands for.
+double fileFrameOf(float sample) { return double(sample) * 1048576.0 - 1.0; }
+
+TEST_F(AudioCueOSCRender, ASliceChangeAndALiveRateSetWhilePlayingAreHeard)
+{
+    ASSERT_TRUE(framesFile(QStringLiteral("frames.wav"), 4.0));
+    auto cue = cueFor(QStringLiteral("frames.wav"));
+    // The first second loops until told otherwise.
+    cue->setSlices({AudioSlice::create(1.0, 1, true)});
+    ASSERT_TRUE(loadAndWait(cue));
+    goAt(cue);
+    const auto playFor = [this](double seconds) {
+        std::vector<float> last;
+        for (int i = 0; i < int(seconds * rate / cycle); ++i) {
+            last = render();
+        }
+        return last;
+    };
+    EXPECT_LT(fileFrameOf(playFor(1.5).back()), rate);
+    ASSERT_TRUE(cue->isRunning());
+
+    // One pass of the first segment: playing goes on past the marker.
+    ASSERT_TRUE(ok(cue, QStringLiteral("sliceMarker/0/playCount"), {1}));
+    EXPECT_GT(fileFrameOf(playFor(1.2).back()), rate);
+    ASSERT_TRUE(cue->isRunning());
+
+    // Twice as fast on the running cue only, once the varispeed has settled.
+    ASSERT_TRUE(ok(cue, QStringLiteral("rate/live"), {2.0}));
+    const std::vector<float> fast = playFor(0.05);
+    EXPECT_NEAR((fileFrameOf(fast.back()) - fileFrameOf(fast.front())) / double(fast.size() - 1), 2.0, 0.01);
+    EXPECT_DOUBLE_EQ(cue->rate(), 1.0);
+}
+
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include "audio/patch/OrvAudioUtilities.h"
 #include "core/OrvEnvironment.h"
+#include "core/OrvGeometry.h"
 #include "core/OrvNotificationCenter.h"
 #include "remote/RemoteAccess.h"
 #include "remote/TovraOSCActor.h"
@@ -321,6 +322,234 @@ TEST_F(AudioCueOSC, MalformedRequestsAreAnsweredAndLeaveTheCueAsItWas)
     EXPECT_TRUE(cue->levels()->isEqual(*levels));
     EXPECT_EQ(cue->slices().size(), 2);
     EXPECT_EQ(cue->audioOutputPatchID(), QStringLiteral("B"));
+}
+
+// A map of two objects whose stored changes are kept with the undo description they came
+// with, beside a cue with two objects of its own.
+class RemoteMap : public AudioMap {
+public:
+    QString uniqueID() const override { return QStringLiteral("MAP"); }
+    QString name() const override { return QStringLiteral("Stage"); }
+    AudioObjectCollectionPtr audioObjects() const override { return objects; }
+    AudioObjectStates audioObjectStates() const override { return states; }
+    std::shared_ptr<AudioLevelsAlgorithm> algorithm() const override { return nullptr; }
+    bool setAudioObjects(const AudioObjectCollectionPtr& changed, const QString& undoDescription) override
+    {
+        objects = changed;
+        descriptions.append(undoDescription);
+        return true;
+    }
+
+    AudioObjectCollectionPtr objects = std::make_shared<AudioObjectCollection>(QList<OrvAudioObjectPtr>{
+        std::make_shared<OrvAudioObject>(QStringLiteral("M1"), QStringLiteral("Bell"), QPointF(5.0, 5.0), 2.0),
+        std::make_shared<OrvAudioObject>(QStringLiteral("M2"), QStringLiteral("Drum"), QPointF(6.0, 6.0), 0.0)});
+    AudioObjectStates states;
+    QStringList descriptions;
+};
+
+class FirstMap : public RemoteMap {
+public:
+    QString uniqueID() const override { return QStringLiteral("MAP0"); }
+    QString name() const override { return QStringLiteral("Foyer"); }
+};
+
+// The cue's map second in the list, after one of the same kind.
+class TwoMaps : public AudioMapSettings {
+public:
+    AudioMapPtr audioMapWithUniqueID(const QString& uniqueID) const override
+    {
+        for (const AudioMapPtr& listed : audioMaps()) {
+            if (listed->uniqueID() == uniqueID) {
+                return listed;
+            }
+        }
+        return nullptr;
+    }
+    QList<AudioMapPtr> audioMaps() const override { return {first, map}; }
+    std::shared_ptr<AudioMap> first = std::make_shared<FirstMap>();
+    std::shared_ptr<RemoteMap> map = std::make_shared<RemoteMap>();
+};
+
+class AudioCueObjectOSC : public AudioCueOSC {
+protected:
+    void SetUp() override
+    {
+        AudioCueOSC::SetUp();
+        AudioMapSettingsLookup::set([this](const CueWorkspace& w) -> AudioMapSettingsPtr { return &w == &workspace ? maps : nullptr; });
+        cue->setAudioObjectCollection(std::make_shared<AudioObjectCollection>(QList<OrvAudioObjectPtr>{
+            std::make_shared<OrvAudioObject>(QStringLiteral("C1"), QStringLiteral("Bass"), QPointF(1.0, 2.0), 1.0),
+            std::make_shared<OrvAudioObject>(QStringLiteral("C2"), QStringLiteral("Voice"), QPointF(3.0, 4.0), 0.0)}));
+        cue->setAudioMapID(QStringLiteral("MAP"));
+    }
+    void TearDown() override
+    {
+        AudioMapSettingsLookup::set(nullptr);
+        AudioCueOSC::TearDown();
+    }
+    OrvAudioObjectPtr own(const QString& id) const { return cue->audioObjectCollection()->audioObjectWithUniqueID(id); }
+    OrvAudioObjectPtr ofMap(const QString& id) const { return maps->map->objects->audioObjectWithUniqueID(id); }
+
+    std::shared_ptr<TwoMaps> maps = std::make_shared<TwoMaps>();
+};
+
+TEST_F(AudioCueObjectOSC, ProxiesAnswerForTheCuesObjectsFirstThenTheMaps)
+{
+    struct Case {
+        const char* address;
+        QVariant expected;
+    };
+    const QVariantMap bass{{QStringLiteral("uniqueID"), QStringLiteral("C1")},
+                           {QStringLiteral("name"), QStringLiteral("Bass")},
+                           {QStringLiteral("position"), QVariantMap{{QStringLiteral("x"), 1.0}, {QStringLiteral("y"), 2.0}}},
+                           {QStringLiteral("spread"), 1.0},
+                           {QStringLiteral("colorName"), QStringLiteral("none")}};
+    const Case cases[] = {
+        {"object/Bass", bass},
+        {"object/bass/uniqueID", QStringLiteral("C1")},
+        {"objectID/C2/name", QStringLiteral("Voice")},
+        {"objectID/M1/name", QStringLiteral("Bell")},
+        {"object/Voice/position", QVariantMap{{QStringLiteral("x"), 3.0}, {QStringLiteral("y"), 4.0}}},
+        {"object/Voice/position/X", 3.0},
+        {"object/Drum/position/y", 6.0},
+        {"object/Bell/spread", 2},
+        {"object/Bass/colorName", QStringLiteral("none")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.address);
+        const Reply reply = send(QString::fromLatin1(c.address));
+        EXPECT_TRUE(reply.ok());
+        EXPECT_EQ(reply.data, c.expected);
+    }
+    // A pattern reaches the cue's objects before the map's, each by its own name.
+    const Reply bees = send(QStringLiteral("object/b*/uniqueID"));
+    ASSERT_EQ(bees.statuses.size(), 2);
+    EXPECT_EQ(bees.data.toString(), QStringLiteral("C1"));
+    EXPECT_EQ(send(QStringLiteral("object/*")).statuses.size(), 4);
+    // Nothing matched, and a key no object has.
+    EXPECT_TRUE(send(QStringLiteral("objectID/nope/name")).statuses.isEmpty());
+    EXPECT_TRUE(send(QStringLiteral("object/Nobody")).statuses.isEmpty());
+    EXPECT_TRUE(send(QStringLiteral("object/Bass/depth")).statuses.isEmpty());
+    EXPECT_FALSE(send(QStringLiteral("object/Bass/position/z")).ok());
+    EXPECT_FALSE(send(QStringLiteral("object")).ok());
+    EXPECT_EQ(get(QStringLiteral("objects")).toList(), QVariantList{bass} + QVariantList{own(QStringLiteral("C2"))->dictionaryForOSC()});
+}
+
+TEST_F(AudioCueObjectOSC, SetsThroughProxiesAreStoredByTheObjectsOwner)
+{
+    struct Case {
+        const char* address;
+        QVariantList args;
+        bool ok;
+    };
+    const Case cases[] = {
+        {"object/Bass/position", {7.0, 8.0}, true},
+        {"object/Bass/position/x/+", {0.5}, true},
+        // What is no number reads as 0.
+        {"object/Bass/position/y", {QStringLiteral("high")}, true},
+        {"object/Bass/position/x/+", {}, false},
+        {"object/Bass/position", {1.0}, false},
+        {"object/Voice/spread", {2.5}, true},
+        {"object/Voice/spread/+", {1}, true},
+        {"object/Voice/spread", {-1}, false},
+        {"object/Bass/colorName", {QStringLiteral("Blue")}, true},
+        {"object/Bass/colorName", {QStringLiteral("None")}, true},
+        {"object/Voice/colorName", {QStringLiteral("Red")}, true},
+        {"object/Voice/uniqueID", {QStringLiteral("X")}, false},
+        // Names stay unique among the cue's own objects; a name only the map has is free.
+        {"object/Voice/name", {QStringLiteral("Bass")}, false},
+        {"object/Voice/name", {QStringLiteral("Voice")}, true},
+        {"object/Voice/name", {QStringLiteral("Drum")}, true},
+        {"object/Drum/name", {7}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.address);
+        EXPECT_EQ(send(QString::fromLatin1(c.address), c.args).ok(), c.ok);
+    }
+    EXPECT_EQ(own(QStringLiteral("C1"))->position(), QPointF(7.5, 0.0));
+    EXPECT_EQ(own(QStringLiteral("C2"))->spread(), 4.0);
+    EXPECT_EQ(own(QStringLiteral("C2"))->colorName(), QStringLiteral("Red"));
+    EXPECT_EQ(own(QStringLiteral("C1"))->colorName(), QString());
+    EXPECT_EQ(own(QStringLiteral("C2"))->name(), QStringLiteral("Drum"));
+    // The cue changed its own objects; the map was not asked.
+    EXPECT_TRUE(maps->map->descriptions.isEmpty());
+    EXPECT_EQ(ofMap(QStringLiteral("M2"))->name(), QStringLiteral("Drum"));
+
+    // The map's objects go to the map, a rename as one named undo step, a move as none.
+    EXPECT_TRUE(send(QStringLiteral("objectID/M1/name"), {QStringLiteral("Gong")}).ok());
+    EXPECT_FALSE(send(QStringLiteral("objectID/M1/name"), {QStringLiteral("Drum")}).ok());
+    EXPECT_TRUE(send(QStringLiteral("objectID/M1/position/x"), {9.0}).ok());
+    EXPECT_EQ(maps->map->descriptions, (QStringList{QStringLiteral("update map object name"), QString()}));
+    EXPECT_EQ(ofMap(QStringLiteral("M1"))->name(), QStringLiteral("Gong"));
+    EXPECT_EQ(ofMap(QStringLiteral("M1"))->position(), QPointF(9.0, 5.0));
+    EXPECT_EQ(cue->audioObjectCollection()->count(), 2);
+}
+
+TEST_F(AudioCueObjectOSC, LivePositionsAndSpreadsChangeOnlyTheLiveState)
+{
+    const AudioObjectActiveStatePtr state = cue->audioObjectStates().value(QStringLiteral("C1"));
+    ASSERT_NE(state, nullptr);
+    EXPECT_TRUE(send(QStringLiteral("object/Bass/position/live"), {4.0, 4.0}).ok());
+    EXPECT_EQ(state->position(), QPointF(4.0, 4.0));
+    EXPECT_EQ(get(QStringLiteral("object/Bass/position/x/live")).toDouble(), 4.0);
+    EXPECT_TRUE(send(QStringLiteral("object/Bass/spread/live"), {3}).ok());
+    EXPECT_DOUBLE_EQ(state->spread(), 3.0);
+    EXPECT_EQ(own(QStringLiteral("C1"))->position(), QPointF(1.0, 2.0));
+    EXPECT_EQ(own(QStringLiteral("C1"))->spread(), 1.0);
+
+    // A map object without a live state has no live position or spread.
+    EXPECT_FALSE(send(QStringLiteral("object/Bell/position/live")).ok());
+    EXPECT_FALSE(send(QStringLiteral("object/Bell/spread/live"), {1}).ok());
+    const AudioObjectOscProxy proxy;
+    EXPECT_TRUE(OrvIsInvalidPoint(cue->oscProxyLivePosition(proxy, QStringLiteral("nope"))));
+    EXPECT_EQ(cue->oscProxyLiveSpread(proxy, QStringLiteral("nope")), -1.0);
+    EXPECT_EQ(cue->oscProxyLiveSpread(proxy, QString()), -1.0);
+}
+
+TEST_F(AudioCueObjectOSC, RequestsBelowTheAudioMapReachTheCuesMap)
+{
+    EXPECT_EQ(get(QStringLiteral("audioMap/uniqueID")).toString(), QStringLiteral("MAP"));
+    EXPECT_EQ(get(QStringLiteral("audioMapName")).toString(), QStringLiteral("Stage"));
+    const QVariantMap whole = get(QStringLiteral("audioMap")).toMap();
+    EXPECT_EQ(whole.value(QStringLiteral("name")).toString(), QStringLiteral("Stage"));
+    EXPECT_EQ(whole.value(QStringLiteral("objects")).toList().size(), 2);
+    EXPECT_EQ(get(QStringLiteral("audioMap/objects")).toList(), maps->map->objects->audioObjectsForOSC());
+    // Below the map, only the map's objects are seen.
+    EXPECT_EQ(get(QStringLiteral("audioMap/object/Drum/uniqueID")).toString(), QStringLiteral("M2"));
+    EXPECT_TRUE(send(QStringLiteral("audioMap/object/Bass")).statuses.isEmpty());
+    EXPECT_TRUE(send(QStringLiteral("audioMap/objectID/M2/spread"), {4}).ok());
+    EXPECT_EQ(ofMap(QStringLiteral("M2"))->spread(), 4.0);
+    EXPECT_TRUE(send(QStringLiteral("audioMap/noSuchKey")).statuses.isEmpty());
+    EXPECT_FALSE(send(QStringLiteral("audioMap/uniqueID"), {QStringLiteral("X")}).ok());
+
+    // The map by its place in the list and by name.
+    struct Case {
+        const char* address;
+        QVariantList args;
+        bool ok;
+        const char* mapID;
+    };
+    const Case cases[] = {
+        {"audioMapNumber/-", {1}, true, "MAP0"},
+        {"audioMapNumber", {3}, false, "MAP0"},
+        {"audioMapNumber", {2}, true, "MAP"},
+        {"audioMapName", {QStringLiteral("Foyer")}, true, "MAP0"},
+        {"audioMapName", {QStringLiteral("Nowhere")}, false, "MAP0"},
+        {"audioMapName", {QStringLiteral("none")}, true, ""},
+        {"audioMapNumber", {QStringLiteral("x")}, true, ""},
+        {"audioMapID", {QStringLiteral("MAP")}, true, "MAP"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.address);
+        EXPECT_EQ(send(QString::fromLatin1(c.address), c.args).ok(), c.ok);
+        EXPECT_EQ(cue->audioMapID(), QString::fromLatin1(c.mapID));
+    }
+    EXPECT_EQ(get(QStringLiteral("audioMapNumber")).toInt(), 2);
+
+    // A cue without a map answers nothing below it.
+    cue->setAudioMapID(QString());
+    EXPECT_TRUE(send(QStringLiteral("audioMap/uniqueID")).statuses.isEmpty());
+    EXPECT_TRUE(send(QStringLiteral("object/Bell")).statuses.isEmpty());
+    EXPECT_EQ(get(QStringLiteral("audioMapName")).toString(), QStringLiteral("none"));
 }
 
 }  // namespace

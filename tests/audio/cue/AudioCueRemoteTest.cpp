@@ -5,6 +5,8 @@
 #include "app/WorkspaceFileFormat.h"
 #include "audio/patch/AudioCueSettingsController.h"
 
+#include <cmath>
+
 namespace {
 
 using namespace tovratest;
@@ -117,6 +119,115 @@ TEST_F(AudioCueRemote, RequestsBelowTheOutputPatchReachTheCuesPatch)
     EXPECT_NE(status(QStringLiteral("/cue/1/audioOutputPatch/noSuchKey")), QStringLiteral("ok"));
     EXPECT_EQ(status(QStringLiteral("/cue/1/audioOutputPatchNumber"), {0}), QStringLiteral("ok"));
     EXPECT_NE(status(QStringLiteral("/cue/1/audioOutputPatch/name")), QStringLiteral("ok"));
+}
+
+// The requests of the remote interface one after another on cue 1, each answered with
+// the status it should have and, where it changes something, read back over the wire.
+TEST_F(AudioCueRemote, EveryKindOfRequestIsAnsweredAndAppliedOverLoopback)
+{
+    struct Step {
+        const char* address;
+        QVariantList args;
+        const char* status;
+        // Where the change is read back; none: the step's own answer is read.
+        const char* readBack = nullptr;
+        QVariant expected = {};
+    };
+    const QString none = QStringLiteral("none");
+    const Step steps[] = {
+        // Levels: the workspace range, the main row only above 0 dB, what is no number is
+        // the minimum, and cells outside the matrix.
+        {"/cue/1/level/0/0", {20.0F}, "ok", "/cue/1/level/0/0", 12.0},
+        {"/cue/1/level", {0, 1, -6.0F}, "ok", "/cue/1/level/0/1", -6.0},
+        {"/cue/1/sliderLevel", {2, -10.0F}, "ok", "/cue/1/sliderLevel/2", -10.0},
+        {"/cue/1/level/2/1", {QStringLiteral("loud")}, "ok", "/cue/1/level/2/1", -60.0},
+        {"/cue/1/level/0/1/+", {}, "error", "/cue/1/level/0/1", -6.0},
+        {"/cue/1/level/0/0/live", {-3.0F}, "ok", "/cue/1/level/0/0", 12.0},
+        {"/cue/1/level/-1/1", {0.0F}, "error"},
+        {"/cue/1/level/0/129", {0.0F}, "error"},
+        {"/cue/1/gang/1/1", {QStringLiteral("strings")}, "ok", "/cue/1/gang/1/1", QStringLiteral("strings")},
+        {"/cue/1/inputChannelName/1", {QStringLiteral("Left")}, "ok", "/cue/1/inputChannelName/1", QStringLiteral("Left")},
+        {"/cue/1/inputChannelNames", {}, "ok", nullptr, QVariantList{QVariant(), QStringLiteral("Left"), QVariant()}},
+        {"/cue/1/setSilentLevels", {}, "ok", "/cue/1/level/0/0", -60.0},
+        {"/cue/1/setDefaultLevels", {}, "ok", "/cue/1/level/0/0", 0.0},
+        // Meters only while the cue plays; the range needs both ends.
+        {"/cue/1/liveAverageLevel/0", {}, "error"},
+        {"/cue/1/liveAverageLevel", {1, 0, 1}, "error"},
+        // Rate and pitch, with the deprecated spellings.
+        {"/cue/1/rate/live", {2.0F}, "ok", "/cue/1/rate", 1.0},
+        {"/cue/1/liveRate", {1.5F}, "ok", "/cue/1/rate", 1.0},
+        {"/cue/1/rate/+", {0.5F}, "ok", "/cue/1/rate", 1.5},
+        {"/cue/1/preservePitch", {true}, "ok", "/cue/1/preservePitch", 1},
+        {"/cue/1/doPitchShift", {false}, "ok", "/cue/1/preservePitch", 0},
+        // Times and loops; a span the cue refuses is an error.
+        {"/cue/1/startTime", {5.99F}, "error", "/cue/1/startTime", 0.0},
+        {"/cue/1/endTime/-", {0.5F}, "ok", "/cue/1/endTime", 5.5},
+        {"/cue/1/infiniteLoop", {QStringLiteral("toggle")}, "ok", "/cue/1/infiniteLoop", true},
+        {"/cue/1/lastSlicePlayCount", {3}, "ok", "/cue/1/lastSlicePlayCount", 3},
+        {"/cue/1/lastSliceInfiniteLoop", {true}, "ok", "/cue/1/lastSliceInfiniteLoop", true},
+        // Slices: shifted together only relatively, a whole marker, added and deleted.
+        {"/cue/1/sliceMarkers/time", {1.0F}, "error"},
+        {"/cue/1/sliceMarkers/time/-", {1.0F}, "ok", "/cue/1/sliceMarker/0/time", 1.0},
+        {"/cue/1/sliceMarker/0", {1.5F, -1}, "ok", "/cue/1/sliceMarker/0/playCount", -1},
+        {"/cue/1/sliceMarker/0/playCount/+", {1}, "error", "/cue/1/sliceMarker/0/playCount", -1},
+        {"/cue/1/sliceMarker", {3}, "error"},
+        {"/cue/1/addSliceMarker", {}, "error"},
+        {"/cue/1/addSliceMarker", {2.5F, -1}, "ok", "/cue/1/sliceMarker/1/playCount", -1},
+        {"/cue/1/deleteSliceMarker", {2, 5}, "ok", "/cue/1/sliceMarker/1/time", 2.5},
+        {"/cue/1/deleteSliceMarker", {2}, "error"},
+        {"/cue/1/deleteSliceMarkers", {}, "ok"},
+        {"/cue/1/sliceMarkers", {}, "error"},
+        {"/cue/1/deleteSliceMarkers", {}, "ok"},
+        // Mute and solo.
+        {"/cue/1/mute/channel/2", {true}, "ok", "/cue/1/mute/channel/2", true},
+        {"/cue/1/mute/2/toggle", {}, "ok", "/cue/1/muteChannels", QVariantList{}},
+        {"/cue/1/solo/1", {true}, "ok", "/cue/1/soloChannels", QVariantList{1}},
+        {"/cue/1/solo/object/clear", {}, "ok", "/cue/1/soloChannels", QVariantList{1}},
+        {"/cue/1/solo/clear", {}, "ok", "/cue/1/soloChannels", QVariantList{}},
+        // The patch: unknown IDs and numbers, what is no number unpatches, the old key.
+        {"/cue/1/audioOutputPatchID", {QStringLiteral("ndi-output")}, "error", "/cue/1/audioOutputPatchNumber", 1},
+        {"/cue/1/audioOutputPatchNumber", {2}, "error", "/cue/1/audioOutputPatchNumber", 1},
+        {"/cue/1/audioOutputPatchNumber", {QStringLiteral("x")}, "ok", "/cue/1/audioOutputPatchName", none},
+        {"/cue/1/patch", {1}, "ok", "/cue/1/audioOutputPatchNumber", 1},
+        {"/cue/1/audioMapName", {}, "ok", nullptr, none},
+        {"/cue/1/numChannelsIn", {}, "ok", nullptr, 2},
+    };
+    const auto same = [](const QVariant& heard, const QVariant& expected) {
+        if (expected.typeId() == QMetaType::QVariantList) {
+            const QVariantList h = heard.toList();
+            const QVariantList e = expected.toList();
+            if (h.size() != e.size()) {
+                return false;
+            }
+            for (qsizetype i = 0; i < e.size(); ++i) {
+                if (e.at(i).isValid() && h.at(i).toString() != e.at(i).toString()) {
+                    return false;
+                }
+            }
+            return true;
+        }
+        if (expected.typeId() == QMetaType::Double || expected.typeId() == QMetaType::Int) {
+            return std::fabs(heard.toDouble() - expected.toDouble()) < 1e-3 && heard.canConvert<double>();
+        }
+        if (expected.typeId() == QMetaType::Bool) {
+            return heard.typeId() == QMetaType::Bool && heard.toBool() == expected.toBool();
+        }
+        return heard.toString() == expected.toString();
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.address);
+        const auto [state, answer] = ask(QString::fromLatin1(step.address), step.args);
+        EXPECT_EQ(state, QString::fromLatin1(step.status));
+        if (step.expected.isValid()) {
+            const QVariant heard = step.readBack != nullptr ? data(QString::fromLatin1(step.readBack)) : answer;
+            EXPECT_TRUE(same(heard, step.expected)) << QJsonDocument::fromVariant(QVariantList{heard}).toJson().toStdString();
+        }
+    }
+    // None of it reached the other cue.
+    EXPECT_NEAR(data(QStringLiteral("/cue/2/level/0/0")).toDouble(), 0.0, 1e-3);
+    EXPECT_EQ(data(QStringLiteral("/cue/2/sliceMarkers")).toList().size(), 2);
+    EXPECT_EQ(data(QStringLiteral("/cue/2/audioOutputPatchNumber")).toInt(), 1);
+    EXPECT_NEAR(data(QStringLiteral("/cue/2/rate")).toDouble(), 1.0, 1e-6);
 }
 
 }  // namespace
