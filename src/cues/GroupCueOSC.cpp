@@ -610,7 +610,7 @@ QList<CuePtr> GroupCue::cuesMatchingOSCPattern(const QString& pattern, bool byNu
 
 void GroupCue::setScaledPlaylistCrossfadeDuration(double seconds)
 {
-    const double duration = std::max(seconds, minimumRemoteCrossfadeDuration);
+    const double duration = std::isfinite(seconds) ? std::max(seconds, minimumRemoteCrossfadeDuration) : minimumRemoteCrossfadeDuration;
     const double current = m_playlistCrossfadeDuration;
     const double ratio = current == 0.0 ? 1.0 : duration / current;
     // The fades and the offset stretch with it, so the crossfade keeps its shape.

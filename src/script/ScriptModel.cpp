@@ -233,14 +233,10 @@ Property timecodeField(int field)
 // The crossfade stretches or shrinks as a whole: the offset follows the duration.
 void setScaledCrossfadeDuration(GroupCue& group, double requested)
 {
-    const double value = std::isfinite(requested) ? std::max(requested, 0.05) : 0.05;
-    const double current = group.playlistCrossfadeDuration();
-    const double ratio = current == 0.0 ? 1.0 : value / current;
     StateCollectionPtr cues =
         group.workspace() != nullptr ? group.workspace()->getOrCreateStateCollectionNamed(group.stateCollectionName()) : nullptr;
     const bool opened = cues && cues->beginTransaction(QStringLiteral("crossfade duration"), 3);
-    group.setPlaylistOffsetTime(group.playlistOffsetTime() * ratio);
-    group.setPlaylistCrossfadeDuration(value);
+    group.setScaledPlaylistCrossfadeDuration(std::isfinite(requested) ? requested : 0.0);
     if (opened) {
         cues->endTransaction();
     }

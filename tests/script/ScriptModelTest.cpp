@@ -204,8 +204,12 @@ TEST_F(ScriptModelTest, CrossfadeDurationScalesTheWholeCrossfade)
                                     " return p.scriptPlaylistCrossfadeDuration")),
               QStringLiteral("6"));
     EXPECT_DOUBLE_EQ(playlist->playlistOffsetTime(), -6.0);
+    EXPECT_DOUBLE_EQ(playlist->playlistOutFadeDuration(), 6.0);
+    EXPECT_DOUBLE_EQ(playlist->playlistInFadeDuration(), 6.0);
+    // None counts as 0, which is the least, 0.05 s; the fades shrink with it.
     result(QStringLiteral("workspace.cue('P').scriptPlaylistCrossfadeDuration = undefined"));
     EXPECT_DOUBLE_EQ(playlist->playlistCrossfadeDuration(), 0.05);
+    EXPECT_DOUBLE_EQ(playlist->playlistOutFadeDuration(), 0.05);
 }
 
 TEST_F(ScriptModelTest, ObjectsKeptFromAnEarlierRunCannotBeUsed)
