@@ -41,9 +41,7 @@ std::function<void(FadeCue&, const QVariant&)> numberSetter(void (FadeCue::*set)
 const QStringList& keptKeys()
 {
     static const QStringList keys = {
-        QStringLiteral("pathParameterMap"), QStringLiteral("targetAudioObjectIndices"), QStringLiteral("mapAudioObjectIndices"),
-        QStringLiteral("audioObjectLevels"), QStringLiteral("audioObjectLevelsFades"), QStringLiteral("audioObjectPropertiesFades"),
-        QStringLiteral("audioObjectPathFades"), QStringLiteral("objectsSplitPosition"), QStringLiteral("canvasZoomScale"),
+        QStringLiteral("pathParameterMap"), QStringLiteral("objectsSplitPosition"), QStringLiteral("canvasZoomScale"),
         QStringLiteral("canvasContentOffset"), QStringLiteral("audioEffects"), QStringLiteral("doOpacity"), QStringLiteral("opacity"),
         QStringLiteral("doTranslation"), QStringLiteral("translationX"), QStringLiteral("translationY"), QStringLiteral("doScale"),
         QStringLiteral("scaleX"), QStringLiteral("scaleY"), QStringLiteral("preserveAspectRatio"), QStringLiteral("doRotation"),
@@ -123,6 +121,12 @@ void FadeCue::initDefaults()
                             QVariantMap{{QStringLiteral("geometry"),
                                          QVariantMap{{QStringLiteral("translationX"), 1}, {QStringLiteral("translationY"), 2}}}}}};
     m_effectParameters.clear();
+    m_objectLevels.clear();
+    m_objectLevelsFades.clear();
+    m_objectPropertiesFades.clear();
+    m_objectPathFades.clear();
+    m_targetObjectIndices.clear();
+    m_mapObjectIndices.clear();
     m_noLivePreview = false;
     m_actionWasPaused = false;
     m_panic->doPanic.store(false);
@@ -143,6 +147,7 @@ void FadeCue::encodeWithCoder(OrvKeyedArchiver& coder) const
     coder.encodeObject(m_doRate, QStringLiteral("doRate"));
     coder.encodeObject(m_rate, QStringLiteral("rate"));
     coder.encodeObject(m_geoMode, QStringLiteral("geoMode"));
+    encodeObjects(coder);
     for (auto it = m_keptArchiveValues.cbegin(); it != m_keptArchiveValues.cend(); ++it) {
         if (it.value().isValid()) {
             coder.encodeObject(it.value(), it.key());
@@ -183,6 +188,10 @@ void FadeCue::readFromCoder(OrvKeyedUnarchiver& coder)
     }
     if (const auto mode = CueValue::toInt(read(numbers, QStringLiteral("geoMode")))) {
         setGeoMode(*mode);
+    }
+    readObjects(coder);
+    if (coder.hasError()) {
+        return;
     }
     QSet<QString> anything{QStringLiteral("NSNumber"), QStringLiteral("NSString"), QStringLiteral("NSArray"), QStringLiteral("NSDictionary"),
                            QStringLiteral("NSMutableDictionary"), QStringLiteral("NSValue")};
@@ -280,8 +289,22 @@ void FadeCue::setCueTarget(const CuePtr& target)
     for (const std::shared_ptr<Fade>& fade : allFades()) {
         fade->stop();
     }
+    // Each object's levels and fades pass to the object at the same place in the new
+    // target; those of objects beyond its count go.
+    const auto objectIDs = [this] {
+        const AudioCue* audio = objectsTarget();
+        QStringList own = audio != nullptr && audio->audioObjectCollection() ? audio->audioObjectCollection()->orderedUniqueIDsForAllObjects()
+                                                                              : QStringList();
+        const AudioObjectCollectionPtr map = audio != nullptr ? audio->mapObjects() : nullptr;
+        return std::pair(own, map ? map->orderedUniqueIDsForAllObjects() : QStringList());
+    };
+    const auto [oldOwn, oldMap] = objectIDs();
     Cue::setCueTarget(target);
     stateKeyDidChange(QStringLiteral("cueTarget"));
+    const auto [newOwn, newMap] = objectIDs();
+    remapObjectFadesFromIDs(oldOwn, newOwn);
+    remapObjectFadesFromIDs(oldMap, newMap);
+    refreshObjectAudioIndices();
     m_noLivePreview = true;
     if (!targetCanFadeAbsolutely()) {
         setLevelsMode(1);
@@ -642,6 +665,11 @@ void FadeCue::refreshFadeParameters()
     m_utilities = levelUtilities();
     refreshManualAudioLevels();
     if (inCueTargetMode()) {
+        refreshObjectAudioLevels();
+    }
+    refreshObjectAudioProperties();
+    refreshObjectAudioPathFades();
+    if (inCueTargetMode()) {
         refreshCueAudioEffects();
     }
     warningsNeedRefresh();
@@ -755,6 +783,12 @@ bool FadeCue::anythingIsSetToFade() const
         return true;
     }
     if (m_fadeType == 1 && (m_doRate || m_fade->containsLiveEntry())) {
+        return true;
+    }
+    const auto anyLive = [](const FadesByID& fades) {
+        return std::any_of(fades.cbegin(), fades.cend(), [](const std::shared_ptr<Fade>& fade) { return fade->containsLiveEntry(); });
+    };
+    if ((m_fadeType == 1 && anyLive(m_objectLevelsFades)) || anyLive(m_objectPropertiesFades) || !m_objectPathFades.isEmpty()) {
         return true;
     }
     return audioEffectsAreSetToFade();

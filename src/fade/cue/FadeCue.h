@@ -1,6 +1,7 @@
 #pragma once
 
 #include "audio/patch/AudioLevelMatrix.h"
+#include "audio/spatial/OrvAudioObject.h"
 #include "cues/Cue.h"
 #include "fade/Fade.h"
 #include "fade/FadeAudioLevelUtilities.h"
@@ -20,8 +21,13 @@
 //
 // Main thread, except the panic, which waits on a thread of its own, and the fades'
 // clock threads (the fades guard their cells; the targets guard themselves).
+class AudioCue;
+
 class FadeCue : public Cue {
 public:
+    using FadesByID = QMap<QString, std::shared_ptr<Fade>>;
+    using MatricesByID = QMap<QString, std::shared_ptr<AudioLevelMatrix>>;
+
     static constexpr std::uint64_t matrixSize = 1025;
     static constexpr double minimumRate = 0.033;
     static constexpr double maximumRate = 33.0;
@@ -108,6 +114,52 @@ public:
     // 0) of the target's chain. Checked against the target's live chain at each refresh.
     void setEffectParameter(std::uint32_t effectIndex, std::uint32_t parameterID, double value, bool live = true);
 
+    // --- Audio objects (FadeCueObjects.cpp) --------------------------------------------------
+    // One level matrix and up to three fades (levels, spread, path) per object of the
+    // target and of its map, keyed by the object's unique ID ("objectInputs" for the inputs
+    // that feed the objects). Entries are made on first request; an empty ID makes none.
+    static QString objectInputsKey() { return QStringLiteral("objectInputs"); }
+    // The target's objects, copied, each with the spread this cue fades it to.
+    AudioObjectCollectionPtr audioObjects();
+    AudioObjectCollectionPtr mapObjects() const;
+    std::uint32_t cueObjectCount() const;
+    std::uint32_t mapObjectCount() const;
+    QSet<QString> currentlyValidObjectIDs() const;
+    std::shared_ptr<AudioLevelMatrix> matrixForAudioObjectID(const QString& uniqueID);
+    std::shared_ptr<Fade> levelsFadeForAudioObjectID(const QString& uniqueID);
+    std::shared_ptr<Fade> propertiesFadeForAudioObjectID(const QString& uniqueID);
+    // Never creates one.
+    std::shared_ptr<Fade> pathFadeForAudioObjectID(const QString& uniqueID) const;
+    const FadesByID& theAudioObjectLevelsFades() const { return m_objectLevelsFades; }
+    const FadesByID& theAudioObjectPropertiesFades() const { return m_objectPropertiesFades; }
+    const FadesByID& theAudioObjectPathFades() const { return m_objectPathFades; }
+    const MatricesByID& theAudioObjectLevels() const { return m_objectLevels; }
+    // Copies of the fades, for an edit that then installs them.
+    FadesByID audioObjectLevelsFades() const;
+    void setTheAudioObjectLevelsFades(const FadesByID& fades);
+    void setAudioObjectPropertiesFades(const FadesByID& fades);
+    void setAudioObjectPathFades(const FadesByID& fades);
+    double spreadForObjectID(const QString& uniqueID);
+    void setSpread(double spread, const QString& uniqueID);
+    bool doSpreadForObjectID(const QString& uniqueID);
+    void setDoSpread(bool doSpread, const QString& uniqueID);
+    void setObjectLevelEntry(const AudioLevelEntry& entry, const QString& uniqueID);
+    // Null removes the object's path fade.
+    void setPathFade(const std::shared_ptr<Fade>& fade, const QString& uniqueID);
+    QVariantMap targetAudioObjectIndices() const { return m_targetObjectIndices; }
+    QVariantMap mapAudioObjectIndices() const { return m_mapObjectIndices; }
+    void refreshObjectAudioIndices();
+    // Moves each entry of old ID i to new ID i; entries of old IDs not among the new go.
+    void remapObjectFadesFromIDs(const QStringList& oldIDs, const QStringList& newIDs);
+    void remapObjectsToAudioIndices();
+    void refreshObjectAudioLevels();
+    void refreshObjectAudioProperties();
+    void refreshObjectAudioPathFades();
+    // The target's own objects come before its map's.
+    QStringList cueAndMapObjectNamesMatchingOSCPattern(const QString& pattern) const;
+    OrvAudioObjectPtr cueOrMapObjectWithUniqueID(const QString& uniqueID) const;
+    OrvAudioObjectPtr cueOrMapObjectWithName(const QString& name) const;
+
     // --- Geometry (kept for the video cues) -------------------------------------------------
     int geoMode() const { return m_geoMode; }
     void setGeoMode(int mode);
@@ -171,6 +223,18 @@ public:
     QStringList cueOutputChannelsMatchingOSCPattern(const QString& pattern, std::uint64_t channelStart) const;
 
 private:
+    // The level fade of the object a cell address names, and the row; null (logged) when
+    // the address or the object is not there.
+    std::shared_ptr<Fade> oscObjectLevelsFade(const TovraOSCActor& actor, std::uint64_t& row);
+    // The level in dB a "level"-like set asks for the cell, clamped; nothing when refused.
+    std::optional<double> requestedOscLevel(const TovraOSCActor& actor, const FadeValueEntry& cell);
+    AudioCue* objectsTarget() const;
+    void startObjectFades(const TimelineTime& time);
+    void refreshObjectAudioPathFade(const std::shared_ptr<Fade>& fade, const QString& uniqueID);
+    // The live state of a target object as its spread and path fades drive it.
+    std::shared_ptr<FadeTarget> objectStateTarget(const QString& uniqueID);
+    void encodeObjects(OrvKeyedArchiver& coder) const;
+    void readObjects(OrvKeyedUnarchiver& coder);
     // Takes a copy of the level fade with the cell when that changes anything.
     void replaceScriptCell(const FadeValueEntry& cell);
     std::vector<std::shared_ptr<Fade>> allFades() const;
@@ -207,6 +271,14 @@ private:
     // Effect parameters to fade, by (position in the chain, parameter ID).
     std::map<std::pair<std::uint32_t, std::uint32_t>, std::pair<double, bool>> m_effectParameters;
     bool m_brokenAudioEffects = false;
+    MatricesByID m_objectLevels;
+    FadesByID m_objectLevelsFades;
+    FadesByID m_objectPropertiesFades;
+    FadesByID m_objectPathFades;
+    QVariantMap m_targetObjectIndices;
+    QVariantMap m_mapObjectIndices;
+    // By object ID; made again when an object's live state is replaced.
+    std::map<QString, std::shared_ptr<AudioObjectFadeTarget>> m_objectTargets;
     mutable QString m_fallbackOwnerID;
 
     std::shared_ptr<FadeBypassActiveState> m_bypassState = std::make_shared<FadeBypassActiveState>();

@@ -23,6 +23,11 @@ std::vector<std::shared_ptr<Fade>> FadeCue::allFades() const
             fades.push_back(fade);
         }
     }
+    for (const FadesByID* objects : {&m_objectLevelsFades, &m_objectPropertiesFades, &m_objectPathFades}) {
+        for (const std::shared_ptr<Fade>& fade : *objects) {
+            fades.push_back(fade);
+        }
+    }
     return fades;
 }
 
@@ -73,6 +78,7 @@ void FadeCue::startAction(const TimelineTime& time)
     m_noLivePreview = false;
     updateLivePreview();
     startLevelsFade(time);
+    startObjectFades(time);
     if (inCueTargetMode()) {
         startAudioEffectsFade(time);
     }
@@ -145,6 +151,11 @@ void FadeCue::panicActionInTime(double seconds)
     // than on the panic thread, so that thread never needs the cue itself.
     m_fade->stop();
     m_audioEffectsFade->stop();
+    for (const FadesByID* objects : {&m_objectLevelsFades, &m_objectPropertiesFades, &m_objectPathFades}) {
+        for (const std::shared_ptr<Fade>& fade : *objects) {
+            fade->stop();
+        }
+    }
     std::thread(&FadeCue::panic, std::weak_ptr<Cue>(shared_from_this()), m_panic, seconds).detach();
 }
 

@@ -31,6 +31,18 @@ const QString gangKey = QStringLiteral("gang");
 const QString levelsKey = QStringLiteral("levels");
 const QString setLevelsFromTargetKey = QStringLiteral("setLevelsFromTarget");
 const QString willFadeKey = QStringLiteral("willFade");
+const QString objectsKey = QStringLiteral("objects");
+const QString objectLevelsKey = QStringLiteral("objectLevels");
+const QString objectLevelKey = QStringLiteral("objectLevel");
+const QString doObjectLevelKey = QStringLiteral("doObjectLevel");
+const QString objectIDLevelKey = QStringLiteral("objectIDLevel");
+const QString doObjectIDLevelKey = QStringLiteral("doObjectIDLevel");
+
+bool isObjectCellKey(const QString& key)
+{
+    return key == objectLevelKey || key == doObjectLevelKey || key == objectIDLevelKey || key == doObjectIDLevelKey;
+}
+bool isObjectIDKey(const QString& key) { return key == objectIDLevelKey || key == doObjectIDLevelKey; }
 
 // The main row spans the main level and 128 outputs.
 constexpr std::uint64_t mainRowColumns = 129;
@@ -111,16 +123,23 @@ const TovraOSCMethodTable& FadeCue::classOscMethods()
                                                                       {.supportsInternalQuery = true,
                                                                        .relativeSetter = Relative::Numeric,
                                                                        .transitionalStateKeys = {QStringLiteral("levels")}})});
-    const auto cells = [](const TovraOSCMethodTable& leaf) {
+    static const TovraOSCMethodTable objectLevel(nullptr, {M::methodWithKey(QString(QLatin1String("")), Type::ReadWrite, Access::Edit,
+                                                                            {.supportsInternalQuery = true,
+                                                                             .relativeSetter = Relative::Numeric,
+                                                                             .transitionalStateKeys = {QStringLiteral("audioObjectLevels")}})});
+    const auto cellsOf = [](const QString& column, const TovraOSCMethodTable& leaf) {
         return TovraOSCMethodTable(nullptr, {M::selectorWithKey(QStringLiteral("{inChannelPattern}"),
-                                                                TovraOSCMethodTable(nullptr, {M::selectorWithKey(QStringLiteral("{outChannelPattern}"), leaf)}))});
+                                                                TovraOSCMethodTable(nullptr, {M::selectorWithKey(column, leaf)}))});
     };
+    const auto cells = [&cellsOf](const TovraOSCMethodTable& leaf) { return cellsOf(QStringLiteral("{outChannelPattern}"), leaf); };
     static const TovraOSCMethodTable plainCell(nullptr, {M::methodWithKey(QString(QLatin1String("")), Type::ReadWrite, Access::Edit,
                                                                           {.supportsInternalQuery = true})});
-    // "doLevel" and "willFade" also end at the cue, where they read the whole matrix.
-    const auto matrixAndCells = [&cells](const TovraOSCMethodPtr& matrix, const TovraOSCMethodPtr& cell) {
+    // "doLevel", "willFade" and the object forms also end at the cue, where they read the
+    // whole matrix.
+    const auto matrixAndCells = [&cellsOf](const TovraOSCMethodPtr& matrix, const TovraOSCMethodPtr& cell,
+                                           const QString& column = QStringLiteral("{outChannelPattern}")) {
         std::vector<TovraOSCMethodPtr> children{matrix};
-        const TovraOSCMethodTable selectors = cells(TovraOSCMethodTable(nullptr, {cell}));
+        const TovraOSCMethodTable selectors = cellsOf(column, TovraOSCMethodTable(nullptr, {cell}));
         for (const TovraOSCMethodPtr& method : selectors.methods()) {
             children.push_back(method);
         }
@@ -147,6 +166,12 @@ const TovraOSCMethodTable& FadeCue::classOscMethods()
             M::methodWithKey(setLevelsFromTargetKey, Type::Action, Access::Edit, {.supportsUndo = true}),
             M::methodWithKey(setSilentLevelsKey, Type::Action, Access::Edit, {.supportsUndo = true}),
             M::namespaceWithKey(gangKey, cells(plainCell)),
+            M::methodWithKey(objectsKey, Type::ReadOnly, Access::View, {}),
+            M::methodWithKey(objectLevelsKey, Type::ReadOnly, Access::View, {.supportsInternalQuery = true}),
+            M::namespaceWithKey(objectLevelKey, cellsOf(QStringLiteral("{namePattern}"), objectLevel)),
+            M::namespaceWithKey(doObjectLevelKey, matrixAndCells(cellsMethod({}, {}), cellsMethod({}, {}, false), QStringLiteral("{namePattern}"))),
+            M::namespaceWithKey(objectIDLevelKey, cellsOf(QStringLiteral("{id}"), objectLevel)),
+            M::namespaceWithKey(doObjectIDLevelKey, matrixAndCells(cellsMethod({}, {}), cellsMethod({}, {}, false), QStringLiteral("{id}"))),
         };
         // The settings-target keys follow the fade type.
         const std::vector<TovraOSCMethodPtr> targeting = CueOSC::settingsTargetMethods();
@@ -176,7 +201,7 @@ TovraOSCMethodParams FadeCue::conformedOscParameters(TovraOSCMethodParams params
         if (!params.addressPartAtIndex(k + 1)) {
             moveArgumentsToParts(1);
         }
-    } else if (*key == levelKey || *key == gangKey || *key == doLevelKey) {
+    } else if (*key == levelKey || *key == gangKey || *key == doLevelKey || isObjectCellKey(*key)) {
         const bool toggle = params.addressPartAtIndex(k + 1) == QStringLiteral("toggle");
         if (toggle) {
             params.removeAddressPartAtIndex(k + 1);
@@ -258,7 +283,56 @@ QList<TovraOSCActorPtr> FadeCue::oscActorsForMethod(const TovraOSCMethodPtr& met
         }
         return actors;
     }
+    if (isObjectCellKey(key)) {
+        const bool matrixKey = key == doObjectLevelKey || key == doObjectIDLevelKey;
+        if (!first && !second) {
+            return matrixKey ? Cue::oscActorsForMethod(method, params, self) : actors;
+        }
+        const QStringList rows = first ? cueInputChannelsMatchingOSCPattern(*first, 0) : QStringList();
+        // An ID is looked up by the get or set itself; a name pattern gives one actor per
+        // matching name.
+        const QStringList objects = isObjectIDKey(key) ? QStringList{second.value_or(QString())}
+                                                       : (second ? cueAndMapObjectNamesMatchingOSCPattern(*second) : QStringList());
+        for (const QString& row : rows) {
+            for (const QString& object : objects) {
+                TovraOSCMethodParams copy = params;
+                copy.replaceAddressPartAtIndex(k + 1, row);
+                if (!isObjectIDKey(key)) {
+                    copy.replaceAddressPartAtIndex(k + 2, object);
+                }
+                actors.append(TovraOSCActor::actorWithMethod(method, copy, self));
+            }
+        }
+        return actors;
+    }
     return Cue::oscActorsForMethod(method, params, self);
+}
+
+std::shared_ptr<Fade> FadeCue::oscObjectLevelsFade(const TovraOSCActor& actor, std::uint64_t& row)
+{
+    const QString key = keyOf(actor);
+    const auto channel = channelPart(actor, 1, maximumRow, "input");
+    if (!channel) {
+        return nullptr;
+    }
+    const std::optional<QString> part = actor.nextAddressPartOffsetBy(2);
+    if (!part) {
+        if (OrvEnvironment::logLevel() >= 1) {
+            TLog::error(QStringLiteral("Error: Invalid address for OSC command: %1").arg(actor.path()));
+        }
+        return nullptr;
+    }
+    const bool byID = isObjectIDKey(key);
+    const OrvAudioObjectPtr object = byID ? cueOrMapObjectWithUniqueID(*part) : cueOrMapObjectWithName(*part);
+    if (!object) {
+        if (OrvEnvironment::logLevel() >= 1) {
+            TLog::error(QStringLiteral("Error: Invalid address for OSC command: %1 (object %2 '%3' not found)")
+                            .arg(actor.path(), byID ? QStringLiteral("ID") : QStringLiteral("name"), *part));
+        }
+        return nullptr;
+    }
+    row = *channel;
+    return levelsFadeForAudioObjectID(object->uniqueID());
 }
 
 QVariant FadeCue::oscValueForActor(const TovraOSCActor& actor)
@@ -295,6 +369,46 @@ QVariant FadeCue::oscValueForActor(const TovraOSCActor& actor)
     if (key == stopTargetKey) {
         return m_stopTargetWhenDone;
     }
+    if (key == objectsKey) {
+        QVariantList objects;
+        if (const AudioObjectCollectionPtr own = audioObjects()) {
+            for (const OrvAudioObjectPtr& object : own->objects()) {
+                objects.append(QVariantMap{{QStringLiteral("uniqueID"), object->uniqueID()}, {QStringLiteral("name"), object->name()}});
+            }
+        }
+        return objects;
+    }
+    if (key == objectLevelsKey) {
+        QVariantMap levels;
+        for (auto it = m_objectLevels.cbegin(); it != m_objectLevels.cend(); ++it) {
+            levels.insert(it.key(), it.value()->objectLevelsForOscWithRows(maximumRow + 1, false));
+        }
+        return levels;
+    }
+    if ((key == doObjectLevelKey || key == doObjectIDLevelKey) && !actor.nextAddressPartOffsetBy(1)) {
+        QVariantMap live;
+        for (const QString& id : currentlyValidObjectIDs()) {
+            const std::shared_ptr<Fade> fade = levelsFadeForAudioObjectID(id);
+            QVariantList rows;
+            for (std::uint64_t row = 0; row <= maxRows(); ++row) {
+                rows.append(fade->fadeValueEntryAtRow(row, 0).live());
+            }
+            live.insert(id, rows);
+        }
+        return live;
+    }
+    if (isObjectCellKey(key)) {
+        std::uint64_t row = 0;
+        const std::shared_ptr<Fade> fade = oscObjectLevelsFade(actor, row);
+        if (!fade) {
+            return kTovraOSCReplyStatusError;
+        }
+        const FadeValueEntry cell = fade->fadeValueEntryAtRow(row, 0);
+        if (key == doObjectLevelKey || key == doObjectIDLevelKey) {
+            return cell.live();
+        }
+        return float(CueOSC::linearToDb(workspace(), cell.endValue()));
+    }
     if (key == levelsModeKey) {
         return m_levelsMode;
     }
@@ -330,6 +444,34 @@ QVariant FadeCue::oscValueForActor(const TovraOSCActor& actor)
         return key == doLevelKey ? QVariant(entry.live()) : QVariant(entry.gang().value_or(QString(QLatin1String(""))));
     }
     return Cue::oscValueForActor(actor);
+}
+
+std::optional<double> FadeCue::requestedOscLevel(const TovraOSCActor& actor, const FadeValueEntry& cell)
+{
+    const bool relative = !actor.changeType().isEmpty();
+    const QList<double> numbers = actor.params().numericArgs();
+    if (relative && numbers.isEmpty()) {
+        CueOSC::logInvalidArguments(actor);
+        return std::nullopt;
+    }
+    CueWorkspace* ws = workspace();
+    // No number, or one that is none, asks for silence.
+    double db = numbers.isEmpty() || std::isnan(numbers.first()) ? CueOSC::minVolumeDb(ws) : double(float(numbers.first()));
+    if (relative) {
+        float current = float(CueOSC::linearToDb(ws, cell.endValue()));
+        if (!TovraOSCActor::applyRelativeChange(actor.changeType(), float(numbers.first()), &current)) {
+            return std::nullopt;
+        }
+        db = current;
+    }
+    // A relative fade may move a level down to the floor and up by as much.
+    const double ceiling = m_levelsMode == 1 ? -CueOSC::minVolumeDb(ws) : CueOSC::maxVolumeDb(ws);
+    db = std::max(std::min(db, ceiling), CueOSC::minVolumeDb(ws));
+    // Crosspoints never boost; only the main row does.
+    if (cell.row() != 0 && db > 0.0) {
+        db = 0.0;
+    }
+    return db;
 }
 
 bool FadeCue::setOscValueForActor(const TovraOSCActor& actor)
@@ -375,35 +517,58 @@ bool FadeCue::setOscValueForActor(const TovraOSCActor& actor)
         if (!relative && actor.nextAddressPartOffsetBy(key == sliderLevelKey ? 2 : 3)) {
             return false;
         }
-        const QList<double> numbers = actor.params().numericArgs();
-        if (relative && numbers.isEmpty()) {
-            CueOSC::logInvalidArguments(actor);
+        FadeValueEntry entry = m_fade->fadeValueEntryAtRow(cell->first, cell->second);
+        const std::optional<double> db = requestedOscLevel(actor, entry);
+        if (!db) {
             return false;
         }
-        CueWorkspace* ws = workspace();
-        FadeValueEntry entry = m_fade->fadeValueEntryAtRow(cell->first, cell->second);
-        // No number, or one that is none, asks for silence.
-        double db = numbers.isEmpty() || std::isnan(numbers.first()) ? CueOSC::minVolumeDb(ws) : double(float(numbers.first()));
-        if (relative) {
-            float current = float(CueOSC::linearToDb(ws, entry.endValue()));
-            if (!TovraOSCActor::applyRelativeChange(actor.changeType(), float(numbers.first()), &current)) {
-                return false;
-            }
-            db = current;
-        }
-        // A relative fade may move a level down to the floor and up by as much.
-        const double ceiling = m_levelsMode == 1 ? -CueOSC::minVolumeDb(ws) : CueOSC::maxVolumeDb(ws);
-        db = std::max(std::min(db, ceiling), CueOSC::minVolumeDb(ws));
-        // Crosspoints never boost; only the main row does.
-        if (cell->first != 0 && db > 0.0) {
-            db = 0.0;
-        }
-        const double gain = OrvRoundLevel(CueOSC::dbToLinear(ws, db));
+        const double gain = OrvRoundLevel(CueOSC::dbToLinear(workspace(), *db));
         if (OrvRoundLevel(entry.endValue()) != gain) {
             // A level sent for a cell is a level to fade to.
             entry.setEndValue(gain);
             entry.setLive(true);
             setFadeValueEntry(entry);
+        }
+        return true;
+    }
+    if (isObjectCellKey(key)) {
+        std::uint64_t row = 0;
+        const std::shared_ptr<Fade> fade = oscObjectLevelsFade(actor, row);
+        if (!fade) {
+            return false;
+        }
+        FadeValueEntry entry = fade->fadeValueEntryAtRow(row, 0);
+        // The edit goes into copies of every object's fade, installed at once, so a fade
+        // running from the old dictionary never sees a half-made change.
+        const auto store = [this, &fade](const FadeValueEntry& cell) {
+            FadesByID fades = audioObjectLevelsFades();
+            const std::shared_ptr<Fade> copy = fades.value(fade->fadeID());
+            if (copy) {
+                copy->setFadeValueEntry(cell);
+                setTheAudioObjectLevelsFades(fades);
+            }
+        };
+        if (key == doObjectLevelKey || key == doObjectIDLevelKey) {
+            return TovraOSCActor::setBooleanWithArgument(actor.params().args().value(0), entry.live(), [&](bool live) {
+                if (live != entry.live()) {
+                    entry.setLive(live);
+                    store(entry);
+                }
+                return true;
+            });
+        }
+        if (actor.changeType().isEmpty() && actor.nextAddressPartOffsetBy(3)) {
+            return false;
+        }
+        const std::optional<double> db = requestedOscLevel(actor, entry);
+        if (!db) {
+            return false;
+        }
+        const double gain = OrvRoundLevel(CueOSC::dbToLinear(workspace(), *db));
+        if (OrvRoundLevel(entry.endValue()) != gain) {
+            entry.setEndValue(gain);
+            entry.setLive(true);
+            store(entry);
         }
         return true;
     }

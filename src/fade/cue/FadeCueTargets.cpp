@@ -9,6 +9,11 @@ AudioLevelEntry plainEntry(const FadeLevelEntry& entry)
 {
     AudioLevelEntry plain(entry.level(), entry.row(), entry.column(), entry.owner(), entry.key());
     plain.setGang(entry.gang());
+    // An object's entry must reach that object, never the cue's own matrix.
+    if (!entry.userID().isEmpty()) {
+        plain.setUserID(entry.userID());
+    }
+    plain.setPoint(entry.point());
     return plain;
 }
 
@@ -76,6 +81,24 @@ bool ActiveStateFadeTarget::setLevelEntry(const FadeLevelEntry& entry)
 {
     const std::shared_ptr<CueActiveState> state = m_state.lock();
     return state && state->setLevelEntry(plainEntry(entry));
+}
+
+AudioObjectFadeTarget::AudioObjectFadeTarget(const std::shared_ptr<AudioCue>& cue, const QString& uniqueID,
+                                             const std::shared_ptr<CueActiveState>& state)
+    : ActiveStateFadeTarget(state), m_cue(cue), m_uniqueID(uniqueID)
+{
+}
+
+bool AudioObjectFadeTarget::isCurrent() const
+{
+    const std::shared_ptr<AudioCue> cue = m_cue.lock();
+    const std::shared_ptr<CueActiveState> own = state();
+    return cue && own && cue->activeStateForObjectID(m_uniqueID) == own;
+}
+
+bool AudioObjectFadeTarget::setLevelEntry(const FadeLevelEntry& entry)
+{
+    return isCurrent() && ActiveStateFadeTarget::setLevelEntry(entry);
 }
 
 QString FadeBypassActiveState::keyForRow(std::uint64_t row, std::uint64_t column) const

@@ -10,29 +10,6 @@ using namespace fadecuetest;
 
 namespace {
 
-// A fade cue read back from archive data, with the classes a workspace allows.
-std::shared_ptr<FadeCue> decoded(const QByteArray& data)
-{
-    std::optional<OrvKeyedUnarchiver> unarchiver = OrvKeyedUnarchiver::forReadingFromData(data, nullptr);
-    if (!unarchiver) {
-        return nullptr;
-    }
-    QSet<QString> classes = Cue::decodingClasses();
-    classes.insert(FadeCue::archiveClassName());
-    classes.unite(FadeCue::fadeDecodingClasses());
-    const QVariant root = unarchiver->decodeRootObjectOfClasses(classes);
-    EXPECT_FALSE(unarchiver->hasError()) << (unarchiver->error() ? unarchiver->error()->description().toStdString() : std::string());
-    return orvObjectCast<FadeCue>(root);
-}
-
-std::shared_ptr<FadeCue> roundTrip(const FadeCue& cue)
-{
-    bool ok = false;
-    const QByteArray data = OrvKeyedArchiver::archivedData(
-        QVariant::fromValue(OrvCodingPtr(std::const_pointer_cast<Cue>(cue.shared_from_this()))), &ok);
-    EXPECT_TRUE(ok);
-    return decoded(data);
-}
 
 // An archive written key by key, as an earlier build wrote it.
 class RawFadeCue : public OrvCoding {
