@@ -42,12 +42,8 @@ const QStringList& keptKeys()
 {
     static const QStringList keys = {
         QStringLiteral("pathParameterMap"), QStringLiteral("objectsSplitPosition"), QStringLiteral("canvasZoomScale"),
-        QStringLiteral("canvasContentOffset"), QStringLiteral("audioEffects"), QStringLiteral("doOpacity"), QStringLiteral("opacity"),
-        QStringLiteral("doTranslation"), QStringLiteral("translationX"), QStringLiteral("translationY"), QStringLiteral("doScale"),
-        QStringLiteral("scaleX"), QStringLiteral("scaleY"), QStringLiteral("preserveAspectRatio"), QStringLiteral("doRotation"),
-        QStringLiteral("rotationType"), QStringLiteral("rotation"), QStringLiteral("quaternion"), QStringLiteral("doVideoEffectInputs"),
-        QStringLiteral("videoEffectInputs"), QStringLiteral("pathWidth"), QStringLiteral("pathHeight"), QStringLiteral("pathLoop"),
-        QStringLiteral("pathOriginPosition"), QStringLiteral("pathEaseInFraction"), QStringLiteral("pathZoomScale"),
+        QStringLiteral("canvasContentOffset"), QStringLiteral("audioEffects"), QStringLiteral("doVideoEffectInputs"),
+        QStringLiteral("videoEffectInputs"), QStringLiteral("pathOriginPosition"), QStringLiteral("pathEaseInFraction"), QStringLiteral("pathZoomScale"),
         QStringLiteral("pathContentOffset"), QStringLiteral("pathShowCustomMapping"),
     };
     return keys;
@@ -127,6 +123,22 @@ void FadeCue::initDefaults()
     m_objectPathFades.clear();
     m_targetObjectIndices.clear();
     m_mapObjectIndices.clear();
+    m_doOpacity = false;
+    m_opacity = 1.0F;
+    m_doTranslation = false;
+    m_translationX = 0.0;
+    m_translationY = 0.0;
+    m_doScale = false;
+    m_scaleX = 1.0;
+    m_scaleY = 1.0;
+    m_preserveAspectRatio = true;
+    m_doRotation = false;
+    m_rotationType = 0;
+    m_rotation = 0.0;
+    m_quaternion.reset();
+    m_pathWidth.reset();
+    m_pathHeight.reset();
+    m_pathLoop = false;
     m_noLivePreview = false;
     m_actionWasPaused = false;
     m_panic->doPanic.store(false);
@@ -148,6 +160,7 @@ void FadeCue::encodeWithCoder(OrvKeyedArchiver& coder) const
     coder.encodeObject(m_rate, QStringLiteral("rate"));
     coder.encodeObject(m_geoMode, QStringLiteral("geoMode"));
     encodeObjects(coder);
+    encodeGeometry(coder);
     for (auto it = m_keptArchiveValues.cbegin(); it != m_keptArchiveValues.cend(); ++it) {
         if (it.value().isValid()) {
             coder.encodeObject(it.value(), it.key());
@@ -190,6 +203,7 @@ void FadeCue::readFromCoder(OrvKeyedUnarchiver& coder)
         setGeoMode(*mode);
     }
     readObjects(coder);
+    readGeometry(coder);
     if (coder.hasError()) {
         return;
     }
@@ -230,6 +244,32 @@ const CuePropertyTable& FadeCue::propertyTable() const
         plain(QStringLiteral("geoMode"), [](const FadeCue& c) { return QVariant(c.geoMode()); }, numberSetter(&FadeCue::setGeoMode, &CueValue::toInt),
               "geometry mode (absolute/relative)", "geometry modes"),
         doubleProperty<FadeCue>(QStringLiteral("duration"), &FadeCue::duration, &FadeCue::setDuration, "duration", "durations"),
+        boolProperty<FadeCue>(QStringLiteral("doOpacity"), &FadeCue::doOpacity, &FadeCue::setDoOpacity, "fade opacity", "fade opacity settings"),
+        plain(QStringLiteral("opacity"), [](const FadeCue& c) { return QVariant(double(c.opacity())); },
+              numberSetter(&FadeCue::setOpacity, &CueValue::toDouble), "opacity", "opacity settings"),
+        boolProperty<FadeCue>(QStringLiteral("doTranslation"), &FadeCue::doTranslation, &FadeCue::setDoTranslation, "fade translation",
+                              "fade translation settings"),
+        doubleProperty<FadeCue>(QStringLiteral("translationX"), &FadeCue::translationX, &FadeCue::setTranslationX, "translation x",
+                                "translation x settings"),
+        doubleProperty<FadeCue>(QStringLiteral("translationY"), &FadeCue::translationY, &FadeCue::setTranslationY, "translation y",
+                                "translation y settings"),
+        boolProperty<FadeCue>(QStringLiteral("doScale"), &FadeCue::doScale, &FadeCue::setDoScale, "fade scale", "fade scale settings"),
+        doubleProperty<FadeCue>(QStringLiteral("scaleX"), &FadeCue::scaleX, &FadeCue::setScaleX, "scale x", "scale x settings"),
+        doubleProperty<FadeCue>(QStringLiteral("scaleY"), &FadeCue::scaleY, &FadeCue::setScaleY, "scale y", "scale y settings"),
+        boolProperty<FadeCue>(QStringLiteral("preserveAspectRatio"), &FadeCue::preserveAspectRatio, &FadeCue::setPreserveAspectRatio,
+                              "preserve aspect ratio", "preserve aspect ratio settings"),
+        boolProperty<FadeCue>(QStringLiteral("doRotation"), &FadeCue::doRotation, &FadeCue::setDoRotation, "fade rotation", "fade rotation settings"),
+        intProperty<FadeCue>(QStringLiteral("rotationType"), &FadeCue::rotationType, &FadeCue::setRotationType, "rotation type", "rotation types"),
+        doubleProperty<FadeCue>(QStringLiteral("rotation"), &FadeCue::rotation, &FadeCue::setRotation, "rotation", "rotation settings"),
+        plain(QStringLiteral("quaternion"), [](const FadeCue& c) { return c.quaternion() ? QVariant(*c.quaternion()) : QVariant(); },
+              [](FadeCue& c, const QVariant& v) {
+                  c.setQuaternion(v.isValid() ? std::optional<QVariantList>(v.toList()) : std::nullopt);
+              },
+              "rotation", "rotation settings"),
+        doubleProperty<FadeCue>(QStringLiteral("pathWidth"), &FadeCue::pathWidth, &FadeCue::setPathWidth, "path width", "path widths"),
+        doubleProperty<FadeCue>(QStringLiteral("pathHeight"), &FadeCue::pathHeight, &FadeCue::setPathHeight, "path height", "path heights"),
+        boolProperty<FadeCue>(QStringLiteral("pathSmooth"), &FadeCue::pathSmooth, &FadeCue::setPathSmooth, "smooth path", "smooth path settings"),
+        boolProperty<FadeCue>(QStringLiteral("pathLoop"), &FadeCue::pathLoop, &FadeCue::setPathLoop, "loop path", "loop path settings"),
     });
     return table;
 }
@@ -305,6 +345,7 @@ void FadeCue::setCueTarget(const CuePtr& target)
     remapObjectFadesFromIDs(oldOwn, newOwn);
     remapObjectFadesFromIDs(oldMap, newMap);
     refreshObjectAudioIndices();
+    updateAllGeometry();
     m_noLivePreview = true;
     if (!targetCanFadeAbsolutely()) {
         setLevelsMode(1);
@@ -582,21 +623,6 @@ void FadeCue::setEffectParameter(std::uint32_t effectIndex, std::uint32_t parame
     stateChanged(QStringLiteral("audioEffectsForState"));
 }
 
-void FadeCue::setGeoMode(int mode)
-{
-    if (mode != 0 && mode != 1) {
-        return;
-    }
-    if (mode == 0 && !targetCanFadeAbsolutely()) {
-        return;
-    }
-    const bool changed = mode != m_geoMode;
-    m_geoMode = mode;
-    if (changed) {
-        stateChanged(QStringLiteral("geoMode"));
-    }
-}
-
 QString FadeCue::absoluteOwnerID() const
 {
     // A cue not yet given an ID still owns what it fades: without an owner every
@@ -671,6 +697,7 @@ void FadeCue::refreshFadeParameters()
     refreshObjectAudioPathFades();
     if (inCueTargetMode()) {
         refreshCueAudioEffects();
+        refreshCueVideoGeometry();
     }
     warningsNeedRefresh();
 }

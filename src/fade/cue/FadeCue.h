@@ -6,9 +6,11 @@
 #include "fade/Fade.h"
 #include "fade/FadeAudioLevelUtilities.h"
 #include "fade/cue/FadeCueTargets.h"
+#include "video/cue/GeometryFadingProtocol.h"
 
 #include <QVariantMap>
 
+#include <array>
 #include <atomic>
 #include <memory>
 #include <mutex>
@@ -160,10 +162,69 @@ public:
     OrvAudioObjectPtr cueOrMapObjectWithUniqueID(const QString& uniqueID) const;
     OrvAudioObjectPtr cueOrMapObjectWithName(const QString& name) const;
 
-    // --- Geometry (kept for the video cues) -------------------------------------------------
+    // --- Video geometry (FadeCueGeometry.cpp) -------------------------------------------------
+    // End values and, per quantity, whether it is faded; the geometry fade is pulled by the
+    // target's renderer once handed over.
     int geoMode() const { return m_geoMode; }
+    // 0 absolute (refused for a target that cannot fade absolutely; lowers an opacity
+    // above 1), 1 relative.
     void setGeoMode(int mode);
     const std::shared_ptr<Fade>& geoFade() const { return m_geoFade; }
+    void setGeoFade(const std::shared_ptr<Fade>& fade);
+    bool doOpacity() const { return m_doOpacity; }
+    void setDoOpacity(bool doOpacity);
+    float opacity() const { return m_opacity; }
+    // Within 0...1 in absolute mode.
+    void setOpacity(double opacity);
+    bool doTranslation() const { return m_doTranslation; }
+    void setDoTranslation(bool doTranslation);
+    double translationX() const { return m_translationX; }
+    double translationY() const { return m_translationY; }
+    void setTranslationX(double x);
+    void setTranslationY(double y);
+    bool doScale() const { return m_doScale; }
+    void setDoScale(bool doScale);
+    double scaleX() const { return m_scaleX; }
+    double scaleY() const { return m_scaleY; }
+    // With the aspect ratio kept, the other scale follows.
+    void setScaleX(double x);
+    void setScaleY(double y);
+    bool preserveAspectRatio() const { return m_preserveAspectRatio; }
+    void setPreserveAspectRatio(bool preserve);
+    bool doRotation() const { return m_doRotation; }
+    void setDoRotation(bool doRotation);
+    // 0 three-dimensional (the quaternion), 1...3 about the x, y or z axis by `rotation`.
+    int rotationType() const { return m_rotationType; }
+    void setRotationType(int type);
+    double rotation() const { return m_rotation; }
+    void setRotation(double degrees);
+    // x, y, z, w; none stands for the identity. Another count than four is ignored.
+    std::optional<QVariantList> quaternion() const { return m_quaternion; }
+    void setQuaternion(const std::optional<QVariantList>& quaternion);
+    std::array<float, 4> rawQuaternion() const;
+    void setRawQuaternion(const std::array<float, 4>& q);
+    void changeRotationWithDelta(float dx, float dy, float dz);
+    void resetRotation();
+    void setGeometryFromTarget();
+    void updateAllGeometry();
+    void refreshCueVideoGeometry();
+    GeometryFadingProtocol* geometryTarget() const;
+
+    // --- Path settings -------------------------------------------------------------------------
+    // The canvas size in parameter units; 500 when none is stored. Negative is refused.
+    double pathWidth() const { return m_pathWidth.value_or(500.0); }
+    double pathHeight() const { return m_pathHeight.value_or(500.0); }
+    void setPathWidth(double width);
+    void setPathHeight(double height);
+    // The smoothing of the level fade's path.
+    bool pathSmooth() const;
+    void setPathSmooth(bool smooth);
+    bool pathLoop() const { return m_pathLoop; }
+    void setPathLoop(bool loop);
+    // 1 the path's x, 2 its y; null when the key is not mapped.
+    std::optional<int> pathParameterMappingForKey(const QString& key, const QString& grouping) const;
+    void setPathParameterMapping(int mapping, const QString& key, const QString& grouping);
+
     const std::shared_ptr<Fade>& videoEffectsFade() const { return m_videoEffectsFade; }
 
     // --- What the cue drives -------------------------------------------------------------
@@ -244,6 +305,12 @@ private:
     std::shared_ptr<FadeAudioLevelUtilities> levelUtilities() const;
     void startLevelsFade(const TimelineTime& time);
     void startAudioEffectsFade(const TimelineTime& time);
+    void startCueVideoGeometryFade(const TimelineTime& time);
+    void setGeometryValue(double value, bool live, const QString& key, int mapping = 0);
+    void updateRotationGeometry();
+    void updateGeometryForPathForKey(const QString& key);
+    void encodeGeometry(OrvKeyedArchiver& coder) const;
+    void readGeometry(OrvKeyedUnarchiver& coder);
     // What a panic thread shares with its cue: the flag a stop clears, and the lock that
     // lets one panic of the cue run at a time.
     struct PanicState {
@@ -265,6 +332,23 @@ private:
     std::shared_ptr<Fade> m_geoFade;
     std::shared_ptr<Fade> m_videoEffectsFade;
     int m_geoMode = 0;
+    bool m_doOpacity = false;
+    float m_opacity = 1.0F;
+    bool m_doTranslation = false;
+    double m_translationX = 0.0;
+    double m_translationY = 0.0;
+    bool m_doScale = false;
+    double m_scaleX = 1.0;
+    double m_scaleY = 1.0;
+    bool m_preserveAspectRatio = true;
+    bool m_doRotation = false;
+    int m_rotationType = 0;
+    double m_rotation = 0.0;
+    std::optional<QVariantList> m_quaternion;
+    std::optional<double> m_pathWidth;
+    std::optional<double> m_pathHeight;
+    bool m_pathLoop = false;
+    std::shared_ptr<ActiveStateFadeTarget> m_geoTarget;
     // Fields this build keeps for the categories it does not fade yet (objects, video),
     // archived as read so that a workspace loses none of them.
     QVariantMap m_keptArchiveValues;

@@ -81,6 +81,7 @@ void FadeCue::startAction(const TimelineTime& time)
     startObjectFades(time);
     if (inCueTargetMode()) {
         startAudioEffectsFade(time);
+        startCueVideoGeometryFade(time);
     }
     m_actionWasPaused = false;
 }

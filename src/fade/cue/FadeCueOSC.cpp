@@ -38,6 +38,25 @@ const QString doObjectLevelKey = QStringLiteral("doObjectLevel");
 const QString objectIDLevelKey = QStringLiteral("objectIDLevel");
 const QString doObjectIDLevelKey = QStringLiteral("doObjectIDLevel");
 
+const QString setGeometryFromTargetKey = QStringLiteral("setGeometryFromTarget");
+const QString translationKey = QStringLiteral("translation");
+const QString scaleKey = QStringLiteral("scale");
+const QString rotationTypeKey = QStringLiteral("rotationType");
+const QString rotationKey = QStringLiteral("rotation");
+const QString quaternionKey = QStringLiteral("quaternion");
+const QString rotateKey = QStringLiteral("rotate");
+const QString resetRotationKey = QStringLiteral("resetRotation");
+const QString opacityKey = QStringLiteral("opacity");
+const QString pathWidthKey = QStringLiteral("pathWidth");
+const QString pathHeightKey = QStringLiteral("pathHeight");
+// Boolean keys answered by the property table.
+const QStringList flagKeys{QStringLiteral("doOpacity"), QStringLiteral("doTranslation"), QStringLiteral("preserveAspectRatio"),
+                           QStringLiteral("doScale"),   QStringLiteral("doRotation"),    QStringLiteral("pathSmooth"),
+                           QStringLiteral("pathLoop")};
+
+// Two numbers set together and one at a time below "x" and "y".
+bool isPairKey(const QString& key) { return key == translationKey || key == scaleKey; }
+
 bool isObjectCellKey(const QString& key)
 {
     return key == objectLevelKey || key == doObjectLevelKey || key == objectIDLevelKey || key == doObjectIDLevelKey;
@@ -145,6 +164,22 @@ const TovraOSCMethodTable& FadeCue::classOscMethods()
         }
         return TovraOSCMethodTable(nullptr, children);
     };
+    // "translation" and "scale": the pair at the key, one number below "x" and "y".
+    const auto pair = [](const QString& key) {
+        const auto coordinate = [&key](const char* axis) {
+            return M::methodWithKey(QString::fromLatin1(axis), Type::ReadWrite, Access::Edit,
+                                    {.supportsInternalQuery = true, .relativeSetter = Relative::Numeric,
+                                     .transitionalStateKeys = {key + QString::fromLatin1(axis).toUpper()}});
+        };
+        return M::namespaceWithKey(key, TovraOSCMethodTable(nullptr, {M::methodWithKey(QString(QLatin1String("")), Type::ReadWrite, Access::Edit,
+                                                                                       {.transitionalStateKeys = {key + QStringLiteral("X"),
+                                                                                                                  key + QStringLiteral("Y")}}),
+                                                                      coordinate("x"), coordinate("y")}));
+    };
+    const auto rotateAxis = [](const char* axis) {
+        return M::methodWithKey(QString::fromLatin1(axis), Type::Action, Access::Edit,
+                                {.supportsUndo = true, .transitionalStateKeys = {QStringLiteral("quaternion")}});
+    };
     static const TovraOSCMethodTable table = [&] {
         std::vector<TovraOSCMethodPtr> own{
             M::methodWithKey(fadeTypeKey, Type::ReadWrite, Access::Edit, {.supportsInternalQuery = true, .relativeSetter = Relative::Enumerated}),
@@ -166,12 +201,34 @@ const TovraOSCMethodTable& FadeCue::classOscMethods()
             M::methodWithKey(setLevelsFromTargetKey, Type::Action, Access::Edit, {.supportsUndo = true}),
             M::methodWithKey(setSilentLevelsKey, Type::Action, Access::Edit, {.supportsUndo = true}),
             M::namespaceWithKey(gangKey, cells(plainCell)),
+            M::methodWithKey(setGeometryFromTargetKey, Type::Action, Access::Edit, {.supportsUndo = true}),
             M::methodWithKey(objectsKey, Type::ReadOnly, Access::View, {}),
             M::methodWithKey(objectLevelsKey, Type::ReadOnly, Access::View, {.supportsInternalQuery = true}),
             M::namespaceWithKey(objectLevelKey, cellsOf(QStringLiteral("{namePattern}"), objectLevel)),
             M::namespaceWithKey(doObjectLevelKey, matrixAndCells(cellsMethod({}, {}), cellsMethod({}, {}, false), QStringLiteral("{namePattern}"))),
             M::namespaceWithKey(objectIDLevelKey, cellsOf(QStringLiteral("{id}"), objectLevel)),
             M::namespaceWithKey(doObjectIDLevelKey, matrixAndCells(cellsMethod({}, {}), cellsMethod({}, {}, false), QStringLiteral("{id}"))),
+            M::methodWithKey(QStringLiteral("doOpacity"), Type::ReadWrite, Access::Edit, {.supportsInternalQuery = true}),
+            M::methodWithKey(opacityKey, Type::ReadWrite, Access::Edit,
+                             {.supportsInternalQuery = true, .relativeSetter = Relative::Numeric, .transitionalStateKeys = {opacityKey}}),
+            M::methodWithKey(QStringLiteral("doTranslation"), Type::ReadWrite, Access::Edit, {.supportsInternalQuery = true}),
+            pair(translationKey),
+            M::methodWithKey(QStringLiteral("preserveAspectRatio"), Type::ReadWrite, Access::Edit, {.supportsInternalQuery = true}),
+            M::methodWithKey(QStringLiteral("doScale"), Type::ReadWrite, Access::Edit, {.supportsInternalQuery = true}),
+            pair(scaleKey),
+            M::methodWithKey(rotationTypeKey, Type::ReadWrite, Access::Edit,
+                             {.supportsInternalQuery = true, .relativeSetter = Relative::Enumerated}),
+            M::methodWithKey(QStringLiteral("doRotation"), Type::ReadWrite, Access::Edit, {.supportsInternalQuery = true}),
+            M::methodWithKey(rotationKey, Type::ReadWrite, Access::Edit,
+                             {.supportsInternalQuery = true, .relativeSetter = Relative::Numeric,
+                              .notes = QStringLiteral("Valid for single-axis rotation types only.")}),
+            M::methodWithKey(quaternionKey, Type::ReadWrite, Access::Edit, {.supportsInternalQuery = true}),
+            M::namespaceWithKey(rotateKey, TovraOSCMethodTable(nullptr, {rotateAxis("x"), rotateAxis("y"), rotateAxis("z")})),
+            M::methodWithKey(resetRotationKey, Type::Action, Access::Edit, {.supportsUndo = true}),
+            M::methodWithKey(pathWidthKey, Type::ReadWrite, Access::Edit, {.supportsInternalQuery = true, .relativeSetter = Relative::Numeric}),
+            M::methodWithKey(pathHeightKey, Type::ReadWrite, Access::Edit, {.supportsInternalQuery = true, .relativeSetter = Relative::Numeric}),
+            M::methodWithKey(QStringLiteral("pathSmooth"), Type::ReadWrite, Access::Edit, {.supportsInternalQuery = true}),
+            M::methodWithKey(QStringLiteral("pathLoop"), Type::ReadWrite, Access::Edit, {.supportsInternalQuery = true}),
         };
         // The settings-target keys follow the fade type.
         const std::vector<TovraOSCMethodPtr> targeting = CueOSC::settingsTargetMethods();
@@ -212,6 +269,13 @@ TovraOSCMethodParams FadeCue::conformedOscParameters(TovraOSCMethodParams params
         }
         if (toggle) {
             params.addAddressPart(QStringLiteral("toggle"));
+        }
+    } else if (isPairKey(*key) || *key == rotateKey) {
+        const std::optional<QString> axis = params.addressPartAtIndex(k + 1);
+        const QStringList upper = *key == rotateKey ? QStringList{QStringLiteral("X"), QStringLiteral("Y"), QStringLiteral("Z")}
+                                                    : QStringList{QStringLiteral("X"), QStringLiteral("Y")};
+        if (axis && upper.contains(*axis)) {
+            params.replaceAddressPartAtIndex(k + 1, axis->toLower());
         }
     } else if (*key == modeKey || *key == willFadeKey) {
         const bool mode = *key == modeKey;
@@ -369,6 +433,46 @@ QVariant FadeCue::oscValueForActor(const TovraOSCActor& actor)
     if (key == stopTargetKey) {
         return m_stopTargetWhenDone;
     }
+    if (flagKeys.contains(key)) {
+        return valueForKey(key);
+    }
+    if (key == opacityKey) {
+        return double(m_opacity);
+    }
+    if (key == rotationTypeKey) {
+        return m_rotationType;
+    }
+    if (key == rotationKey) {
+        return m_rotation;
+    }
+    if (key == pathWidthKey) {
+        return pathWidth();
+    }
+    if (key == pathHeightKey) {
+        return pathHeight();
+    }
+    if (isPairKey(key)) {
+        const bool translation = key == translationKey;
+        const double x = translation ? m_translationX : m_scaleX;
+        const double y = translation ? m_translationY : m_scaleY;
+        const std::optional<QString> axis = actor.nextAddressPartOffsetBy(1);
+        if (!axis) {
+            return QVariantMap{{QStringLiteral("x"), x}, {QStringLiteral("y"), y}};
+        }
+        if (axis->toLower() == QStringLiteral("x")) {
+            return x;
+        }
+        if (axis->toLower() == QStringLiteral("y")) {
+            return y;
+        }
+        return kTovraOSCReplyStatusError;
+    }
+    if (key == quaternionKey) {
+        if (m_rotationType != 0) {
+            return QVariantList();
+        }
+        return m_quaternion ? *m_quaternion : QVariantList{0.0F, 0.0F, 0.0F, 1.0F};
+    }
     if (key == objectsKey) {
         QVariantList objects;
         if (const AudioObjectCollectionPtr own = audioObjects()) {
@@ -506,7 +610,8 @@ bool FadeCue::setOscValueForActor(const TovraOSCActor& actor)
             return false;
         }
         setRate(*rate);
-        return true;
+        // A rate beyond the range is stored clamped and answered as not taken.
+        return std::abs(m_rate - *rate) < 1e-5;
     }
     if (key == sliderLevelKey || key == levelKey) {
         const auto cell = cellOf(actor, key);
@@ -529,6 +634,84 @@ bool FadeCue::setOscValueForActor(const TovraOSCActor& actor)
             entry.setLive(true);
             setFadeValueEntry(entry);
         }
+        return true;
+    }
+    if (key == rotationTypeKey) {
+        return step(0, 3, &FadeCue::setRotationType, m_rotationType);
+    }
+    if (flagKeys.contains(key)) {
+        return CueOSC::setFlag(*this, actor, key);
+    }
+    // A number set: the value read back must be the one sent, so a clamp answers error.
+    const auto number = [&](std::optional<double> current, qsizetype extraPart, auto set, auto readBack) {
+        if (actor.changeType().isEmpty() && actor.nextAddressPartOffsetBy(extraPart)) {
+            return false;
+        }
+        std::optional<double> value = CueOSC::requestedNumber(actor, current);
+        if (!value) {
+            return false;
+        }
+        set(*value);
+        return std::abs(readBack() - *value) < 1e-5;
+    };
+    if (key == opacityKey) {
+        if (actor.changeType().isEmpty() && actor.nextAddressPartOffsetBy(1)) {
+            return false;
+        }
+        std::optional<double> value = CueOSC::requestedNumber(actor, double(m_opacity));
+        if (!value) {
+            return false;
+        }
+        // Relative geometry may scale opacity up, never below nothing.
+        if (m_geoMode == 1 && *value < 0.0) {
+            value = 0.0;
+        }
+        setOpacity(*value);
+        return std::abs(double(m_opacity) - *value) < 1e-5;
+    }
+    if (key == rotationKey) {
+        return number(m_rotation, 1, [this](double v) { setRotation(v); }, [this] { return m_rotation; });
+    }
+    if (key == pathWidthKey || key == pathHeightKey) {
+        const bool width = key == pathWidthKey;
+        return number(width ? pathWidth() : pathHeight(), 1, [this, width](double v) { width ? setPathWidth(v) : setPathHeight(v); },
+                      [this, width] { return width ? pathWidth() : pathHeight(); });
+    }
+    if (isPairKey(key)) {
+        const bool translation = key == translationKey;
+        const auto setX = [this, translation](double v) { translation ? setTranslationX(v) : setScaleX(v); };
+        const auto setY = [this, translation](double v) { translation ? setTranslationY(v) : setScaleY(v); };
+        const auto x = [this, translation] { return translation ? m_translationX : m_scaleX; };
+        const auto y = [this, translation] { return translation ? m_translationY : m_scaleY; };
+        const std::optional<QString> axis = actor.nextAddressPartOffsetBy(1);
+        if (!axis) {
+            const std::optional<QPointF> point = actor.params().pointArgs();
+            if (!point) {
+                CueOSC::logInvalidArguments(actor);
+                return false;
+            }
+            setX(point->x());
+            setY(point->y());
+            return std::abs(x() - point->x()) < 1e-5 && std::abs(y() - point->y()) < 1e-5;
+        }
+        if (axis->toLower() == QStringLiteral("x")) {
+            return number(x(), 2, setX, x);
+        }
+        if (axis->toLower() == QStringLiteral("y")) {
+            return number(y(), 2, setY, y);
+        }
+        return false;
+    }
+    if (key == quaternionKey) {
+        if (m_rotationType != 0) {
+            return false;
+        }
+        const QList<double> numbers = actor.params().numericArgs();
+        if (numbers.size() != 4) {
+            CueOSC::logInvalidArguments(actor);
+            return false;
+        }
+        setQuaternion(QVariantList{numbers.at(0), numbers.at(1), numbers.at(2), numbers.at(3)});
         return true;
     }
     if (isObjectCellKey(key)) {
@@ -606,6 +789,35 @@ QVariant FadeCue::performOscActionForActor(const TovraOSCActor& actor)
     }
     if (actor.method() != nullptr && actor.method()->key() == setLevelsFromTargetKey) {
         setLevelsFromTarget();
+        return kTovraOSCReplyStatusOK;
+    }
+    const QString key = keyOf(actor);
+    if (key == setGeometryFromTargetKey) {
+        setGeometryFromTarget();
+        return kTovraOSCReplyStatusOK;
+    }
+    if (key == resetRotationKey) {
+        if (m_rotationType == 0) {
+            resetRotation();
+        } else {
+            setRotation(0.0);
+        }
+        return kTovraOSCReplyStatusOK;
+    }
+    if (key == rotateKey) {
+        const QString axis = actor.nextAddressPartOffsetBy(1).value_or(QString()).toLower();
+        const qsizetype index = QStringList{QStringLiteral("x"), QStringLiteral("y"), QStringLiteral("z")}.indexOf(axis);
+        if (m_rotationType != 0 || index < 0) {
+            return kTovraOSCReplyStatusError;
+        }
+        const QList<double> numbers = actor.params().numericArgs();
+        if (numbers.isEmpty()) {
+            CueOSC::logInvalidArguments(actor);
+            return kTovraOSCReplyStatusError;
+        }
+        std::array<float, 3> deltas{0.0F, 0.0F, 0.0F};
+        deltas.at(std::size_t(index)) = float(numbers.first());
+        changeRotationWithDelta(deltas[0], deltas[1], deltas[2]);
         return kTovraOSCReplyStatusOK;
     }
     return Cue::performOscActionForActor(actor);

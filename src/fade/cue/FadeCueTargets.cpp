@@ -2,6 +2,7 @@
 
 #include "audio/cue/AudioCue.h"
 #include "core/OrvMainThread.h"
+#include "video/cue/GeometryFadingProtocol.h"
 
 namespace {
 
@@ -22,6 +23,9 @@ AudioLevelEntry plainEntry(const FadeLevelEntry& entry)
 bool CueFadeTarget::canDoAbsoluteFade() const
 {
     const std::shared_ptr<Cue> cue = m_cue.lock();
+    if (const auto* geometry = dynamic_cast<const GeometryFadingProtocol*>(cue.get())) {
+        return geometry->canDoAbsoluteFade();
+    }
     const auto* audio = dynamic_cast<const AudioCue*>(cue.get());
     return audio != nullptr && audio->canDoAbsoluteFade();
 }

@@ -56,7 +56,8 @@ TEST_F(FadeCueOSC, SettersStepWrapAndRefuse)
         {"doRate", {1}, Status::OK, "doRate", true},
         {"rate", {2.5}, Status::OK, "rate", 2.5},
         {"rate/-", {0.5}, Status::OK, "rate", 2.0},
-        {"rate", {1000}, Status::OK, "rate", 33.0},
+        // Stored clamped, answered as not taken.
+        {"rate", {1000}, Status::Error, "rate", 33.0},
         {"rate", {QStringLiteral("fast")}, Status::Error, "rate", 33.0},
     };
     for (const Case& c : cases) {
