@@ -1,5 +1,7 @@
 #include "fade/cue/FadeCue.h"
 
+#include "fade/cue/FadeAudioObjectOscProxy.h"
+
 #include "audio/cue/AudioCue.h"
 #include "audio/patch/AudioPatch.h"
 #include "audio/patch/OrvAudioUtilities.h"
@@ -33,6 +35,8 @@ const QString setLevelsFromTargetKey = QStringLiteral("setLevelsFromTarget");
 const QString willFadeKey = QStringLiteral("willFade");
 const QString objectsKey = QStringLiteral("objects");
 const QString objectLevelsKey = QStringLiteral("objectLevels");
+const QString objectKey = QStringLiteral("object");
+const QString objectIDKey = QStringLiteral("objectID");
 const QString objectLevelKey = QStringLiteral("objectLevel");
 const QString doObjectLevelKey = QStringLiteral("doObjectLevel");
 const QString objectIDLevelKey = QStringLiteral("objectIDLevel");
@@ -203,6 +207,8 @@ const TovraOSCMethodTable& FadeCue::classOscMethods()
             M::namespaceWithKey(gangKey, cells(plainCell)),
             M::methodWithKey(setGeometryFromTargetKey, Type::Action, Access::Edit, {.supportsUndo = true}),
             M::methodWithKey(objectsKey, Type::ReadOnly, Access::View, {}),
+            M::namespaceWithKey(objectKey, TovraOSCMethodTable(nullptr, {M::selectorWithKey(QStringLiteral("{namePattern}"))})),
+            M::namespaceWithKey(objectIDKey, TovraOSCMethodTable(nullptr, {M::selectorWithKey(QStringLiteral("{id}"))})),
             M::methodWithKey(objectLevelsKey, Type::ReadOnly, Access::View, {.supportsInternalQuery = true}),
             M::namespaceWithKey(objectLevelKey, cellsOf(QStringLiteral("{namePattern}"), objectLevel)),
             M::namespaceWithKey(doObjectLevelKey, matrixAndCells(cellsMethod({}, {}), cellsMethod({}, {}, false), QStringLiteral("{namePattern}"))),
@@ -347,6 +353,34 @@ QList<TovraOSCActorPtr> FadeCue::oscActorsForMethod(const TovraOSCMethodPtr& met
         }
         return actors;
     }
+    if (key == objectKey || key == objectIDKey) {
+        // What follows the name or ID is the object's own key.
+        params.setKeyIndex(k + 1);
+        if (!first) {
+            return Cue::oscActorsForMethod(method, params, self);
+        }
+        params.setKeyIndex(k + 2);
+        const auto cue = std::static_pointer_cast<FadeCue>(shared_from_this());
+        if (key == objectIDKey) {
+            const OrvAudioObjectPtr object = cueOrMapObjectWithUniqueID(*first);
+            return object ? TovraOSCActor::oscActorsFromTarget(std::make_shared<FadeAudioObjectOscProxy>(cue, object->uniqueID()), params)
+                          : actors;
+        }
+        const QStringList names = cueAndMapObjectNamesMatchingOSCPattern(*first);
+        const AudioObjectCollectionPtr own = audioObjects();
+        const AudioObjectCollectionPtr map = mapObjects();
+        for (const AudioObjectCollectionPtr& objects : {own, map}) {
+            for (const OrvAudioObjectPtr& object : objects ? objects->objects() : QList<OrvAudioObjectPtr>()) {
+                if (!names.contains(object->name())) {
+                    continue;
+                }
+                TovraOSCMethodParams copy = params;
+                copy.replaceAddressPartAtIndex(k + 1, object->name());
+                actors.append(TovraOSCActor::oscActorsFromTarget(std::make_shared<FadeAudioObjectOscProxy>(cue, object->uniqueID()), copy));
+            }
+        }
+        return actors;
+    }
     if (isObjectCellKey(key)) {
         const bool matrixKey = key == doObjectLevelKey || key == doObjectIDLevelKey;
         if (!first && !second) {
@@ -406,7 +440,8 @@ QVariant FadeCue::oscValueForActor(const TovraOSCActor& actor)
         return m_fadeType;
     }
     if (std::optional<QVariant> value = CueOSC::settingsTargetValue(*this, key)) {
-        return *value;
+        // No target is the empty ID, not no answer.
+        return value->metaType().id() == QMetaType::QString && value->toString().isNull() ? QVariant(QString(QLatin1String(""))) : *value;
     }
     if (key == levelsKey) {
         QVariantList rows;
