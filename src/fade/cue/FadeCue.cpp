@@ -717,26 +717,32 @@ void FadeCue::refreshManualAudioLevels()
     m_fade->setDuration(currentDuration());
     m_fade->setLivePreview(!m_noLivePreview && livePreviewEnabled());
     m_fade->setStopTargetWhenDone(m_stopTargetWhenDone);
-    if (m_levelsMode != 0) {
-        m_fade->setFadeMode(Fade::Relative);
-        Fade::Cells cells = m_fade->entries();
-        for (auto& [index, cell] : cells) {
-            (void)index;
-            if (cell.row() != 0) {
-                cell.setLive(false);
-            }
-        }
-        m_fade->setEntries(cells);
-    } else {
-        m_fade->setFadeMode(Fade::Absolute);
-        m_fade->setOwnerID(absoluteOwnerID());
-    }
+    applyLevelsMode(*m_fade);
     if (m_fade->fadeType() == FadeFunction::Shapes) {
         m_fade->setUtilities(m_utilities);
         const FadeDomain domain = m_audioDomain == 1   ? FadeDomain::newDecibelDomain()
                                   : m_audioDomain == 2 ? FadeDomain::newLinearDomain()
                                                        : FadeDomain::newSliderDomain();
         m_fade->shapes()->setDomain(domain);
+    }
+}
+
+void FadeCue::applyLevelsMode(Fade& fade) const
+{
+    if (m_levelsMode != 0) {
+        // A relative fade changes only the main levels.
+        fade.setFadeMode(Fade::Relative);
+        Fade::Cells cells = fade.entries();
+        for (auto& [index, cell] : cells) {
+            (void)index;
+            if (cell.row() != 0) {
+                cell.setLive(false);
+            }
+        }
+        fade.setEntries(cells);
+    } else {
+        fade.setFadeMode(Fade::Absolute);
+        fade.setOwnerID(absoluteOwnerID());
     }
 }
 

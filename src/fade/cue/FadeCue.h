@@ -12,6 +12,7 @@
 
 #include <array>
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -290,6 +291,14 @@ private:
     // The level in dB a "level"-like set asks for the cell, clamped; nothing when refused.
     std::optional<double> requestedOscLevel(const TovraOSCActor& actor, const FadeValueEntry& cell);
     AudioCue* objectsTarget() const;
+    // Relative: fade mode relative and only row 0 live; absolute: owned by this cue.
+    void applyLevelsMode(Fade& fade) const;
+    // A copy of the object's spread fade with its cell edited, installed with the cue
+    // stopped.
+    void editSpreadCell(const QString& uniqueID, const std::function<void(FadeValueEntry&)>& edit);
+    // The gain a level set asks for, rounded; null when refused. `store` takes the cell
+    // (now live at that gain) only when the gain changes.
+    bool setOscCellLevel(const TovraOSCActor& actor, FadeValueEntry cell, const std::function<void(const FadeValueEntry&)>& store);
     void startObjectFades(const TimelineTime& time);
     void refreshObjectAudioPathFade(const std::shared_ptr<Fade>& fade, const QString& uniqueID);
     // The live state of a target object as its spread and path fades drive it.
@@ -307,6 +316,8 @@ private:
     void startAudioEffectsFade(const TimelineTime& time);
     void startCueVideoGeometryFade(const TimelineTime& time);
     void setGeometryValue(double value, bool live, const QString& key, int mapping = 0);
+    // Translation or scale: the flag and the coordinates given, then their cells.
+    void setGeometryPair(bool translation, std::optional<bool> doPair, std::optional<double> x, std::optional<double> y);
     void updateRotationGeometry();
     void updateGeometryForPathForKey(const QString& key);
     void encodeGeometry(OrvKeyedArchiver& coder) const;

@@ -192,87 +192,41 @@ void FadeCue::setOpacity(double opacity)
     stateChanged(QStringLiteral("opacity"));
 }
 
-void FadeCue::setDoTranslation(bool doTranslation)
+void FadeCue::setGeometryPair(bool translation, std::optional<bool> doPair, std::optional<double> x, std::optional<double> y)
 {
-    if (doTranslation == m_doTranslation) {
+    bool& live = translation ? m_doTranslation : m_doScale;
+    double& storedX = translation ? m_translationX : m_scaleX;
+    double& storedY = translation ? m_translationY : m_scaleY;
+    const QString prefix = translation ? QStringLiteral("translation") : QStringLiteral("scale");
+    if ((doPair && *doPair == live) || (x && !std::isfinite(*x)) || (y && !std::isfinite(*y))) {
         return;
     }
-    m_doTranslation = doTranslation;
-    if (m_fadeType == 1) {
-        setGeometryValue(m_translationX, m_doTranslation, QStringLiteral("translationX"));
-        setGeometryValue(m_translationY, m_doTranslation, QStringLiteral("translationY"));
+    if (doPair) {
+        live = *doPair;
     }
-    stateChanged(QStringLiteral("doTranslation"));
+    // A kept aspect ratio moves both scales together.
+    const bool both = !translation && m_preserveAspectRatio;
+    if (x) {
+        storedX = *x;
+        storedY = both ? *x : storedY;
+    }
+    if (y) {
+        storedY = *y;
+        storedX = both ? *y : storedX;
+    }
+    if (m_fadeType == 1) {
+        setGeometryValue(storedX, live, prefix + QStringLiteral("X"));
+        setGeometryValue(storedY, live, prefix + QStringLiteral("Y"));
+    }
+    stateChanged(doPair ? (translation ? QStringLiteral("doTranslation") : QStringLiteral("doScale")) : prefix + (x ? QStringLiteral("X") : QStringLiteral("Y")));
 }
 
-void FadeCue::setTranslationX(double x)
-{
-    if (!std::isfinite(x)) {
-        return;
-    }
-    m_translationX = x;
-    if (m_fadeType == 1) {
-        setGeometryValue(x, m_doTranslation, QStringLiteral("translationX"));
-    }
-    stateChanged(QStringLiteral("translationX"));
-}
-
-void FadeCue::setTranslationY(double y)
-{
-    if (!std::isfinite(y)) {
-        return;
-    }
-    m_translationY = y;
-    if (m_fadeType == 1) {
-        setGeometryValue(y, m_doTranslation, QStringLiteral("translationY"));
-    }
-    stateChanged(QStringLiteral("translationY"));
-}
-
-void FadeCue::setDoScale(bool doScale)
-{
-    if (doScale == m_doScale) {
-        return;
-    }
-    m_doScale = doScale;
-    if (m_fadeType == 1) {
-        setGeometryValue(m_scaleX, m_doScale, QStringLiteral("scaleX"));
-        setGeometryValue(m_scaleY, m_doScale, QStringLiteral("scaleY"));
-    }
-    stateChanged(QStringLiteral("doScale"));
-}
-
-void FadeCue::setScaleX(double x)
-{
-    if (!std::isfinite(x)) {
-        return;
-    }
-    m_scaleX = x;
-    if (m_preserveAspectRatio) {
-        m_scaleY = x;
-    }
-    if (m_fadeType == 1) {
-        setGeometryValue(m_scaleX, m_doScale, QStringLiteral("scaleX"));
-        setGeometryValue(m_scaleY, m_doScale, QStringLiteral("scaleY"));
-    }
-    stateChanged(QStringLiteral("scaleX"));
-}
-
-void FadeCue::setScaleY(double y)
-{
-    if (!std::isfinite(y)) {
-        return;
-    }
-    m_scaleY = y;
-    if (m_preserveAspectRatio) {
-        m_scaleX = y;
-    }
-    if (m_fadeType == 1) {
-        setGeometryValue(m_scaleX, m_doScale, QStringLiteral("scaleX"));
-        setGeometryValue(m_scaleY, m_doScale, QStringLiteral("scaleY"));
-    }
-    stateChanged(QStringLiteral("scaleY"));
-}
+void FadeCue::setDoTranslation(bool doTranslation) { setGeometryPair(true, doTranslation, {}, {}); }
+void FadeCue::setTranslationX(double x) { setGeometryPair(true, {}, x, {}); }
+void FadeCue::setTranslationY(double y) { setGeometryPair(true, {}, {}, y); }
+void FadeCue::setDoScale(bool doScale) { setGeometryPair(false, doScale, {}, {}); }
+void FadeCue::setScaleX(double x) { setGeometryPair(false, {}, x, {}); }
+void FadeCue::setScaleY(double y) { setGeometryPair(false, {}, {}, y); }
 
 void FadeCue::setPreserveAspectRatio(bool preserve)
 {

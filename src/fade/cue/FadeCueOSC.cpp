@@ -613,6 +613,22 @@ std::optional<double> FadeCue::requestedOscLevel(const TovraOSCActor& actor, con
     return db;
 }
 
+bool FadeCue::setOscCellLevel(const TovraOSCActor& actor, FadeValueEntry cell, const std::function<void(const FadeValueEntry&)>& store)
+{
+    const std::optional<double> db = requestedOscLevel(actor, cell);
+    if (!db) {
+        return false;
+    }
+    const double gain = OrvRoundLevel(CueOSC::dbToLinear(workspace(), *db));
+    if (OrvRoundLevel(cell.endValue()) != gain) {
+        // A level sent for a cell is a level to fade to.
+        cell.setEndValue(gain);
+        cell.setLive(true);
+        store(cell);
+    }
+    return true;
+}
+
 bool FadeCue::setOscValueForActor(const TovraOSCActor& actor)
 {
     const QString key = keyOf(actor);
@@ -657,19 +673,8 @@ bool FadeCue::setOscValueForActor(const TovraOSCActor& actor)
         if (!relative && actor.nextAddressPartOffsetBy(key == sliderLevelKey ? 2 : 3)) {
             return false;
         }
-        FadeValueEntry entry = m_fade->fadeValueEntryAtRow(cell->first, cell->second);
-        const std::optional<double> db = requestedOscLevel(actor, entry);
-        if (!db) {
-            return false;
-        }
-        const double gain = OrvRoundLevel(CueOSC::dbToLinear(workspace(), *db));
-        if (OrvRoundLevel(entry.endValue()) != gain) {
-            // A level sent for a cell is a level to fade to.
-            entry.setEndValue(gain);
-            entry.setLive(true);
-            setFadeValueEntry(entry);
-        }
-        return true;
+        return setOscCellLevel(actor, m_fade->fadeValueEntryAtRow(cell->first, cell->second),
+                               [this](const FadeValueEntry& entry) { setFadeValueEntry(entry); });
     }
     if (key == rotationTypeKey) {
         return step(0, 3, &FadeCue::setRotationType, m_rotationType);
@@ -778,17 +783,7 @@ bool FadeCue::setOscValueForActor(const TovraOSCActor& actor)
         if (actor.changeType().isEmpty() && actor.nextAddressPartOffsetBy(3)) {
             return false;
         }
-        const std::optional<double> db = requestedOscLevel(actor, entry);
-        if (!db) {
-            return false;
-        }
-        const double gain = OrvRoundLevel(CueOSC::dbToLinear(workspace(), *db));
-        if (OrvRoundLevel(entry.endValue()) != gain) {
-            entry.setEndValue(gain);
-            entry.setLive(true);
-            store(entry);
-        }
-        return true;
+        return setOscCellLevel(actor, entry, store);
     }
     if (key == doLevelKey || key == gangKey) {
         const auto cell = cellOf(actor, key);

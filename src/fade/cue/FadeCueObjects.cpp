@@ -227,7 +227,7 @@ bool FadeCue::doSpreadForObjectID(const QString& uniqueID)
     return fade && fade->fadeValueEntryAtRow(AudioObjectActiveState::spreadRow, 0).live();
 }
 
-void FadeCue::setSpread(double spread, const QString& uniqueID)
+void FadeCue::editSpreadCell(const QString& uniqueID, const std::function<void(FadeValueEntry&)>& edit)
 {
     const std::shared_ptr<Fade> fade = propertiesFadeForAudioObjectID(uniqueID);
     if (!fade) {
@@ -236,27 +236,21 @@ void FadeCue::setSpread(double spread, const QString& uniqueID)
     stop();
     std::shared_ptr<Fade> copy(fade->copy());
     FadeValueEntry cell = copy->fadeValueEntryAtRow(AudioObjectActiveState::spreadRow, 0);
-    cell.setEndValue(spread);
+    edit(cell);
     copy->setFadeValueEntry(cell);
     m_objectPropertiesFades.insert(uniqueID, copy);
     refreshObjectAudioProperties();
     stateChanged(propertiesFadesKey);
 }
 
+void FadeCue::setSpread(double spread, const QString& uniqueID)
+{
+    editSpreadCell(uniqueID, [spread](FadeValueEntry& cell) { cell.setEndValue(spread); });
+}
+
 void FadeCue::setDoSpread(bool doSpread, const QString& uniqueID)
 {
-    const std::shared_ptr<Fade> fade = propertiesFadeForAudioObjectID(uniqueID);
-    if (!fade) {
-        return;
-    }
-    stop();
-    std::shared_ptr<Fade> copy(fade->copy());
-    FadeValueEntry cell = copy->fadeValueEntryAtRow(AudioObjectActiveState::spreadRow, 0);
-    cell.setLive(doSpread);
-    copy->setFadeValueEntry(cell);
-    m_objectPropertiesFades.insert(uniqueID, copy);
-    refreshObjectAudioProperties();
-    stateChanged(propertiesFadesKey);
+    editSpreadCell(uniqueID, [doSpread](FadeValueEntry& cell) { cell.setLive(doSpread); });
 }
 
 void FadeCue::setObjectLevelEntry(const AudioLevelEntry& entry, const QString& uniqueID)
@@ -433,20 +427,7 @@ void FadeCue::refreshObjectAudioLevels()
         fade->setDuration(currentDuration());
         fade->setLivePreview(!m_noLivePreview && livePreviewEnabled());
         fade->setStopTargetWhenDone(m_stopTargetWhenDone);
-        if (m_levelsMode != 0) {
-            fade->setFadeMode(Fade::Relative);
-            Fade::Cells cells = fade->entries();
-            for (auto& [index, cell] : cells) {
-                (void)index;
-                if (cell.row() != 0) {
-                    cell.setLive(false);
-                }
-            }
-            fade->setEntries(cells);
-        } else {
-            fade->setFadeMode(Fade::Absolute);
-            fade->setOwnerID(absoluteOwnerID());
-        }
+        applyLevelsMode(*fade);
         fade->setUtilities(m_utilities);
         fade->shapes()->setUpShape(m_fade->shapes()->upShape());
         fade->shapes()->setDownShape(m_fade->shapes()->downShape());
