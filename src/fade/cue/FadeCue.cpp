@@ -142,6 +142,7 @@ void FadeCue::initDefaults()
     m_noLivePreview = false;
     m_actionWasPaused = false;
     m_panic->doPanic.store(false);
+    initDefaultsObservers();
     refreshFadeParameters();
 }
 

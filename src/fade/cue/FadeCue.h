@@ -3,6 +3,7 @@
 #include "audio/patch/AudioLevelMatrix.h"
 #include "audio/spatial/OrvAudioObject.h"
 #include "cues/Cue.h"
+#include "core/OrvNotificationCenter.h"
 #include "fade/Fade.h"
 #include "fade/FadeAudioLevelUtilities.h"
 #include "fade/cue/FadeCueTargets.h"
@@ -255,6 +256,7 @@ public:
     void revertFade();
     bool livePreviewEnabled() const;
     void updateLivePreview();
+    void initDefaultsObservers();
     // Where the cue's fades read the host time: the host clock unless a test says
     // otherwise. Set before the first start.
     void setFadeTimeSource(const std::shared_ptr<FadeTimeSource>& source);
@@ -386,6 +388,16 @@ private:
     bool m_noLivePreview = false;
     bool m_actionWasPaused = false;
     std::shared_ptr<PanicState> m_panic = std::make_shared<PanicState>();
+    OrvNotificationObserver m_livePreviewObserver;
 };
 
 void registerFadeCueClasses();
+
+// Where fade cues read their workspace's live fade preview setting. The application
+// installs the lookup and posts "TovraFadeCueUpdateLivePreview" with the workspace as its
+// object when the setting changes; without a lookup preview is off. Main thread.
+namespace FadeCueLivePreviewLookup {
+using Lookup = std::function<bool(const CueWorkspace&)>;
+void set(Lookup lookup);
+bool enabledForWorkspace(const CueWorkspace* workspace);
+}  // namespace FadeCueLivePreviewLookup

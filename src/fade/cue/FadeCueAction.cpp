@@ -193,10 +193,34 @@ void FadeCue::revertFade()
     m_audioEffectsFade->resetToStartValues();
 }
 
-bool FadeCue::livePreviewEnabled() const
+namespace {
+FadeCueLivePreviewLookup::Lookup& installedLookup()
 {
-    // The workspace's live fade preview setting is not part of this build's settings yet.
-    return false;
+    static FadeCueLivePreviewLookup::Lookup lookup;
+    return lookup;
+}
+}  // namespace
+
+void FadeCueLivePreviewLookup::set(Lookup lookup) { installedLookup() = std::move(lookup); }
+
+bool FadeCueLivePreviewLookup::enabledForWorkspace(const CueWorkspace* workspace)
+{
+    return workspace != nullptr && installedLookup() && installedLookup()(*workspace);
+}
+
+bool FadeCue::livePreviewEnabled() const { return FadeCueLivePreviewLookup::enabledForWorkspace(workspace()); }
+
+void FadeCue::initDefaultsObservers()
+{
+    const std::weak_ptr<Cue> self = weak_from_this();
+    m_livePreviewObserver = OrvNotificationCenter::defaultCenter().addObserver(
+        QStringLiteral("TovraFadeCueUpdateLivePreview"), nullptr, [self](const OrvNotification& notification) {
+            const auto cue = std::static_pointer_cast<FadeCue>(self.lock());
+            // Only this cue's own workspace's setting.
+            if (cue && cue->workspace() != nullptr && notification.object == static_cast<const void*>(cue->workspace())) {
+                cue->updateLivePreview();
+            }
+        });
 }
 
 void FadeCue::updateLivePreview()

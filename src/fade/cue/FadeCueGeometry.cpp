@@ -478,6 +478,11 @@ void FadeCue::readGeometry(OrvKeyedUnarchiver& coder)
         m_rotationType = *type;
     }
     number("rotation", m_rotation);
+    // Builds 5000 to 5299 stored a rotation about z the other way round.
+    const std::int64_t build = encodedByBuildNumber();
+    if (build >= 5000 && build <= 5299 && m_rotationType == 3) {
+        m_rotation = -m_rotation;
+    }
     if (const QVariantList q = read("quaternion").toList(); q.size() == 4) {
         m_quaternion = q;
     }

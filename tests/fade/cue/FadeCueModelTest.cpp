@@ -18,7 +18,12 @@ public:
     void encodeWithCoder(OrvKeyedArchiver& coder) const override
     {
         for (auto it = values.cbegin(); it != values.cend(); ++it) {
-            coder.encodeObject(it.value(), it.key());
+            // The writing build is a plain integer, not a number object.
+            if (it.key() == QStringLiteral("buildNumber")) {
+                coder.encodeInt64(it.value().toLongLong(), it.key());
+            } else {
+                coder.encodeObject(it.value(), it.key());
+            }
         }
     }
     QVariantMap values;
@@ -224,4 +229,23 @@ TEST_F(FadeCueModel, OnlyFadeableCuesAreTaken)
     cue->setFadeValueEntry(cellTo(0, 0, 0.5));
     cue->startAction(now());
     EXPECT_FALSE(cue->isActionRunning());
+}
+
+TEST_F(FadeCueModel, ARotationAboutZFromTheBuildsThatStoredItTheOtherWayIsTurnedBack)
+{
+    struct Case {
+        qlonglong build;
+        int type;
+        double rotation;
+    };
+    // 0 is an archive of unknown origin: nothing is repaired.
+    for (const Case& c : std::vector<Case>{{4999, 3, 30.0}, {5000, 3, -30.0}, {5299, 3, -30.0}, {5300, 3, 30.0}, {5100, 2, 30.0}, {0, 3, 30.0}}) {
+        QVariantMap values{{QStringLiteral("rotationType"), c.type}, {QStringLiteral("rotation"), 30.0}};
+        if (c.build != 0) {
+            values.insert(QStringLiteral("buildNumber"), c.build);
+        }
+        const auto cue = readRaw(values);
+        ASSERT_TRUE(cue);
+        EXPECT_EQ(cue->rotation(), c.rotation) << c.build << " " << c.type;
+    }
 }
