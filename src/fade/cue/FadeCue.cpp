@@ -811,6 +811,18 @@ bool FadeCue::audioEffectsAreSetToFade() const
     return std::any_of(m_effectParameters.cbegin(), m_effectParameters.cend(), [](const auto& item) { return item.second.second; });
 }
 
+bool FadeCue::videoGeometryIsSetToFade() const
+{
+    if (!inCueTargetMode() || !m_geoFade->target()) {
+        return false;
+    }
+    if (m_fadeType == 1) {
+        return m_doOpacity || m_doTranslation || m_doScale || m_doRotation;
+    }
+    const QVariantMap geometry = m_keptArchiveValues.value(QStringLiteral("pathParameterMap")).toMap().value(QStringLiteral("geometry")).toMap();
+    return m_fadeType == 2 && !geometry.isEmpty() && !m_fade->path()->points().empty();
+}
+
 bool FadeCue::anythingIsSetToFade() const
 {
     if (shouldBypassForAudition()) {
@@ -819,13 +831,19 @@ bool FadeCue::anythingIsSetToFade() const
     if (m_fadeType == 1 && (m_doRate || m_fade->containsLiveEntry())) {
         return true;
     }
+    // Only what reaches something counts: a fade of an object that went, or of a target
+    // without geometry, is nothing to fade and earns the warning.
     const auto anyLive = [](const FadesByID& fades) {
-        return std::any_of(fades.cbegin(), fades.cend(), [](const std::shared_ptr<Fade>& fade) { return fade->containsLiveEntry(); });
+        return std::any_of(fades.cbegin(), fades.cend(),
+                           [](const std::shared_ptr<Fade>& fade) { return fade->target() && fade->containsLiveEntry(); });
     };
-    if ((m_fadeType == 1 && anyLive(m_objectLevelsFades)) || anyLive(m_objectPropertiesFades) || !m_objectPathFades.isEmpty()) {
+    const bool objectPaths = std::any_of(m_objectPathFades.cbegin(), m_objectPathFades.cend(), [](const std::shared_ptr<Fade>& fade) {
+        return fade->target() && !fade->path()->points().empty();
+    });
+    if (inCueTargetMode() && ((m_fadeType == 1 && anyLive(m_objectLevelsFades)) || anyLive(m_objectPropertiesFades) || objectPaths)) {
         return true;
     }
-    return audioEffectsAreSetToFade();
+    return audioEffectsAreSetToFade() || videoGeometryIsSetToFade();
 }
 
 QList<TovraWarningPtr> FadeCue::allWarnings()

@@ -239,6 +239,7 @@ public:
     void refreshCueAudioEffects();
     bool anythingIsSetToFade() const;
     bool audioEffectsAreSetToFade() const;
+    bool videoGeometryIsSetToFade() const;
     QList<TovraWarningPtr> allWarnings() override;
     void fillInDetailsForWarning(TovraWarning& warning) override;
 

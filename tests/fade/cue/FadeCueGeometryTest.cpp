@@ -186,6 +186,10 @@ TEST_F(FadeCueGeometry, ATargetWithoutGeometryLeavesTheFadeIdle)
     cue->setDoOpacity(true);
     cue->setOpacity(0.5);
     EXPECT_EQ(cue->geoFade()->target(), nullptr);
+    EXPECT_FALSE(cue->anythingIsSetToFade());
+    cue->setCueTarget(target);
+    EXPECT_TRUE(cue->anythingIsSetToFade());
+    cue->setCueTarget(other);
     cue->startAction(now());
     EXPECT_TRUE(other->attached.empty());
     EXPECT_FALSE(cue->geoFade()->isRunning());

@@ -128,9 +128,13 @@ TEST_F(FadeCueObjects, AFadeWhoseObjectDisappearsEndsWithoutReachingAnything)
     tovratest::runEventLoopUntil([&] { return !cue->isActionRunning(); }, std::chrono::seconds(5));
     EXPECT_FALSE(cue->isActionRunning());
 
-    // The next start has no target for the vanished object and starts nothing for it.
+    // The next start has no target for the vanished object and starts nothing for it;
+    // with nothing else to fade the cue says so.
     cue->startAction(now());
     EXPECT_EQ(cue->theAudioObjectPropertiesFades().value(a)->target(), nullptr);
+    EXPECT_FALSE(cue->anythingIsSetToFade());
+    const auto warnings = cue->allWarnings();
+    EXPECT_TRUE(std::any_of(warnings.cbegin(), warnings.cend(), [](const TovraWarningPtr& w) { return w->code() == 137; }));
     cue->stop();
     finish(*target);
 }
