@@ -366,6 +366,7 @@ void FadeCue::setFadeType(int type)
     }
     m_fadeType = type;
     m_noLivePreview = true;
+    updateAllGeometry();
     refreshFadeParameters();
     m_noLivePreview = false;
     updateLivePreview();

@@ -219,3 +219,29 @@ TEST_F(FadeCueGeometry, TheGeometryAndPathSettingsSurviveTheArchive)
     ASSERT_TRUE(copy->quaternion());
     EXPECT_NEAR(copy->rawQuaternion()[1], std::sin(M_PI / 12), 1e-6);
 }
+
+TEST_F(FadeCueGeometry, OnAPathTheMappedQuantitiesFollowItsAxes)
+{
+    // By default the path moves the translation: x along its x, y along its y.
+    EXPECT_EQ(cue->pathParameterMappingForKey(QStringLiteral("translationX"), QStringLiteral("geometry")), 1);
+    EXPECT_EQ(cue->pathParameterMappingForKey(QStringLiteral("translationY"), QStringLiteral("geometry")), 2);
+    cue->setDoOpacity(true);
+    cue->setFadeType(2);
+    const auto cell = [this](std::uint64_t row) { return cue->geoFade()->fadeValueEntryAtRow(row, 0); };
+    EXPECT_TRUE(cell(2).live());
+    EXPECT_EQ(cell(2).valueMapping(), 1);
+    EXPECT_EQ(cell(3).valueMapping(), 2);
+    // Opacity is not offered on a path, whatever its flag.
+    EXPECT_FALSE(cell(1).live());
+    EXPECT_FALSE(cell(9).live());
+
+    cue->setPathParameterMapping(1, QStringLiteral("rotationZ"), QStringLiteral("geometry"));
+    EXPECT_TRUE(cell(8).live());
+    EXPECT_EQ(cell(8).valueMapping(), 1);
+    // Neither axis nor nothing: refused, the mapping stays.
+    cue->setPathParameterMapping(3, QStringLiteral("rotationZ"), QStringLiteral("geometry"));
+    EXPECT_EQ(cue->pathParameterMappingForKey(QStringLiteral("rotationZ"), QStringLiteral("geometry")), 1);
+    cue->setDoOpacity(false);
+    EXPECT_FALSE(cell(1).live());
+    EXPECT_TRUE(cell(2).live());
+}
