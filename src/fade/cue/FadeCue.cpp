@@ -340,6 +340,10 @@ void FadeCue::setCueTarget(const CuePtr& target)
         return std::pair(own, map ? map->orderedUniqueIDsForAllObjects() : QStringList());
     };
     const auto [oldOwn, oldMap] = objectIDs();
+    // The old target's renderer must not keep pulling a fade that now drives another.
+    if (GeometryFadingProtocol* old = geometryTarget()) {
+        old->detachFade(m_geoFade);
+    }
     Cue::setCueTarget(target);
     stateKeyDidChange(QStringLiteral("cueTarget"));
     const auto [newOwn, newMap] = objectIDs();

@@ -176,6 +176,11 @@ TEST_F(FadeCueGeometry, TheRendererPullsTheGeometryFadeOnceItIsHandedOver)
     EXPECT_NEAR(live("opacity"), 0.0F, 1e-5F);
     EXPECT_NEAR(live("translationX"), 100.0F, 1e-3F);
     EXPECT_NEAR(live("translationY"), 0.0F, 1e-6F);
+
+    // A new target takes the fade away from the old one's renderer.
+    cue->stop();
+    cue->setCueTarget(Cue::create<FakeVideoCue>());
+    EXPECT_TRUE(target->attached.empty());
 }
 
 TEST_F(FadeCueGeometry, ATargetWithoutGeometryLeavesTheFadeIdle)
