@@ -41,15 +41,9 @@ std::function<void(FadeCue&, const QVariant&)> numberSetter(void (FadeCue::*set)
 const QStringList& keptKeys()
 {
     static const QStringList keys = {
-        QStringLiteral("pathParameterMap"), QStringLiteral("targetAudioObjectIndices"), QStringLiteral("mapAudioObjectIndices"),
-        QStringLiteral("audioObjectLevels"), QStringLiteral("audioObjectLevelsFades"), QStringLiteral("audioObjectPropertiesFades"),
-        QStringLiteral("audioObjectPathFades"), QStringLiteral("objectsSplitPosition"), QStringLiteral("canvasZoomScale"),
-        QStringLiteral("canvasContentOffset"), QStringLiteral("audioEffects"), QStringLiteral("doOpacity"), QStringLiteral("opacity"),
-        QStringLiteral("doTranslation"), QStringLiteral("translationX"), QStringLiteral("translationY"), QStringLiteral("doScale"),
-        QStringLiteral("scaleX"), QStringLiteral("scaleY"), QStringLiteral("preserveAspectRatio"), QStringLiteral("doRotation"),
-        QStringLiteral("rotationType"), QStringLiteral("rotation"), QStringLiteral("quaternion"), QStringLiteral("doVideoEffectInputs"),
-        QStringLiteral("videoEffectInputs"), QStringLiteral("pathWidth"), QStringLiteral("pathHeight"), QStringLiteral("pathLoop"),
-        QStringLiteral("pathOriginPosition"), QStringLiteral("pathEaseInFraction"), QStringLiteral("pathZoomScale"),
+        QStringLiteral("pathParameterMap"), QStringLiteral("objectsSplitPosition"), QStringLiteral("canvasZoomScale"),
+        QStringLiteral("canvasContentOffset"), QStringLiteral("audioEffects"), QStringLiteral("doVideoEffectInputs"),
+        QStringLiteral("videoEffectInputs"), QStringLiteral("pathOriginPosition"), QStringLiteral("pathEaseInFraction"), QStringLiteral("pathZoomScale"),
         QStringLiteral("pathContentOffset"), QStringLiteral("pathShowCustomMapping"),
     };
     return keys;
@@ -123,9 +117,32 @@ void FadeCue::initDefaults()
                             QVariantMap{{QStringLiteral("geometry"),
                                          QVariantMap{{QStringLiteral("translationX"), 1}, {QStringLiteral("translationY"), 2}}}}}};
     m_effectParameters.clear();
+    m_objectLevels.clear();
+    m_objectLevelsFades.clear();
+    m_objectPropertiesFades.clear();
+    m_objectPathFades.clear();
+    m_targetObjectIndices.clear();
+    m_mapObjectIndices.clear();
+    m_doOpacity = false;
+    m_opacity = 1.0F;
+    m_doTranslation = false;
+    m_translationX = 0.0;
+    m_translationY = 0.0;
+    m_doScale = false;
+    m_scaleX = 1.0;
+    m_scaleY = 1.0;
+    m_preserveAspectRatio = true;
+    m_doRotation = false;
+    m_rotationType = 0;
+    m_rotation = 0.0;
+    m_quaternion.reset();
+    m_pathWidth.reset();
+    m_pathHeight.reset();
+    m_pathLoop = false;
     m_noLivePreview = false;
     m_actionWasPaused = false;
     m_panic->doPanic.store(false);
+    initDefaultsObservers();
     refreshFadeParameters();
 }
 
@@ -143,6 +160,8 @@ void FadeCue::encodeWithCoder(OrvKeyedArchiver& coder) const
     coder.encodeObject(m_doRate, QStringLiteral("doRate"));
     coder.encodeObject(m_rate, QStringLiteral("rate"));
     coder.encodeObject(m_geoMode, QStringLiteral("geoMode"));
+    encodeObjects(coder);
+    encodeGeometry(coder);
     for (auto it = m_keptArchiveValues.cbegin(); it != m_keptArchiveValues.cend(); ++it) {
         if (it.value().isValid()) {
             coder.encodeObject(it.value(), it.key());
@@ -184,6 +203,11 @@ void FadeCue::readFromCoder(OrvKeyedUnarchiver& coder)
     if (const auto mode = CueValue::toInt(read(numbers, QStringLiteral("geoMode")))) {
         setGeoMode(*mode);
     }
+    readObjects(coder);
+    readGeometry(coder);
+    if (coder.hasError()) {
+        return;
+    }
     QSet<QString> anything{QStringLiteral("NSNumber"), QStringLiteral("NSString"), QStringLiteral("NSArray"), QStringLiteral("NSDictionary"),
                            QStringLiteral("NSMutableDictionary"), QStringLiteral("NSValue")};
     anything.unite(fadeDecodingClasses());
@@ -221,6 +245,32 @@ const CuePropertyTable& FadeCue::propertyTable() const
         plain(QStringLiteral("geoMode"), [](const FadeCue& c) { return QVariant(c.geoMode()); }, numberSetter(&FadeCue::setGeoMode, &CueValue::toInt),
               "geometry mode (absolute/relative)", "geometry modes"),
         doubleProperty<FadeCue>(QStringLiteral("duration"), &FadeCue::duration, &FadeCue::setDuration, "duration", "durations"),
+        boolProperty<FadeCue>(QStringLiteral("doOpacity"), &FadeCue::doOpacity, &FadeCue::setDoOpacity, "fade opacity", "fade opacity settings"),
+        plain(QStringLiteral("opacity"), [](const FadeCue& c) { return QVariant(double(c.opacity())); },
+              numberSetter(&FadeCue::setOpacity, &CueValue::toDouble), "opacity", "opacity settings"),
+        boolProperty<FadeCue>(QStringLiteral("doTranslation"), &FadeCue::doTranslation, &FadeCue::setDoTranslation, "fade translation",
+                              "fade translation settings"),
+        doubleProperty<FadeCue>(QStringLiteral("translationX"), &FadeCue::translationX, &FadeCue::setTranslationX, "translation x",
+                                "translation x settings"),
+        doubleProperty<FadeCue>(QStringLiteral("translationY"), &FadeCue::translationY, &FadeCue::setTranslationY, "translation y",
+                                "translation y settings"),
+        boolProperty<FadeCue>(QStringLiteral("doScale"), &FadeCue::doScale, &FadeCue::setDoScale, "fade scale", "fade scale settings"),
+        doubleProperty<FadeCue>(QStringLiteral("scaleX"), &FadeCue::scaleX, &FadeCue::setScaleX, "scale x", "scale x settings"),
+        doubleProperty<FadeCue>(QStringLiteral("scaleY"), &FadeCue::scaleY, &FadeCue::setScaleY, "scale y", "scale y settings"),
+        boolProperty<FadeCue>(QStringLiteral("preserveAspectRatio"), &FadeCue::preserveAspectRatio, &FadeCue::setPreserveAspectRatio,
+                              "preserve aspect ratio", "preserve aspect ratio settings"),
+        boolProperty<FadeCue>(QStringLiteral("doRotation"), &FadeCue::doRotation, &FadeCue::setDoRotation, "fade rotation", "fade rotation settings"),
+        intProperty<FadeCue>(QStringLiteral("rotationType"), &FadeCue::rotationType, &FadeCue::setRotationType, "rotation type", "rotation types"),
+        doubleProperty<FadeCue>(QStringLiteral("rotation"), &FadeCue::rotation, &FadeCue::setRotation, "rotation", "rotation settings"),
+        plain(QStringLiteral("quaternion"), [](const FadeCue& c) { return c.quaternion() ? QVariant(*c.quaternion()) : QVariant(); },
+              [](FadeCue& c, const QVariant& v) {
+                  c.setQuaternion(v.isValid() ? std::optional<QVariantList>(v.toList()) : std::nullopt);
+              },
+              "rotation", "rotation settings"),
+        doubleProperty<FadeCue>(QStringLiteral("pathWidth"), &FadeCue::pathWidth, &FadeCue::setPathWidth, "path width", "path widths"),
+        doubleProperty<FadeCue>(QStringLiteral("pathHeight"), &FadeCue::pathHeight, &FadeCue::setPathHeight, "path height", "path heights"),
+        boolProperty<FadeCue>(QStringLiteral("pathSmooth"), &FadeCue::pathSmooth, &FadeCue::setPathSmooth, "smooth path", "smooth path settings"),
+        boolProperty<FadeCue>(QStringLiteral("pathLoop"), &FadeCue::pathLoop, &FadeCue::setPathLoop, "loop path", "loop path settings"),
     });
     return table;
 }
@@ -280,8 +330,27 @@ void FadeCue::setCueTarget(const CuePtr& target)
     for (const std::shared_ptr<Fade>& fade : allFades()) {
         fade->stop();
     }
+    // Each object's levels and fades pass to the object at the same place in the new
+    // target; those of objects beyond its count go.
+    const auto objectIDs = [this] {
+        const AudioCue* audio = objectsTarget();
+        QStringList own = audio != nullptr && audio->audioObjectCollection() ? audio->audioObjectCollection()->orderedUniqueIDsForAllObjects()
+                                                                              : QStringList();
+        const AudioObjectCollectionPtr map = audio != nullptr ? audio->mapObjects() : nullptr;
+        return std::pair(own, map ? map->orderedUniqueIDsForAllObjects() : QStringList());
+    };
+    const auto [oldOwn, oldMap] = objectIDs();
+    // The old target's renderer must not keep pulling a fade that now drives another.
+    if (GeometryFadingProtocol* old = geometryTarget()) {
+        old->detachFade(m_geoFade);
+    }
     Cue::setCueTarget(target);
     stateKeyDidChange(QStringLiteral("cueTarget"));
+    const auto [newOwn, newMap] = objectIDs();
+    remapObjectFadesFromIDs(oldOwn, newOwn);
+    remapObjectFadesFromIDs(oldMap, newMap);
+    refreshObjectAudioIndices();
+    updateAllGeometry();
     m_noLivePreview = true;
     if (!targetCanFadeAbsolutely()) {
         setLevelsMode(1);
@@ -301,6 +370,7 @@ void FadeCue::setFadeType(int type)
     }
     m_fadeType = type;
     m_noLivePreview = true;
+    updateAllGeometry();
     refreshFadeParameters();
     m_noLivePreview = false;
     updateLivePreview();
@@ -559,21 +629,6 @@ void FadeCue::setEffectParameter(std::uint32_t effectIndex, std::uint32_t parame
     stateChanged(QStringLiteral("audioEffectsForState"));
 }
 
-void FadeCue::setGeoMode(int mode)
-{
-    if (mode != 0 && mode != 1) {
-        return;
-    }
-    if (mode == 0 && !targetCanFadeAbsolutely()) {
-        return;
-    }
-    const bool changed = mode != m_geoMode;
-    m_geoMode = mode;
-    if (changed) {
-        stateChanged(QStringLiteral("geoMode"));
-    }
-}
-
 QString FadeCue::absoluteOwnerID() const
 {
     // A cue not yet given an ID still owns what it fades: without an owner every
@@ -642,7 +697,13 @@ void FadeCue::refreshFadeParameters()
     m_utilities = levelUtilities();
     refreshManualAudioLevels();
     if (inCueTargetMode()) {
+        refreshObjectAudioLevels();
+    }
+    refreshObjectAudioProperties();
+    refreshObjectAudioPathFades();
+    if (inCueTargetMode()) {
         refreshCueAudioEffects();
+        refreshCueVideoGeometry();
     }
     warningsNeedRefresh();
 }
@@ -662,26 +723,32 @@ void FadeCue::refreshManualAudioLevels()
     m_fade->setDuration(currentDuration());
     m_fade->setLivePreview(!m_noLivePreview && livePreviewEnabled());
     m_fade->setStopTargetWhenDone(m_stopTargetWhenDone);
-    if (m_levelsMode != 0) {
-        m_fade->setFadeMode(Fade::Relative);
-        Fade::Cells cells = m_fade->entries();
-        for (auto& [index, cell] : cells) {
-            (void)index;
-            if (cell.row() != 0) {
-                cell.setLive(false);
-            }
-        }
-        m_fade->setEntries(cells);
-    } else {
-        m_fade->setFadeMode(Fade::Absolute);
-        m_fade->setOwnerID(absoluteOwnerID());
-    }
+    applyLevelsMode(*m_fade);
     if (m_fade->fadeType() == FadeFunction::Shapes) {
         m_fade->setUtilities(m_utilities);
         const FadeDomain domain = m_audioDomain == 1   ? FadeDomain::newDecibelDomain()
                                   : m_audioDomain == 2 ? FadeDomain::newLinearDomain()
                                                        : FadeDomain::newSliderDomain();
         m_fade->shapes()->setDomain(domain);
+    }
+}
+
+void FadeCue::applyLevelsMode(Fade& fade) const
+{
+    if (m_levelsMode != 0) {
+        // A relative fade changes only the main levels.
+        fade.setFadeMode(Fade::Relative);
+        Fade::Cells cells = fade.entries();
+        for (auto& [index, cell] : cells) {
+            (void)index;
+            if (cell.row() != 0) {
+                cell.setLive(false);
+            }
+        }
+        fade.setEntries(cells);
+    } else {
+        fade.setFadeMode(Fade::Absolute);
+        fade.setOwnerID(absoluteOwnerID());
     }
 }
 
@@ -749,6 +816,18 @@ bool FadeCue::audioEffectsAreSetToFade() const
     return std::any_of(m_effectParameters.cbegin(), m_effectParameters.cend(), [](const auto& item) { return item.second.second; });
 }
 
+bool FadeCue::videoGeometryIsSetToFade() const
+{
+    if (!inCueTargetMode() || !m_geoFade->target()) {
+        return false;
+    }
+    if (m_fadeType == 1) {
+        return m_doOpacity || m_doTranslation || m_doScale || m_doRotation;
+    }
+    const QVariantMap geometry = m_keptArchiveValues.value(QStringLiteral("pathParameterMap")).toMap().value(QStringLiteral("geometry")).toMap();
+    return m_fadeType == 2 && !geometry.isEmpty() && !m_fade->path()->points().empty();
+}
+
 bool FadeCue::anythingIsSetToFade() const
 {
     if (shouldBypassForAudition()) {
@@ -757,7 +836,19 @@ bool FadeCue::anythingIsSetToFade() const
     if (m_fadeType == 1 && (m_doRate || m_fade->containsLiveEntry())) {
         return true;
     }
-    return audioEffectsAreSetToFade();
+    // Only what reaches something counts: a fade of an object that went, or of a target
+    // without geometry, is nothing to fade and earns the warning.
+    const auto anyLive = [](const FadesByID& fades) {
+        return std::any_of(fades.cbegin(), fades.cend(),
+                           [](const std::shared_ptr<Fade>& fade) { return fade->target() && fade->containsLiveEntry(); });
+    };
+    const bool objectPaths = std::any_of(m_objectPathFades.cbegin(), m_objectPathFades.cend(), [](const std::shared_ptr<Fade>& fade) {
+        return fade->target() && !fade->path()->points().empty();
+    });
+    if (inCueTargetMode() && ((m_fadeType == 1 && anyLive(m_objectLevelsFades)) || anyLive(m_objectPropertiesFades) || objectPaths)) {
+        return true;
+    }
+    return audioEffectsAreSetToFade() || videoGeometryIsSetToFade();
 }
 
 QList<TovraWarningPtr> FadeCue::allWarnings()

@@ -1,14 +1,19 @@
 #pragma once
 
 #include "audio/patch/AudioLevelMatrix.h"
+#include "audio/spatial/OrvAudioObject.h"
 #include "cues/Cue.h"
+#include "core/OrvNotificationCenter.h"
 #include "fade/Fade.h"
 #include "fade/FadeAudioLevelUtilities.h"
 #include "fade/cue/FadeCueTargets.h"
+#include "video/cue/GeometryFadingProtocol.h"
 
 #include <QVariantMap>
 
+#include <array>
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -20,8 +25,13 @@
 //
 // Main thread, except the panic, which waits on a thread of its own, and the fades'
 // clock threads (the fades guard their cells; the targets guard themselves).
+class AudioCue;
+
 class FadeCue : public Cue {
 public:
+    using FadesByID = QMap<QString, std::shared_ptr<Fade>>;
+    using MatricesByID = QMap<QString, std::shared_ptr<AudioLevelMatrix>>;
+
     static constexpr std::uint64_t matrixSize = 1025;
     static constexpr double minimumRate = 0.033;
     static constexpr double maximumRate = 33.0;
@@ -108,10 +118,115 @@ public:
     // 0) of the target's chain. Checked against the target's live chain at each refresh.
     void setEffectParameter(std::uint32_t effectIndex, std::uint32_t parameterID, double value, bool live = true);
 
-    // --- Geometry (kept for the video cues) -------------------------------------------------
+    // --- Audio objects (FadeCueObjects.cpp) --------------------------------------------------
+    // One level matrix and up to three fades (levels, spread, path) per object of the
+    // target and of its map, keyed by the object's unique ID ("objectInputs" for the inputs
+    // that feed the objects). Entries are made on first request; an empty ID makes none.
+    static QString objectInputsKey() { return QStringLiteral("objectInputs"); }
+    // The target's objects, copied, each with the spread this cue fades it to.
+    AudioObjectCollectionPtr audioObjects();
+    AudioObjectCollectionPtr mapObjects() const;
+    std::uint32_t cueObjectCount() const;
+    std::uint32_t mapObjectCount() const;
+    QSet<QString> currentlyValidObjectIDs() const;
+    std::shared_ptr<AudioLevelMatrix> matrixForAudioObjectID(const QString& uniqueID);
+    std::shared_ptr<Fade> levelsFadeForAudioObjectID(const QString& uniqueID);
+    std::shared_ptr<Fade> propertiesFadeForAudioObjectID(const QString& uniqueID);
+    // Never creates one.
+    std::shared_ptr<Fade> pathFadeForAudioObjectID(const QString& uniqueID) const;
+    const FadesByID& theAudioObjectLevelsFades() const { return m_objectLevelsFades; }
+    const FadesByID& theAudioObjectPropertiesFades() const { return m_objectPropertiesFades; }
+    const FadesByID& theAudioObjectPathFades() const { return m_objectPathFades; }
+    const MatricesByID& theAudioObjectLevels() const { return m_objectLevels; }
+    // Copies of the fades, for an edit that then installs them.
+    FadesByID audioObjectLevelsFades() const;
+    void setTheAudioObjectLevelsFades(const FadesByID& fades);
+    void setAudioObjectPropertiesFades(const FadesByID& fades);
+    void setAudioObjectPathFades(const FadesByID& fades);
+    double spreadForObjectID(const QString& uniqueID);
+    void setSpread(double spread, const QString& uniqueID);
+    bool doSpreadForObjectID(const QString& uniqueID);
+    void setDoSpread(bool doSpread, const QString& uniqueID);
+    void setObjectLevelEntry(const AudioLevelEntry& entry, const QString& uniqueID);
+    // Null removes the object's path fade.
+    void setPathFade(const std::shared_ptr<Fade>& fade, const QString& uniqueID);
+    QVariantMap targetAudioObjectIndices() const { return m_targetObjectIndices; }
+    QVariantMap mapAudioObjectIndices() const { return m_mapObjectIndices; }
+    void refreshObjectAudioIndices();
+    // Moves each entry of old ID i to new ID i; entries of old IDs not among the new go.
+    void remapObjectFadesFromIDs(const QStringList& oldIDs, const QStringList& newIDs);
+    void remapObjectsToAudioIndices();
+    void refreshObjectAudioLevels();
+    void refreshObjectAudioProperties();
+    void refreshObjectAudioPathFades();
+    // The target's own objects come before its map's.
+    QStringList cueAndMapObjectNamesMatchingOSCPattern(const QString& pattern) const;
+    OrvAudioObjectPtr cueOrMapObjectWithUniqueID(const QString& uniqueID) const;
+    OrvAudioObjectPtr cueOrMapObjectWithName(const QString& name) const;
+
+    // --- Video geometry (FadeCueGeometry.cpp) -------------------------------------------------
+    // End values and, per quantity, whether it is faded; the geometry fade is pulled by the
+    // target's renderer once handed over.
     int geoMode() const { return m_geoMode; }
+    // 0 absolute (refused for a target that cannot fade absolutely; lowers an opacity
+    // above 1), 1 relative.
     void setGeoMode(int mode);
     const std::shared_ptr<Fade>& geoFade() const { return m_geoFade; }
+    void setGeoFade(const std::shared_ptr<Fade>& fade);
+    bool doOpacity() const { return m_doOpacity; }
+    void setDoOpacity(bool doOpacity);
+    float opacity() const { return m_opacity; }
+    // Within 0...1 in absolute mode.
+    void setOpacity(double opacity);
+    bool doTranslation() const { return m_doTranslation; }
+    void setDoTranslation(bool doTranslation);
+    double translationX() const { return m_translationX; }
+    double translationY() const { return m_translationY; }
+    void setTranslationX(double x);
+    void setTranslationY(double y);
+    bool doScale() const { return m_doScale; }
+    void setDoScale(bool doScale);
+    double scaleX() const { return m_scaleX; }
+    double scaleY() const { return m_scaleY; }
+    // With the aspect ratio kept, the other scale follows.
+    void setScaleX(double x);
+    void setScaleY(double y);
+    bool preserveAspectRatio() const { return m_preserveAspectRatio; }
+    void setPreserveAspectRatio(bool preserve);
+    bool doRotation() const { return m_doRotation; }
+    void setDoRotation(bool doRotation);
+    // 0 three-dimensional (the quaternion), 1...3 about the x, y or z axis by `rotation`.
+    int rotationType() const { return m_rotationType; }
+    void setRotationType(int type);
+    double rotation() const { return m_rotation; }
+    void setRotation(double degrees);
+    // x, y, z, w; none stands for the identity. Another count than four is ignored.
+    std::optional<QVariantList> quaternion() const { return m_quaternion; }
+    void setQuaternion(const std::optional<QVariantList>& quaternion);
+    std::array<float, 4> rawQuaternion() const;
+    void setRawQuaternion(const std::array<float, 4>& q);
+    void changeRotationWithDelta(float dx, float dy, float dz);
+    void resetRotation();
+    void setGeometryFromTarget();
+    void updateAllGeometry();
+    void refreshCueVideoGeometry();
+    GeometryFadingProtocol* geometryTarget() const;
+
+    // --- Path settings -------------------------------------------------------------------------
+    // The canvas size in parameter units; 500 when none is stored. Negative is refused.
+    double pathWidth() const { return m_pathWidth.value_or(500.0); }
+    double pathHeight() const { return m_pathHeight.value_or(500.0); }
+    void setPathWidth(double width);
+    void setPathHeight(double height);
+    // The smoothing of the level fade's path.
+    bool pathSmooth() const;
+    void setPathSmooth(bool smooth);
+    bool pathLoop() const { return m_pathLoop; }
+    void setPathLoop(bool loop);
+    // 1 the path's x, 2 its y; null when the key is not mapped.
+    std::optional<int> pathParameterMappingForKey(const QString& key, const QString& grouping) const;
+    void setPathParameterMapping(int mapping, const QString& key, const QString& grouping);
+
     const std::shared_ptr<Fade>& videoEffectsFade() const { return m_videoEffectsFade; }
 
     // --- What the cue drives -------------------------------------------------------------
@@ -124,6 +239,7 @@ public:
     void refreshCueAudioEffects();
     bool anythingIsSetToFade() const;
     bool audioEffectsAreSetToFade() const;
+    bool videoGeometryIsSetToFade() const;
     QList<TovraWarningPtr> allWarnings() override;
     void fillInDetailsForWarning(TovraWarning& warning) override;
 
@@ -141,6 +257,7 @@ public:
     void revertFade();
     bool livePreviewEnabled() const;
     void updateLivePreview();
+    void initDefaultsObservers();
     // Where the cue's fades read the host time: the host clock unless a test says
     // otherwise. Set before the first start.
     void setFadeTimeSource(const std::shared_ptr<FadeTimeSource>& source);
@@ -171,6 +288,26 @@ public:
     QStringList cueOutputChannelsMatchingOSCPattern(const QString& pattern, std::uint64_t channelStart) const;
 
 private:
+    // The level fade of the object a cell address names, and the row; null (logged) when
+    // the address or the object is not there.
+    std::shared_ptr<Fade> oscObjectLevelsFade(const TovraOSCActor& actor, std::uint64_t& row);
+    // The level in dB a "level"-like set asks for the cell, clamped; nothing when refused.
+    std::optional<double> requestedOscLevel(const TovraOSCActor& actor, const FadeValueEntry& cell);
+    AudioCue* objectsTarget() const;
+    // Relative: fade mode relative and only row 0 live; absolute: owned by this cue.
+    void applyLevelsMode(Fade& fade) const;
+    // A copy of the object's spread fade with its cell edited, installed with the cue
+    // stopped.
+    void editSpreadCell(const QString& uniqueID, const std::function<void(FadeValueEntry&)>& edit);
+    // The gain a level set asks for, rounded; null when refused. `store` takes the cell
+    // (now live at that gain) only when the gain changes.
+    bool setOscCellLevel(const TovraOSCActor& actor, FadeValueEntry cell, const std::function<void(const FadeValueEntry&)>& store);
+    void startObjectFades(const TimelineTime& time);
+    void refreshObjectAudioPathFade(const std::shared_ptr<Fade>& fade, const QString& uniqueID);
+    // The live state of a target object as its spread and path fades drive it.
+    std::shared_ptr<FadeTarget> objectStateTarget(const QString& uniqueID);
+    void encodeObjects(OrvKeyedArchiver& coder) const;
+    void readObjects(OrvKeyedUnarchiver& coder);
     // Takes a copy of the level fade with the cell when that changes anything.
     void replaceScriptCell(const FadeValueEntry& cell);
     std::vector<std::shared_ptr<Fade>> allFades() const;
@@ -180,6 +317,14 @@ private:
     std::shared_ptr<FadeAudioLevelUtilities> levelUtilities() const;
     void startLevelsFade(const TimelineTime& time);
     void startAudioEffectsFade(const TimelineTime& time);
+    void startCueVideoGeometryFade(const TimelineTime& time);
+    void setGeometryValue(double value, bool live, const QString& key, int mapping = 0);
+    // Translation or scale: the flag and the coordinates given, then their cells.
+    void setGeometryPair(bool translation, std::optional<bool> doPair, std::optional<double> x, std::optional<double> y);
+    void updateRotationGeometry();
+    void updateGeometryForPathForKey(const QString& key);
+    void encodeGeometry(OrvKeyedArchiver& coder) const;
+    void readGeometry(OrvKeyedUnarchiver& coder);
     // What a panic thread shares with its cue: the flag a stop clears, and the lock that
     // lets one panic of the cue run at a time.
     struct PanicState {
@@ -201,12 +346,37 @@ private:
     std::shared_ptr<Fade> m_geoFade;
     std::shared_ptr<Fade> m_videoEffectsFade;
     int m_geoMode = 0;
+    bool m_doOpacity = false;
+    float m_opacity = 1.0F;
+    bool m_doTranslation = false;
+    double m_translationX = 0.0;
+    double m_translationY = 0.0;
+    bool m_doScale = false;
+    double m_scaleX = 1.0;
+    double m_scaleY = 1.0;
+    bool m_preserveAspectRatio = true;
+    bool m_doRotation = false;
+    int m_rotationType = 0;
+    double m_rotation = 0.0;
+    std::optional<QVariantList> m_quaternion;
+    std::optional<double> m_pathWidth;
+    std::optional<double> m_pathHeight;
+    bool m_pathLoop = false;
+    std::shared_ptr<ActiveStateFadeTarget> m_geoTarget;
     // Fields this build keeps for the categories it does not fade yet (objects, video),
     // archived as read so that a workspace loses none of them.
     QVariantMap m_keptArchiveValues;
     // Effect parameters to fade, by (position in the chain, parameter ID).
     std::map<std::pair<std::uint32_t, std::uint32_t>, std::pair<double, bool>> m_effectParameters;
     bool m_brokenAudioEffects = false;
+    MatricesByID m_objectLevels;
+    FadesByID m_objectLevelsFades;
+    FadesByID m_objectPropertiesFades;
+    FadesByID m_objectPathFades;
+    QVariantMap m_targetObjectIndices;
+    QVariantMap m_mapObjectIndices;
+    // By object ID; made again when an object's live state is replaced.
+    std::map<QString, std::shared_ptr<AudioObjectFadeTarget>> m_objectTargets;
     mutable QString m_fallbackOwnerID;
 
     std::shared_ptr<FadeBypassActiveState> m_bypassState = std::make_shared<FadeBypassActiveState>();
@@ -219,6 +389,16 @@ private:
     bool m_noLivePreview = false;
     bool m_actionWasPaused = false;
     std::shared_ptr<PanicState> m_panic = std::make_shared<PanicState>();
+    OrvNotificationObserver m_livePreviewObserver;
 };
 
 void registerFadeCueClasses();
+
+// Where fade cues read their workspace's live fade preview setting. The application
+// installs the lookup and posts "TovraFadeCueUpdateLivePreview" with the workspace as its
+// object when the setting changes; without a lookup preview is off. Main thread.
+namespace FadeCueLivePreviewLookup {
+using Lookup = std::function<bool(const CueWorkspace&)>;
+void set(Lookup lookup);
+bool enabledForWorkspace(const CueWorkspace* workspace);
+}  // namespace FadeCueLivePreviewLookup

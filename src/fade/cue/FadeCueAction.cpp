@@ -23,6 +23,11 @@ std::vector<std::shared_ptr<Fade>> FadeCue::allFades() const
             fades.push_back(fade);
         }
     }
+    for (const FadesByID* objects : {&m_objectLevelsFades, &m_objectPropertiesFades, &m_objectPathFades}) {
+        for (const std::shared_ptr<Fade>& fade : *objects) {
+            fades.push_back(fade);
+        }
+    }
     return fades;
 }
 
@@ -73,8 +78,10 @@ void FadeCue::startAction(const TimelineTime& time)
     m_noLivePreview = false;
     updateLivePreview();
     startLevelsFade(time);
+    startObjectFades(time);
     if (inCueTargetMode()) {
         startAudioEffectsFade(time);
+        startCueVideoGeometryFade(time);
     }
     m_actionWasPaused = false;
 }
@@ -145,6 +152,11 @@ void FadeCue::panicActionInTime(double seconds)
     // than on the panic thread, so that thread never needs the cue itself.
     m_fade->stop();
     m_audioEffectsFade->stop();
+    for (const FadesByID* objects : {&m_objectLevelsFades, &m_objectPropertiesFades, &m_objectPathFades}) {
+        for (const std::shared_ptr<Fade>& fade : *objects) {
+            fade->stop();
+        }
+    }
     std::thread(&FadeCue::panic, std::weak_ptr<Cue>(shared_from_this()), m_panic, seconds).detach();
 }
 
@@ -181,10 +193,34 @@ void FadeCue::revertFade()
     m_audioEffectsFade->resetToStartValues();
 }
 
-bool FadeCue::livePreviewEnabled() const
+namespace {
+FadeCueLivePreviewLookup::Lookup& installedLookup()
 {
-    // The workspace's live fade preview setting is not part of this build's settings yet.
-    return false;
+    static FadeCueLivePreviewLookup::Lookup lookup;
+    return lookup;
+}
+}  // namespace
+
+void FadeCueLivePreviewLookup::set(Lookup lookup) { installedLookup() = std::move(lookup); }
+
+bool FadeCueLivePreviewLookup::enabledForWorkspace(const CueWorkspace* workspace)
+{
+    return workspace != nullptr && installedLookup() && installedLookup()(*workspace);
+}
+
+bool FadeCue::livePreviewEnabled() const { return FadeCueLivePreviewLookup::enabledForWorkspace(workspace()); }
+
+void FadeCue::initDefaultsObservers()
+{
+    const std::weak_ptr<Cue> self = weak_from_this();
+    m_livePreviewObserver = OrvNotificationCenter::defaultCenter().addObserver(
+        QStringLiteral("TovraFadeCueUpdateLivePreview"), nullptr, [self](const OrvNotification& notification) {
+            const auto cue = std::static_pointer_cast<FadeCue>(self.lock());
+            // Only this cue's own workspace's setting.
+            if (cue && cue->workspace() != nullptr && notification.object == static_cast<const void*>(cue->workspace())) {
+                cue->updateLivePreview();
+            }
+        });
 }
 
 void FadeCue::updateLivePreview()

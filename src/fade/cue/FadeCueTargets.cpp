@@ -2,6 +2,7 @@
 
 #include "audio/cue/AudioCue.h"
 #include "core/OrvMainThread.h"
+#include "video/cue/GeometryFadingProtocol.h"
 
 namespace {
 
@@ -9,6 +10,11 @@ AudioLevelEntry plainEntry(const FadeLevelEntry& entry)
 {
     AudioLevelEntry plain(entry.level(), entry.row(), entry.column(), entry.owner(), entry.key());
     plain.setGang(entry.gang());
+    // An object's entry must reach that object, never the cue's own matrix.
+    if (!entry.userID().isEmpty()) {
+        plain.setUserID(entry.userID());
+    }
+    plain.setPoint(entry.point());
     return plain;
 }
 
@@ -17,6 +23,9 @@ AudioLevelEntry plainEntry(const FadeLevelEntry& entry)
 bool CueFadeTarget::canDoAbsoluteFade() const
 {
     const std::shared_ptr<Cue> cue = m_cue.lock();
+    if (const auto* geometry = dynamic_cast<const GeometryFadingProtocol*>(cue.get())) {
+        return geometry->canDoAbsoluteFade();
+    }
     const auto* audio = dynamic_cast<const AudioCue*>(cue.get());
     return audio != nullptr && audio->canDoAbsoluteFade();
 }
@@ -76,6 +85,24 @@ bool ActiveStateFadeTarget::setLevelEntry(const FadeLevelEntry& entry)
 {
     const std::shared_ptr<CueActiveState> state = m_state.lock();
     return state && state->setLevelEntry(plainEntry(entry));
+}
+
+AudioObjectFadeTarget::AudioObjectFadeTarget(const std::shared_ptr<AudioCue>& cue, const QString& uniqueID,
+                                             const std::shared_ptr<CueActiveState>& state)
+    : ActiveStateFadeTarget(state), m_cue(cue), m_uniqueID(uniqueID)
+{
+}
+
+bool AudioObjectFadeTarget::isCurrent() const
+{
+    const std::shared_ptr<AudioCue> cue = m_cue.lock();
+    const std::shared_ptr<CueActiveState> own = state();
+    return cue && own && cue->activeStateForObjectID(m_uniqueID) == own;
+}
+
+bool AudioObjectFadeTarget::setLevelEntry(const FadeLevelEntry& entry)
+{
+    return isCurrent() && ActiveStateFadeTarget::setLevelEntry(entry);
 }
 
 QString FadeBypassActiveState::keyForRow(std::uint64_t row, std::uint64_t column) const

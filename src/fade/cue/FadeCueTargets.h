@@ -4,6 +4,8 @@
 #include "cues/CueStateEntry.h"
 #include "fade/FadeTarget.h"
 
+#include <QString>
+
 #include <memory>
 
 class Cue;
@@ -37,6 +39,22 @@ public:
 
 private:
     std::weak_ptr<CueActiveState> m_state;
+};
+
+class AudioCue;
+
+// One audio object's live state as its spread and path fades drive it. A write is taken
+// only while the cue still plays that object through that very state: an object removed
+// or replaced mid-fade refuses, and its fade ends instead of moving a state nobody hears.
+class AudioObjectFadeTarget : public ActiveStateFadeTarget {
+public:
+    AudioObjectFadeTarget(const std::shared_ptr<AudioCue>& cue, const QString& uniqueID, const std::shared_ptr<CueActiveState>& state);
+    bool setLevelEntry(const FadeLevelEntry& entry) override;
+    bool isCurrent() const;
+
+private:
+    std::weak_ptr<AudioCue> m_cue;
+    QString m_uniqueID;
 };
 
 // Takes every level write of a fade that must leave its target alone: all cells are the

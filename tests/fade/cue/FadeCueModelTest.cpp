@@ -10,29 +10,6 @@ using namespace fadecuetest;
 
 namespace {
 
-// A fade cue read back from archive data, with the classes a workspace allows.
-std::shared_ptr<FadeCue> decoded(const QByteArray& data)
-{
-    std::optional<OrvKeyedUnarchiver> unarchiver = OrvKeyedUnarchiver::forReadingFromData(data, nullptr);
-    if (!unarchiver) {
-        return nullptr;
-    }
-    QSet<QString> classes = Cue::decodingClasses();
-    classes.insert(FadeCue::archiveClassName());
-    classes.unite(FadeCue::fadeDecodingClasses());
-    const QVariant root = unarchiver->decodeRootObjectOfClasses(classes);
-    EXPECT_FALSE(unarchiver->hasError()) << (unarchiver->error() ? unarchiver->error()->description().toStdString() : std::string());
-    return orvObjectCast<FadeCue>(root);
-}
-
-std::shared_ptr<FadeCue> roundTrip(const FadeCue& cue)
-{
-    bool ok = false;
-    const QByteArray data = OrvKeyedArchiver::archivedData(
-        QVariant::fromValue(OrvCodingPtr(std::const_pointer_cast<Cue>(cue.shared_from_this()))), &ok);
-    EXPECT_TRUE(ok);
-    return decoded(data);
-}
 
 // An archive written key by key, as an earlier build wrote it.
 class RawFadeCue : public OrvCoding {
@@ -41,7 +18,12 @@ public:
     void encodeWithCoder(OrvKeyedArchiver& coder) const override
     {
         for (auto it = values.cbegin(); it != values.cend(); ++it) {
-            coder.encodeObject(it.value(), it.key());
+            // The writing build is a plain integer, not a number object.
+            if (it.key() == QStringLiteral("buildNumber")) {
+                coder.encodeInt64(it.value().toLongLong(), it.key());
+            } else {
+                coder.encodeObject(it.value(), it.key());
+            }
         }
     }
     QVariantMap values;
@@ -247,4 +229,23 @@ TEST_F(FadeCueModel, OnlyFadeableCuesAreTaken)
     cue->setFadeValueEntry(cellTo(0, 0, 0.5));
     cue->startAction(now());
     EXPECT_FALSE(cue->isActionRunning());
+}
+
+TEST_F(FadeCueModel, ARotationAboutZFromTheBuildsThatStoredItTheOtherWayIsTurnedBack)
+{
+    struct Case {
+        qlonglong build;
+        int type;
+        double rotation;
+    };
+    // 0 is an archive of unknown origin: nothing is repaired.
+    for (const Case& c : std::vector<Case>{{4999, 3, 30.0}, {5000, 3, -30.0}, {5299, 3, -30.0}, {5300, 3, 30.0}, {5100, 2, 30.0}, {0, 3, 30.0}}) {
+        QVariantMap values{{QStringLiteral("rotationType"), c.type}, {QStringLiteral("rotation"), 30.0}};
+        if (c.build != 0) {
+            values.insert(QStringLiteral("buildNumber"), c.build);
+        }
+        const auto cue = readRaw(values);
+        ASSERT_TRUE(cue);
+        EXPECT_EQ(cue->rotation(), c.rotation) << c.build << " " << c.type;
+    }
 }

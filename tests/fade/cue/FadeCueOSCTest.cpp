@@ -56,7 +56,8 @@ TEST_F(FadeCueOSC, SettersStepWrapAndRefuse)
         {"doRate", {1}, Status::OK, "doRate", true},
         {"rate", {2.5}, Status::OK, "rate", 2.5},
         {"rate/-", {0.5}, Status::OK, "rate", 2.0},
-        {"rate", {1000}, Status::OK, "rate", 33.0},
+        // Stored clamped, answered as not taken.
+        {"rate", {1000}, Status::Error, "rate", 33.0},
         {"rate", {QStringLiteral("fast")}, Status::Error, "rate", 33.0},
     };
     for (const Case& c : cases) {
@@ -311,3 +312,83 @@ TEST_F(FadeCueCellsOSC, TargetModeAndSettingsTargets)
 }
 
 }  // namespace
+
+namespace {
+
+class FadeCueObjectsOSC : public FadeCueCellsOSC {
+protected:
+    void SetUp() override
+    {
+        FadeCueCellsOSC::SetUp();
+        auto objects = std::make_shared<AudioObjectCollection>();
+        for (const char* name : {"Drum 1", "Drum 2", "Bass"}) {
+            objects->addAudioObject(OrvAudioObject::create(QString::fromLatin1(name)));
+        }
+        target->setAudioObjectCollection(objects);
+        for (qsizetype i = 0; i < 3; ++i) {
+            ids.append(target->audioObjectCollection()->audioObjectAtIndex(i)->uniqueID());
+        }
+    }
+    QStringList ids;
+};
+
+}  // namespace
+
+TEST_F(FadeCueObjectsOSC, EachMatchingObjectIsReachedThroughItsOwnProxy)
+{
+    const QVariantList objects = get(QStringLiteral("objects")).toList();
+    ASSERT_EQ(objects.size(), 3);
+    EXPECT_EQ(objects.at(1).toMap().value(QStringLiteral("name")).toString(), QStringLiteral("Drum 2"));
+
+    const Reply both = send(QStringLiteral("object/Drum*/spread"), {40.0});
+    EXPECT_EQ(both.statuses.size(), 2);
+    EXPECT_TRUE(both.ok());
+    EXPECT_EQ(fade->spreadForObjectID(ids.at(0)), 40.0);
+    EXPECT_EQ(fade->spreadForObjectID(ids.at(1)), 40.0);
+    EXPECT_EQ(fade->spreadForObjectID(ids.at(2)), 0.0);
+    // The target's own objects keep their spreads.
+    EXPECT_EQ(target->audioObjectCollection()->audioObjectAtIndex(0)->spread(), 0.0);
+
+    const QString bass = QStringLiteral("objectID/") + ids.at(2);
+    EXPECT_EQ(get(bass + QStringLiteral("/name")).toString(), QStringLiteral("Bass"));
+    EXPECT_EQ(get(bass + QStringLiteral("/doSpread")), QVariant(false));
+    EXPECT_TRUE(send(bass + QStringLiteral("/doSpread"), {true}).ok());
+    EXPECT_TRUE(fade->doSpreadForObjectID(ids.at(2)));
+    EXPECT_EQ(get(bass + QStringLiteral("/spread")).toLongLong(), 0);
+    // Names belong to the target: not written through a fade cue.
+    EXPECT_FALSE(send(bass + QStringLiteral("/name"), {QStringLiteral("Tuba")}).ok());
+    EXPECT_EQ(target->audioObjectCollection()->audioObjectAtIndex(2)->name(), QStringLiteral("Bass"));
+
+    EXPECT_TRUE(send(QStringLiteral("objectID/no-such-object/spread")).statuses.isEmpty());
+    EXPECT_TRUE(send(QStringLiteral("object/Nobody/spread")).statuses.isEmpty());
+}
+
+TEST_F(FadeCueObjectsOSC, ObjectLevelsAreReadAndSetPerObject)
+{
+    EXPECT_TRUE(send(QStringLiteral("objectLevel/0/Drum 1"), {-6.0}).ok());
+    EXPECT_NEAR(get(QStringLiteral("objectLevel/0/Drum 1")).toDouble(), -6.0, 1e-4);
+    EXPECT_NEAR(get(QStringLiteral("objectIDLevel/0/") + ids.at(0)).toDouble(), -6.0, 1e-4);
+    EXPECT_TRUE(send(QStringLiteral("objectIDLevel/0/") + ids.at(0) + QStringLiteral("/+"), {2.0}).ok());
+    EXPECT_NEAR(get(QStringLiteral("objectLevel/0/Drum 1")).toDouble(), -4.0, 1e-4);
+    // Crosspoint rows never boost; an absolute set with a further part is refused.
+    EXPECT_TRUE(send(QStringLiteral("objectLevel/2/Drum 1"), {6.0}).ok());
+    EXPECT_NEAR(get(QStringLiteral("objectLevel/2/Drum 1")).toDouble(), 0.0, 1e-4);
+    EXPECT_FALSE(send(QStringLiteral("objectLevel/0/Drum 1/3"), {-6.0}).ok());
+    EXPECT_FALSE(send(QStringLiteral("objectLevel/25/Drum 1"), {-6.0}).ok());
+    EXPECT_FALSE(send(QStringLiteral("objectIDLevel/0/no-such-object"), {-6.0}).ok());
+    EXPECT_TRUE(send(QStringLiteral("objectLevel/0/Nobody"), {-6.0}).statuses.isEmpty());
+    EXPECT_TRUE(send(QStringLiteral("objectIDLevel")).statuses.isEmpty());
+
+    // Each object's own fade says which of its rows fade.
+    EXPECT_TRUE(send(QStringLiteral("doObjectIDLevel/1/") + ids.at(1), {true}).ok());
+    const QVariantMap live = get(QStringLiteral("doObjectLevel")).toMap();
+    ASSERT_EQ(live.size(), 3);
+    EXPECT_EQ(live.value(ids.at(0)).toList(), (QVariantList{true, false, true}));
+    EXPECT_EQ(live.value(ids.at(1)).toList(), (QVariantList{false, true, false}));
+    EXPECT_EQ(get(QStringLiteral("doObjectIDLevel")), QVariant(live));
+    EXPECT_TRUE(send(QStringLiteral("doObjectLevel/0/Drum*"), {QStringLiteral("toggle")}).ok());
+    EXPECT_FALSE(fade->levelsFadeForAudioObjectID(ids.at(0))->fadeValueEntryAtRow(0, 0).live());
+    EXPECT_TRUE(fade->levelsFadeForAudioObjectID(ids.at(1))->fadeValueEntryAtRow(0, 0).live());
+    // Setting a level of an object never touches the cue's own cells.
+    EXPECT_FALSE(fade->fade()->containsLiveEntry());
+}

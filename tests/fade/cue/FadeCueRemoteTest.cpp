@@ -5,11 +5,21 @@
 
 #include "app/WorkspaceFileFormat.h"
 #include "audio/patch/AudioCueSettingsController.h"
+#include "cues/CueOSCSupport.h"
 #include "fade/cue/FadeCue.h"
+
+#include <cmath>
 
 namespace {
 
 using namespace tovratest;
+
+// The unique ID of the patch the last written workspace plays through.
+QString& writtenPatchID()
+{
+    static QString id;
+    return id;
+}
 
 // Audio cue "1" on a two-channel file through a patch on the system device, fade cue "2"
 // on it; clients without a passcode may do everything.
@@ -30,7 +40,9 @@ std::optional<QString> writeRemoteFadeWorkspace(const QString& folder, OrvError*
     audio->setFileTarget(OrvAlias::aliasWithPath(sound));
     if (patch) {
         audio->setAudioOutputPatchID(patch->uniqueID());
+        writtenPatchID() = patch->uniqueID();
     }
+    audio->setInputNames({{QStringLiteral("2"), QStringLiteral("voice")}});
     list->addCue(audio);
     workspace.claimCue(audio);
     auto fade = Cue::create<FadeCue>();
@@ -39,6 +51,11 @@ std::optional<QString> writeRemoteFadeWorkspace(const QString& folder, OrvError*
     list->addCue(fade);
     workspace.claimCue(fade);
     fade->setCueTarget(audio);
+    auto untargeted = Cue::create<FadeCue>();
+    untargeted->setWorkspace(&workspace);
+    untargeted->setNumber(QStringLiteral("3"));
+    list->addCue(untargeted);
+    workspace.claimCue(untargeted);
     openRemoteAccessToEveryClient(workspace);
     const QString path = folder + QStringLiteral("/Remote Fade.tovra5");
     if (!workspace.writeToURL(path, WorkspaceFileFormat::workspaceType(), error)) {
@@ -107,6 +124,150 @@ TEST_F(FadeCueRemote, ModesTargetsAndActionsOverLoopback)
     EXPECT_EQ(status(QStringLiteral("/cue/2/targetMode"), {1}), QStringLiteral("ok"));
     EXPECT_EQ(status(QStringLiteral("/cue/2/patchTargetID"), {QStringLiteral("none")}), QStringLiteral("ok"));
     EXPECT_EQ(status(QStringLiteral("/cue/2/audioMapTargetID"), {QStringLiteral("no such map")}), QStringLiteral("error"));
+}
+
+// One request and what it must answer; a read after it (when given) must then give the
+// value. Numbers, and lists of them, compare to 1e-4.
+struct Example {
+    QString address;
+    QVariantList args;
+    QString status;
+    QString read = {};
+    QVariant value = {};
+};
+
+bool sameValue(const QVariant& got, const QVariant& expected)
+{
+    if (expected == QVariant(QStringLiteral("floor"))) {
+        return got.toDouble() <= -60.0;
+    }
+    // The reply carries an empty text as no data.
+    if (expected.metaType().id() == QMetaType::QString && expected.toString().isEmpty()) {
+        return got.toString().isEmpty();
+    }
+    if (expected.metaType().id() == QMetaType::QVariantList) {
+        const QVariantList a = got.toList();
+        const QVariantList b = expected.toList();
+        if (a.size() != b.size()) {
+            return false;
+        }
+        for (qsizetype i = 0; i < a.size(); ++i) {
+            if (!sameValue(a.at(i), b.at(i))) {
+                return false;
+            }
+        }
+        return true;
+    }
+    if (expected.metaType().id() == QMetaType::Double || expected.metaType().id() == QMetaType::Int) {
+        bool ok = false;
+        const double number = got.toDouble(&ok);
+        return ok && std::abs(number - expected.toDouble()) < 1e-4;
+    }
+    return got == expected;
+}
+
+QString text(const char* s) { return QString::fromLatin1(s); }
+
+// Each example builds on the state the ones before it left.
+TEST_F(FadeCueRemote, TheDocumentedExamplesAreAnsweredOverLoopback)
+{
+    const double half = 7.5 * M_PI / 180.0;
+    // The workspace's floor, whatever its exact value.
+    const QVariant floor = QStringLiteral("floor");
+    const std::vector<Example> examples{
+        // Enumerated keys refuse what is out of range and wrap when stepped.
+        {text("/cue/2/fadeType"), {3}, text("error"), text("/cue/2/fadeType"), 1},
+        {text("/cue/2/fadeType"), {2}, text("ok")},
+        {text("/cue/2/fadeType/+"), {1}, text("ok"), text("/cue/2/fadeType"), 1},
+        {text("/cue/2/rotationType/-"), {1}, text("ok"), text("/cue/2/rotationType"), 3},
+        {text("/cue/2/rotationType"), {4}, text("error"), text("/cue/2/rotationType"), 3},
+        // Single-axis rotation: no quaternion, no turning, reset to no angle.
+        {text("/cue/2/quaternion"), {}, text("ok"), text("/cue/2/quaternion"), QVariantList()},
+        {text("/cue/2/rotation"), {30.0}, text("ok"), text("/cue/2/rotation"), 30.0},
+        {text("/cue/2/rotate/y"), {15.0}, text("error")},
+        {text("/cue/2/resetRotation"), {}, text("ok"), text("/cue/2/rotation"), 0.0},
+        // Three-dimensional rotation.
+        {text("/cue/2/rotationType"), {0}, text("ok"), text("/cue/2/quaternion"), QVariantList{0.0, 0.0, 0.0, 1.0}},
+        {text("/cue/2/quaternion"), {1.0, 2.0, 3.0}, text("error")},
+        {text("/cue/2/rotate/Y"), {15.0}, text("ok"), text("/cue/2/quaternion"), QVariantList{0.0, std::sin(half), 0.0, std::cos(half)}},
+        {text("/cue/2/rotate/w"), {15.0}, text("error")},
+        {text("/cue/2/rotate/x"), {}, text("error")},
+        {text("/cue/2/quaternion"), {0.0, 0.0, 0.0, 1.0}, text("ok"), text("/cue/2/quaternion"), QVariantList{0.0, 0.0, 0.0, 1.0}},
+        {text("/cue/2/resetRotation"), {}, text("ok"), text("/cue/2/quaternion"), QVariantList{0.0, 0.0, 0.0, 1.0}},
+        // Geometry pairs.
+        {text("/cue/2/translation"), {QStringLiteral("{10, 20}")}, text("ok"), text("/cue/2/translation/y"), 20.0},
+        {text("/cue/2/translation"), {}, text("ok"), text("/cue/2/translation/X"), 10.0},
+        {text("/cue/2/translation/z"), {}, text("error")},
+        {text("/cue/2/translation"), {5.0}, text("error")},
+        {text("/cue/2/translation/x/+"), {2.5}, text("ok"), text("/cue/2/translation/x"), 12.5},
+        {text("/cue/2/scale/x"), {2.0}, text("ok"), text("/cue/2/scale/y"), 2.0},
+        {text("/cue/2/preserveAspectRatio"), {false}, text("ok"), text("/cue/2/preserveAspectRatio"), QVariant(false)},
+        {text("/cue/2/scale"), {3.0, 4.0}, text("ok"), text("/cue/2/scale/x"), 3.0},
+        // Opacity: clamped, and so an error, when absolute; never below nothing when
+        // relative.
+        {text("/cue/2/opacity"), {1.5}, text("error"), text("/cue/2/opacity"), 1.0},
+        {text("/cue/2/geoMode"), {1}, text("ok")},
+        {text("/cue/2/opacity"), {-0.5}, text("ok"), text("/cue/2/opacity"), 0.0},
+        {text("/cue/2/geoMode"), {0}, text("ok")},
+        {text("/cue/2/doOpacity"), {QStringLiteral("toggle")}, text("ok"), text("/cue/2/doOpacity"), true},
+        // Path canvas.
+        {text("/cue/2/pathWidth"), {}, text("ok"), text("/cue/2/pathWidth"), 500.0},
+        {text("/cue/2/pathWidth/-"), {100.0}, text("ok"), text("/cue/2/pathWidth"), 400.0},
+        {text("/cue/2/pathHeight"), {-1.0}, text("error"), text("/cue/2/pathHeight"), 500.0},
+        {text("/cue/2/pathSmooth"), {true}, text("ok"), text("/cue/2/pathSmooth"), true},
+        {text("/cue/2/pathLoop"), {true}, text("ok"), text("/cue/2/pathLoop"), true},
+        // Levels: the workspace's ceiling when absolute, none of it on crosspoints, the floor
+        // for what is no number.
+        {text("/cue/2/level/0/0"), {20.0F}, text("ok"), text("/cue/2/level/0/0"), 12.0},
+        {text("/cue/2/level/2/1"), {6.0F}, text("ok"), text("/cue/2/level/2/1"), 0.0},
+        {text("/cue/2/level/0/1"), {-6.0F}, text("ok"), text("/cue/2/doLevel/0/1"), true},
+        {text("/cue/2/level/0/1"), {QStringLiteral("loud")}, text("ok"), text("/cue/2/level/0/1"), floor},
+        {text("/cue/2/level/0/1"), {-6.0F}, text("ok"), text("/cue/2/level/0/1"), -6.0},
+        {text("/cue/2/level/0/1"), {-6.0F}, text("ok"), text("/cue/2/level/0/1"), -6.0},
+        {text("/cue/2/level/0/1/2"), {-6.0F}, text("error")},
+        {text("/cue/2/level/25/1"), {-6.0F}, text("error")},
+        {text("/cue/2/level/0/1/-"), {}, text("error")},
+        // Fading of a cell goes off without the level changing; a level turns it on again.
+        {text("/cue/2/doLevel/0/1"), {false}, text("ok"), text("/cue/2/level/0/1"), -6.0},
+        {text("/cue/2/doLevel/0/1/toggle"), {}, text("ok"), text("/cue/2/doLevel/0/1"), true},
+        {text("/cue/2/gang/0/1"), {4}, text("error"), text("/cue/2/gang/0/1"), QString()},
+        {text("/cue/2/gang/0/1"), {QStringLiteral("pair")}, text("ok"), text("/cue/2/level/0/1"), -6.0},
+        {text("/cue/2/gang/0/200"), {QStringLiteral("pair")}, text("error")},
+        // Input channels by their names; patterns that match nothing answer nothing.
+        {text("/cue/2/level/voice/1"), {-3.0F}, text("ok"), text("/cue/2/level/2/1"), -3.0},
+        {text("/cue/2/level/9/1"), {}, text("error")},
+        {text("/cue/3/level/0/*"), {}, text("error")},
+        // In relative mode the ceiling is as far above as the floor is below.
+        {text("/cue/2/mode"), {1}, text("ok"), text("/cue/2/levelsMode"), 1},
+        {text("/cue/2/level/0/0"), {20.0F}, text("ok"), text("/cue/2/level/0/0"), 20.0},
+        {text("/cue/2/levelsMode/+"), {1}, text("ok"), text("/cue/2/mode"), 0},
+        // Settings targets.
+        {text("/cue/2/patchTargetID"), {}, text("ok"), text("/cue/2/patchTargetID"), QString()},
+        {text("/cue/2/targetMode"), {1}, text("ok")},
+        {text("/cue/2/audioMapTargetID"), {writtenPatchID()}, text("error"), text("/cue/2/audioMapTargetID"), QString()},
+        {text("/cue/2/patchTargetID"), {QStringLiteral("none")}, text("ok"), text("/cue/2/patchTargetID"), QString()},
+        {text("/cue/2/targetMode"), {0}, text("ok")},
+        // Objects: the target has none, so no name and no ID reaches one.
+        {text("/cue/2/objects"), {}, text("ok"), text("/cue/2/objects"), QVariantList()},
+        {text("/cue/2/objectID/no-such-object/spread"), {}, text("error")},
+        {text("/cue/2/object/*/spread"), {}, text("error")},
+        {text("/cue/2/objectIDLevel/0/no-such-object"), {}, text("error")},
+        {text("/cue/2/objectIDLevel"), {}, text("error")},
+        {text("/cue/2/setGeometryFromTarget"), {}, text("ok")},
+    };
+    for (const Example& example : examples) {
+        SCOPED_TRACE((example.address + QLatin1Char(' ') + CueOSC::describeArguments(example.args)).toStdString());
+        // A get that is its own check is sent once: the server takes the same packet twice
+        // in a row as one.
+        const bool getOnly = example.args.isEmpty() && example.read == example.address;
+        const auto [answer, reply] = ask(example.address, example.args);
+        EXPECT_EQ(answer, example.status);
+        if (!example.read.isEmpty()) {
+            const QVariant got = getOnly ? reply : data(example.read);
+            EXPECT_TRUE(sameValue(got, example.value)) << example.read.toStdString() << " gave " << got.toString().toStdString()
+                                                       << got.metaType().name();
+        }
+    }
 }
 
 }  // namespace

@@ -279,3 +279,30 @@ TEST_F(FadeCueRender, PauseKeepsThePlaceAndTheStartAndAPanicFreezesThenStops)
     EXPECT_FALSE(cue->isActionPanicking());
     EXPECT_FALSE(cue->isActionRunning());
 }
+
+TEST_F(FadeCueRender, WithLivePreviewOnAnEditShowsOnTheTargetAtOnce)
+{
+    auto target = playingSteadyCue();
+    auto cue = fadeCueOn(target);
+    cue->setFadeValueEntry(cellTo(0, 0, 0.5));
+    EXPECT_NEAR(renderedGain(), 1.0F, 1e-6F);
+
+    bool enabled = true;
+    FadeCueLivePreviewLookup::set([&enabled](const CueWorkspace&) { return enabled; });
+    // Another workspace's setting is not this cue's.
+    int other = 0;
+    OrvNotificationCenter::defaultCenter().post(QStringLiteral("TovraFadeCueUpdateLivePreview"), &other);
+    EXPECT_FALSE(cue->fade()->livePreview());
+    OrvNotificationCenter::defaultCenter().post(QStringLiteral("TovraFadeCueUpdateLivePreview"), static_cast<const void*>(cue->workspace()));
+    EXPECT_TRUE(cue->fade()->livePreview());
+    cue->setFadeValueEntry(cellTo(0, 0, 0.25));
+    EXPECT_NEAR(renderedGain(), 0.25F, 1e-5F);
+    EXPECT_FALSE(cue->isActionRunning());
+
+    enabled = false;
+    OrvNotificationCenter::defaultCenter().post(QStringLiteral("TovraFadeCueUpdateLivePreview"), static_cast<const void*>(cue->workspace()));
+    EXPECT_FALSE(cue->fade()->livePreview());
+    FadeCueLivePreviewLookup::set({});
+    target->audio()->hardStop();
+    render(512);
+}

@@ -4,8 +4,34 @@
 
 #include "fade/cue/FadeCue.h"
 #include "fade/FadeTimeSource.h"
+#include "core/OrvKeyedArchiver.h"
+#include "core/OrvKeyedUnarchiver.h"
 
 namespace fadecuetest {
+
+// A fade cue read back from archive data, with the classes a workspace allows.
+inline std::shared_ptr<FadeCue> decoded(const QByteArray& data)
+{
+    std::optional<OrvKeyedUnarchiver> unarchiver = OrvKeyedUnarchiver::forReadingFromData(data, nullptr);
+    if (!unarchiver) {
+        return nullptr;
+    }
+    QSet<QString> classes = Cue::decodingClasses();
+    classes.insert(FadeCue::archiveClassName());
+    classes.unite(FadeCue::fadeDecodingClasses());
+    const QVariant root = unarchiver->decodeRootObjectOfClasses(classes);
+    EXPECT_FALSE(unarchiver->hasError()) << (unarchiver->error() ? unarchiver->error()->description().toStdString() : std::string());
+    return orvObjectCast<FadeCue>(root);
+}
+
+inline std::shared_ptr<FadeCue> roundTrip(const FadeCue& cue)
+{
+    bool ok = false;
+    const QByteArray data = OrvKeyedArchiver::archivedData(
+        QVariant::fromValue(OrvCodingPtr(std::const_pointer_cast<Cue>(cue.shared_from_this()))), &ok);
+    EXPECT_TRUE(ok);
+    return decoded(data);
+}
 
 // Output settings that also give the workspace's level scale.
 class ScaledSettings : public audiocuetest::FakeSettings {
