@@ -9,6 +9,13 @@ MicCueSettingsController::MicCueSettingsController(std::shared_ptr<StateDelayedC
     : AudioInputPatchSettings(AudioInputPatch::collectionName()),
       m_delayedCalls(delayedCalls != nullptr ? std::move(delayedCalls) : std::make_shared<StateMainLoopDelayedCalls>())
 {
+    // A JACK server lists its devices only after the workspace has opened, and devices
+    // come and go with the server: every patch binds again, and the mic cues follow.
+    m_deviceListObserver = OrvNotificationCenter::defaultCenter().addObserver(
+        QStringLiteral("OrvAudioHardwareDeviceListDidChangeNotification"), nullptr, [this](const OrvNotification&) {
+            refresh();
+            notifyUpdatePatches();
+        });
 }
 
 MicCueSettingsController::~MicCueSettingsController()
@@ -38,6 +45,7 @@ void MicCueSettingsController::addInputPatch(const AudioInputPatchPtr& patch)
     }
     m_patches.append(patch);
     bindPatch(patch, m_patches.size() - 1);
+    notifyUpdatePatches();
 }
 
 void MicCueSettingsController::removeInputPatch(const AudioInputPatchPtr& patch)
@@ -50,6 +58,7 @@ void MicCueSettingsController::removeInputPatch(const AudioInputPatchPtr& patch)
     for (qsizetype i = 0; i < m_patches.size(); ++i) {
         m_patches[i]->setPatchListIndex(std::uint64_t(i));
     }
+    notifyUpdatePatches();
 }
 
 AudioInputPatchPtr MicCueSettingsController::createAudioInputPatchWithSystemDevice()
@@ -75,6 +84,54 @@ AudioInputPatchPtr MicCueSettingsController::inputPatchWithUniqueID(const QStrin
     }
     const auto it = std::find_if(m_patches.cbegin(), m_patches.cend(), [&](const auto& p) { return p->uniqueID() == uniqueID; });
     return it != m_patches.cend() ? *it : nullptr;
+}
+
+AudioInputPatchPtr MicCueSettingsController::inputPatchAtIndex(std::uint64_t index) const
+{
+    return index < std::uint64_t(m_patches.size()) ? m_patches.at(qsizetype(index)) : nullptr;
+}
+
+QList<AudioInputPatchPtr> MicCueSettingsController::inputPatchesMatchingLastSeenPatchInfo(const QVariantMap& info) const
+{
+    QList<AudioInputPatchPtr> matching;
+    if (info.isEmpty()) {
+        return matching;
+    }
+    if (const auto byID = inputPatchWithUniqueID(info.value(QStringLiteral("uniqueID")).toString())) {
+        return {byID};
+    }
+    const bool system = info.value(QStringLiteral("useSystemDevice")).toBool();
+    const QVariantMap description = info.value(QStringLiteral("deviceDescription")).toMap();
+    for (const auto& patch : m_patches) {
+        if (patch->useSystemDevice() == system && (system || patch->deviceDescription().value_or(QVariantMap()) == description)) {
+            matching.append(patch);
+        }
+    }
+    return matching;
+}
+
+AudioInputPatchPtr MicCueSettingsController::inputPatchWithLegacyType(const QString& type, std::int64_t number) const
+{
+    if (type.isEmpty()) {
+        return nullptr;
+    }
+    for (const auto& patch : m_patches) {
+        const std::optional<QVariantMap> migration = patch->tovra5MigrationDescription();
+        if (!migration || migration->value(QStringLiteral("Type")).toString() != type) {
+            continue;
+        }
+        bool ok = false;
+        const double patchNumber = migration->value(QStringLiteral("PatchNumber")).toDouble(&ok);
+        if (ok && patchNumber == double(number)) {
+            return patch;
+        }
+    }
+    return nullptr;
+}
+
+void MicCueSettingsController::notifyUpdatePatches()
+{
+    OrvNotificationCenter::defaultCenter().post(AudioInputPatch::updateNotificationName(), this);
 }
 
 void MicCueSettingsController::refresh()
