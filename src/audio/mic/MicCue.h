@@ -175,6 +175,25 @@ public:
     // The level of the duck cell now.
     float duckCellLevel() const;
 
+    // --- Remote control -------------------------------------------------------------------
+    static const TovraOSCMethodTable& audioOscMethods();
+    static const TovraOSCMethodTable& classOscMethods();
+    const TovraOSCMethodTable& oscMethods() const override { return classOscMethods(); }
+    TovraOSCMethodParams conformedOscParameters(TovraOSCMethodParams params) override;
+    QList<TovraOSCActorPtr> oscActorsForMethod(const TovraOSCMethodPtr& method, TovraOSCMethodParams& params,
+                                               const std::shared_ptr<TovraOSCHandler>& self) override;
+    QVariant oscValueForActor(const TovraOSCActor& actor) override;
+    bool setOscValueForActor(const TovraOSCActor& actor) override;
+    QVariant performOscActionForActor(const TovraOSCActor& actor) override;
+    // Matching channel numbers as decimal strings, from channelStart on.
+    QStringList cueInputChannelsMatchingOSCPattern(const QString& pattern, std::uint64_t channelStart) const;
+    QStringList cueOutputChannelsMatchingOSCPattern(const QString& pattern, std::uint64_t channelStart) const;
+    // Rows 0 to the input channel count: the main row first.
+    QVariantList inputChannelNamesForOSC() const;
+    // Positions of the cue's patches in their lists, from 1; 0 for none.
+    std::int64_t audioOutputPatchNumber() const;
+    std::int64_t audioInputPatchNumber() const;
+
     // --- Warnings ---------------------------------------------------------------------------
     QList<TovraWarningPtr> allWarnings() override;
     void fillInDetailsForWarning(TovraWarning& warning) override;
@@ -216,6 +235,12 @@ private:
     void wakeRuns();
     bool isAuditioningForOutput() const;
     std::uint64_t matrixRows() const;
+    // The number a patch or channel setter asks for; none (logged where the request says)
+    // when it asks for none.
+    static std::optional<std::int64_t> oscNumberFor(const TovraOSCActor& actor, std::int64_t current);
+    bool setOscPatch(const TovraOSCActor& actor, bool input);
+    std::optional<std::pair<std::uint64_t, std::uint64_t>> oscCellOf(const TovraOSCActor& actor, bool sliderLevel) const;
+    bool setOscLevel(const TovraOSCActor& actor, bool sliderLevel);
 
     std::unique_ptr<OrvAudioStreamSource> m_audio;
     double m_duration = 0.0;

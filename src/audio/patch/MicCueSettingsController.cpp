@@ -1,5 +1,6 @@
 #include "audio/patch/MicCueSettingsController.h"
 
+#include "core/OrvKeyedArchiver.h"
 #include "state/StateController.h"
 #include "state/StateDelayedCalls.h"
 
@@ -25,6 +26,44 @@ MicCueSettingsController::~MicCueSettingsController()
             patch->setMicSettings(nullptr);
         }
     }
+}
+
+QSet<QString> MicCueSettingsController::stateDecodingClasses()
+{
+    return {orvArchiveClassName<AudioInputPatch>(), QStringLiteral("NSArray"), QStringLiteral("NSMutableArray"), QStringLiteral("NSNumber"),
+            QStringLiteral("NSDictionary"), QStringLiteral("NSMutableDictionary"), QStringLiteral("NSString")};
+}
+
+QVariantMap MicCueSettingsController::state() const
+{
+    QVariantList patches;
+    for (const auto& patch : m_patches) {
+        patches.append(QVariant::fromValue(OrvCodingPtr(patch)));
+    }
+    return {{QStringLiteral("inputPatches"), patches}};
+}
+
+void MicCueSettingsController::setState(const QVariantMap& state)
+{
+    if (state.value(QStringLiteral("inputPatches")).typeId() != QMetaType::QVariantList) {
+        refresh();
+        return;
+    }
+    QList<AudioInputPatchPtr> patches;
+    for (const QVariant& element : state.value(QStringLiteral("inputPatches")).toList()) {
+        if (auto patch = orvObjectCast<AudioInputPatch>(element)) {
+            patches.append(std::move(patch));
+        }
+    }
+    for (const auto& patch : std::as_const(m_patches)) {
+        if (!patches.contains(patch) && patch->micSettings() == this) {
+            patch->setMicSettings(nullptr);
+            patch->setPatchListIndex(AudioPatch::notFound);
+        }
+    }
+    m_patches = patches;
+    refresh();
+    notifyUpdatePatches();
 }
 
 void MicCueSettingsController::bindPatch(const AudioInputPatchPtr& patch, qsizetype index)

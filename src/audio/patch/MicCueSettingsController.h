@@ -23,6 +23,13 @@ public:
     MicCueSettingsController(const MicCueSettingsController&) = delete;
     MicCueSettingsController& operator=(const MicCueSettingsController&) = delete;
 
+    // The pane's part of the workspace's settings: {"inputPatches": [AudioInputPatch]}.
+    static QString keyForState() { return QStringLiteral("Mic"); }
+    static QSet<QString> stateDecodingClasses();
+    QVariantMap state() const;
+    // A state without a patch list keeps the patches and binds them again.
+    void setState(const QVariantMap& state);
+
     const QList<AudioInputPatchPtr>& audioInputPatches() const { return m_patches; }
     void addInputPatch(const AudioInputPatchPtr& patch);
     void removeInputPatch(const AudioInputPatchPtr& patch);
