@@ -147,18 +147,7 @@ QStringList MicCue::cueInputChannelsMatchingOSCPattern(const QString& pattern, s
 QStringList MicCue::cueOutputChannelsMatchingOSCPattern(const QString& pattern, std::uint64_t channelStart) const
 {
     const AudioCueOutputPatchPtr patch = audioOutputPatch();
-    if (!patch) {
-        return {};
-    }
-    const std::uint32_t outputs = std::min(patch->cueOutputChannels(), maxCueOutputs);
-    QVariantMap names;
-    for (std::uint32_t channel = 1; channel <= outputs; ++channel) {
-        const QString name = patch->channelNameForChannel(channel);
-        if (!name.isEmpty() && name != QString::number(channel)) {
-            names.insert(QString::number(channel), name);
-        }
-    }
-    return AudioPatch::channelNumbersMatchingOSCPattern(pattern, AudioPatch::channelNumberStringsFrom(channelStart, outputs), names);
+    return patch ? patch->cueOutputChannelsMatchingOSCPattern(pattern, channelStart, maxCueOutputs) : QStringList();
 }
 
 QVariantList MicCue::inputChannelNamesForOSC() const
