@@ -30,6 +30,7 @@
 #include <vector>
 
 class AudioCueSettingsController;
+class MicCueSettingsController;
 
 class StateChangeSubscriber;
 class StateContainer;
@@ -122,6 +123,10 @@ public:
     AudioCueSettingsController& audioCueSettings() { return *m_audioCueSettings; }
     // Shared with whoever must notice when the settings go with the workspace.
     const std::shared_ptr<AudioCueSettingsController>& sharedAudioCueSettings() const { return m_audioCueSettings; }
+    // The audio input settings: the input patches mic cues listen through, archived with
+    // the settings.
+    MicCueSettingsController& micCueSettings() { return *m_micCueSettings; }
+    const std::shared_ptr<MicCueSettingsController>& sharedMicCueSettings() const { return m_micCueSettings; }
     const std::shared_ptr<StateController>& stateController() const { return m_stateController; }
 
     // --- Writing -----------------------------------------------------------------------
@@ -492,6 +497,7 @@ private:
     WorkspaceSettings m_settings;
     // Shared: remote-control requests hold the settings while they are answered.
     std::shared_ptr<AudioCueSettingsController> m_audioCueSettings;
+    std::shared_ptr<MicCueSettingsController> m_micCueSettings;
     std::shared_ptr<StateController> m_stateController;
     std::shared_ptr<StateContainer> m_stateContainer;
     std::shared_ptr<GroupCue> m_cueListsCue;

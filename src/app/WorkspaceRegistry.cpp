@@ -1,6 +1,7 @@
 #include "app/Workspace.h"
 
 #include "audio/patch/AudioCueSettingsController.h"
+#include "audio/patch/MicCueSettingsController.h"
 
 #include "core/OrvKeyedArchiver.h"
 #include "core/OrvNSKeyedUnarchiver.h"
@@ -51,6 +52,8 @@ Workspace::Workspace(WorkspaceHost* host)
 {
     m_audioCueSettings = std::make_shared<AudioCueSettingsController>(static_cast<const void*>(this));
     m_audioCueSettings->setStateController(m_stateController);
+    m_micCueSettings = std::make_shared<MicCueSettingsController>();
+    m_micCueSettings->setStateController(m_stateController);
     m_stateContainer = std::make_shared<WorkspaceStateContainer>(this);
     m_stateController->setContainer(m_stateContainer);
     m_rotateBackupsQueue->setMaxThreadCount(1);
@@ -64,6 +67,8 @@ Workspace::Workspace(WorkspaceHost* host)
                          [this](const QVariantMap& state) { m_collaborationAccessSettings.setState(state); }});
     m_settings.bindPane({AudioCueSettingsController::keyForState(), [this] { return m_audioCueSettings->state(); },
                          [this](const QVariantMap& state) { m_audioCueSettings->setState(state); }});
+    m_settings.bindPane({MicCueSettingsController::keyForState(), [this] { return m_micCueSettings->state(); },
+                         [this](const QVariantMap& state) { m_micCueSettings->setState(state); }});
     m_ownSelectionController.setCueSelection(m_cueSelection);
     makeRootWithMainList();
     openWorkspaces().insert(this);
@@ -85,6 +90,7 @@ void Workspace::setRemote(bool remote)
 {
     m_isRemote = remote;
     m_audioCueSettings->setWorkspaceIsRemote(remote);
+    m_micCueSettings->setWorkspaceIsRemote(remote);
 }
 
 void Workspace::makeRootWithMainList()

@@ -1,6 +1,7 @@
 #include "app/WorkspaceSettings.h"
 
 #include "audio/patch/AudioCueSettingsController.h"
+#include "audio/patch/MicCueSettingsController.h"
 #include "remote/RemoteAccessPasscodeEntry.h"
 
 #include <QDir>
@@ -44,7 +45,9 @@ QVariantMap WorkspaceSettings::withBoundPaneStates(QVariantMap state) const
 
 QSet<QString> WorkspaceSettings::decodingClasses()
 {
-    return RemoteAccess::stateDecodingClasses().unite(AudioCueSettingsController::stateDecodingClasses());
+    return RemoteAccess::stateDecodingClasses()
+        .unite(AudioCueSettingsController::stateDecodingClasses())
+        .unite(MicCueSettingsController::stateDecodingClasses());
 }
 
 QVariant WorkspaceSettings::generalValue(const QString& key) const { return m_paneStates.value(generalKey()).toMap().value(key); }

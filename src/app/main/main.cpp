@@ -6,6 +6,7 @@
 #include "app/TovraHeadless.h"
 #include "app/Workspace.h"
 #include "audio/cue/AudioCue.h"
+#include "audio/mic/MicCue.h"
 #include "audio/cue/AudioCueOutputs.h"
 #include "audio/engine/OrvAudioDevice.h"
 #include "audio/engine/OrvJackAudioBackend.h"
@@ -205,6 +206,7 @@ int main(int argc, char** argv)
     // A collaboration client cannot remake cues of a class nobody registered.
     registerBuiltInCueClasses();
     registerAudioCueClasses();
+    registerMicCueClasses();
     registerFadeCueClasses();
     registerTimecodeCueClasses();
     QSettings settings;
@@ -245,6 +247,10 @@ int main(int argc, char** argv)
         const auto* owner = dynamic_cast<const Workspace*>(&workspace);
         return owner != nullptr ? owner->sharedAudioCueSettings() : nullptr;
     });
+    MicCueInputSettingsLookup::set([](const CueWorkspace& workspace) {
+        const auto* owner = dynamic_cast<const Workspace*>(&workspace);
+        return owner != nullptr ? owner->sharedMicCueSettings() : nullptr;
+    });
     GroupCueTimecodeSources::setCurrent(std::make_shared<OrvTimecodeSyncSources>());
     // A timecode cue plays through the patches of its own workspace.
     TimecodeCue::setPatchesLookup([](CueWorkspace& workspace) -> std::shared_ptr<TimecodeCuePatches> {
@@ -264,6 +270,7 @@ int main(int argc, char** argv)
     // launcher, which goes first.
     ScriptCue::setRunner(nullptr);
     AudioCueOutputSettingsLookup::set(nullptr);
+    MicCueInputSettingsLookup::set(nullptr);
     engine.reset();
     TimecodeCue::setPatchesLookup(nullptr);
     GroupCueTimecodeSources::setCurrent(nullptr);

@@ -268,18 +268,7 @@ QStringList AudioCue::cueInputChannelsMatchingOSCPattern(const QString& pattern,
 QStringList AudioCue::cueOutputChannelsMatchingOSCPattern(const QString& pattern, std::uint64_t channelStart) const
 {
     const AudioCueOutputPatchPtr patch = audioOutputPatch();
-    if (!patch) {
-        return {};
-    }
-    const std::uint32_t outputs = std::min(patch->cueOutputChannels(), maxCueOutputs);
-    QVariantMap names;
-    for (std::uint32_t channel = 1; channel <= outputs; ++channel) {
-        const QString name = patch->channelNameForChannel(channel);
-        if (!name.isEmpty() && name != QString::number(channel)) {
-            names.insert(QString::number(channel), name);
-        }
-    }
-    return AudioPatch::channelNumbersMatchingOSCPattern(pattern, AudioPatch::channelNumberStringsFrom(channelStart, outputs), names);
+    return patch ? patch->cueOutputChannelsMatchingOSCPattern(pattern, channelStart, maxCueOutputs) : QStringList();
 }
 
 QList<OrvAudioObjectPtr> AudioCue::cueAndMapObjectsWithNamesMatchingOSCPattern(const QString& pattern) const

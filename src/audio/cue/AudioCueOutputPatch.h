@@ -4,6 +4,7 @@
 #include "log/TovraWarning.h"
 
 #include <QList>
+#include <QStringList>
 #include <QString>
 #include <QVariantMap>
 
@@ -37,6 +38,10 @@ public:
     virtual bool isRoutedAtRow(std::uint32_t row) const { (void)row; return true; }
     // The object the patch posts "TovraUpdateAudioOutputPatch" with.
     virtual const void* notificationObject() const { return this; }
+    // The cue outputs (from `channelStart`, at most `maxOutputs`) whose number or name
+    // matches an OSC pattern.
+    QStringList cueOutputChannelsMatchingOSCPattern(const QString& pattern, std::uint64_t channelStart,
+                                                    std::uint32_t maxOutputs) const;
 };
 using AudioCueOutputPatchPtr = std::shared_ptr<AudioCueOutputPatch>;
 

@@ -150,6 +150,20 @@ QString AudioCueOutputSettingsAdapter::nameForWarningAction(const TovraWarningPt
     return QStringLiteral("Open Audio Settings");
 }
 
+QStringList AudioCueOutputPatch::cueOutputChannelsMatchingOSCPattern(const QString& pattern, std::uint64_t channelStart,
+                                                                     std::uint32_t maxOutputs) const
+{
+    const std::uint32_t outputs = std::min(cueOutputChannels(), maxOutputs);
+    QVariantMap names;
+    for (std::uint32_t channel = 1; channel <= outputs; ++channel) {
+        const QString name = channelNameForChannel(channel);
+        if (!name.isEmpty() && name != QString::number(channel)) {
+            names.insert(QString::number(channel), name);
+        }
+    }
+    return AudioPatch::channelNumbersMatchingOSCPattern(pattern, AudioPatch::channelNumberStringsFrom(channelStart, outputs), names);
+}
+
 namespace AudioCueOutputSettingsLookup {
 
 void installOverSettings(SettingsOf settingsOf)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "audio/patch/AudioInputPatch.h"
+#include "core/OrvNotificationCenter.h"
 
 #include <QList>
 #include <QSet>
@@ -22,14 +23,30 @@ public:
     MicCueSettingsController(const MicCueSettingsController&) = delete;
     MicCueSettingsController& operator=(const MicCueSettingsController&) = delete;
 
+    // The pane's part of the workspace's settings: {"inputPatches": [AudioInputPatch]}.
+    static QString keyForState() { return QStringLiteral("Mic"); }
+    static QSet<QString> stateDecodingClasses();
+    QVariantMap state() const;
+    // A state without a patch list keeps the patches and binds them again.
+    void setState(const QVariantMap& state);
+
     const QList<AudioInputPatchPtr>& audioInputPatches() const { return m_patches; }
     void addInputPatch(const AudioInputPatchPtr& patch);
     void removeInputPatch(const AudioInputPatchPtr& patch);
     AudioInputPatchPtr createAudioInputPatchWithSystemDevice();
     AudioInputPatchPtr createAudioInputPatchFromDeviceDescription(const QVariantMap& description);
     AudioInputPatchPtr inputPatchWithUniqueID(const QString& uniqueID) const;
+    // Null outside the list.
+    AudioInputPatchPtr inputPatchAtIndex(std::uint64_t index) const;
+    // The patch with the info's unique ID; else those with the same system-device flag
+    // and, for a real device, the same device description.
+    QList<AudioInputPatchPtr> inputPatchesMatchingLastSeenPatchInfo(const QVariantMap& info) const;
+    // The patch a cue of the previous major version meant by its type and patch number.
+    AudioInputPatchPtr inputPatchWithLegacyType(const QString& type, std::int64_t number) const;
     // Binds every patch again: the device list, the patch list or a device choice changed.
     void refresh();
+    // Tells the mic cues that the patch list, or what the patches hold, changed.
+    void notifyUpdatePatches();
 
     bool workspaceIsRemote() const override { return m_remote; }
     void setWorkspaceIsRemote(bool remote) { m_remote = remote; }
@@ -47,4 +64,5 @@ private:
     bool m_remote = false;
     QList<AudioInputPatchPtr> m_patches;
     PatchPresenter m_presentPatch;
+    OrvNotificationObserver m_deviceListObserver;
 };

@@ -83,13 +83,13 @@ TEST_F(AudioInputPatchTest, TheInputFollowsTheBoundDeviceObject)
     EXPECT_EQ(made, 1);
     EXPECT_TRUE(codes(*patch).isEmpty());
 
-    // A death drops the device at once; the input goes with the next re-resolution.
-    backend->removeDevice(micID);
+    // A death drops the device at once; the input goes with the next re-resolution, which
+    // the server's new device list brings.
     backend->postEvent(OrvAudioHardwareEvent::DeviceDied, micID);
     EXPECT_EQ(patch->device(), nullptr);
     EXPECT_EQ(input(*patch), first);
-    patch->updateDevice();
-    EXPECT_EQ(patch->inputSource(), nullptr);
+    backend->removeDevice(micID);
+    EXPECT_EQ(patch->inputSource(), nullptr) << "a changed device list binds every input patch again";
     EXPECT_EQ(codes(*patch), QList<unsigned>{27});
 
     // A new device object (the streams changed) gets a new input.

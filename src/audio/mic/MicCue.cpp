@@ -1,0 +1,495 @@
+#include "audio/mic/MicCue.h"
+
+#include "audio/cue/AudioCueValues.h"
+#include "core/OrvEnvironment.h"
+#include "core/OrvKeyedArchiver.h"
+#include "core/OrvKeyedUnarchiver.h"
+#include "cues/CuePropertyBuilders.h"
+#include "cues/CueWorkspace.h"
+#include "cues/CueWorkspaceLookup.h"
+#include "log/TLog.h"
+#include "state/StateUndoDescriptor.h"
+
+#include <QHash>
+
+#include <cmath>
+
+using namespace AudioCueValues;
+
+namespace MicCueInputSettingsLookup {
+namespace {
+CueWorkspaceLookup<MicCueSettingsController>& installed()
+{
+    static CueWorkspaceLookup<MicCueSettingsController> lookup;
+    return lookup;
+}
+}  // namespace
+
+void set(Lookup lookup) { installed().set(std::move(lookup)); }
+
+std::shared_ptr<MicCueSettingsController> forWorkspace(const CueWorkspace* workspace) { return installed().forWorkspace(workspace); }
+}  // namespace MicCueInputSettingsLookup
+
+MicCue::MicCue() = default;
+
+MicCue::~MicCue()
+{
+    endPlaybackThreads();
+    if (m_audio) {
+        m_audio->setIsLoaded(false);
+        m_audio->setDevice(nullptr);
+        m_audio->setInputSource(nullptr);
+    }
+    if (const auto matrix = levels()) {
+        matrix->setUtilities(nullptr);
+    }
+}
+
+void MicCue::initDefaults()
+{
+    Cue::initDefaults();
+    if (!m_audio) {
+        m_audio = std::make_unique<OrvAudioStreamSource>();
+        m_audio->setName(QStringLiteral("Mic"));
+    }
+    m_audioOutputPatchID = QStringLiteral("default");
+    m_lastSeenAudioOutputPatchInfo.clear();
+    m_audioInputPatchID = QStringLiteral("default");
+    m_lastSeenAudioInputPatchInfo.clear();
+    auto matrix = std::make_shared<AudioLevelMatrix>(matrixSize, matrixSize);
+    matrix->setInitialLevelsToDefaultUpToRow(maxInputChannels, maxCueOutputs);
+    // A new mic cue starts with its main level down: a live microphone is never opened by
+    // surprise.
+    matrix->setInitialLevelsToSilentUpToRow(0, 0);
+    {
+        std::lock_guard lock(m_levelsPointerLock);
+        m_levels = matrix;
+    }
+    m_inputNames.clear();
+    m_channelOffset = 0;
+    m_channels = 1;
+    m_doPanic.store(false);
+    m_duration = 0.0;
+    {
+        std::lock_guard lock(m_duckLock);
+        m_duckLevelEntry = AudioLevelEntry(1.0F, 0, 0, QStringLiteral("ducking_level"), AudioLevelEntry::stickyRelativeLevelKey());
+        m_duckToken.clear();
+    }
+    m_duckEndLevel = 1.0F;
+    setChannels();
+    durationWasSetOnSource();
+
+    OrvNotificationCenter& center = OrvNotificationCenter::defaultCenter();
+    m_observers.clear();
+    const std::weak_ptr<Cue> weak = weak_from_this();
+    for (const QString& name : {QStringLiteral("AuditionSettingsOutputBehaviorDidChangeNotification"), QStringLiteral("TovraUpdateAudioOutputPatch"),
+                                QStringLiteral("TovraUpdateAudioInputPatch")}) {
+        m_observers.push_back(center.addObserver(name, nullptr, [this, weak](const OrvNotification& notification) {
+            if (const CuePtr self = weak.lock()) {
+                updatePatch(notification);
+            }
+        }));
+    }
+}
+
+void MicCue::durationWasSetOnSource()
+{
+    if (m_audio) {
+        m_audio->setDuration(m_duration > 0 ? m_duration : 0.0);
+    }
+}
+
+void MicCue::setDuration(double seconds)
+{
+    const double value = (!std::isfinite(seconds) || seconds <= 0) ? 0.0 : seconds;
+    m_duration = value;
+    Cue::setDuration(value);
+    durationWasSetOnSource();
+}
+
+void MicCue::setCueTarget(const CuePtr& target)
+{
+    if (target && target.get() != this) {
+        target->setCueTarget(shared_from_this());
+    }
+}
+
+void MicCue::setDead(bool dead)
+{
+    Cue::setDead(dead);
+    if (dead && m_audio) {
+        m_audio->setInputSource(nullptr);
+    }
+}
+
+QSet<QString> MicCue::keysForCoreProperties() const
+{
+    QSet<QString> keys = Cue::keysForCoreProperties();
+    for (const char* key : {"audioOutputPatchID", "audioInputPatchID", "channels", "channelOffset", "levels", "audioObjectLevels",
+                            "audioObjects", "justLevels", "justTrim", "justGangs", "inputNames", "justObjectMap", "justObjectCount",
+                            "justObjectNames", "justObjectColors", "justObjectLevels", "justObjectPositions", "justObjectSpreads",
+                            "effects", "muteChannels", "soloChannels", "muteObjects", "soloObjects", "objectsSplitPosition",
+                            "canvasZoomScale", "canvasContentOffset", "audioMapID"}) {
+        keys.insert(QString::fromLatin1(key));
+    }
+    return keys;
+}
+
+// --- Archive -------------------------------------------------------------------------------
+
+void MicCue::encodeWithCoder(OrvKeyedArchiver& coder) const
+{
+    Cue::encodeWithCoder(coder);
+    coder.encodeObject(m_audioOutputPatchID, QStringLiteral("audioOutputPatchID"));
+    coder.encodeObject(m_lastSeenAudioOutputPatchInfo, QStringLiteral("lastSeenAudioOutputPatchInfo"));
+    coder.encodeObject(m_audioInputPatchID, QStringLiteral("audioInputPatchID"));
+    coder.encodeObject(m_lastSeenAudioInputPatchInfo, QStringLiteral("lastSeenAudioInputPatchInfo"));
+    if (const auto matrix = levels()) {
+        coder.encodeObject(QVariant::fromValue(OrvCodingPtr(matrix)), QStringLiteral("levels"));
+    }
+    if (!m_inputNames.isEmpty()) {
+        coder.encodeObject(m_inputNames, QStringLiteral("inputNames"));
+    }
+    coder.encodeObject(QVariantList(), QStringLiteral("effects"));
+    coder.encodeObject(qint64(m_channelOffset), QStringLiteral("channelOffset"));
+    coder.encodeObject(qint64(m_channels), QStringLiteral("channels"));
+    coder.encodeObject(m_duration, QStringLiteral("duration"));
+    if (m_muteChannels) {
+        coder.encodeObject(listOfChannels(m_muteChannels), QStringLiteral("muteChannels"));
+    }
+    if (m_soloChannels) {
+        coder.encodeObject(listOfChannels(m_soloChannels), QStringLiteral("soloChannels"));
+    }
+}
+
+void MicCue::readFromCoder(OrvKeyedUnarchiver& coder)
+{
+    Cue::readFromCoder(coder);
+    if (coder.hasError()) {
+        return;
+    }
+    const auto read = [&coder](const QSet<QString>& classes, const QString& key) -> QVariant {
+        if (!coder.containsValueForKey(key)) {
+            return {};
+        }
+        return coder.decodeObjectOfClasses(classes, key);
+    };
+    const QSet<QString> numbers{QStringLiteral("NSNumber")};
+    const QSet<QString> strings{QStringLiteral("NSString")};
+    const QSet<QString> dictionary{QStringLiteral("NSDictionary"), QStringLiteral("NSString"), QStringLiteral("NSNumber")};
+    const QVariant patchNumber = read(numbers, QStringLiteral("patch"));
+    std::int64_t build = encodedByBuildNumber();
+    if (build == 0 && patchNumber.isValid() && !coder.containsValueForKey(QStringLiteral("audioOutputPatchID"))) {
+        build = 4999;
+    }
+    if (build != 0 && build < 5000) {
+        if (const auto number = countOfValue(patchNumber)) {
+            m_v4LegacyPatchNumber = *number;
+        } else {
+            TLog::error(QStringLiteral("Error: Missing patch number in pre-v5 %1 cue: %2, build number %3").arg(type(), description()).arg(build));
+        }
+    } else {
+        setAudioOutputPatchID(CueValue::toString(read(strings, QStringLiteral("audioOutputPatchID"))).value_or(QString(QLatin1String(""))));
+        setAudioInputPatchID(CueValue::toString(read(strings, QStringLiteral("audioInputPatchID"))).value_or(QString(QLatin1String(""))));
+        for (const auto& [key, field] : {std::pair{QStringLiteral("lastSeenAudioOutputPatchInfo"), &m_lastSeenAudioOutputPatchInfo},
+                                         std::pair{QStringLiteral("lastSeenAudioInputPatchInfo"), &m_lastSeenAudioInputPatchInfo}}) {
+            const QVariant info = read(dictionary, key);
+            if (info.metaType() == QMetaType::fromType<QVariantMap>()) {
+                *field = info.toMap();
+            }
+        }
+    }
+    if (coder.hasError()) {
+        return;
+    }
+    if (const auto matrix = orvObjectCast<AudioLevelMatrix>(read({orvArchiveClassName<AudioLevelMatrix>()}, QStringLiteral("levels")))) {
+        setLevels(matrix);
+    }
+    const QVariant names = read(dictionary, QStringLiteral("inputNames"));
+    if (names.metaType() == QMetaType::fromType<QVariantMap>()) {
+        setInputNames(names.toMap());
+    }
+    if (const auto offset = countOfValue(read(numbers, QStringLiteral("channelOffset")))) {
+        setChannelOffset(*offset);
+    }
+    if (const auto count = countOfValue(read(numbers, QStringLiteral("channels")))) {
+        setChannels(*count);
+    }
+    if (const auto seconds = CueValue::toDouble(read(numbers, QStringLiteral("duration")))) {
+        setDuration(*seconds);
+    }
+    const QSet<QString> sets{QStringLiteral("NSSet"), QStringLiteral("NSArray"), QStringLiteral("NSNumber")};
+    setMuteChannels(channelsOfValue(read(sets, QStringLiteral("muteChannels"))));
+    setSoloChannels(channelsOfValue(read(sets, QStringLiteral("soloChannels"))));
+    refreshAudioParameters();
+}
+
+// --- State ---------------------------------------------------------------------------------
+
+namespace {
+
+using namespace CuePropertyBuilders;
+
+CueProperty plain(const QString& key, std::function<QVariant(const MicCue&)> get, std::function<void(MicCue&, const QVariant&)> set,
+                  bool transient = false)
+{
+    return stateProperty<MicCue>(key, QMetaType::fromType<QVariant>(), std::move(get), std::move(set), nullptr, nullptr, transient);
+}
+
+CueProperty unrecorded(const QString& key, std::function<QVariant(const MicCue&)> get, std::function<void(MicCue&, const QVariant&)> set)
+{
+    CueProperty property = plain(key, std::move(get), std::move(set));
+    property.stateKey = false;
+    return property;
+}
+
+std::optional<QVariantMap> mapOf(const QVariant& value)
+{
+    return value.metaType() == QMetaType::fromType<QVariantMap>() ? std::optional<QVariantMap>(value.toMap()) : std::nullopt;
+}
+
+std::shared_ptr<AudioLevelMatrix> matrixOf(const QVariant& value) { return orvObjectCast<AudioLevelMatrix>(value); }
+QVariant matrixValue(const std::shared_ptr<AudioLevelMatrix>& matrix)
+{
+    return matrix ? QVariant::fromValue(OrvCodingPtr(matrix)) : QVariant();
+}
+
+}  // namespace
+
+const CuePropertyTable& MicCue::propertyTable() const
+{
+    static const CuePropertyTable table(&Cue::basePropertyTable(), {
+        plain(QStringLiteral("audioOutputPatchID"), [](const MicCue& c) { return QVariant(c.audioOutputPatchID()); },
+              [](MicCue& c, const QVariant& v) { c.setAudioOutputPatchID(CueValue::toString(v).value_or(QString())); }),
+        plain(QStringLiteral("lastSeenAudioOutputPatchInfo"), [](const MicCue& c) { return QVariant(c.lastSeenAudioOutputPatchInfo()); },
+              [](MicCue& c, const QVariant& v) { c.setLastSeenAudioOutputPatchInfo(mapOf(v).value_or(QVariantMap())); }),
+        plain(QStringLiteral("audioInputPatchID"), [](const MicCue& c) { return QVariant(c.audioInputPatchID()); },
+              [](MicCue& c, const QVariant& v) { c.setAudioInputPatchID(CueValue::toString(v).value_or(QString())); }),
+        plain(QStringLiteral("lastSeenAudioInputPatchInfo"), [](const MicCue& c) { return QVariant(c.lastSeenAudioInputPatchInfo()); },
+              [](MicCue& c, const QVariant& v) { c.setLastSeenAudioInputPatchInfo(mapOf(v).value_or(QVariantMap())); }),
+        plain(QStringLiteral("levels"), [](const MicCue& c) { const auto m = c.levels(); return matrixValue(m ? m->copy() : nullptr); },
+              [](MicCue& c, const QVariant& v) { c.setLevels(matrixOf(v)); }),
+        plain(QStringLiteral("inputNames"), [](const MicCue& c) { return QVariant(c.inputNames()); },
+              [](MicCue& c, const QVariant& v) { c.setInputNames(mapOf(v).value_or(QVariantMap())); }),
+        plain(QStringLiteral("channelOffset"), [](const MicCue& c) { return QVariant(qint64(c.channelOffset())); },
+              [](MicCue& c, const QVariant& v) {
+                  if (const auto n = countOfValue(v)) {
+                      c.setChannelOffset(*n);
+                  }
+              }),
+        plain(QStringLiteral("channels"), [](const MicCue& c) { return QVariant(qint64(c.channels())); },
+              [](MicCue& c, const QVariant& v) {
+                  if (const auto n = countOfValue(v)) {
+                      c.setChannels(*n);
+                  }
+              }),
+        plain(QStringLiteral("muteChannels"),
+              [](const MicCue& c) { return c.muteChannels() ? QVariant(listOfChannels(c.muteChannels())) : QVariant(); },
+              [](MicCue& c, const QVariant& v) { c.setMuteChannels(channelsOfValue(v)); }),
+        plain(QStringLiteral("soloChannels"),
+              [](const MicCue& c) { return c.soloChannels() ? QVariant(listOfChannels(c.soloChannels())) : QVariant(); },
+              [](MicCue& c, const QVariant& v) { c.setSoloChannels(channelsOfValue(v)); }),
+        unrecorded(QStringLiteral("justLevels"), [](const MicCue& c) { return matrixValue(c.levels()); },
+                   [](MicCue& c, const QVariant& v) { c.setJustLevels(matrixOf(v)); }),
+        unrecorded(QStringLiteral("justTrim"), [](const MicCue& c) { return matrixValue(c.levels()); },
+                   [](MicCue& c, const QVariant& v) { c.setJustTrim(matrixOf(v)); }),
+        unrecorded(QStringLiteral("justGangs"), [](const MicCue& c) { return matrixValue(c.levels()); },
+                   [](MicCue& c, const QVariant& v) { c.setJustGangs(matrixOf(v)); }),
+    });
+    return table;
+}
+
+QString MicCue::canonicalStateKeyForKey(const QString& key) const
+{
+    if (key == QStringLiteral("effects")) {
+        return QStringLiteral("effectsForState");
+    }
+    if (key == QStringLiteral("audioMapID")) {
+        return QStringLiteral("audioMapIDForState");
+    }
+    return Cue::canonicalStateKeyForKey(key);
+}
+
+std::shared_ptr<StateUndoDescriptor> MicCue::undoDescriptorForStateKey(const QString& key) const
+{
+    static const QHash<QString, std::pair<const char*, const char*>> names = {
+        {QStringLiteral("audioOutputPatchID"), {"audio output patch", "audio output patches"}},
+        {QStringLiteral("audioInputPatchID"), {"audio input patch", "audio input patches"}},
+        {QStringLiteral("levels"), {"audio levels", "audio levels"}},
+        {QStringLiteral("audioObjectLevels"), {"audio object levels", "audio object levels"}},
+        {QStringLiteral("audioObjects"), {"audio object", "audio objects"}},
+        {QStringLiteral("patchAudioObjects"), {"audio object", "audio objects"}},
+        {QStringLiteral("inputNames"), {"audio input names", "audio input names"}},
+        {QStringLiteral("channels"), {"input channels", "input channels"}},
+        {QStringLiteral("channelOffset"), {"input channel offset", "input channel offsets"}},
+        {QStringLiteral("justLevels"), {"audio levels", "audio levels"}},
+        {QStringLiteral("justTrim"), {"audio trim", "audio trim settings"}},
+        {QStringLiteral("justGangs"), {"gangs", "gang settings"}},
+        {QStringLiteral("justObjectCount"), {"audio objects", "audio objects"}},
+        {QStringLiteral("justObjectLevels"), {"audio object levels", "audio object levels"}},
+        {QStringLiteral("justObjectPositions"), {"audio object position", "audio object positions"}},
+        {QStringLiteral("justObjectSpreads"), {"audio object spread", "audio object spreads"}},
+        {QStringLiteral("effectsForState"), {"audio effects", "audio effects"}},
+        {QStringLiteral("justObjectMap"), {"audio object map", "audio object map"}},
+        {QStringLiteral("audioMapIDForState"), {"audio map assignment", "audio map assignments"}},
+    };
+    const auto found = names.constFind(key);
+    if (found == names.constEnd()) {
+        return Cue::undoDescriptorForStateKey(key);
+    }
+    return StateUndoDescriptor::humanDescriptorForKey(key, QString::fromUtf8(found->first), QString::fromUtf8(found->second));
+}
+
+void MicCue::updateWithTransitionalState(const QVariantMap& state)
+{
+    OrvNotificationCenter& center = OrvNotificationCenter::defaultCenter();
+    const auto cell = [](const QVariantMap& map, const char* key) -> std::optional<std::uint64_t> {
+        const auto number = CueValue::toDouble(map.value(QString::fromLatin1(key)));
+        if (!number || *number < 0 || *number >= double(matrixSize)) {
+            return std::nullopt;
+        }
+        return std::uint64_t(*number);
+    };
+    const auto matrix = levels();
+    if (state.contains(QStringLiteral("initialLevel"))) {
+        const QVariantMap value = state.value(QStringLiteral("initialLevel")).toMap();
+        const auto row = cell(value, "row");
+        const auto column = cell(value, "column");
+        const auto level = CueValue::toDouble(value.value(QStringLiteral("level")));
+        if (row && column && level && matrix) {
+            AudioLevelEntry entry = matrix->initialLevelEntryAtRow(*row, *column);
+            entry.setLevel(float(*level));
+            setInitialLevelEntry(entry);
+            center.post(QStringLiteral("TovraUpdateMicCueLevelWidgets"), static_cast<const Cue*>(this), state);
+        }
+        return;
+    }
+    if (state.contains(QStringLiteral("trim"))) {
+        const QVariantMap value = state.value(QStringLiteral("trim")).toMap();
+        const auto column = cell(value, "column");
+        const auto level = CueValue::toDouble(value.value(QStringLiteral("level")));
+        if (column && level && matrix) {
+            AudioLevelEntry entry = matrix->trimLevelEntryAtRow(0, *column);
+            entry.setLevel(float(*level));
+            setTrimLevelEntry(entry);
+            center.post(QStringLiteral("TovraUpdateMicCueTrimWidgets"), static_cast<const Cue*>(this), state);
+        }
+    }
+}
+
+// --- Warnings ------------------------------------------------------------------------------
+
+namespace {
+
+TovraWarningPtr warningFrom(const TovraWarningPtr& prototype, unsigned code, const QString& pane)
+{
+    TovraWarningPtr warning = prototype->copy();
+    warning->setCode(code);
+    if (!pane.isNull()) {
+        warning->setUserInfo(pane);
+    }
+    return warning;
+}
+
+}  // namespace
+
+QList<TovraWarningPtr> MicCue::allWarnings()
+{
+    QList<TovraWarningPtr> found = Cue::allWarnings();
+    TovraWarningPtr prototype = TovraWarning::create();
+    prototype->setSource(std::static_pointer_cast<TovraWarningSource>(cueForNotifications()));
+    prototype->setCategory(1);
+    const QString io = QStringLiteral("miccue.io");
+
+    const AudioCueOutputSettingsPtr settings = audioSettings();
+    const int behaviour = settings ? settings->auditionBehaviorForAudio() : 0;
+    const bool audition = isLoaded() ? isAuditioning() : (workspace() != nullptr && workspace()->doAudition());
+
+    // Input.
+    if (const AudioInputPatchPtr input = audioInputPatch()) {
+        for (const TovraWarningPtr& own : input->warnings()) {
+            TovraWarningPtr warning = warningFrom(prototype, 89, io);
+            warning->setParentWarning(own);
+            found.append(warning);
+        }
+        if (std::uint64_t(input->deviceInputChannels()) < std::uint64_t(std::max<std::int64_t>(0, m_channelOffset + m_channels))) {
+            found.append(warningFrom(prototype, 110, io));
+        }
+    } else {
+        found.append(warningFrom(prototype, 88, io));
+    }
+
+    // Output.
+    const AudioCueOutputPatchPtr output = audition && behaviour == 2 && settings ? settings->auditionOutputPatch() : audioOutputPatch();
+    const auto auditionForm = [&](TovraWarningPtr& warning) {
+        if (audition && behaviour == 2) {
+            warning->setCategory(2);
+            warning->setUserInfo(QStringLiteral("Audio"));
+        }
+    };
+    if (output) {
+        for (const TovraWarningPtr& own : output->warnings()) {
+            TovraWarningPtr warning = warningFrom(prototype, 87, QString());
+            warning->setParentWarning(own);
+            if (audition && behaviour == 2) {
+                auditionForm(warning);
+            } else if (own->code() == 30 || own->code() == 31) {
+                warning->setCategory(4);
+            } else {
+                warning->setUserInfo(io);
+            }
+            found.append(warning);
+        }
+    } else {
+        TovraWarningPtr warning = warningFrom(prototype, 86, io);
+        if (audition && behaviour == 2) {
+            auditionForm(warning);
+        } else if (settings) {
+            warning->setParentWarning(settings->warningForMissingOutputPatchForCue(*this));
+        }
+        found.append(warning);
+    }
+
+    if (m_muteChannels && !m_muteChannels->empty()) {
+        TovraWarningPtr warning = warningFrom(prototype, 114, QStringLiteral("miccue.trim"));
+        warning->setCategory(4);
+        found.append(warning);
+    }
+    if (m_soloChannels && !m_soloChannels->empty()) {
+        TovraWarningPtr warning = warningFrom(prototype, 115, QStringLiteral("miccue.trim"));
+        warning->setCategory(4);
+        found.append(warning);
+    }
+    return found;
+}
+
+void MicCue::fillInDetailsForWarning(TovraWarning& warning)
+{
+    static const QHash<unsigned, std::pair<const char*, const char*>> texts = {
+        {110, {"Audio input patch does not have enough input channels.",
+               "Either adjust this cue to use fewer inputs, or select an audio input patch with enough input channels in Workspace "
+               "Settings \u2192 Audio \u2192 Inputs."}},
+        {111, {"Missing cue audio effect.",
+               "Either install the missing audio effect and restart Tovra, or remove the missing effect from this cue in the Audio "
+               "Effects tab of the inspector."}},
+        {114, {"Mutes enabled.", "One or more outputs of this cue have been muted."}},
+        {115, {"Solos enabled.", "One or more outputs of this cue have been set to solo."}},
+    };
+    const auto found = texts.constFind(warning.code());
+    if (found == texts.constEnd()) {
+        Cue::fillInDetailsForWarning(warning);
+        return;
+    }
+    warning.setSimpleDescription(QString::fromUtf8(found->first));
+    warning.setDetailDescription(QString::fromUtf8(found->second));
+}
+
+void registerMicCueClasses()
+{
+    static const bool registered = [] {
+        registerAudioCueClasses();
+        Cue::cueClassName<MicCue>();
+        return true;
+    }();
+    (void)registered;
+}

@@ -1,0 +1,278 @@
+#pragma once
+
+#include "audio/cue/AudioCue.h"
+#include "audio/cue/AudioCueOutputPatch.h"
+#include "audio/file/OrvAudioStreamSource.h"
+#include "audio/patch/AudioLevelEntry.h"
+#include "audio/patch/AudioLevelMatrix.h"
+#include "audio/patch/MicCueSettingsController.h"
+#include "core/OrvNotificationCenter.h"
+#include "cues/Cue.h"
+#include "fade/FadeTimeSource.h"
+
+#include <QSet>
+#include <QVariantMap>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <thread>
+#include <vector>
+
+// Where mic cues find their workspace's audio input settings. The application installs
+// the lookup; without one (or when it answers null) a cue keeps the patch ID it holds and
+// hears no input.
+namespace MicCueInputSettingsLookup {
+using Lookup = std::function<std::shared_ptr<MicCueSettingsController>(const CueWorkspace&)>;
+void set(Lookup lookup);
+std::shared_ptr<MicCueSettingsController> forWorkspace(const CueWorkspace* workspace);
+}  // namespace MicCueInputSettingsLookup
+
+// The live-input cue: while it runs, the live input of an audio input patch plays through
+// the cue's level matrix (input channels by cue outputs) to an audio output patch. The
+// output side (patches, level limits, audition) is the audio cue's: the same settings
+// lookup and the same fade curve.
+//
+// Main thread, except setLevelEntry (fade threads) and the panic and duck threads the cue
+// runs itself; the matrix locks itself and the duck cell has a lock of its own.
+class MicCue : public Cue {
+public:
+    static constexpr std::uint32_t maxInputChannels = 24;
+    static constexpr std::uint32_t maxCueOutputs = 128;
+    static constexpr std::uint64_t matrixSize = 1025;
+    static constexpr double playbackStepSeconds = 0.01;
+    using Channels = std::set<std::uint64_t>;
+
+    MicCue();
+    ~MicCue() override;
+    MicCue(const MicCue&) = delete;
+    MicCue& operator=(const MicCue&) = delete;
+
+    static QString archiveClassName() { return QStringLiteral("MicCue"); }
+    static QStringList archiveClassChain() { return {QStringLiteral("MicCue"), QStringLiteral("Cue"), QStringLiteral("NSObject")}; }
+    QString classNameForCoder() const override { return cueClassName<MicCue>(); }
+    static std::shared_ptr<MicCue> initWithCoder(OrvKeyedUnarchiver& coder) { return decodeCue<MicCue>(coder); }
+    void encodeWithCoder(OrvKeyedArchiver& coder) const override;
+    void readFromCoder(OrvKeyedUnarchiver& coder) override;
+    void initDefaults() override;
+
+    // --- Type answers --------------------------------------------------------------------
+    QString type() const override { return QStringLiteral("Mic"); }
+    QString icon() const { return QStringLiteral("mic"); }
+    bool canHandleFile(const QString& path) const override { (void)path; return false; }
+    bool canHandleCue(const Cue& cue) const override { (void)cue; return false; }
+    bool supportsAudioPatching() const { return true; }
+    bool supportsAudioObjects() const override { return true; }
+    bool hasFileTargets() const override { return false; }
+    bool hasCueTargets() const override { return false; }
+    bool allowsEditingDuration() const override { return true; }
+    bool canBeFadeCueTarget() const override { return true; }
+    bool instantaneousCue() const override { return false; }
+    bool infiniteCue() const override { return duration() == 0.0; }
+    // The mic cue never takes a target: another cue given here targets this one instead.
+    void setCueTarget(const CuePtr& target) override;
+    void setTempCueTarget(const CuePtr& target) override { (void)target; }
+    void setDead(bool dead) override;
+    QSet<QString> keysForCoreProperties() const override;
+
+    // --- Duration ---------------------------------------------------------------------------
+    double duration() const override { return m_duration > 0 ? m_duration : Cue::duration(); }
+    // 0 or less, infinite or not a number is 0: the cue runs until stopped.
+    void setDuration(double seconds) override;
+
+    // --- State ------------------------------------------------------------------------------
+    const CuePropertyTable& propertyTable() const override;
+    QString canonicalStateKeyForKey(const QString& key) const override;
+    std::shared_ptr<StateUndoDescriptor> undoDescriptorForStateKey(const QString& key) const override;
+    void updateWithTransitionalState(const QVariantMap& state) override;
+
+    // --- The live input path ----------------------------------------------------------------
+    OrvAudioStreamSource* audio() const { return m_audio.get(); }
+    OrvAudioStreamSource* audioSource() const { return m_audio.get(); }
+    bool isStreamValid() const { return m_audio && m_audio->isValid(); }
+    std::shared_ptr<AudioInputSource> inputSource() const;
+    bool needsMicrophonePermission() const;
+    // Capture needs no permission on this platform: the audio server's own access rules hold.
+    bool hasMicrophonePermission() const { return true; }
+    bool isUsingNDIAudioOutput() const { return false; }
+    std::uint32_t cueOutputChannels() const;
+    std::uint32_t maxIn() const;
+    std::uint32_t maxOut() const { return maxCueOutputs; }
+    std::uint32_t maxChannelsIn() const;
+    std::uint32_t numChannelsIn() const { return m_audio ? m_audio->micChannels() : 0; }
+    bool levelsMatrixRoutesAudio() const;
+    float mainOutPostAverageLinearPower() const;
+
+    AudioCueOutputSettingsPtr audioSettings() const;
+    std::shared_ptr<MicCueSettingsController> micSettings() const;
+    QString audioOutputPatchID() const { return m_audioOutputPatchID; }
+    QString audioInputPatchID() const { return m_audioInputPatchID; }
+    // Null counts as the empty string.
+    void setAudioOutputPatchID(const QString& uniqueID);
+    void setAudioInputPatchID(const QString& uniqueID);
+    void setAudioOutputPatch(const AudioCueOutputPatchPtr& patch);
+    void setAudioInputPatch(const AudioInputPatchPtr& patch);
+    AudioCueOutputPatchPtr audioOutputPatch() const;
+    AudioInputPatchPtr audioInputPatch() const;
+    QVariantMap lastSeenAudioOutputPatchInfo() const { return m_lastSeenAudioOutputPatchInfo; }
+    void setLastSeenAudioOutputPatchInfo(const QVariantMap& info) { m_lastSeenAudioOutputPatchInfo = info; }
+    QVariantMap lastSeenAudioInputPatchInfo() const { return m_lastSeenAudioInputPatchInfo; }
+    void setLastSeenAudioInputPatchInfo(const QVariantMap& info) { m_lastSeenAudioInputPatchInfo = info; }
+    void updateLastSeenAudioOutputPatchInfo();
+    void updateLastSeenAudioInputPatchInfo();
+    std::optional<std::int64_t> v4LegacyPatchNumber() const { return m_v4LegacyPatchNumber; }
+    std::int64_t channels() const { return m_channels; }
+    std::int64_t channelOffset() const { return m_channelOffset; }
+    void setChannels(std::int64_t channels);
+    void setChannelOffset(std::int64_t offset);
+
+    void setDevices();
+    void setClock();
+    void setChannels();
+    void refreshAudioParameters();
+    void forceRefreshState() override { refreshAudioParameters(); }
+    void gotNewWorkspace() override;
+    void updatePatch(const OrvNotification& notification);
+
+    // --- Levels, mute and solo --------------------------------------------------------------
+    std::shared_ptr<AudioLevelMatrix> levels() const;
+    void setLevels(const std::shared_ptr<AudioLevelMatrix>& levels);
+    void flashLevels(const std::shared_ptr<AudioLevelMatrix>& levels);
+    void setJustLevels(const std::shared_ptr<AudioLevelMatrix>& levels);
+    void setJustTrim(const std::shared_ptr<AudioLevelMatrix>& levels);
+    void setJustGangs(const std::shared_ptr<AudioLevelMatrix>& levels);
+    void setDefaultLevels();
+    void setSilentLevels();
+    void setHonorGangs(bool honor);
+    void setInitialLevelEntry(const AudioLevelEntry& entry);
+    void setTrimLevelEntry(const AudioLevelEntry& entry);
+    void resetAllLevels();
+    void setCurrentLevels();
+    // Fades and live changes; refused outside rows 0..maxIn and columns 0..maxOut.
+    bool setLevelEntry(const AudioLevelEntry& entry);
+    bool getLevelEntry(AudioLevelEntry& entry) const;
+    bool canDoAbsoluteFade() const { return true; }
+    std::optional<Channels> muteChannels() const { return m_muteChannels; }
+    std::optional<Channels> soloChannels() const { return m_soloChannels; }
+    void setMuteChannels(std::optional<Channels> channels);
+    void setSoloChannels(std::optional<Channels> channels);
+    bool isMuteForChannel(std::uint64_t channel) const { return m_muteChannels && m_muteChannels->count(channel) > 0; }
+    bool isSoloForChannel(std::uint64_t channel) const { return m_soloChannels && m_soloChannels->count(channel) > 0; }
+    void setMute(bool mute, std::uint64_t channel);
+    void setSolo(bool solo, std::uint64_t channel);
+    std::optional<Channels> filteredMuteChannels() const;
+    std::optional<Channels> filteredSoloChannels() const;
+    QString nameForOutputChannel(std::uint32_t channel) const;
+    QString nameForInputChannel(std::uint32_t channel) const;
+    void setName(const QString& name, std::uint32_t channel);
+    QVariantMap inputNames() const { return m_inputNames; }
+    void setInputNames(const QVariantMap& names);
+    float duckEndLevel() const { return m_duckEndLevel; }
+    void setDuckEndLevel(float level) override { m_duckEndLevel = level; }
+    // The level of the duck cell now.
+    float duckCellLevel() const;
+
+    // --- Remote control -------------------------------------------------------------------
+    static const TovraOSCMethodTable& audioOscMethods();
+    static const TovraOSCMethodTable& classOscMethods();
+    const TovraOSCMethodTable& oscMethods() const override { return classOscMethods(); }
+    TovraOSCMethodParams conformedOscParameters(TovraOSCMethodParams params) override;
+    QList<TovraOSCActorPtr> oscActorsForMethod(const TovraOSCMethodPtr& method, TovraOSCMethodParams& params,
+                                               const std::shared_ptr<TovraOSCHandler>& self) override;
+    QVariant oscValueForActor(const TovraOSCActor& actor) override;
+    bool setOscValueForActor(const TovraOSCActor& actor) override;
+    QVariant performOscActionForActor(const TovraOSCActor& actor) override;
+    // Matching channel numbers as decimal strings, from channelStart on.
+    QStringList cueInputChannelsMatchingOSCPattern(const QString& pattern, std::uint64_t channelStart) const;
+    QStringList cueOutputChannelsMatchingOSCPattern(const QString& pattern, std::uint64_t channelStart) const;
+    // Rows 0 to the input channel count: the main row first.
+    QVariantList inputChannelNamesForOSC() const;
+    // Positions of the cue's patches in their lists, from 1; 0 for none.
+    std::int64_t audioOutputPatchNumber() const;
+    std::int64_t audioInputPatchNumber() const;
+
+    // --- Warnings ---------------------------------------------------------------------------
+    QList<TovraWarningPtr> allWarnings() override;
+    void fillInDetailsForWarning(TovraWarning& warning) override;
+
+    // --- Playback ---------------------------------------------------------------------------
+    bool isActionLoaded() const override;
+    bool isActionRunning() const override;
+    bool isActionTailingOut() const override;
+    bool isActionPanicking() const override { return m_doPanic.load(); }
+    float percentActionComplete() const override;
+    double elapsedTime() const { return m_audio ? m_audio->elapsedTimeInSeconds() : 0.0; }
+    void actionLoadAt(double actionTime, const QVariantMap& userData) override;
+    void startAction(const TimelineTime& time) override;
+    void pauseAction(const TimelineTime& time) override;
+    void stopAction() override;
+    void hardStopAction() override;
+    void resetAction() override { stopAction(); }
+    void panicActionInTime(double seconds) override;
+    void duckActionInTime(double seconds) override;
+    QString duckToken() const;
+    // Where the panic and duck threads read the host time and sleep; the host clock unless
+    // a test sets another. Set it while no panic or duck runs.
+    void setPlaybackTimeSource(std::shared_ptr<FadeTimeSource> source);
+
+private:
+    bool avoidingStateUpdate() const;
+    void durationWasSetOnSource();
+    void rebuildPath();
+    void pauseRebuildResume();
+    void pushCell(std::uint64_t row, std::uint64_t column);
+    void pushMainGain(const std::shared_ptr<AudioLevelMatrix>& levels);
+    void applyDuckLevel(float level);
+    struct PlaybackRun;
+    void startRun(const std::function<void(const std::shared_ptr<PlaybackRun>&)>& body);
+    void runPanic(double seconds, std::uint64_t start, const std::shared_ptr<PlaybackRun>& run);
+    void runDuck(const QString& token, double seconds, float startLevel, float endLevel, std::uint64_t start,
+                 const std::shared_ptr<PlaybackRun>& run);
+    void endPlaybackThreads();
+    void wakeRuns();
+    bool isAuditioningForOutput() const;
+    std::uint64_t matrixRows() const;
+    // The number a patch or channel setter asks for; none (logged where the request says)
+    // when it asks for none.
+    static std::optional<std::int64_t> oscNumberFor(const TovraOSCActor& actor, std::int64_t current);
+    bool setOscPatch(const TovraOSCActor& actor, bool input);
+    std::optional<std::pair<std::uint64_t, std::uint64_t>> oscCellOf(const TovraOSCActor& actor, bool sliderLevel) const;
+    bool setOscLevel(const TovraOSCActor& actor, bool sliderLevel);
+
+    std::unique_ptr<OrvAudioStreamSource> m_audio;
+    double m_duration = 0.0;
+    QString m_audioOutputPatchID = QStringLiteral("default");
+    QVariantMap m_lastSeenAudioOutputPatchInfo;
+    QString m_audioInputPatchID = QStringLiteral("default");
+    QVariantMap m_lastSeenAudioInputPatchInfo;
+    std::optional<std::int64_t> m_v4LegacyPatchNumber;
+    std::int64_t m_channels = 1;
+    std::int64_t m_channelOffset = 0;
+    QVariantMap m_inputNames;
+    std::optional<Channels> m_muteChannels;
+    std::optional<Channels> m_soloChannels;
+
+    // Swapped on the main thread, read by fade, panic and duck threads.
+    mutable std::mutex m_levelsPointerLock;
+    std::shared_ptr<AudioLevelMatrix> m_levels;
+
+    // The duck cell and the token of the newest duck.
+    mutable std::mutex m_duckLock;
+    AudioLevelEntry m_duckLevelEntry;
+    QString m_duckToken;
+    float m_duckEndLevel = 1.0F;
+
+    std::atomic<bool> m_doPanic{false};
+    std::atomic<bool> m_panicLock{false};
+    std::mutex m_threadsLock;
+    std::vector<std::shared_ptr<PlaybackRun>> m_runs;
+    std::shared_ptr<FadeTimeSource> m_playbackTimeSource = FadeTimeSource::hostClock();
+
+    std::vector<OrvNotificationObserver> m_observers;
+};
+
+// Registers the mic cue's class for archives and the cue class lookup.
+void registerMicCueClasses();

@@ -1,0 +1,335 @@
+#include "audio/mic/MicCue.h"
+
+#include "audio/patch/OrvAudioUtilities.h"
+#include "core/OrvEnvironment.h"
+#include "cues/CueWorkspace.h"
+#include "log/TLog.h"
+
+std::shared_ptr<AudioLevelMatrix> MicCue::levels() const
+{
+    std::lock_guard lock(m_levelsPointerLock);
+    return m_levels;
+}
+
+void MicCue::setLevels(const std::shared_ptr<AudioLevelMatrix>& levels)
+{
+    if (!levels) {
+        return;
+    }
+    {
+        std::lock_guard lock(m_levelsPointerLock);
+        m_levels = levels->copy();
+    }
+    stateKeyDidChange(QStringLiteral("levels"));
+    setCurrentLevels();
+}
+
+void MicCue::flashLevels(const std::shared_ptr<AudioLevelMatrix>& levels)
+{
+    if (!levels) {
+        TLog::error(QStringLiteral("Error: flashLevels: levels were nil"));
+        return;
+    }
+    std::lock_guard lock(m_levelsPointerLock);
+    m_levels = levels->copy();
+}
+
+void MicCue::setJustLevels(const std::shared_ptr<AudioLevelMatrix>& from)
+{
+    if (const auto own = levels(); from && own) {
+        auto copy = own->copy();
+        copy->setInitialLevelsFromLevels(*from);
+        setLevels(copy);
+    }
+}
+
+void MicCue::setJustTrim(const std::shared_ptr<AudioLevelMatrix>& from)
+{
+    if (const auto own = levels(); from && own) {
+        auto copy = own->copy();
+        copy->setTrimFromLevels(*from);
+        setLevels(copy);
+    }
+}
+
+void MicCue::setJustGangs(const std::shared_ptr<AudioLevelMatrix>& from)
+{
+    if (const auto own = levels(); from && own) {
+        auto copy = own->copy();
+        copy->setGangsFromLevels(*from);
+        setLevels(copy);
+    }
+}
+
+void MicCue::setDefaultLevels()
+{
+    const auto own = levels();
+    std::shared_ptr<AudioLevelMatrix> defaults;
+    if (workspace() != nullptr) {
+        if (const auto templ = std::dynamic_pointer_cast<MicCue>(workspace()->defaultCueTemplateOfType(type()))) {
+            defaults = templ->levels() ? templ->levels()->copy() : nullptr;
+        }
+    }
+    if (!defaults) {
+        defaults = std::make_shared<AudioLevelMatrix>(matrixSize, matrixSize);
+        defaults->setInitialLevelsToDefaultUpToRow(maxInputChannels, maxCueOutputs);
+        defaults->setInitialLevelsToSilentUpToRow(0, 0);
+    }
+    if (own) {
+        defaults->setTrimFromLevels(*own);
+    }
+    setLevels(defaults);
+}
+
+void MicCue::setSilentLevels()
+{
+    if (const auto own = levels()) {
+        auto copy = own->copy();
+        copy->setAllInitialLevelsToSilent();
+        setLevels(copy);
+    }
+}
+
+void MicCue::setHonorGangs(bool honor)
+{
+    if (const auto own = levels()) {
+        own->setHonorGangs(honor);
+    }
+}
+
+std::uint64_t MicCue::matrixRows() const { return maxIn(); }
+
+void MicCue::pushMainGain(const std::shared_ptr<AudioLevelMatrix>& matrix)
+{
+    const float gain = matrix->volumeAtRow(0, 0);
+    m_audio->setVolume(gain, 0, 0);
+    m_audio->setObjectMainVolume(gain);
+}
+
+void MicCue::pushCell(std::uint64_t row, std::uint64_t column)
+{
+    const auto matrix = levels();
+    if (!m_audio || !matrix) {
+        return;
+    }
+    if (row == 0 && column == 0) {
+        pushMainGain(matrix);
+        return;
+    }
+    m_audio->setVolume(matrix->volumeAtRow(row, column), std::uint32_t(row), std::uint32_t(column));
+}
+
+void MicCue::setInitialLevelEntry(const AudioLevelEntry& entry)
+{
+    const auto matrix = levels();
+    if (!matrix) {
+        return;
+    }
+    matrix->setInitialLevelEntry(entry);
+    pushCell(entry.row(), entry.column());
+    if (const QString gang = matrix->gangEntryAtRow(entry.row(), entry.column()).gang().value_or(QString()); !gang.isEmpty()) {
+        for (const auto& knob : matrix->knobsForGang(gang)) {
+            pushCell(knob->row(), knob->column());
+        }
+    }
+}
+
+void MicCue::setTrimLevelEntry(const AudioLevelEntry& entry)
+{
+    const auto matrix = levels();
+    if (!matrix) {
+        return;
+    }
+    matrix->setTrimLevelEntry(entry);
+    pushCell(entry.row(), entry.column());
+    if (const QString gang = matrix->gangEntryAtRow(entry.row(), entry.column()).gang().value_or(QString()); !gang.isEmpty()) {
+        for (const auto& knob : matrix->knobsForGang(gang)) {
+            pushCell(knob->row(), knob->column());
+        }
+    }
+}
+
+void MicCue::resetAllLevels()
+{
+    if (const auto matrix = levels()) {
+        matrix->reset();
+    }
+    setCurrentLevels();
+    if (m_audio) {
+        m_audio->flashAllVolumes();
+    }
+}
+
+void MicCue::setCurrentLevels()
+{
+    const auto matrix = levels();
+    if (!m_audio || workspace() == nullptr || !matrix) {
+        return;
+    }
+    const AudioCueOutputSettingsPtr settings = audioSettings();
+    if (settings) {
+        if (const OrvAudioUtilitiesPtr utilities = settings->audioUtilities()) {
+            matrix->setUtilities(utilities);
+            matrix->setMaxVolume(float(utilities->dbToLinear(settings->maxVolume())));
+        }
+    }
+    if (m_muteChannels) {
+        m_muteChannels = filteredMuteChannels();
+    }
+    matrix->setMuteChannels(m_muteChannels);
+    if (m_soloChannels) {
+        m_soloChannels = filteredSoloChannels();
+    }
+    matrix->setSoloChannels(m_soloChannels);
+    {
+        std::lock_guard lock(m_duckLock);
+        matrix->setLevelEntry(m_duckLevelEntry);
+    }
+    m_audio->setSilentVolumes();
+    if (isAuditioning() && settings && settings->auditionBehaviorForAudio() == 1) {
+        if (OrvEnvironment::logLevel() > 2) {
+            TLog::log(QStringLiteral("Audition: Muting %1 due to No Output setting.").arg(description()));
+        }
+        return;
+    }
+    m_audio->setObjectMainVolume(matrix->volumeAtRow(0, 0));
+    const std::uint32_t rows = maxIn();
+    for (std::uint32_t r = 0; r <= rows; ++r) {
+        for (std::uint32_t c = 0; c <= maxCueOutputs; ++c) {
+            m_audio->setVolume(matrix->volumeAtRow(r, c), r, c);
+        }
+    }
+}
+
+bool MicCue::setLevelEntry(const AudioLevelEntry& entry)
+{
+    const auto matrix = levels();
+    if (!matrix || entry.row() > maxIn() || entry.column() > maxCueOutputs) {
+        return false;
+    }
+    if (!matrix->setLevelEntry(entry)) {
+        return false;
+    }
+    pushCell(entry.row(), entry.column());
+    return true;
+}
+
+bool MicCue::getLevelEntry(AudioLevelEntry& entry) const
+{
+    const auto matrix = levels();
+    if (!matrix) {
+        return false;
+    }
+    const std::optional<AudioLevelEntry> found = matrix->levelEntryAtRow(entry.row(), entry.column(), entry.key());
+    if (!found) {
+        return false;
+    }
+    entry.setLevel(found->level());
+    entry.setOwner(found->owner());
+    entry.setGang(found->gang());
+    return true;
+}
+
+// --- Mute and solo -------------------------------------------------------------------------
+
+namespace {
+
+std::optional<MicCue::Channels> nonEmpty(std::optional<MicCue::Channels> channels)
+{
+    return channels && !channels->empty() ? channels : std::nullopt;
+}
+
+std::optional<MicCue::Channels> existing(const std::optional<MicCue::Channels>& channels, std::uint32_t outputs)
+{
+    if (!channels || channels->empty()) {
+        return std::nullopt;
+    }
+    MicCue::Channels kept;
+    for (const std::uint64_t c : *channels) {
+        if (c <= outputs) {
+            kept.insert(c);
+        }
+    }
+    return nonEmpty(kept);
+}
+
+}  // namespace
+
+std::optional<MicCue::Channels> MicCue::filteredMuteChannels() const { return existing(m_muteChannels, cueOutputChannels()); }
+
+std::optional<MicCue::Channels> MicCue::filteredSoloChannels() const { return existing(m_soloChannels, cueOutputChannels()); }
+
+void MicCue::setMuteChannels(std::optional<Channels> channels)
+{
+    channels = nonEmpty(std::move(channels));
+    if (channels == m_muteChannels) {
+        return;
+    }
+    m_muteChannels = std::move(channels);
+    stateKeyDidChange(QStringLiteral("muteChannels"));
+    setCurrentLevels();
+    warningsNeedRefresh();
+}
+
+void MicCue::setSoloChannels(std::optional<Channels> channels)
+{
+    channels = nonEmpty(std::move(channels));
+    if (channels == m_soloChannels) {
+        return;
+    }
+    m_soloChannels = std::move(channels);
+    stateKeyDidChange(QStringLiteral("soloChannels"));
+    setCurrentLevels();
+    warningsNeedRefresh();
+}
+
+void MicCue::setMute(bool mute, std::uint64_t channel)
+{
+    Channels channels = m_muteChannels.value_or(Channels{});
+    mute ? (void)channels.insert(channel) : (void)channels.erase(channel);
+    setMuteChannels(channels);
+}
+
+void MicCue::setSolo(bool solo, std::uint64_t channel)
+{
+    Channels channels = m_soloChannels.value_or(Channels{});
+    solo ? (void)channels.insert(channel) : (void)channels.erase(channel);
+    setSoloChannels(channels);
+}
+
+// --- Channel names -------------------------------------------------------------------------
+
+QString MicCue::nameForOutputChannel(std::uint32_t channel) const
+{
+    if (channel == 0) {
+        return QStringLiteral("main");
+    }
+    const AudioCueOutputPatchPtr patch = audioOutputPatch();
+    return patch ? patch->channelNameForChannel(channel) : QString();
+}
+
+QString MicCue::nameForInputChannel(std::uint32_t channel) const
+{
+    const QString name = m_inputNames.value(QString::number(channel)).toString();
+    return name.isEmpty() ? QString::number(channel) : name;
+}
+
+void MicCue::setName(const QString& name, std::uint32_t channel)
+{
+    if (channel > maxInputChannels) {
+        return;
+    }
+    QVariantMap names = m_inputNames;
+    if (name.isEmpty()) {
+        names.remove(QString::number(channel));
+    } else {
+        names.insert(QString::number(channel), name);
+    }
+    setInputNames(names);
+}
+
+void MicCue::setInputNames(const QVariantMap& names)
+{
+    m_inputNames = names;
+    stateKeyDidChange(QStringLiteral("inputNames"));
+}

@@ -1,0 +1,748 @@
+// Remote control of mic cues: the input and output patches, the input channels, mute and
+// solo of the cue outputs, the level matrix and its gangs, and the input names. The
+// table is the audio cue's, less what belongs to files, plus the input side.
+
+#include "audio/mic/MicCue.h"
+
+#include "audio/cue/AudioCueOutputs.h"
+#include "audio/patch/AudioCueSettingsController.h"
+#include "audio/patch/AudioPatch.h"
+#include "audio/patch/OrvAudioUtilities.h"
+#include "core/OrvEnvironment.h"
+#include "core/OrvNotificationCenter.h"
+#include "cues/CueWorkspace.h"
+#include "log/TLog.h"
+#include "remote/TovraOSCActor.h"
+#include "remote/TovraOSCMethod.h"
+#include "remote/TovraOSCMethodParams.h"
+#include "remote/TovraOSCResult.h"
+
+#include <cmath>
+
+namespace {
+
+using M = TovraOSCMethod;
+using Type = TovraOSCMethodType;
+using Access = RemoteAccessLevel;
+using Relative = TovraOSCRelativeSetter;
+
+constexpr std::uint64_t oscRows = 25;
+constexpr std::uint64_t oscColumns = 129;
+
+QString text(const char* latin) { return QString::fromLatin1(latin); }
+
+void logAtLevelOne(const QString& message)
+{
+    if (OrvEnvironment::logLevel() > 0) {
+        TLog::error(message);
+    }
+}
+
+void logInvalidAddress(const TovraOSCActor& actor, const QString& reason = QString())
+{
+    logAtLevelOne(reason.isEmpty() ? QStringLiteral("Error: Invalid address for OSC command: %1").arg(actor.path())
+                                   : QStringLiteral("Error: Invalid address for OSC command: %1 (%2)").arg(actor.path(), reason));
+}
+
+void logInvalidArguments(const TovraOSCActor& actor)
+{
+    QStringList args;
+    for (const QVariant& arg : actor.params().args()) {
+        args << TovraOSCMethodParams::stringForArg(arg, false);
+    }
+    logAtLevelOne(QStringLiteral("Error: Invalid arguments for OSC command: %1 - %2").arg(actor.path(), args.join(QStringLiteral(", "))));
+}
+
+std::optional<std::int64_t> integerPart(const std::optional<QString>& part)
+{
+    return part ? TovraOSCMethodParams::oscLocalizedIntegerNumber(*part) : std::nullopt;
+}
+
+bool isRelative(const TovraOSCActor& actor) { return !actor.changeType().isNull(); }
+
+bool isMembershipKey(const QString& key) { return key == QStringLiteral("mute") || key == QStringLiteral("solo"); }
+
+bool isKindPart(const std::optional<QString>& part)
+{
+    return part == QStringLiteral("channel") || part == QStringLiteral("object") || part == QStringLiteral("objectID");
+}
+
+// The keys of the audio cue's table a mic cue answers too.
+const QSet<QString>& sharedAudioKeys()
+{
+    static const QSet<QString> keys = [] {
+        QSet<QString> set;
+        for (const char* key : {"audioOutputPatch", "audioOutputPatchName", "audioOutputPatchNumber", "audioOutputPatchID", "audioMap",
+                                "audioMapName", "audioMapNumber", "audioMapID", "numChannelsIn", "muteChannels", "muteObjects", "mute",
+                                "soloChannels", "soloObjects", "solo", "sliderLevels", "sliderLevel", "levels", "level", "setDefaultLevels",
+                                "setSilentLevels", "gang", "liveAverageLevel", "inputChannelName", "inputChannelNames", "objects",
+                                "objectLevels", "objectLevel", "objectIDLevel", "liveAverageObjectLevel", "liveAverageObjectIDLevel"}) {
+            set.insert(text(key));
+        }
+        return set;
+    }();
+    return keys;
+}
+
+std::vector<TovraOSCMethodPtr> micMethods()
+{
+    std::vector<TovraOSCMethodPtr> m;
+    for (const TovraOSCMethodPtr& method : AudioCue::audioOscMethods().methods()) {
+        if (sharedAudioKeys().contains(method->key())) {
+            m.push_back(method);
+        }
+    }
+    const TovraOSCMethodOptions query{.supportsInternalQuery = true};
+    const TovraOSCMethodOptions relative{.supportsInternalQuery = true, .relativeSetter = Relative::Numeric};
+    const auto withNotes = [](TovraOSCMethodOptions options, const char* notes) {
+        options.notes = text(notes);
+        return options;
+    };
+    const auto deprecated = [](TovraOSCMethodOptions options, const char* notes) {
+        options.notes = text(notes);
+        options.deprecatedBuildNumber = 5000;
+        return options;
+    };
+    const auto add = [&m](const char* key, Type type, Access access, const TovraOSCMethodOptions& options) {
+        m.push_back(M::methodWithKey(text(key), type, access, options));
+    };
+    add("audioInputPatchName", Type::ReadWrite, Access::Edit, withNotes(query, "gets/sets the audio input patch by name. \"none\" means \"unpatched\"."));
+    add("audioInputPatchNumber", Type::ReadWrite, Access::Edit,
+        withNotes(relative, "gets/sets the audio input patch by number (1-indexed). 0 means \"unpatched\"."));
+    add("audioInputPatchID", Type::ReadWrite, Access::Edit, withNotes(query, "Empty string or \"none\" means \"unpatched\"."));
+    add("channelOffset", Type::ReadWrite, Access::Edit, relative);
+    add("channels", Type::ReadWrite, Access::Edit, relative);
+    add("patch", Type::ReadWrite, Access::Edit,
+        deprecated(query, "Use /cue/{number}/audioInputPatchNumber or /cue/{number}/audioOutputPatchNumber instead."));
+    add("patchList", Type::ReadOnly, Access::View, deprecated(query, "Use /settings/audio/patchList instead"));
+    return m;
+}
+
+}  // namespace
+
+const TovraOSCMethodTable& MicCue::audioOscMethods()
+{
+    static const TovraOSCMethodTable table(nullptr, micMethods());
+    return table;
+}
+
+const TovraOSCMethodTable& MicCue::classOscMethods()
+{
+    static const TovraOSCMethodTable table = [] {
+        std::vector<TovraOSCMethodPtr> own;
+        for (const TovraOSCMethodPtr& method : audioOscMethods().methods()) {
+            own.push_back(method);
+        }
+        return TovraOSCMethodTable(&Cue::classOscMethods(), own);
+    }();
+    return table;
+}
+
+QStringList MicCue::cueInputChannelsMatchingOSCPattern(const QString& pattern, std::uint64_t channelStart) const
+{
+    return AudioPatch::channelNumbersMatchingOSCPattern(pattern, AudioPatch::channelNumberStringsFrom(channelStart, numChannelsIn()),
+                                                        m_inputNames);
+}
+
+QStringList MicCue::cueOutputChannelsMatchingOSCPattern(const QString& pattern, std::uint64_t channelStart) const
+{
+    const AudioCueOutputPatchPtr patch = audioOutputPatch();
+    return patch ? patch->cueOutputChannelsMatchingOSCPattern(pattern, channelStart, maxCueOutputs) : QStringList();
+}
+
+QVariantList MicCue::inputChannelNamesForOSC() const
+{
+    QVariantList names;
+    for (std::uint32_t row = 0; row <= numChannelsIn(); ++row) {
+        names.append(nameForInputChannel(row));
+    }
+    return names;
+}
+
+// --- Conforming and expansion ------------------------------------------------------------
+
+TovraOSCMethodParams MicCue::conformedOscParameters(TovraOSCMethodParams params)
+{
+    params = Cue::conformedOscParameters(std::move(params));
+    const qsizetype k = params.keyIndex();
+    const std::optional<QString> found = params.addressPartAtIndex(k);
+    if (!found) {
+        return params;
+    }
+    const QString key = *found;
+    const auto moveArguments = [&params](qsizetype count) {
+        QVariantList args = params.args();
+        for (qsizetype i = 0; i < count && !args.isEmpty(); ++i) {
+            params.addAddressPart(TovraOSCMethodParams::stringForArg(args.takeFirst(), false));
+        }
+        params.setArgs(args);
+    };
+    if (isMembershipKey(key)) {
+        const qsizetype at = isKindPart(params.addressPartAtIndex(k + 1)) ? k + 2 : k + 1;
+        const bool toggle = params.addressPartAtIndex(at) == QStringLiteral("toggle");
+        if (toggle) {
+            params.removeAddressPartAtIndex(at);
+        }
+        if (!params.addressPartAtIndex(at) && !params.args().isEmpty()) {
+            moveArguments(1);
+        }
+        if (toggle) {
+            params.addAddressPart(QStringLiteral("toggle"));
+        }
+    } else if (key == QStringLiteral("sliderLevel") || key == QStringLiteral("inputChannelName")) {
+        if (!params.addressPartAtIndex(k + 1)) {
+            moveArguments(1);
+        }
+    } else if (key == QStringLiteral("level") || key == QStringLiteral("gang") || key == QStringLiteral("objectLevel")
+               || key == QStringLiteral("objectIDLevel")) {
+        if (!params.addressPartAtIndex(k + 1)) {
+            moveArguments(2);
+        }
+    } else if (key.startsWith(QStringLiteral("liveAverage"))) {
+        moveArguments(params.args().size());
+    } else if (key == QStringLiteral("patch")) {
+        params.populateDeprecated(oscMethods().find(key).get());
+        params.replaceAddressPartAtIndex(k, QStringLiteral("audioOutputPatchNumber"));
+        return conformedOscParameters(std::move(params));
+    } else if (key == QStringLiteral("patchList")) {
+        params.populateDeprecated(oscMethods().find(key).get());
+    }
+    return params;
+}
+
+QList<TovraOSCActorPtr> MicCue::oscActorsForMethod(const TovraOSCMethodPtr& method, TovraOSCMethodParams& params,
+                                                   const std::shared_ptr<TovraOSCHandler>& self)
+{
+    if (method == nullptr || method->type() != Type::Namespace || !audioOscMethods().contains(method->key())) {
+        return Cue::oscActorsForMethod(method, params, self);
+    }
+    const QString& key = method->key();
+    const qsizetype k = params.keyIndex();
+    const std::optional<QString> first = params.addressPartAtIndex(k + 1);
+    const std::optional<QString> second = params.addressPartAtIndex(k + 2);
+    QList<TovraOSCActorPtr> actors;
+    const auto actorWith = [&](const std::function<void(TovraOSCMethodParams&)>& change) {
+        TovraOSCMethodParams copy = params;
+        change(copy);
+        actors.append(TovraOSCActor::actorWithMethod(method, copy, self));
+    };
+    const auto single = [&] { return Cue::oscActorsForMethod(method, params, self); };
+
+    if (key == QStringLiteral("audioOutputPatch")) {
+        params.setKeyIndex(k + 1);
+        const auto adapter = std::dynamic_pointer_cast<AudioCueOutputPatchAdapter>(audioOutputPatch());
+        return adapter && adapter->patch() ? TovraOSCActor::oscActorsFromTarget(adapter->patch(), params) : QList<TovraOSCActorPtr>{};
+    }
+    if (key == QStringLiteral("audioMap") || key == QStringLiteral("object") || key == QStringLiteral("objectID")) {
+        // The spatial model's remote interface is not part of this build.
+        params.setKeyIndex(k + 1);
+        return {};
+    }
+    if (isMembershipKey(key)) {
+        if (!first || *first == QStringLiteral("clear")) {
+            return single();
+        }
+        if (isKindPart(first)) {
+            if (!second || *second == QStringLiteral("clear") || *first != QStringLiteral("channel")) {
+                return *first == QStringLiteral("channel") || !second || *second == QStringLiteral("clear") ? single() : actors;
+            }
+            for (const QString& match : cueOutputChannelsMatchingOSCPattern(*second, 1)) {
+                actorWith([&](TovraOSCMethodParams& copy) { copy.replaceAddressPartAtIndex(k + 2, match); });
+            }
+            return actors;
+        }
+        for (const QString& channel : cueOutputChannelsMatchingOSCPattern(*first, 1)) {
+            actorWith([&](TovraOSCMethodParams& copy) {
+                copy.replaceAddressPartAtIndex(k + 1, channel);
+                copy.insertAddressPart(QStringLiteral("channel"), k + 1);
+            });
+        }
+        return actors;
+    }
+    if (key == QStringLiteral("sliderLevel") || key == QStringLiteral("liveAverageLevel")) {
+        if (!first) {
+            return {};
+        }
+        const bool named = *first == QStringLiteral("channel");
+        if (named && !second) {
+            return {};
+        }
+        for (const QString& channel : cueOutputChannelsMatchingOSCPattern(named ? *second : *first, 0)) {
+            actorWith([&](TovraOSCMethodParams& copy) {
+                if (named) {
+                    copy.removeAddressPartAtIndex(k + 1);
+                }
+                copy.replaceAddressPartAtIndex(k + 1, channel);
+            });
+        }
+        return actors;
+    }
+    if (key == QStringLiteral("level") || key == QStringLiteral("gang")) {
+        if (!first || !second) {
+            return {};
+        }
+        const QStringList columns = cueOutputChannelsMatchingOSCPattern(*second, 0);
+        for (const QString& row : cueInputChannelsMatchingOSCPattern(*first, 0)) {
+            for (const QString& column : columns) {
+                actorWith([&](TovraOSCMethodParams& copy) {
+                    copy.replaceAddressPartAtIndex(k + 1, row);
+                    copy.replaceAddressPartAtIndex(k + 2, column);
+                });
+            }
+        }
+        return actors;
+    }
+    if (key == QStringLiteral("inputChannelName")) {
+        if (!first) {
+            return {};
+        }
+        for (const QString& row : cueInputChannelsMatchingOSCPattern(*first, 0)) {
+            actorWith([&](TovraOSCMethodParams& copy) { copy.replaceAddressPartAtIndex(k + 1, row); });
+        }
+        return actors;
+    }
+    return single();
+}
+
+// --- Patches by name and number ----------------------------------------------------------
+
+namespace {
+
+QString outputPatchName(const AudioCueOutputPatchPtr& patch)
+{
+    return patch ? patch->infoForPlaceholderMenuItem().value(QStringLiteral("name")).toString() : QStringLiteral("none");
+}
+
+}  // namespace
+
+std::int64_t MicCue::audioOutputPatchNumber() const
+{
+    const AudioCueOutputPatchPtr patch = audioOutputPatch();
+    const AudioCueOutputSettingsPtr settings = audioSettings();
+    for (std::size_t index = 0; patch && settings && settings->outputPatchAtIndex(index); ++index) {
+        if (settings->outputPatchAtIndex(index)->uniqueID() == patch->uniqueID()) {
+            return std::int64_t(index) + 1;
+        }
+    }
+    return 0;
+}
+
+std::int64_t MicCue::audioInputPatchNumber() const
+{
+    const AudioInputPatchPtr patch = audioInputPatch();
+    const auto settings = micSettings();
+    if (!patch || !settings) {
+        return 0;
+    }
+    const qsizetype index = settings->audioInputPatches().indexOf(patch);
+    return index < 0 ? 0 : std::int64_t(index) + 1;
+}
+
+std::optional<std::int64_t> MicCue::oscNumberFor(const TovraOSCActor& actor, std::int64_t current)
+{
+    const bool relative = isRelative(actor);
+    if (!relative && actor.nextAddressPartOffsetBy(1)) {
+        return std::nullopt;
+    }
+    const QList<double> numbers = actor.params().numericArgs();
+    if (relative) {
+        if (numbers.isEmpty()) {
+            logInvalidArguments(actor);
+            return std::nullopt;
+        }
+        std::int64_t value = current;
+        if (!TovraOSCActor::applyRelativeChange(actor.changeType(), std::int64_t(numbers.first()), &value)) {
+            return std::nullopt;
+        }
+        return value;
+    }
+    return numbers.isEmpty() ? 0 : std::int64_t(numbers.first());
+}
+
+bool MicCue::setOscPatch(const TovraOSCActor& actor, bool input)
+{
+    const QString& key = actor.method()->key();
+    const QVariant arg = actor.params().args().value(0);
+    const AudioCueOutputSettingsPtr outputs = audioSettings();
+    const auto inputs = micSettings();
+    if (input ? !inputs : !outputs) {
+        return false;
+    }
+    const auto apply = [&](const QString& uniqueID) {
+        input ? setAudioInputPatchID(uniqueID) : setAudioOutputPatchID(uniqueID);
+        return true;
+    };
+    if (key.endsWith(QStringLiteral("Number"))) {
+        const std::optional<std::int64_t> n = oscNumberFor(actor, input ? audioInputPatchNumber() : audioOutputPatchNumber());
+        if (!n || *n < 0) {
+            return false;
+        }
+        if (*n == 0) {
+            return apply(QString(QLatin1String("")));
+        }
+        if (input) {
+            const AudioInputPatchPtr patch = inputs->inputPatchAtIndex(std::uint64_t(*n - 1));
+            return patch ? apply(patch->uniqueID()) : false;
+        }
+        const AudioCueOutputPatchPtr patch = outputs->outputPatchAtIndex(std::size_t(*n - 1));
+        return patch ? apply(patch->uniqueID()) : false;
+    }
+    if (arg.metaType().id() != QMetaType::QString) {
+        return false;
+    }
+    const QString value = arg.toString();
+    if (value.isEmpty() || value == QStringLiteral("none")) {
+        return apply(QString(QLatin1String("")));
+    }
+    const bool byName = key.endsWith(QStringLiteral("Name"));
+    if (input) {
+        for (const AudioInputPatchPtr& patch : inputs->audioInputPatches()) {
+            if (byName ? patch->name() == value : patch->uniqueID() == value) {
+                return apply(patch->uniqueID());
+            }
+        }
+        return false;
+    }
+    for (std::size_t index = 0; const AudioCueOutputPatchPtr patch = outputs->outputPatchAtIndex(index); ++index) {
+        if (byName ? outputPatchName(patch) == value : patch->uniqueID() == value) {
+            return apply(patch->uniqueID());
+        }
+    }
+    return false;
+}
+
+// --- Cells --------------------------------------------------------------------------------
+
+std::optional<std::pair<std::uint64_t, std::uint64_t>> MicCue::oscCellOf(const TovraOSCActor& actor, bool sliderLevel) const
+{
+    const std::optional<QString> rowPart = sliderLevel ? std::optional<QString>(QStringLiteral("0")) : actor.nextAddressPartOffsetBy(1);
+    const std::optional<QString> columnPart = actor.nextAddressPartOffsetBy(sliderLevel ? 1 : 2);
+    if (!rowPart || !columnPart) {
+        logInvalidAddress(actor);
+        return std::nullopt;
+    }
+    const std::optional<std::int64_t> row = integerPart(rowPart);
+    if (!row) {
+        logInvalidAddress(actor, QStringLiteral("input channel '%1' not found").arg(*rowPart));
+        return std::nullopt;
+    }
+    const std::optional<std::int64_t> column = integerPart(columnPart);
+    if (!column) {
+        logInvalidAddress(actor, QStringLiteral("output channel '%1' not found").arg(*columnPart));
+        return std::nullopt;
+    }
+    if (std::uint64_t(*row) >= oscRows || std::uint64_t(*column) >= oscColumns) {
+        return std::nullopt;
+    }
+    return std::pair{std::uint64_t(*row), std::uint64_t(*column)};
+}
+
+bool MicCue::setOscLevel(const TovraOSCActor& actor, bool sliderLevel)
+{
+    const auto cell = oscCellOf(actor, sliderLevel);
+    const AudioCueOutputSettingsPtr settings = audioSettings();
+    const OrvAudioUtilitiesPtr utilities = settings ? settings->audioUtilities() : nullptr;
+    const auto matrix = levels();
+    if (!cell || !utilities || !matrix) {
+        return false;
+    }
+    const auto [row, column] = *cell;
+    const bool relative = isRelative(actor);
+    if (!relative && actor.nextAddressPartOffsetBy(sliderLevel ? 2 : 3)) {
+        return false;
+    }
+    const QList<double> numbers = actor.params().numericArgs();
+    if (relative && numbers.isEmpty()) {
+        logInvalidArguments(actor);
+        return false;
+    }
+    float db = numbers.isEmpty() || std::isnan(numbers.first()) ? float(utilities->minVolumeDb()) : float(numbers.first());
+    const bool live = actor.params().live();
+    AudioLevelEntry entry = live ? matrix->compoundLevelEntryAtRow(row, column) : matrix->initialLevelEntryAtRow(row, column);
+    if (relative) {
+        float current = float(utilities->linearToDb(entry.level()));
+        if (!TovraOSCActor::applyRelativeChange(actor.changeType(), db, &current)) {
+            return false;
+        }
+        db = current;
+    }
+    db = std::max(std::min(db, float(settings->maxVolume())), float(utilities->minVolumeDb()));
+    if (row != 0) {
+        // Only the main row may raise a level above unity.
+        db = std::min(db, 0.0F);
+    }
+    const float gain = float(utilities->dbToLinear(db));
+    if (gain == float(std::round(double(entry.level()) * 1e5) / 1e5)) {
+        return true;
+    }
+    entry.setLevel(gain);
+    if (live) {
+        entry.setOwner(uniqueID());
+        matrix->setAbsoluteLevelOwner(entry);
+        entry.setKey(AudioLevelEntry::absoluteLevelWithResetKey());
+        setLevelEntry(entry);
+    } else {
+        setInitialLevelEntry(entry);
+        OrvNotificationCenter::defaultCenter().post(
+            QStringLiteral("TovraUpdateMicCueLevelWidgets"), static_cast<const Cue*>(cueForNotifications().get()),
+            {{QStringLiteral("initialLevel"), QVariantMap{{QStringLiteral("row"), qulonglong(row)},
+                                                          {QStringLiteral("column"), qulonglong(column)},
+                                                          {QStringLiteral("level"), gain}}}});
+    }
+    return true;
+}
+
+// --- Gets ---------------------------------------------------------------------------------
+
+namespace {
+
+QVariantList sortedChannels(const std::optional<MicCue::Channels>& channels)
+{
+    QVariantList list;
+    if (channels) {
+        for (const std::uint64_t channel : *channels) {
+            list.append(QVariant::fromValue<qulonglong>(channel));
+        }
+    }
+    return list;
+}
+
+}  // namespace
+
+QVariant MicCue::oscValueForActor(const TovraOSCActor& actor)
+{
+    if (actor.method() == nullptr) {
+        return kTovraOSCReplyStatusError;
+    }
+    const QString& key = actor.method()->key();
+    if (!audioOscMethods().contains(key)) {
+        return Cue::oscValueForActor(actor);
+    }
+    const AudioCueOutputSettingsPtr settings = audioSettings();
+    const OrvAudioUtilitiesPtr utilities = settings ? settings->audioUtilities() : nullptr;
+    const auto matrix = levels();
+    if (key == QStringLiteral("audioInputPatchName")) {
+        const AudioInputPatchPtr patch = audioInputPatch();
+        return patch ? patch->name() : QStringLiteral("none");
+    }
+    if (key == QStringLiteral("audioOutputPatchName")) {
+        return outputPatchName(audioOutputPatch());
+    }
+    if (key == QStringLiteral("audioInputPatchNumber")) {
+        return qint64(audioInputPatchNumber());
+    }
+    if (key == QStringLiteral("audioOutputPatchNumber")) {
+        return qint64(audioOutputPatchNumber());
+    }
+    if (key == QStringLiteral("audioInputPatchID")) {
+        return m_audioInputPatchID;
+    }
+    if (key == QStringLiteral("audioOutputPatchID")) {
+        return m_audioOutputPatchID;
+    }
+    if (key == QStringLiteral("numChannelsIn")) {
+        return qint64(numChannelsIn());
+    }
+    if (key == QStringLiteral("channels")) {
+        return qint64(m_channels);
+    }
+    if (key == QStringLiteral("channelOffset")) {
+        return qint64(m_channelOffset);
+    }
+    if (key == QStringLiteral("muteChannels")) {
+        return sortedChannels(m_muteChannels);
+    }
+    if (key == QStringLiteral("soloChannels")) {
+        return sortedChannels(m_soloChannels);
+    }
+    if (key == QStringLiteral("muteObjects") || key == QStringLiteral("soloObjects") || key == QStringLiteral("objects")) {
+        return QVariantList();
+    }
+    if (isMembershipKey(key)) {
+        const std::optional<QString> kind = actor.nextAddressPartOffsetBy(1);
+        const std::optional<std::int64_t> channel = integerPart(actor.nextAddressPartOffsetBy(2));
+        if (kind != QStringLiteral("channel") || !channel) {
+            logInvalidAddress(actor, QStringLiteral("output '%1' not found").arg(actor.nextAddressPartOffsetBy(2).value_or(kind.value_or(QString()))));
+            return kTovraOSCReplyStatusError;
+        }
+        return key == QStringLiteral("mute") ? isMuteForChannel(std::uint64_t(*channel)) : isSoloForChannel(std::uint64_t(*channel));
+    }
+    if (key == QStringLiteral("sliderLevels")) {
+        return matrix ? matrix->sliderLevelsForOscWithColumns(oscColumns, actor.params().live()) : QVariantList();
+    }
+    if (key == QStringLiteral("levels")) {
+        return matrix ? matrix->levelsForOscWithRows(maxIn() + 1, maxOut() + 1, actor.params().live()) : QVariantList{QVariantList()};
+    }
+    if (key == QStringLiteral("sliderLevel") || key == QStringLiteral("level") || key == QStringLiteral("gang")) {
+        const auto cell = oscCellOf(actor, key == QStringLiteral("sliderLevel"));
+        if (!cell || !matrix) {
+            return kTovraOSCReplyStatusError;
+        }
+        if (key == QStringLiteral("gang")) {
+            return matrix->gangEntryAtRow(cell->first, cell->second).gang().value_or(QString(QLatin1String("")));
+        }
+        if (!utilities) {
+            return kTovraOSCReplyStatusError;
+        }
+        const AudioLevelEntry entry = actor.params().live() ? matrix->compoundLevelEntryAtRow(cell->first, cell->second)
+                                                            : matrix->initialLevelEntryAtRow(cell->first, cell->second);
+        return float(utilities->linearToDb(entry.level()));
+    }
+    if (key == QStringLiteral("liveAverageLevel")) {
+        if (!isActionRunning() && !isActionTailingOut()) {
+            return {};
+        }
+        const std::optional<std::int64_t> channel = integerPart(actor.nextAddressPartOffsetBy(1));
+        if (!channel || *channel < 0 || *channel > std::int64_t(maxCueOutputs) || !utilities) {
+            return kTovraOSCReplyStatusError;
+        }
+        float power = *channel == 0 ? m_audio->outPostAverageLinearPower() : m_audio->outPostAverageLinearPowerAtChannel(std::uint32_t(*channel - 1));
+        const std::optional<QString> low = actor.nextAddressPartOffsetBy(2);
+        const std::optional<QString> high = actor.nextAddressPartOffsetBy(3);
+        if (low.has_value() != high.has_value()) {
+            logInvalidAddress(actor, QStringLiteral("low/high range required"));
+            return kTovraOSCReplyStatusError;
+        }
+        if (!low) {
+            return float(utilities->linearToDb(power));
+        }
+        power = std::min(power, 1.0F);
+        return float(low->toFloat() + (high->toFloat() - low->toFloat()) * power);
+    }
+    if (key == QStringLiteral("inputChannelName")) {
+        const std::optional<std::int64_t> row = integerPart(actor.nextAddressPartOffsetBy(1));
+        if (!row || *row < 0 || std::uint64_t(*row) >= oscRows) {
+            return kTovraOSCReplyStatusError;
+        }
+        return nameForInputChannel(std::uint32_t(*row));
+    }
+    if (key == QStringLiteral("inputChannelNames")) {
+        return inputChannelNamesForOSC();
+    }
+    if (key == QStringLiteral("patchList")) {
+        // The old address answers what the workspace's own "settings/audio/patchList" does.
+        const auto adapter = std::dynamic_pointer_cast<AudioCueOutputSettingsAdapter>(settings);
+        const std::shared_ptr<AudioCueSettingsController> controller = adapter ? adapter->settings() : nullptr;
+        if (!controller) {
+            return kTovraOSCReplyStatusError;
+        }
+        const QVariant list = TovraOSCMethodParams::paramsWithKey(QStringLiteral("patchList")).valueForFirstActorInTarget(controller);
+        return list.isValid() ? list : kTovraOSCReplyStatusError;
+    }
+    return kTovraOSCReplyStatusError;
+}
+
+// --- Sets ---------------------------------------------------------------------------------
+
+bool MicCue::setOscValueForActor(const TovraOSCActor& actor)
+{
+    if (actor.method() == nullptr) {
+        return false;
+    }
+    const QString& key = actor.method()->key();
+    if (!audioOscMethods().contains(key)) {
+        return Cue::setOscValueForActor(actor);
+    }
+    if (key.startsWith(QStringLiteral("audioInputPatch"))) {
+        return setOscPatch(actor, true);
+    }
+    if (key.startsWith(QStringLiteral("audioOutputPatch"))) {
+        return setOscPatch(actor, false);
+    }
+    if (key == QStringLiteral("channels") || key == QStringLiteral("channelOffset")) {
+        const bool count = key == QStringLiteral("channels");
+        const std::optional<std::int64_t> n = oscNumberFor(actor, count ? m_channels : m_channelOffset);
+        if (!n) {
+            return false;
+        }
+        count ? setChannels(*n) : setChannelOffset(*n);
+        return (count ? m_channels : m_channelOffset) == *n;
+    }
+    if (key == QStringLiteral("sliderLevel") || key == QStringLiteral("level")) {
+        return setOscLevel(actor, key == QStringLiteral("sliderLevel"));
+    }
+    if (key == QStringLiteral("gang")) {
+        const auto cell = oscCellOf(actor, false);
+        const auto matrix = levels();
+        const QVariant arg = actor.params().args().value(0);
+        if (!cell || !matrix || arg.metaType().id() != QMetaType::QString) {
+            return false;
+        }
+        auto copy = matrix->copy();
+        AudioLevelEntry entry = copy->gangEntryAtRow(cell->first, cell->second);
+        entry.setGang(arg.toString());
+        copy->setGangEntry(entry);
+        if (!copy->isEqual(*matrix)) {
+            setLevels(copy);
+        }
+        return true;
+    }
+    if (isMembershipKey(key)) {
+        const std::optional<std::int64_t> channel = integerPart(actor.nextAddressPartOffsetBy(2));
+        if (actor.nextAddressPartOffsetBy(1) != QStringLiteral("channel") || !channel || *channel < 0) {
+            logInvalidAddress(actor, QStringLiteral("output '%1' not found").arg(actor.nextAddressPartOffsetBy(2).value_or(QString())));
+            return false;
+        }
+        const bool mute = key == QStringLiteral("mute");
+        const std::uint64_t c = std::uint64_t(*channel);
+        const bool current = mute ? isMuteForChannel(c) : isSoloForChannel(c);
+        const std::optional<QString> last = actor.params().addressPartAtIndex(actor.params().keyIndex() + 3);
+        const QVariant argument = last == QStringLiteral("toggle") ? QVariant(QStringLiteral("toggle")) : actor.params().args().value(0);
+        const std::weak_ptr<Cue> weak = weak_from_this();
+        return TovraOSCActor::setBooleanWithArgument(argument, current, [weak, mute, c, current](bool wanted) {
+            const auto self = std::static_pointer_cast<MicCue>(weak.lock());
+            if (!self) {
+                return false;
+            }
+            if (wanted != current) {
+                mute ? self->setMute(wanted, c) : self->setSolo(wanted, c);
+            }
+            return true;
+        });
+    }
+    if (key == QStringLiteral("inputChannelName")) {
+        const std::optional<std::int64_t> row = integerPart(actor.nextAddressPartOffsetBy(1));
+        if (!row || *row < 0 || std::uint64_t(*row) >= oscRows) {
+            return false;
+        }
+        if (actor.params().args().isEmpty()) {
+            logAtLevelOne(QStringLiteral("Error: Invalid arguments for OSC command: %1").arg(actor.path()));
+            return false;
+        }
+        setName(TovraOSCMethodParams::stringForArg(actor.params().args().first(), false), std::uint32_t(*row));
+        return true;
+    }
+    return false;
+}
+
+// --- Actions ------------------------------------------------------------------------------
+
+QVariant MicCue::performOscActionForActor(const TovraOSCActor& actor)
+{
+    if (actor.method() == nullptr) {
+        return kTovraOSCReplyStatusError;
+    }
+    const QString& key = actor.method()->key();
+    if (isMembershipKey(key)) {
+        const bool mute = key == QStringLiteral("mute");
+        const std::optional<QString> first = actor.nextAddressPartOffsetBy(1);
+        const std::optional<QString> second = actor.nextAddressPartOffsetBy(2);
+        if (first == QStringLiteral("clear") || (first == QStringLiteral("channel") && second == QStringLiteral("clear"))) {
+            mute ? setMuteChannels(std::nullopt) : setSoloChannels(std::nullopt);
+            return kTovraOSCReplyStatusOK;
+        }
+        if ((first == QStringLiteral("object") || first == QStringLiteral("objectID")) && second == QStringLiteral("clear")) {
+            return kTovraOSCReplyStatusOK;
+        }
+        return kTovraOSCReplyStatusError;
+    }
+    if (key == QStringLiteral("setDefaultLevels")) {
+        setDefaultLevels();
+        return kTovraOSCReplyStatusOK;
+    }
+    if (key == QStringLiteral("setSilentLevels")) {
+        setSilentLevels();
+        return kTovraOSCReplyStatusOK;
+    }
+    return Cue::performOscActionForActor(actor);
+}

@@ -1,0 +1,303 @@
+#include "audio/mic/MicCue.h"
+
+#include "core/OrvMainThread.h"
+
+#include <QUuid>
+
+#include <algorithm>
+#include <chrono>
+#include <functional>
+
+bool MicCue::isActionLoaded() const { return m_audio && m_audio->isLoaded() && m_audio->isValid(); }
+
+bool MicCue::isActionRunning() const { return Cue::isActionRunning() || (m_audio && m_audio->isPlayingNowOrSoon()); }
+
+bool MicCue::isActionTailingOut() const { return m_audio && m_audio->isTailingOut(); }
+
+float MicCue::percentActionComplete() const
+{
+    const double length = duration();
+    if (length <= 0) {
+        return 0.0F;
+    }
+    return float(std::clamp(elapsedTime() / length, 0.0, 1.0));
+}
+
+void MicCue::actionLoadAt(double actionTime, const QVariantMap& userData)
+{
+    (void)userData;
+    if (!m_audio) {
+        return;
+    }
+    setDevices();
+    setClock();
+    m_audio->setIsLoaded(true);
+    resetAllLevels();
+    m_audio->goToTime(actionTime);
+}
+
+void MicCue::startAction(const TimelineTime& time)
+{
+    (void)time;
+    if (!m_audio) {
+        return;
+    }
+    m_audio->flashAllVolumes();
+    m_audio->play();
+}
+
+void MicCue::pauseAction(const TimelineTime& time)
+{
+    (void)time;
+    if (m_audio) {
+        m_audio->stop();
+    }
+}
+
+void MicCue::stopAction()
+{
+    if (!m_audio) {
+        return;
+    }
+    const bool running = isActionRunning();
+    const bool tailing = isActionTailingOut();
+    {
+        std::lock_guard lock(m_duckLock);
+        m_duckToken.clear();
+        m_duckLevelEntry.setLevel(m_duckEndLevel);
+    }
+    m_audio->stop();
+    m_doPanic.store(false);
+    // Ducks and panics see the cleared token and flag at once, not at their next step.
+    wakeRuns();
+    if (!running && !tailing) {
+        m_audio->setIsLoaded(false);
+    }
+}
+
+void MicCue::hardStopAction()
+{
+    if (!m_audio) {
+        return;
+    }
+    m_doPanic.store(false);
+    wakeRuns();
+    m_audio->hardStop();
+    m_audio->setIsLoaded(false);
+}
+
+// --- Panic and duck ------------------------------------------------------------------------
+
+struct MicCue::PlaybackRun {
+    std::thread thread;
+    std::shared_ptr<FadeWaiter> waiter = std::make_shared<FadeWaiter>();
+    // Set by the main thread: the cue is going away.
+    std::atomic<bool> cancelled{false};
+
+    void wake()
+    {
+        { std::lock_guard lock(waiter->mutex); }
+        waiter->condition.notify_all();
+    }
+    void cancel()
+    {
+        cancelled.store(true);
+        wake();
+    }
+};
+
+void MicCue::wakeRuns()
+{
+    std::lock_guard lock(m_threadsLock);
+    for (const auto& run : m_runs) {
+        run->wake();
+    }
+}
+
+namespace {
+
+constexpr std::uint64_t stepNanos = std::uint64_t(MicCue::playbackStepSeconds * 1e9);
+
+std::uint64_t nanosOfSeconds(double seconds) { return seconds > 0 ? std::uint64_t(seconds * 1e9) : 0; }
+
+}  // namespace
+
+void MicCue::setPlaybackTimeSource(std::shared_ptr<FadeTimeSource> source)
+{
+    m_playbackTimeSource = source ? std::move(source) : FadeTimeSource::hostClock();
+}
+
+void MicCue::startRun(const std::function<void(const std::shared_ptr<PlaybackRun>&)>& body)
+{
+    auto run = std::make_shared<PlaybackRun>();
+    std::lock_guard lock(m_threadsLock);
+    // Runs that have ended are joined here, so a long show keeps no pile of threads.
+    std::erase_if(m_runs, [](const std::shared_ptr<PlaybackRun>& old) {
+        if (old->thread.joinable() && old->cancelled.load()) {
+            old->thread.join();
+            return true;
+        }
+        return false;
+    });
+    m_playbackTimeSource->clockThreadStarting();
+    run->thread = std::thread([run, body] {
+        body(run);
+        // Marks the run as joinable without waiting.
+        run->cancelled.store(true);
+    });
+    m_runs.push_back(run);
+}
+
+void MicCue::endPlaybackThreads()
+{
+    m_doPanic.store(false);
+    {
+        std::lock_guard lock(m_duckLock);
+        m_duckToken.clear();
+    }
+    std::vector<std::shared_ptr<PlaybackRun>> runs;
+    {
+        std::lock_guard lock(m_threadsLock);
+        runs.swap(m_runs);
+    }
+    for (const auto& run : runs) {
+        run->cancel();
+        if (run->thread.joinable()) {
+            run->thread.join();
+        }
+    }
+}
+
+void MicCue::panicActionInTime(double seconds)
+{
+    if (!isRunning() && !isTailingOut()) {
+        stop();
+        return;
+    }
+    if (seconds <= 0 || m_panicLock.exchange(true)) {
+        // No time to fade, or a panic is fading already: a second panic means now.
+        hardStop();
+        return;
+    }
+    m_doPanic.store(true);
+    const std::uint64_t start = m_playbackTimeSource->now();
+    startRun([this, seconds, start](const std::shared_ptr<PlaybackRun>& run) { runPanic(seconds, start, run); });
+}
+
+void MicCue::runPanic(double seconds, std::uint64_t start, const std::shared_ptr<PlaybackRun>& run)
+{
+    const std::shared_ptr<FadeTimeSource> clock = m_playbackTimeSource;
+    const std::uint64_t duration = nanosOfSeconds(seconds);
+    AudioLevelEntry entry(1.0F, 0, 0, QUuid::createUuid().toString(QUuid::WithoutBraces), AudioLevelEntry::stickyRelativeLevelKey());
+    const auto stopped = [this, &run] { return !m_doPanic.load() || run->cancelled.load(); };
+    {
+        std::unique_lock waiting(run->waiter->mutex);
+        while (!stopped()) {
+            const std::uint64_t now = clock->now();
+            const std::uint64_t elapsed = now > start ? now - start : 0;
+            if (elapsed >= duration) {
+                break;
+            }
+            entry.setLevel(AudioCue::computeFade(1.0F, 0.0F, seconds, double(elapsed) * 1e-9));
+            if (const auto matrix = levels()) {
+                matrix->setLevelEntry(entry);
+                pushMainGain(matrix);
+            }
+            clock->sleepUntil(run->waiter, waiting, now + stepNanos, stopped);
+        }
+    }
+    const bool ranToEnd = !stopped();
+    clock->clockThreadEnded();
+    if (ranToEnd) {
+        const std::weak_ptr<Cue> weak = weak_from_this();
+        OrvMainThread::post([weak] {
+            if (const auto cue = std::static_pointer_cast<MicCue>(weak.lock()); cue && cue->m_doPanic.load()) {
+                cue->hardStop();
+            }
+        });
+    }
+    m_panicLock.store(false);
+}
+
+float MicCue::duckCellLevel() const
+{
+    std::lock_guard lock(m_duckLock);
+    return m_duckLevelEntry.level();
+}
+
+QString MicCue::duckToken() const
+{
+    std::lock_guard lock(m_duckLock);
+    return m_duckToken;
+}
+
+void MicCue::applyDuckLevel(float level)
+{
+    m_duckLevelEntry.setLevel(level);
+    if (const auto matrix = levels()) {
+        matrix->setLevelEntry(m_duckLevelEntry);
+    }
+}
+
+void MicCue::duckActionInTime(double seconds)
+{
+    if (isRunning() || isTailingOut()) {
+        QString token;
+        float startLevel = 1.0F;
+        {
+            std::lock_guard lock(m_duckLock);
+            m_duckToken = QUuid::createUuid().toString(QUuid::WithoutBraces);
+            token = m_duckToken;
+            startLevel = m_duckLevelEntry.level();
+        }
+        const float endLevel = m_duckEndLevel;
+        const std::uint64_t start = m_playbackTimeSource->now();
+        startRun([this, token, seconds, startLevel, endLevel, start](const std::shared_ptr<PlaybackRun>& run) {
+            runDuck(token, seconds, startLevel, endLevel, start, run);
+        });
+        return;
+    }
+    {
+        std::lock_guard lock(m_duckLock);
+        applyDuckLevel(m_duckEndLevel);
+    }
+    if (const auto matrix = levels(); matrix && m_audio) {
+        pushMainGain(matrix);
+    }
+}
+
+void MicCue::runDuck(const QString& token, double seconds, float startLevel, float endLevel, std::uint64_t start,
+                     const std::shared_ptr<PlaybackRun>& run)
+{
+    const std::shared_ptr<FadeTimeSource> clock = m_playbackTimeSource;
+    const std::uint64_t duration = nanosOfSeconds(seconds);
+    const auto stopped = [this, &run, &token] {
+        if (run->cancelled.load()) {
+            return true;
+        }
+        std::lock_guard lock(m_duckLock);
+        return m_duckToken != token;
+    };
+    {
+        std::unique_lock waiting(run->waiter->mutex);
+        while (!stopped()) {
+            const std::uint64_t now = clock->now();
+            const std::uint64_t elapsed = now > start ? now - start : 0;
+            if (elapsed >= duration) {
+                break;
+            }
+            {
+                std::lock_guard lock(m_duckLock);
+                if (m_duckToken != token) {
+                    break;
+                }
+                applyDuckLevel(AudioCue::computeFade(startLevel, endLevel, seconds, double(elapsed) * 1e-9));
+                if (const auto matrix = levels()) {
+                    pushMainGain(matrix);
+                }
+            }
+            clock->sleepUntil(run->waiter, waiting, now + stepNanos, stopped);
+        }
+    }
+    clock->clockThreadEnded();
+}

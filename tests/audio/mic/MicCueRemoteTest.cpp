@@ -1,0 +1,171 @@
+// The mic cue's remote-control addresses, sent over loopback to the headless runner.
+#include "RemoteRunnerFixture.h"
+#include "WorkspaceTestSupport.h"
+
+#include "app/WorkspaceFileFormat.h"
+#include "audio/mic/MicCue.h"
+#include "audio/patch/AudioCueSettingsController.h"
+#include "audio/patch/MicCueSettingsController.h"
+
+#include <cmath>
+#include <limits>
+
+namespace {
+
+using namespace tovratest;
+
+// Mic cue "1" on two input channels through the first of two output patches; two input
+// patches, "Vocals" and "Band"; clients without a passcode may do everything.
+std::optional<QString> writeRemoteMicWorkspace(const QString& folder, OrvError* error)
+{
+    registerMicCueClasses();
+    Workspace workspace;
+    workspace.audioCueSettings().createAudioOutputPatchWithSystemDevice();
+    workspace.audioCueSettings().createAudioOutputPatchWithSystemDevice();
+    for (const char* name : {"Vocals", "Band"}) {
+        workspace.micCueSettings().createAudioInputPatchWithSystemDevice()->setName(QString::fromLatin1(name));
+    }
+    const auto list = workspace.cueLists().first();
+    auto cue = Cue::create<MicCue>();
+    cue->setNumber(QStringLiteral("1"));
+    list->addCue(cue);
+    workspace.claimCue(cue);
+    cue->setChannels(2);
+    openRemoteAccessToEveryClient(workspace);
+    const QString path = folder + QStringLiteral("/Remote Mic.tovra5");
+    if (!workspace.writeToURL(path, WorkspaceFileFormat::workspaceType(), error)) {
+        return std::nullopt;
+    }
+    return path;
+}
+
+class MicCueRemote : public RemoteRunnerTest {
+protected:
+    std::optional<QString> writeWorkspace(const QString& folder, OrvError* error) override { return writeRemoteMicWorkspace(folder, error); }
+    double level(const QString& address) { return data(address).toDouble(); }
+};
+
+TEST_F(MicCueRemote, LevelsAreLimitedToUnityOffTheMainRowAndToTheWorkspacesRange)
+{
+    struct Case {
+        const char* address;
+        QVariantList args;
+        const char* read;
+        double expected;
+    };
+    const std::vector<Case> cases = {
+        // Only the main row rises above unity.
+        {"/cue/1/level/1/1", {6.0F}, "/cue/1/level/1/1", 0.0},
+        {"/cue/1/level/0/1", {6.0F}, "/cue/1/level/0/1", 6.0},
+        // Above the workspace's maximum: the maximum.
+        {"/cue/1/level/0/1", {400.0F}, "/cue/1/level/0/1", 12.0},
+        // A relative change from the current value, then the limits.
+        {"/cue/1/level/0/1", {-10.0F}, "/cue/1/level/0/1", -10.0},
+        {"/cue/1/level/0/1/+", {3.0F}, "/cue/1/level/0/1", -7.0},
+        {"/cue/1/level/0/1/-", {3.0F}, "/cue/1/level/0/1", -10.0},
+        // Row and column as arguments.
+        {"/cue/1/level", {0, 0, -10.0F}, "/cue/1/level/0/0", -10.0},
+        {"/cue/1/sliderLevel/2", {-3.0F}, "/cue/1/level/0/2", -3.0},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(status(QString::fromLatin1(c.address), c.args), QStringLiteral("ok")) << c.address;
+        EXPECT_NEAR(level(QString::fromLatin1(c.read)), c.expected, 1e-3) << c.address;
+    }
+    // A value that is no number means silence: the workspace's minimum.
+    EXPECT_EQ(status(QStringLiteral("/cue/1/level/1/2"), {std::numeric_limits<float>::quiet_NaN()}), QStringLiteral("ok"));
+    EXPECT_LE(level(QStringLiteral("/cue/1/level/1/2")), -60.0);
+    // Cells outside the matrix answer errors, without changing anything.
+    EXPECT_EQ(status(QStringLiteral("/cue/1/level/25/1")), QStringLiteral("error"));
+    EXPECT_EQ(status(QStringLiteral("/cue/1/level/0/129")), QStringLiteral("error"));
+    EXPECT_NE(status(QStringLiteral("/cue/1/level/25/1"), {-6.0F}), QStringLiteral("ok"));
+    // A relative set without a number is refused.
+    EXPECT_NE(status(QStringLiteral("/cue/1/level/0/1/+")), QStringLiteral("ok"));
+    EXPECT_NEAR(level(QStringLiteral("/cue/1/level/0/1")), -10.0, 1e-3);
+
+    const QVariantList sliders = data(QStringLiteral("/cue/1/sliderLevels")).toList();
+    ASSERT_EQ(sliders.size(), 129);
+    EXPECT_NEAR(sliders.at(2).toDouble(), -3.0, 1e-3);
+    const QVariantList levels = data(QStringLiteral("/cue/1/levels")).toList();
+    ASSERT_EQ(levels.size(), 3);  // the main row and two inputs
+}
+
+TEST_F(MicCueRemote, PatchesAreChosenByNameNumberAndIDAndNumbersOutOfTheListAreRefused)
+{
+    EXPECT_EQ(data(QStringLiteral("/cue/1/audioInputPatchName")).toString(), QStringLiteral("Vocals"));
+    EXPECT_EQ(data(QStringLiteral("/cue/1/audioInputPatchNumber")).toInt(), 1);
+    EXPECT_EQ(status(QStringLiteral("/cue/1/audioInputPatchName"), {QStringLiteral("Band")}), QStringLiteral("ok"));
+    EXPECT_EQ(data(QStringLiteral("/cue/1/audioInputPatchNumber")).toInt(), 2);
+    EXPECT_NE(status(QStringLiteral("/cue/1/audioInputPatchNumber"), {3}), QStringLiteral("ok"));
+    EXPECT_EQ(data(QStringLiteral("/cue/1/audioInputPatchNumber")).toInt(), 2);
+    EXPECT_EQ(status(QStringLiteral("/cue/1/audioInputPatchNumber/-"), {1}), QStringLiteral("ok"));
+    EXPECT_EQ(data(QStringLiteral("/cue/1/audioInputPatchName")).toString(), QStringLiteral("Vocals"));
+    const QString vocals = data(QStringLiteral("/cue/1/audioInputPatchID")).toString();
+    EXPECT_EQ(status(QStringLiteral("/cue/1/audioInputPatchNumber"), {0}), QStringLiteral("ok"));
+    EXPECT_EQ(data(QStringLiteral("/cue/1/audioInputPatchName")).toString(), QStringLiteral("none"));
+    EXPECT_EQ(data(QStringLiteral("/cue/1/audioInputPatchID")).toString(), QString());
+    EXPECT_EQ(status(QStringLiteral("/cue/1/audioInputPatchID"), {vocals}), QStringLiteral("ok"));
+    EXPECT_EQ(data(QStringLiteral("/cue/1/audioInputPatchNumber")).toInt(), 1);
+    EXPECT_NE(status(QStringLiteral("/cue/1/audioInputPatchID"), {QStringLiteral("no-such-patch")}), QStringLiteral("ok"));
+    EXPECT_NE(status(QStringLiteral("/cue/1/audioInputPatchName"), {4}), QStringLiteral("ok"));
+
+    // Only a mic cue of a camera cue with an NDI output may choose that output.
+    EXPECT_NE(status(QStringLiteral("/cue/1/audioOutputPatchID"), {QStringLiteral("ndi-output")}), QStringLiteral("ok"));
+    // The old "patch" sets the output patch by number.
+    EXPECT_EQ(status(QStringLiteral("/cue/1/patch"), {2}), QStringLiteral("ok"));
+    EXPECT_EQ(data(QStringLiteral("/cue/1/audioOutputPatchNumber")).toInt(), 2);
+    EXPECT_EQ(data(QStringLiteral("/cue/1/patch")).toInt(), 2);
+    EXPECT_EQ(status(QStringLiteral("/cue/1/audioOutputPatchName"), {QStringLiteral("none")}), QStringLiteral("ok"));
+    EXPECT_EQ(data(QStringLiteral("/cue/1/audioOutputPatchNumber")).toInt(), 0);
+}
+
+TEST_F(MicCueRemote, MutesToggleAndClearByChannel)
+{
+    // "toggle" as an argument or as a part comes to the same request.
+    EXPECT_EQ(status(QStringLiteral("/cue/1/mute/toggle"), {3}), QStringLiteral("ok"));
+    EXPECT_EQ(data(QStringLiteral("/cue/1/muteChannels")).toList(), QVariantList{3});
+    EXPECT_EQ(status(QStringLiteral("/cue/1/mute/toggle"), {3}), QStringLiteral("ok"));
+    EXPECT_TRUE(data(QStringLiteral("/cue/1/muteChannels")).toList().isEmpty());
+    EXPECT_EQ(status(QStringLiteral("/cue/1/mute/channel/3"), {QStringLiteral("toggle")}), QStringLiteral("ok"));
+    // A read between the two: the server drops a message that repeats the one before.
+    EXPECT_EQ(data(QStringLiteral("/cue/1/mute/channel/3")).toBool(), true);
+    EXPECT_EQ(status(QStringLiteral("/cue/1/mute/channel/3"), {QStringLiteral("toggle")}), QStringLiteral("ok"));
+    EXPECT_TRUE(data(QStringLiteral("/cue/1/muteChannels")).toList().isEmpty());
+    // Setting the state it has is accepted and changes nothing.
+    EXPECT_EQ(status(QStringLiteral("/cue/1/mute/channel/1"), {false}), QStringLiteral("ok"));
+    EXPECT_EQ(status(QStringLiteral("/cue/1/solo/channel/1"), {true}), QStringLiteral("ok"));
+    EXPECT_EQ(data(QStringLiteral("/cue/1/solo/channel/1")).toBool(), true);
+    EXPECT_EQ(status(QStringLiteral("/cue/1/mute/*"), {true}), QStringLiteral("ok"));
+    EXPECT_FALSE(data(QStringLiteral("/cue/1/muteChannels")).toList().isEmpty());
+    EXPECT_FALSE(data(QStringLiteral("/cue/1/muteChannels")).toList().contains(0));
+    EXPECT_EQ(status(QStringLiteral("/cue/1/mute/channel/clear")), QStringLiteral("ok"));
+    EXPECT_TRUE(data(QStringLiteral("/cue/1/muteChannels")).toList().isEmpty());
+    EXPECT_EQ(status(QStringLiteral("/cue/1/solo/clear")), QStringLiteral("ok"));
+    EXPECT_TRUE(data(QStringLiteral("/cue/1/soloChannels")).toList().isEmpty());
+    // An object ID is taken literally: no object has it.
+    EXPECT_NE(status(QStringLiteral("/cue/1/mute/objectID/*"), {true}), QStringLiteral("ok"));
+}
+
+TEST_F(MicCueRemote, InputChannelsAreNamedCountedAndMatchedByName)
+{
+    EXPECT_EQ(data(QStringLiteral("/cue/1/numChannelsIn")).toInt(), 2);
+    EXPECT_EQ(data(QStringLiteral("/cue/1/inputChannelNames")).toList(), (QVariantList{QStringLiteral("0"), QStringLiteral("1"), QStringLiteral("2")}));
+    EXPECT_EQ(status(QStringLiteral("/cue/1/inputChannelName/2"), {QStringLiteral("Vox")}), QStringLiteral("ok"));
+    // A pattern finds the row by its name, whatever the case.
+    EXPECT_EQ(data(QStringLiteral("/cue/1/inputChannelName/vox")).toString(), QStringLiteral("Vox"));
+    EXPECT_EQ(status(QStringLiteral("/cue/1/level/VOX/1"), {-6.0F}), QStringLiteral("ok"));
+    EXPECT_NEAR(level(QStringLiteral("/cue/1/level/2/1")), -6.0, 1e-3);
+    EXPECT_NE(status(QStringLiteral("/cue/1/inputChannelName/1")), QStringLiteral("no reply"));
+
+    EXPECT_EQ(status(QStringLiteral("/cue/1/channelOffset"), {4}), QStringLiteral("ok"));
+    EXPECT_EQ(status(QStringLiteral("/cue/1/channels/+"), {1}), QStringLiteral("ok"));
+    EXPECT_EQ(data(QStringLiteral("/cue/1/channelOffset")).toInt(), 4);
+    EXPECT_EQ(data(QStringLiteral("/cue/1/channels")).toInt(), 3);
+    // The gang of a cell, and the live meter of a cue that does not run.
+    EXPECT_EQ(status(QStringLiteral("/cue/1/gang/1/1"), {QStringLiteral("A")}), QStringLiteral("ok"));
+    EXPECT_EQ(data(QStringLiteral("/cue/1/gang/1/1")).toString(), QStringLiteral("A"));
+    EXPECT_FALSE(data(QStringLiteral("/cue/1/liveAverageLevel/1")).isValid());
+    EXPECT_EQ(status(QStringLiteral("/cue/1/setSilentLevels")), QStringLiteral("ok"));
+    EXPECT_LE(level(QStringLiteral("/cue/1/level/1/1")), -60.0);
+}
+
+}  // namespace
