@@ -9,6 +9,7 @@
 #include "audio/patch/OrvAudioUtilities.h"
 #include "core/OrvKeyedArchiver.h"
 #include "core/OrvKeyedUnarchiver.h"
+#include "support/WaitFor.h"
 #include "../../state/StateControllerDoubles.h"
 
 #include <cmath>
@@ -329,8 +330,8 @@ TEST_F(MicCueFixture, ANewerDuckGoesOnFromTheLevelTheOlderReached)
     EXPECT_NEAR(heard(2), micLevel * minusSix * cue->duckCellLevel(), 1e-6);
     cue->stop();
     EXPECT_FLOAT_EQ(cue->duckCellLevel(), 0.5F);
-    ASSERT_TRUE(steps->settle());
-    EXPECT_EQ(steps->clockThreadCount(), 0);
+    // The stop wakes the sleeping duck, which then ends on its own thread.
+    EXPECT_TRUE(tovratest::waitFor([&] { return steps->clockThreadCount() == 0; }));
 }
 
 TEST_F(MicCueFixture, ADuckOfACueThatDoesNotPlayTakesTheEndLevelAtOnce)
