@@ -8,11 +8,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <limits>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 namespace {
+
+constexpr std::uint32_t unnumbered = 0xFFFFFFFFu;
 
 int bytesFor(std::uint64_t value)
 {
@@ -81,184 +83,239 @@ void appendText(std::string& out, const char* text, std::size_t length)
     }
 }
 
-class Writer {
-public:
-    bool add(plist_t node, std::uint64_t& index);
-    QByteArray finish() const;
+}  // namespace
 
-private:
-    struct Object {
-        std::string bytes;  // the whole object, for a scalar
-        unsigned containerType = 0;
-        std::vector<std::uint64_t> references;  // an array's items; a dictionary's keys, then its values
-    };
-
-    std::uint64_t scalar(std::string bytes, bool unique);
-    std::uint64_t text(const char* text, std::size_t length);
-    std::uint64_t eightByteScalar(unsigned marker, double value);
-
-    std::vector<Object> m_objects;
-    std::unordered_map<std::string, std::uint64_t> m_unique;
-};
-
-std::uint64_t Writer::scalar(std::string bytes, bool unique)
+void OrvBinaryPlistTree::growScalars()
 {
-    if (unique) {
-        const auto found = m_unique.find(bytes);
-        if (found != m_unique.end()) {
-            return found->second;
-        }
-        m_unique.emplace(bytes, m_objects.size());
-    }
-    m_objects.push_back({std::move(bytes), 0, {}});
-    return m_objects.size() - 1;
-}
-
-std::uint64_t Writer::text(const char* value, std::size_t length)
-{
-    std::string bytes;
-    appendText(bytes, value, length);
-    return scalar(std::move(bytes), true);
-}
-
-// Reals and dates: a double of eight bytes.
-std::uint64_t Writer::eightByteScalar(unsigned marker, double value)
-{
-    std::string bytes(1, static_cast<char>(marker));
-    appendBigEndian(bytes, std::bit_cast<std::uint64_t>(value), 8);
-    return scalar(std::move(bytes), true);
-}
-
-// Objects are numbered in the order they are first met, a container before its
-// contents and each key before its value.
-bool Writer::add(plist_t node, std::uint64_t& index)
-{
-    std::string bytes;
-    switch (plist_get_node_type(node)) {
-    case PLIST_BOOLEAN: {
-        uint8_t flag = 0;
-        plist_get_bool_val(node, &flag);
-        bytes.push_back(static_cast<char>(flag ? 0x09 : 0x08));
-        index = scalar(std::move(bytes), true);
-        return true;
-    }
-    case PLIST_UINT: {
-        uint64_t value = 0;
-        plist_get_uint_val(node, &value);
-        appendInteger(bytes, value);
-        index = scalar(std::move(bytes), true);
-        return true;
-    }
-    case PLIST_REAL: {
-        double value = 0;
-        plist_get_real_val(node, &value);
-        index = eightByteScalar(0x23, value);
-        return true;
-    }
-    case PLIST_DATE: {
-        int32_t seconds = 0;
-        int32_t microseconds = 0;
-        plist_get_date_val(node, &seconds, &microseconds);
-        const double value = static_cast<double>(seconds) + static_cast<double>(microseconds) / 1000000.0;
-        index = eightByteScalar(0x33, value);
-        return true;
-    }
-    case PLIST_UID: {
-        uint64_t value = 0;
-        plist_get_uid_val(node, &value);
-        const int size = bytesFor(value);
-        bytes.push_back(static_cast<char>(0x80 | (size - 1)));
-        appendBigEndian(bytes, value, size);
-        index = scalar(std::move(bytes), true);
-        return true;
-    }
-    case PLIST_STRING: {
-        uint64_t length = 0;
-        const char* value = plist_get_string_ptr(node, &length);
-        index = text(value ? value : "", value ? length : 0);
-        return true;
-    }
-    case PLIST_DATA: {
-        uint64_t length = 0;
-        const char* value = plist_get_data_ptr(node, &length);
-        appendMarker(bytes, 0x4, length);
-        if (value != nullptr) {
-            bytes.append(value, length);
-        }
-        // Small blobs of the same bytes recur across cues (levels, patches), so they are
-        // uniqued like the other scalars, as libplist's writer did.
-        index = scalar(std::move(bytes), true);
-        return true;
-    }
-    case PLIST_ARRAY: {
-        index = m_objects.size();
-        m_objects.push_back({{}, 0xA, {}});
-        std::vector<std::uint64_t> items;
-        items.reserve(plist_array_get_size(node));
-        plist_array_iter iter = nullptr;
-        plist_array_new_iter(node, &iter);
-        bool ok = true;
-        for (plist_t item = nullptr; ok && iter != nullptr;) {
-            plist_array_next_item(node, iter, &item);
-            if (item == nullptr) {
-                break;
+    std::vector<Slot> slots(m_scalars.empty() ? 1024 : m_scalars.size() * 2);
+    const std::size_t mask = slots.size() - 1;
+    for (const Slot& slot : m_scalars) {
+        if (slot.used) {
+            std::size_t i = slot.hash & mask;
+            while (slots[i].used) {
+                i = (i + 1) & mask;
             }
-            std::uint64_t child = 0;
-            ok = add(item, child);
-            items.push_back(child);
+            slots[i] = slot;
         }
-        std::free(iter);
-        m_objects[index].references = std::move(items);
-        return ok;
     }
-    case PLIST_DICT: {
-        index = m_objects.size();
-        m_objects.push_back({{}, 0xD, {}});
-        std::vector<std::uint64_t> keys;
-        std::vector<std::uint64_t> values;
-        plist_dict_iter iter = nullptr;
-        plist_dict_new_iter(node, &iter);
-        bool ok = true;
-        while (ok && iter != nullptr) {
-            char* key = nullptr;
-            plist_t item = nullptr;
-            plist_dict_next_item(node, iter, &key, &item);
-            if (key == nullptr) {
-                break;
-            }
-            keys.push_back(text(key, std::strlen(key)));
-            std::free(key);
-            std::uint64_t child = 0;
-            ok = item != nullptr && add(item, child);
-            values.push_back(child);
+    m_scalars = std::move(slots);
+}
+
+OrvBinaryPlistTree::Node OrvBinaryPlistTree::finishScalar(std::size_t start)
+{
+    if ((m_scalarCount + 1) * 2 > m_scalars.size()) {
+        growScalars();
+    }
+    const std::string_view bytes(m_bytes.data() + start, m_bytes.size() - start);
+    const std::uint64_t hash = std::hash<std::string_view>()(bytes);
+    const std::size_t mask = m_scalars.size() - 1;
+    std::size_t i = hash & mask;
+    for (; m_scalars[i].used; i = (i + 1) & mask) {
+        if (m_scalars[i].hash == hash && bytesOf(m_scalars[i].node) == bytes) {
+            m_bytes.resize(start);
+            return m_scalars[i].node;
         }
-        std::free(iter);
-        keys.insert(keys.end(), values.begin(), values.end());
-        m_objects[index].references = std::move(keys);
-        return ok;
     }
+    const Node node = static_cast<Node>(m_records.size());
+    m_records.push_back({static_cast<std::uint32_t>(start), static_cast<std::uint32_t>(bytes.size())});
+    m_scalars[i] = {hash, node, true};
+    ++m_scalarCount;
+    return node;
+}
+
+OrvBinaryPlistTree::Node OrvBinaryPlistTree::boolean(bool value)
+{
+    const std::size_t start = m_bytes.size();
+    m_bytes.push_back(static_cast<char>(value ? 0x09 : 0x08));
+    return finishScalar(start);
+}
+
+OrvBinaryPlistTree::Node OrvBinaryPlistTree::integer(std::uint64_t value)
+{
+    const std::size_t start = m_bytes.size();
+    appendInteger(m_bytes, value);
+    return finishScalar(start);
+}
+
+// Reals are a double of eight bytes.
+OrvBinaryPlistTree::Node OrvBinaryPlistTree::real(double value)
+{
+    const std::size_t start = m_bytes.size();
+    m_bytes.push_back(static_cast<char>(0x23));
+    appendBigEndian(m_bytes, std::bit_cast<std::uint64_t>(value), 8);
+    return finishScalar(start);
+}
+
+OrvBinaryPlistTree::Node OrvBinaryPlistTree::uid(std::uint64_t value)
+{
+    constexpr Node none = 0xFFFFFFFFu;
+    if (value < m_uids.size() && m_uids[value] != none) {
+        return m_uids[value];
+    }
+    const std::size_t start = m_bytes.size();
+    const int size = bytesFor(value);
+    m_bytes.push_back(static_cast<char>(0x80 | (size - 1)));
+    appendBigEndian(m_bytes, value, size);
+    const Node node = finishScalar(start);
+    // Archives number their objects densely from zero; a stray large value is not indexed.
+    if (value < m_records.size() + 1024) {
+        if (value >= m_uids.size()) {
+            m_uids.resize(std::max<std::size_t>(value + 1, m_uids.size() * 2), none);
+        }
+        m_uids[value] = node;
+    }
+    return node;
+}
+
+OrvBinaryPlistTree::Node OrvBinaryPlistTree::textOfUtf8(std::string_view utf8)
+{
+    const std::size_t start = m_bytes.size();
+    appendText(m_bytes, utf8.data(), std::min(utf8.size(), utf8.find('\0')));
+    return finishScalar(start);
+}
+
+OrvBinaryPlistTree::Node OrvBinaryPlistTree::text(const QString& value)
+{
+    const QByteArray utf8 = value.toUtf8();
+    return textOfUtf8({utf8.constData(), static_cast<std::size_t>(utf8.size())});
+}
+
+// Small blobs of the same bytes recur across cues (levels, patches), so they are uniqued
+// like the other scalars.
+OrvBinaryPlistTree::Node OrvBinaryPlistTree::data(const QByteArray& value)
+{
+    const std::size_t start = m_bytes.size();
+    appendMarker(m_bytes, 0x4, static_cast<std::uint64_t>(value.size()));
+    m_bytes.append(value.constData(), static_cast<std::size_t>(value.size()));
+    return finishScalar(start);
+}
+
+std::optional<OrvBinaryPlistTree::Node> OrvBinaryPlistTree::scalar(const QVariant& value)
+{
+    switch (value.metaType().id()) {
+    case QMetaType::Bool:
+        return boolean(value.toBool());
+    case QMetaType::Char:
+    case QMetaType::SChar:
+    case QMetaType::UChar:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::Long:
+    case QMetaType::LongLong:
+        return integer(static_cast<std::uint64_t>(value.toLongLong()));
+    case QMetaType::ULong:
+    case QMetaType::ULongLong: {
+        const qulonglong number = value.toULongLong();
+        const auto max = static_cast<qulonglong>(std::numeric_limits<qint64>::max());
+        return integer(number > max ? max : number);
+    }
+    case QMetaType::Float:
+    case QMetaType::Double:
+        return real(value.toDouble());
+    case QMetaType::QString:
+        return text(value.toString());
+    case QMetaType::QByteArray:
+        return data(value.toByteArray());
     default:
-        return false;
+        return std::nullopt;
     }
 }
 
-QByteArray Writer::finish() const
+OrvBinaryPlistTree::Node OrvBinaryPlistTree::container(unsigned type)
 {
-    const std::uint64_t count = m_objects.size();
+    const Node node = static_cast<Node>(m_records.size());
+    m_records.push_back({static_cast<std::uint32_t>(m_containers.size()), containerFlag});
+    m_containers.push_back({type, {}});
+    return node;
+}
+
+OrvBinaryPlistTree::Node OrvBinaryPlistTree::array() { return container(0xA); }
+OrvBinaryPlistTree::Node OrvBinaryPlistTree::dictionary() { return container(0xD); }
+
+void OrvBinaryPlistTree::append(Node array, Node item) { m_containers[m_records[array].offset].items.push_back(item); }
+
+void OrvBinaryPlistTree::set(Node dictionary, std::string_view key, Node value) { setKeyNode(dictionary, textOfUtf8(key), value); }
+
+void OrvBinaryPlistTree::setKeyNode(Node dictionary, Node keyText, Node value)
+{
+    std::vector<Node>& items = m_containers[m_records[dictionary].offset].items;
+    for (std::size_t i = 0; i + 1 < items.size(); i += 2) {
+        if (items[i] == keyText) {
+            items[i + 1] = value;
+            return;
+        }
+    }
+    items.push_back(keyText);
+    items.push_back(value);
+}
+
+// Encoders name the same few keys on every object: their texts' nodes are kept by key.
+void OrvBinaryPlistTree::set(Node dictionary, const QString& key, Node value)
+{
+    auto found = m_keys.constFind(key);
+    if (found == m_keys.constEnd()) {
+        const QByteArray utf8 = key.toUtf8();
+        found = m_keys.insert(key, textOfUtf8({utf8.constData(), static_cast<std::size_t>(utf8.size())}));
+    }
+    setKeyNode(dictionary, *found, value);
+}
+
+void OrvBinaryPlistTree::number(Node node, std::vector<std::uint32_t>& index, std::vector<Node>& order) const
+{
+    if (index[node] != unnumbered) {
+        return;
+    }
+    index[node] = static_cast<std::uint32_t>(order.size());
+    order.push_back(node);
+    if (!isContainer(node)) {
+        return;
+    }
+    for (const Node item : m_containers[m_records[node].offset].items) {
+        number(item, index, order);
+    }
+}
+
+QByteArray OrvBinaryPlistTree::binaryData(Node root) const
+{
+    std::vector<std::uint32_t> index(m_records.size(), unnumbered);
+    std::vector<Node> order;
+    order.reserve(m_records.size());
+    number(root, index, order);
+
+    const std::uint64_t count = order.size();
     const int refSize = narrowestBytesFor(count == 0 ? 0 : count - 1);
-    std::string out = "bplist00";
+    std::size_t estimate = 8 + 32 + count * 8;
+    for (const Node node : order) {
+        estimate += isContainer(node) ? 9 + m_containers[m_records[node].offset].items.size() * refSize : bytesOf(node).size();
+    }
+    std::string out;
+    out.reserve(estimate);
+    out = "bplist00";
     std::vector<std::uint64_t> offsets;
     offsets.reserve(count);
-    for (const Object& object : m_objects) {
+    for (const Node node : order) {
         offsets.push_back(out.size());
-        if (object.containerType == 0) {
-            out.append(object.bytes);
+        if (!isContainer(node)) {
+            out.append(bytesOf(node));
             continue;
         }
-        const std::uint64_t entries = object.containerType == 0xD ? object.references.size() / 2 : object.references.size();
-        appendMarker(out, object.containerType, entries);
-        for (const std::uint64_t reference : object.references) {
-            appendBigEndian(out, reference, refSize);
+        const Container& container = m_containers[m_records[node].offset];
+        if (container.type == 0xD) {
+            // A dictionary's keys, then its values.
+            appendMarker(out, 0xD, container.items.size() / 2);
+            for (std::size_t i = 0; i < container.items.size(); i += 2) {
+                appendBigEndian(out, index[container.items[i]], refSize);
+            }
+            for (std::size_t i = 1; i < container.items.size(); i += 2) {
+                appendBigEndian(out, index[container.items[i]], refSize);
+            }
+            continue;
+        }
+        appendMarker(out, container.type, container.items.size());
+        for (const Node item : container.items) {
+            appendBigEndian(out, index[item], refSize);
         }
     }
     const std::uint64_t tableOffset = out.size();
@@ -273,19 +330,4 @@ QByteArray Writer::finish() const
     appendBigEndian(out, 0, 8);
     appendBigEndian(out, tableOffset, 8);
     return QByteArray(out.data(), static_cast<qsizetype>(out.size()));
-}
-
-}  // namespace
-
-QByteArray orvBinaryPlistData(plist_t root)
-{
-    if (root == nullptr) {
-        return {};
-    }
-    Writer writer;
-    std::uint64_t top = 0;
-    if (!writer.add(root, top)) {
-        return {};
-    }
-    return writer.finish();
 }

@@ -2,14 +2,11 @@
 
 #include "core/OrvBinaryPlistWriter.h"
 #include "core/OrvNull.h"
-#include "core/OrvPlistNodes.h"
 #include "log/TLog.h"
 
 #include <QDateTime>
 #include <QStringList>
 #include <QUuid>
-
-#include <plist/plist.h>
 
 #include <cstdlib>
 #include <limits>
@@ -19,39 +16,26 @@ namespace {
 // Seconds between the Unix epoch and the reference date of archived dates, 2001-01-01 UTC.
 constexpr double referenceDateOffset = 978307200.0;
 
-plist_t newString(const QString& text)
-{
-    return plist_new_string(text.toUtf8().constData());
-}
-
 }  // namespace
 
 OrvKeyedArchiver::OrvKeyedArchiver()
-    : m_objects(plist_new_array())
+    : m_tree(std::make_unique<OrvBinaryPlistTree>())
+    , m_objects(m_tree->array())
 {
-    plist_array_append_item(static_cast<plist_t>(m_objects), plist_new_string("$null"));
+    m_tree->append(m_objects, m_tree->text(QStringLiteral("$null")));
     m_count = 1;
-    m_stack.push_back(plist_new_dict());  // "$top"
+    m_stack.push_back(m_tree->dictionary());  // "$top"
 }
 
-OrvKeyedArchiver::~OrvKeyedArchiver()
-{
-    if (!m_finished) {
-        plist_free(static_cast<plist_t>(m_objects));
-        plist_free(static_cast<plist_t>(m_stack.front()));
-    }
-}
+OrvKeyedArchiver::~OrvKeyedArchiver() = default;
 
 std::uint64_t OrvKeyedArchiver::appendObject(Node node)
 {
-    plist_array_append_item(static_cast<plist_t>(m_objects), static_cast<plist_t>(node));
+    m_tree->append(m_objects, node);
     return m_count++;
 }
 
-void OrvKeyedArchiver::setItem(const QString& key, Node value)
-{
-    plist_dict_set_item(static_cast<plist_t>(m_stack.back()), key.toUtf8().constData(), static_cast<plist_t>(value));
-}
+void OrvKeyedArchiver::setItem(const QString& key, Node value) { m_tree->set(m_stack.back(), key, value); }
 
 std::uint64_t OrvKeyedArchiver::classUid(const QString& name, const QStringList& chain)
 {
@@ -59,13 +43,13 @@ std::uint64_t OrvKeyedArchiver::classUid(const QString& name, const QStringList&
     if (found != m_classes.constEnd()) {
         return *found;
     }
-    plist_t classes = plist_new_array();
+    const Node classes = m_tree->array();
     for (const QString& ancestor : chain) {
-        plist_array_append_item(classes, newString(ancestor));
+        m_tree->append(classes, m_tree->text(ancestor));
     }
-    plist_t dict = plist_new_dict();
-    plist_dict_set_item(dict, "$classname", newString(name));
-    plist_dict_set_item(dict, "$classes", classes);
+    const Node dict = m_tree->dictionary();
+    m_tree->set(dict, std::string_view("$classname"), m_tree->text(name));
+    m_tree->set(dict, std::string_view("$classes"), classes);
     const std::uint64_t uid = appendObject(dict);
     m_classes.insert(name, uid);
     return uid;
@@ -74,10 +58,10 @@ std::uint64_t OrvKeyedArchiver::classUid(const QString& name, const QStringList&
 std::uint64_t OrvKeyedArchiver::encodeContainerObject(const QString& className, const QStringList& chain,
                                                       const std::function<void(Node dict)>& fill)
 {
-    plist_t dict = plist_new_dict();
+    const Node dict = m_tree->dictionary();
     const std::uint64_t uid = appendObject(dict);
     fill(dict);
-    plist_dict_set_item(dict, "$class", plist_new_uid(classUid(className, chain)));
+    m_tree->set(dict, std::string_view("$class"), m_tree->uid(classUid(className, chain)));
     return uid;
 }
 
@@ -88,8 +72,8 @@ std::uint64_t OrvKeyedArchiver::uidFor(const QVariant& object)
     }
     const QMetaType type = object.metaType();
     if (type.id() != QMetaType::QString) {
-        if (plist_t scalar = orvPlistScalarNode(object)) {
-            return appendObject(scalar);
+        if (const std::optional<Node> scalar = m_tree->scalar(object)) {
+            return appendObject(*scalar);
         }
     }
     switch (type.id()) {
@@ -99,19 +83,19 @@ std::uint64_t OrvKeyedArchiver::uidFor(const QVariant& object)
         if (found != m_strings.constEnd()) {
             return *found;
         }
-        const std::uint64_t uid = appendObject(newString(text));
+        const std::uint64_t uid = appendObject(m_tree->text(text));
         m_strings.insert(text, uid);
         return uid;
     }
     case QMetaType::QDateTime: {
         const double seconds = static_cast<double>(object.toDateTime().toMSecsSinceEpoch()) / 1000.0 - referenceDateOffset;
         return encodeContainerObject(QStringLiteral("NSDate"), {QStringLiteral("NSDate"), QStringLiteral("NSObject")},
-                                     [seconds](Node dict) { plist_dict_set_item(static_cast<plist_t>(dict), "NS.time", plist_new_real(seconds)); });
+                                     [this, seconds](Node dict) { m_tree->set(dict, std::string_view("NS.time"), m_tree->real(seconds)); });
     }
     case QMetaType::QUuid: {
         const QByteArray bytes = object.toUuid().toRfc4122();
-        return encodeContainerObject(QStringLiteral("NSUUID"), {QStringLiteral("NSUUID"), QStringLiteral("NSObject")}, [&bytes](Node dict) {
-            plist_dict_set_item(static_cast<plist_t>(dict), "NS.uuidbytes", plist_new_data(bytes.constData(), 16));
+        return encodeContainerObject(QStringLiteral("NSUUID"), {QStringLiteral("NSUUID"), QStringLiteral("NSObject")}, [this, &bytes](Node dict) {
+            m_tree->set(dict, std::string_view("NS.uuidbytes"), m_tree->data(bytes));
         });
     }
     case QMetaType::QStringList:
@@ -119,10 +103,7 @@ std::uint64_t OrvKeyedArchiver::uidFor(const QVariant& object)
         const QVariantList items = object.toList();
         return encodeContainerObject(QStringLiteral("NSMutableArray"),
                                      {QStringLiteral("NSMutableArray"), QStringLiteral("NSArray"), QStringLiteral("NSObject")},
-                                     [this, &items](Node dict) {
-                                         plist_dict_set_item(static_cast<plist_t>(dict), "NS.objects",
-                                                             static_cast<plist_t>(referencesNode(items)));
-                                     });
+                                     [this, &items](Node dict) { m_tree->set(dict, std::string_view("NS.objects"), referencesNode(items)); });
     }
     case QMetaType::QVariantMap:
     case QMetaType::QVariantHash: {
@@ -130,14 +111,14 @@ std::uint64_t OrvKeyedArchiver::uidFor(const QVariant& object)
         return encodeContainerObject(QStringLiteral("NSMutableDictionary"),
                                      {QStringLiteral("NSMutableDictionary"), QStringLiteral("NSDictionary"), QStringLiteral("NSObject")},
                                      [this, &map](Node dict) {
-                                         plist_t keys = plist_new_array();
-                                         plist_t values = plist_new_array();
+                                         const Node keys = m_tree->array();
+                                         const Node values = m_tree->array();
                                          for (auto it = map.cbegin(); it != map.cend(); ++it) {
-                                             plist_array_append_item(keys, plist_new_uid(uidFor(it.key())));
-                                             plist_array_append_item(values, plist_new_uid(uidFor(it.value())));
+                                             m_tree->append(keys, m_tree->uid(uidFor(it.key())));
+                                             m_tree->append(values, m_tree->uid(uidFor(it.value())));
                                          }
-                                         plist_dict_set_item(static_cast<plist_t>(dict), "NS.keys", keys);
-                                         plist_dict_set_item(static_cast<plist_t>(dict), "NS.objects", values);
+                                         m_tree->set(dict, std::string_view("NS.keys"), keys);
+                                         m_tree->set(dict, std::string_view("NS.objects"), values);
                                      });
     }
     default:
@@ -191,7 +172,7 @@ std::uint64_t OrvKeyedArchiver::uidFor(const QVariant& object)
 std::uint64_t OrvKeyedArchiver::encodeClassObject(const QString& className, const QStringList& chain, const void* identity,
                                                   const std::function<void()>& encode)
 {
-    plist_t dict = plist_new_dict();
+    const Node dict = m_tree->dictionary();
     const std::uint64_t uid = appendObject(dict);
     if (identity != nullptr) {
         m_shared.insert(identity, uid);
@@ -199,14 +180,14 @@ std::uint64_t OrvKeyedArchiver::encodeClassObject(const QString& className, cons
     m_stack.push_back(dict);
     encode();
     m_stack.pop_back();
-    plist_dict_set_item(dict, "$class", plist_new_uid(classUid(className, chain)));
+    m_tree->set(dict, std::string_view("$class"), m_tree->uid(classUid(className, chain)));
     return uid;
 }
 
 void OrvKeyedArchiver::encodeObject(const QVariant& object, const QString& key)
 {
     const std::uint64_t uid = uidFor(object);
-    setItem(key, plist_new_uid(uid));
+    setItem(key, m_tree->uid(uid));
 }
 
 void OrvKeyedArchiver::encodeConditionalObject(const QVariant& object, const QString& key)
@@ -218,10 +199,10 @@ void OrvKeyedArchiver::encodeConditionalObject(const QVariant& object, const QSt
     const OrvCodingPtr shared = object.value<OrvCodingPtr>();
     const auto found = shared ? m_shared.constFind(shared.get()) : m_shared.constEnd();
     if (found != m_shared.constEnd()) {
-        setItem(key, plist_new_uid(*found));
+        setItem(key, m_tree->uid(*found));
         return;
     }
-    setItem(key, plist_new_uid(0));
+    setItem(key, m_tree->uid(0));
     if (shared) {
         // Held until the end, so that its address cannot be taken by another object.
         m_pending.push_back({m_stack.back(), key, shared});
@@ -230,9 +211,9 @@ void OrvKeyedArchiver::encodeConditionalObject(const QVariant& object, const QSt
 
 OrvKeyedArchiver::Node OrvKeyedArchiver::referencesNode(const QVariantList& objects)
 {
-    plist_t uids = plist_new_array();
+    const Node uids = m_tree->array();
     for (const QVariant& object : objects) {
-        plist_array_append_item(uids, plist_new_uid(uidFor(object)));
+        m_tree->append(uids, m_tree->uid(uidFor(object)));
     }
     return uids;
 }
@@ -242,19 +223,19 @@ void OrvKeyedArchiver::encodeObjectReferences(const QVariantList& objects, const
     setItem(key, referencesNode(objects));
 }
 
-void OrvKeyedArchiver::encodeBool(bool value, const QString& key) { setItem(key, plist_new_bool(value ? 1 : 0)); }
+void OrvKeyedArchiver::encodeBool(bool value, const QString& key) { setItem(key, m_tree->boolean(value)); }
 
 void OrvKeyedArchiver::encodeInt32(std::int32_t value, const QString& key)
 {
-    setItem(key, plist_new_uint(static_cast<std::uint64_t>(static_cast<std::int64_t>(value))));
+    setItem(key, m_tree->integer(static_cast<std::uint64_t>(static_cast<std::int64_t>(value))));
 }
 
 void OrvKeyedArchiver::encodeInt64(std::int64_t value, const QString& key)
 {
-    setItem(key, plist_new_uint(static_cast<std::uint64_t>(value)));
+    setItem(key, m_tree->integer(static_cast<std::uint64_t>(value)));
 }
 
-void OrvKeyedArchiver::encodeDouble(double value, const QString& key) { setItem(key, plist_new_real(value)); }
+void OrvKeyedArchiver::encodeDouble(double value, const QString& key) { setItem(key, m_tree->real(value)); }
 
 QByteArray OrvKeyedArchiver::finishEncoding(const QVariant& root)
 {
@@ -267,21 +248,20 @@ QByteArray OrvKeyedArchiver::finishEncoding(const QVariant& root)
     for (const PendingReference& pending : m_pending) {
         const auto found = m_shared.constFind(pending.object.get());
         if (found != m_shared.constEnd()) {
-            plist_dict_set_item(static_cast<plist_t>(pending.dict), pending.key.toUtf8().constData(), plist_new_uid(*found));
+            m_tree->set(pending.dict, pending.key, m_tree->uid(*found));
         }
     }
     m_pending.clear();
 
-    plist_t archive = plist_new_dict();
-    plist_dict_set_item(archive, "$archiver", plist_new_string("NSKeyedArchiver"));
-    plist_dict_set_item(archive, "$version", plist_new_uint(100000));
-    plist_dict_set_item(archive, "$top", static_cast<plist_t>(m_stack.front()));
-    plist_dict_set_item(archive, "$objects", static_cast<plist_t>(m_objects));
+    const Node archive = m_tree->dictionary();
+    m_tree->set(archive, std::string_view("$archiver"), m_tree->text(QStringLiteral("NSKeyedArchiver")));
+    m_tree->set(archive, std::string_view("$version"), m_tree->integer(100000));
+    m_tree->set(archive, std::string_view("$top"), m_stack.front());
+    m_tree->set(archive, std::string_view("$objects"), m_objects);
     m_stack.clear();
-    m_objects = nullptr;
 
-    QByteArray result = orvBinaryPlistData(archive);
-    plist_free(archive);
+    QByteArray result = m_tree->binaryData(archive);
+    m_tree.reset();
     return result;
 }
 

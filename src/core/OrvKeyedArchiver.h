@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/OrvArchiveRegistry.h"
+#include "core/OrvBinaryPlistWriter.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -9,6 +10,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <vector>
 
 // Writes a keyed archive: a binary property list with "$archiver" = "NSKeyedArchiver",
@@ -58,7 +60,7 @@ public:
     static QByteArray archivedData(const QVariant& root, bool* ok = nullptr);
 
 private:
-    using Node = void*;
+    using Node = OrvBinaryPlistTree::Node;
     std::uint64_t uidFor(const QVariant& object);
     std::uint64_t appendObject(Node node);
     std::uint64_t classUid(const QString& name, const QStringList& chain);
@@ -71,7 +73,9 @@ private:
     Node referencesNode(const QVariantList& objects);
     void setItem(const QString& key, Node value);
 
-    Node m_objects = nullptr;
+    // Freed once the archive is written: a large archive's tree is most of its memory.
+    std::unique_ptr<OrvBinaryPlistTree> m_tree;
+    Node m_objects = 0;
     std::vector<Node> m_stack;
     QHash<QString, std::uint64_t> m_classes;
     QHash<QString, std::uint64_t> m_strings;

@@ -130,6 +130,8 @@ std::optional<OrvKeyedUnarchiver> OrvKeyedUnarchiver::forReadingFromData(const Q
     unarchiver.m_objectNodes = orvPlistArrayItems(objects);
     unarchiver.m_objectCount = unarchiver.m_objectNodes.size();
     unarchiver.m_states.assign(unarchiver.m_objectCount, State::NotDecoded);
+    unarchiver.m_decoded.resize(unarchiver.m_objectCount);
+    unarchiver.m_decodedClass.resize(unarchiver.m_objectCount);
     unarchiver.m_stack.push_back(top);
     return unarchiver;
 }
@@ -151,6 +153,7 @@ OrvKeyedUnarchiver& OrvKeyedUnarchiver::operator=(OrvKeyedUnarchiver&& other) no
         m_states = std::move(other.m_states);
         m_decoded = std::move(other.m_decoded);
         m_decodedClass = std::move(other.m_decodedClass);
+        m_archivedClassAt = std::move(other.m_archivedClassAt);
         m_substitutions = std::move(other.m_substitutions);
         m_delegate = other.m_delegate;
         m_error = std::move(other.m_error);
@@ -184,7 +187,44 @@ OrvKeyedUnarchiver::Node OrvKeyedUnarchiver::currentValue(const QString& key) co
     if (m_stack.empty()) {
         return nullptr;
     }
+    // Keys are short ASCII names, spelled out here rather than in a heap copy per lookup.
+    // A zero unit ends the key as it ends the UTF-8 copy's C string.
+    char ascii[64];
+    const qsizetype length = key.size();
+    if (length < static_cast<qsizetype>(sizeof ascii)) {
+        const QChar* units = key.constData();
+        qsizetype i = 0;
+        for (; i < length && units[i].unicode() < 0x80; ++i) {
+            ascii[i] = static_cast<char>(units[i].unicode());
+        }
+        if (i == length) {
+            ascii[length] = '\0';
+            return plist_dict_get_item(asPlist(m_stack.back()), ascii);
+        }
+    }
     return plist_dict_get_item(asPlist(m_stack.back()), key.toUtf8().constData());
+}
+
+const OrvKeyedUnarchiver::ArchivedClass* OrvKeyedUnarchiver::archivedClassAt(std::uint64_t classUid)
+{
+    const auto known = m_archivedClassAt.constFind(classUid);
+    if (known != m_archivedClassAt.constEnd()) {
+        return &*known;
+    }
+    plist_t classDict = classUid < m_objectCount ? asPlist(m_objectNodes[classUid]) : nullptr;
+    plist_t classNameNode = classDict && plist_get_node_type(classDict) == PLIST_DICT ? plist_dict_get_item(classDict, "$classname") : nullptr;
+    if (classNameNode == nullptr || plist_get_node_type(classNameNode) != PLIST_STRING) {
+        return nullptr;
+    }
+    ArchivedClass archived;
+    archived.name = stringValue(classNameNode);
+    for (plist_t name : orvPlistArrayItems(plist_dict_get_item(classDict, "$classes"))) {
+        if (plist_get_node_type(name) == PLIST_STRING) {
+            archived.chain.append(stringValue(name));
+        }
+    }
+    archived.nameAndChain = QStringList{archived.name} + archived.chain;
+    return &*m_archivedClassAt.insert(classUid, std::move(archived));
 }
 
 bool OrvKeyedUnarchiver::containsValueForKey(const QString& key) const { return currentValue(key) != nullptr; }
@@ -239,12 +279,12 @@ QVariant OrvKeyedUnarchiver::decodeUid(std::uint64_t uid, const QSet<QString>& a
     }
     switch (m_states[uid]) {
     case State::Decoded:
-        return checkAllowed(m_decodedClass.value(uid), allowed, key) ? m_decoded.value(uid) : QVariant();
+        return checkAllowed(m_decodedClass[uid], allowed, key) ? m_decoded[uid] : QVariant();
     case State::Decoding: {
         // Shared objects may point back at an object that holds them (a cue at its group);
         // such a back reference reads as none, as the owner is found by its ID anyway. A
         // value that contains itself is a corrupt archive.
-        const OrvArchiveClassPtr entry = OrvArchiveRegistry::classNamed(m_decodedClass.value(uid));
+        const OrvArchiveClassPtr entry = OrvArchiveRegistry::classNamed(m_decodedClass[uid]);
         if (entry && !entry->builtin && entry->valueType == QMetaType::fromType<OrvCodingPtr>()) {
             return {};
         }
@@ -270,7 +310,7 @@ QVariant OrvKeyedUnarchiver::decodeUid(std::uint64_t uid, const QSet<QString>& a
         value = m_delegate->didDecodeObject(*this, value);
     }
     m_states[uid] = State::Decoded;
-    m_decoded.insert(uid, value);
+    m_decoded[uid] = value;
     return value;
 }
 
@@ -278,7 +318,7 @@ QVariant OrvKeyedUnarchiver::decodeNode(std::uint64_t uid, Node node, const QSet
 {
     plist_t item = asPlist(node);
     auto remember = [&](const QString& className) {
-        m_decodedClass.insert(uid, className);
+        m_decodedClass[uid] = className;
         return checkAllowed(className, allowed, key);
     };
     const plist_type kind = plist_get_node_type(item);
@@ -296,19 +336,15 @@ QVariant OrvKeyedUnarchiver::decodeNode(std::uint64_t uid, Node node, const QSet
 
     // An object of a class: "$class" names the class dictionary.
     const std::optional<std::uint64_t> classUid = uidOf(plist_dict_get_item(item, "$class"));
-    plist_t classDict = classUid && *classUid < m_objectCount ? asPlist(m_objectNodes[*classUid]) : nullptr;
-    plist_t classNameNode = classDict && plist_get_node_type(classDict) == PLIST_DICT ? plist_dict_get_item(classDict, "$classname") : nullptr;
-    if (classNameNode == nullptr || plist_get_node_type(classNameNode) != PLIST_STRING) {
+    const ArchivedClass* known = classUid ? archivedClassAt(*classUid) : nullptr;
+    if (known == nullptr) {
         failWithError(CorruptArchive, QStringLiteral("object %1 for key '%2' has no valid class").arg(uid).arg(key));
         return {};
     }
-    const QString archivedName = stringValue(classNameNode);
-    QStringList archivedChain;
-    for (plist_t name : orvPlistArrayItems(plist_dict_get_item(classDict, "$classes"))) {
-        if (plist_get_node_type(name) == PLIST_STRING) {
-            archivedChain.append(stringValue(name));
-        }
-    }
+    // A copy of shared texts: the table may grow while the delegate looks at the class.
+    const ArchivedClass archivedClass = *known;
+    const QString& archivedName = archivedClass.name;
+    const QStringList& archivedChain = archivedClass.chain;
 
     QString className = m_substitutions.value(archivedName, OrvArchiveRegistry::renamedClass(archivedName));
     OrvArchiveClassPtr entry = OrvArchiveRegistry::classNamed(className);
@@ -330,9 +366,7 @@ QVariant OrvKeyedUnarchiver::decodeNode(std::uint64_t uid, Node node, const QSet
     }
 
     m_stack.push_back(item);
-    QStringList archived{archivedName};
-    archived.append(archivedChain);
-    m_archivedClasses.push_back(std::move(archived));
+    m_archivedClasses.push_back(archivedClass.nameAndChain);
     QVariant value;
     if (entry->builtin) {
         value = decodeBuiltin(entry->name, item, allowed, key);

@@ -162,8 +162,17 @@ private:
     // Per object being decoded: its archived class name followed by its archived chain.
     std::vector<QStringList> m_archivedClasses;
     std::vector<State> m_states;
-    QHash<std::uint64_t, QVariant> m_decoded;
-    QHash<std::uint64_t, QString> m_decodedClass;
+    // By object number, beside m_states: an archive's objects are numbered densely.
+    std::vector<QVariant> m_decoded;
+    std::vector<QString> m_decodedClass;
+    // The class dictionaries read so far, by object number: every cue names one of a few.
+    struct ArchivedClass {
+        QString name;
+        QStringList chain;
+        QStringList nameAndChain;
+    };
+    const ArchivedClass* archivedClassAt(std::uint64_t classUid);
+    QHash<std::uint64_t, ArchivedClass> m_archivedClassAt;
     QHash<QString, QString> m_substitutions;
     OrvKeyedUnarchiverDelegate* m_delegate = nullptr;
     std::optional<OrvError> m_error;

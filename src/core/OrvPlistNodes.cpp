@@ -2,7 +2,6 @@
 
 #include <cstdint>
 #include <cstdlib>
-#include <limits>
 
 QString orvPlistString(plist_t node)
 {
@@ -16,41 +15,6 @@ QByteArray orvPlistData(plist_t node)
     uint64_t length = 0;
     const char* bytes = plist_get_data_ptr(node, &length);
     return bytes ? QByteArray(bytes, static_cast<qsizetype>(length)) : QByteArray();
-}
-
-plist_t orvPlistScalarNode(const QVariant& value)
-{
-    switch (value.metaType().id()) {
-    case QMetaType::Bool:
-        return plist_new_bool(value.toBool() ? 1 : 0);
-    case QMetaType::Char:
-    case QMetaType::SChar:
-    case QMetaType::UChar:
-    case QMetaType::Short:
-    case QMetaType::UShort:
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::Long:
-    case QMetaType::LongLong:
-        return plist_new_uint(static_cast<std::uint64_t>(value.toLongLong()));
-    case QMetaType::ULong:
-    case QMetaType::ULongLong: {
-        const qulonglong number = value.toULongLong();
-        const auto max = static_cast<qulonglong>(std::numeric_limits<qint64>::max());
-        return plist_new_uint(number > max ? max : number);
-    }
-    case QMetaType::Float:
-    case QMetaType::Double:
-        return plist_new_real(value.toDouble());
-    case QMetaType::QString:
-        return plist_new_string(value.toString().toUtf8().constData());
-    case QMetaType::QByteArray: {
-        const QByteArray data = value.toByteArray();
-        return plist_new_data(data.constData(), static_cast<uint64_t>(data.size()));
-    }
-    default:
-        return nullptr;
-    }
 }
 
 std::optional<QVariant> orvPlistScalarValue(plist_t node)

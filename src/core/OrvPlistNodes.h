@@ -18,12 +18,6 @@
 QString orvPlistString(plist_t node);
 QByteArray orvPlistData(plist_t node);
 
-// The node of a boolean, integer, real, text or data value; null for any other value.
-// Integers are signed 64-bit in the format: a negative one is written as its two's
-// complement, as readers of the format expect; unsigned values beyond that range are
-// clamped to it.
-plist_t orvPlistScalarNode(const QVariant& value);
-
 // The value of a boolean, integer, real, text or data node; none for any other node.
 std::optional<QVariant> orvPlistScalarValue(plist_t node);
 

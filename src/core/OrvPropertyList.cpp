@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <limits>
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -20,43 +21,43 @@ using PlistHolder = std::unique_ptr<void, PlistFree>;
 
 OrvError failure(const QString& message) { return OrvError(OrvPropertyList::errorDomain(), -1, message); }
 
-// Builds the node of the value; null (and the problem) when it cannot be written.
-plist_t nodeFor(const QVariant& value, QString& problem)
+// Builds the node of the value; none (and the problem) when it cannot be written.
+std::optional<OrvBinaryPlistTree::Node> nodeFor(OrvBinaryPlistTree& tree, const QVariant& value, QString& problem)
 {
-    if (plist_t scalar = orvPlistScalarNode(value)) {
+    if (const std::optional<OrvBinaryPlistTree::Node> scalar = tree.scalar(value)) {
         return scalar;
     }
     switch (value.metaType().id()) {
     case QMetaType::QStringList:
     case QMetaType::QVariantList: {
-        PlistHolder array(plist_new_array());
+        const OrvBinaryPlistTree::Node array = tree.array();
         for (const QVariant& item : value.toList()) {
-            plist_t node = nodeFor(item, problem);
-            if (node == nullptr) {
-                return nullptr;
+            const std::optional<OrvBinaryPlistTree::Node> node = nodeFor(tree, item, problem);
+            if (!node) {
+                return std::nullopt;
             }
-            plist_array_append_item(array.get(), node);
+            tree.append(array, *node);
         }
-        return array.release();
+        return array;
     }
     case QMetaType::QVariantMap:
     case QMetaType::QVariantHash: {
-        PlistHolder dict(plist_new_dict());
+        const OrvBinaryPlistTree::Node dict = tree.dictionary();
         const QVariantMap map = value.toMap();
         for (auto it = map.cbegin(); it != map.cend(); ++it) {
-            plist_t node = nodeFor(it.value(), problem);
-            if (node == nullptr) {
-                return nullptr;
+            const std::optional<OrvBinaryPlistTree::Node> node = nodeFor(tree, it.value(), problem);
+            if (!node) {
+                return std::nullopt;
             }
-            plist_dict_set_item(dict.get(), it.key().toUtf8().constData(), node);
+            tree.set(dict, it.key(), *node);
         }
-        return dict.release();
+        return dict;
     }
     default:
         problem = value.isValid() ? QStringLiteral("a value of type %1 cannot be written in a property list")
                                         .arg(QString::fromLatin1(value.metaType().name()))
                                   : QStringLiteral("an empty value cannot be written in a property list");
-        return nullptr;
+        return std::nullopt;
     }
 }
 
@@ -119,11 +120,12 @@ QString OrvPropertyList::errorDomain() { return QStringLiteral("OrvPropertyListE
 OrvResult<QByteArray> OrvPropertyList::binaryData(const QVariant& value)
 {
     QString problem;
-    PlistHolder root(nodeFor(value, problem));
+    OrvBinaryPlistTree tree;
+    const std::optional<OrvBinaryPlistTree::Node> root = nodeFor(tree, value, problem);
     if (!root) {
         return OrvError(failure(problem));
     }
-    QByteArray data = orvBinaryPlistData(root.get());
+    QByteArray data = tree.binaryData(*root);
     if (data.isEmpty()) {
         return OrvError(failure(QStringLiteral("the property list could not be written")));
     }

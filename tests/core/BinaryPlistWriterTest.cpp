@@ -1,10 +1,16 @@
 #include "core/OrvBinaryPlistCheck.h"
+#include "core/OrvBinaryPlistWriter.h"
 #include "core/OrvPropertyList.h"
 #include "support/QtPrinters.h"
 
 #include <gtest/gtest.h>
 
+#include <plist/plist.h>
+
+#include <cstdint>
+#include <cstdlib>
 #include <limits>
+#include <memory>
 
 namespace {
 
@@ -90,4 +96,64 @@ TEST(BinaryPlistWriter, EqualValuesAreWrittenOnce)
     ASSERT_TRUE(data);
     EXPECT_LT(data->size(), 20000);
     EXPECT_EQ(roundTrip(repeated), QVariant(repeated));
+}
+
+namespace {
+
+struct PlistFree {
+    void operator()(plist_t node) const { plist_free(node); }
+};
+
+std::uint64_t uidAt(plist_t array, std::uint32_t index)
+{
+    std::uint64_t value = 0;
+    plist_get_uid_val(plist_array_get_item(array, index), &value);
+    return value;
+}
+
+}  // namespace
+
+// Archives set a key again when a reference is resolved late, name objects by UIDs from
+// zero to far past the object count, and may hold texts with a zero inside.
+TEST(BinaryPlistWriter, TreeKeepsKeyPlacesUidsAndTextsAsTheFormatReadsThem)
+{
+    OrvBinaryPlistTree tree;
+    const OrvBinaryPlistTree::Node dict = tree.dictionary();
+    tree.set(dict, QStringLiteral("late"), tree.uid(0));
+    tree.set(dict, QStringLiteral("name"), tree.text(QString::fromUtf8("cut\0off", 7)));
+    const OrvBinaryPlistTree::Node uids = tree.array();
+    for (const std::uint64_t value : {std::uint64_t{3}, std::uint64_t{1} << 20, std::uint64_t{3}, std::uint64_t{70000}}) {
+        tree.append(uids, tree.uid(value));
+    }
+    tree.set(dict, QStringLiteral("uids"), uids);
+    tree.set(dict, QStringLiteral("late"), tree.uid(5));
+    EXPECT_EQ(tree.uid(3), tree.uid(3));
+    EXPECT_EQ(tree.text(QStringLiteral("same")), tree.text(QStringLiteral("same")));
+    EXPECT_NE(tree.integer(3), tree.uid(3));
+
+    const QByteArray data = tree.binaryData(dict);
+    EXPECT_EQ(OrvBinaryPlistCheck::problemWith(data), QString());
+    plist_t parsed = nullptr;
+    plist_from_bin(data.constData(), static_cast<uint32_t>(data.size()), &parsed);
+    ASSERT_NE(parsed, nullptr);
+    const std::unique_ptr<void, PlistFree> holder(parsed);
+    ASSERT_EQ(plist_dict_get_size(parsed), 3u);
+    plist_dict_iter iter = nullptr;
+    plist_dict_new_iter(parsed, &iter);
+    char* first = nullptr;
+    plist_t firstValue = nullptr;
+    plist_dict_next_item(parsed, iter, &first, &firstValue);
+    std::free(iter);
+    EXPECT_STREQ(first, "late");
+    std::free(first);
+    std::uint64_t late = 0;
+    plist_get_uid_val(firstValue, &late);
+    EXPECT_EQ(late, 5u);
+    EXPECT_STREQ(plist_get_string_ptr(plist_dict_get_item(parsed, "name"), nullptr), "cut");
+    plist_t read = plist_dict_get_item(parsed, "uids");
+    ASSERT_EQ(plist_array_get_size(read), 4u);
+    EXPECT_EQ(uidAt(read, 0), 3u);
+    EXPECT_EQ(uidAt(read, 1), std::uint64_t{1} << 20);
+    EXPECT_EQ(uidAt(read, 2), 3u);
+    EXPECT_EQ(uidAt(read, 3), 70000u);
 }
