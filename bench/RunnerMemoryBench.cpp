@@ -24,6 +24,7 @@
 #include <algorithm>
 #include <chrono>
 #include <functional>
+#include <thread>
 
 namespace {
 
@@ -77,7 +78,9 @@ bool runEventsUntil(const std::function<bool()>& condition, int milliseconds)
         if (timer.elapsed() > milliseconds) {
             return false;
         }
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        // Asleep in between, so that the measuring takes nothing from the runner.
+        QCoreApplication::processEvents();
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     return true;
 }
