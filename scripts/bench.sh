@@ -211,10 +211,12 @@ if 0 in mixes and naive:
     sound.append(f"{line} -- goal faster than the naive loop: {verdict(ratio > 1)}")
 voices = runs_of("BM_VoicesThroughTwoBySixteenRouting")
 if voices:
-    entry = voices[max(voices)][0]
+    within = [n for n, (entry, _) in voices.items() if entry["cycle_share"] <= 0.5]
+    nearest = min(voices, key=lambda n: abs(voices[n][0]["cycle_share"] - 0.5))
+    entry = voices[nearest][0]
     sound.append(f"voices per core, in-memory stereo through 2 x 16 at 48 kHz / 256 frames (offline device): "
-                 f"{entry['voices_at_half_cycle']:.0f} within half a cycle (from {max(voices)} voices at "
-                 f"{entry['cycle_share'] * 100:.3g}% of a cycle) -- the figure asked for")
+                 f"{max(within, default=0)} rendered within half a cycle, about {entry['voices_at_half_cycle']:.0f} "
+                 f"by the {nearest} voices' {entry['cycle_share'] * 100:.3g}% of a cycle -- the figure asked for")
 cues, amix = runs_of("BM_SimultaneousFileCues"), runs_of("BM_FfmpegAmixFileCues")
 if cues:
     clean = [n for n, (entry, reps) in sorted(cues.items())
@@ -223,23 +225,23 @@ if cues:
     sound.append(f"stereo file cues through one patch, real-time pacing (offline device): {largest} of up to "
                  f"{max(cues)} play without a missed cycle or a dry read-ahead -- the figure asked for")
     for n, (entry, _) in sorted(cues.items()):
-        line = (f"  {n:>3} file cues: ours {entry['cpu_realtime']:.3g}x real time per core "
-                f"({entry['voices_per_core']:.0f} voices per core, missed cycles {entry['missed_cycles']:.0f})")
+        line = (f"  {n:>3} file cues: ours {entry['cpu_realtime']:.3g}x real time per CPU second "
+                f"({entry['voices_per_core']:.0f} voices per core, missed cycles {entry['missed_cycles']:.3g})")
         if n in amix:
             peer = amix[n][0]
-            line += (f"; ffmpeg amix {peer['cpu_realtime']:.3g}x ({peer['voices_per_core']:.0f} voices per core): "
-                     f"ours/ffmpeg {entry['cpu_realtime'] / peer['cpu_realtime']:.2f}")
+            line += (f"; ffmpeg amix {peer['cpu_realtime']:.3g}x (start-up included, {peer['voices_per_core']:.0f} voices per core): "
+                     f"ours/ffmpeg {entry['cpu_realtime'] / peer['cpu_realtime']:.2f} (above 1: ours is faster)")
         sound.append(line)
 for kind in ("Flac", "Mp3"):
     mine, peer = one(f"BM_DecodeAndBuffer{kind}"), one(f"BM_FfmpegDecodeToNull{kind}")
     if mine and peer:
-        sound.append(f"decode {kind.upper()} 48 kHz stereo, 30 s: our reader and read-ahead {mine['realtime']:.3g}x real time, "
-                     f"ffmpeg -f null {peer['realtime']:.3g}x: ours/ffmpeg {mine['realtime'] / peer['realtime']:.2f} "
+        sound.append(f"decode {kind.upper()} 48 kHz stereo, 30 s: our reader and read-ahead {si(mine['realtime'])}x real time, "
+                     f"ffmpeg -f null {si(peer['realtime'])}x (its start-up included): ours/ffmpeg {mine['realtime'] / peer['realtime']:.2f} "
                      f"-- the decode-and-buffer figure asked for")
 mine, peer = one("BM_LtcDecode_Ours"), one("BM_LtcDecode_Libltc")
 if mine and peer:
-    sound.append(f"LTC decode, 1,500 frames at 25 fps: ours {mine['realtime']:.3g}x real time ({mine['frames_right']:.0f} frames right), "
-                 f"libltc {peer['realtime']:.3g}x ({peer['frames_right']:.0f} right): ours/libltc {mine['realtime'] / peer['realtime']:.2f} "
+    sound.append(f"LTC decode, 1,500 frames at 25 fps: ours {si(mine['realtime'])}x real time ({mine['frames_right']:.0f} frames right), "
+                 f"libltc {si(peer['realtime'])}x ({peer['frames_right']:.0f} right): ours/libltc {mine['realtime'] / peer['realtime']:.2f} "
                  f"-- goal every frame read as libltc reads it: {verdict(mine['frames_right'] >= peer['frames_right'])}")
 for cycle, (entry, reps) in sorted(runs_of("BM_GoToFirstSample").items()):
     worst = max([r.get("max_cycles", 0) for r in reps] or [entry["max_cycles"]])
