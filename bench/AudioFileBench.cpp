@@ -1,7 +1,10 @@
 // Files are decoded ahead of the play position by filler threads: these figures say how
 // many times faster than real time a region buffer decodes and buffers 48 kHz stereo
-// FLAC and MP3 (counter "realtime", audio seconds per wall second), and how long a cue
-// with a 10-minute file takes from load to ready to start.
+// FLAC and MP3 (counter "realtime", audio seconds per wall second), beside the ffmpeg
+// tool decoding the same files to nothing in the same run, and how long a cue with a
+// 10-minute file takes from load to ready to start.
+#include "BenchPeer.h"
+
 #include "audio/engine/OrvAudioDevice.h"
 #include "audio/engine/OrvOfflineAudioBackend.h"
 #include "audio/file/OrvAudioBuffer.h"
@@ -65,6 +68,32 @@ void BM_DecodeAndBufferFlac(benchmark::State& state) { decodeAndBuffer(state, QS
 void BM_DecodeAndBufferMp3(benchmark::State& state) { decodeAndBuffer(state, QStringLiteral("mp3")); }
 BENCHMARK(BM_DecodeAndBufferFlac)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_DecodeAndBufferMp3)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The peer: `ffmpeg -f null` decoding the same file, the whole process timed (start-up
+// included). One decoding thread, as our reader has (ffmpeg would otherwise pick one
+// per core for FLAC).
+void ffmpegDecodeToNull(benchmark::State& state, const QString& extension)
+{
+    constexpr double seconds = 30;
+    const std::string path = media(extension, int(seconds)).toStdString();
+    double wall = 0;
+    for (auto _ : state) {
+        const benchsupport::PeerRun run =
+            benchsupport::runPeer({"ffmpeg", "-hide_banner", "-nostdin", "-loglevel", "error", "-threads", "1", "-i", path, "-f", "null", "-"});
+        if (!run.succeeded) {
+            state.SkipWithError("ffmpeg could not decode the file");
+            return;
+        }
+        state.SetIterationTime(run.wallSeconds);
+        wall += run.wallSeconds;
+    }
+    state.counters["realtime"] = seconds * double(state.iterations()) / wall;
+}
+
+void BM_FfmpegDecodeToNullFlac(benchmark::State& state) { ffmpegDecodeToNull(state, QStringLiteral("flac")); }
+void BM_FfmpegDecodeToNullMp3(benchmark::State& state) { ffmpegDecodeToNull(state, QStringLiteral("mp3")); }
+BENCHMARK(BM_FfmpegDecodeToNullFlac)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_FfmpegDecodeToNullMp3)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 // From loading a cue's source (the file already chosen) to its first seconds in memory.
 void BM_LoadToReadyTenMinuteFile(benchmark::State& state)

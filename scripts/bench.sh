@@ -17,8 +17,14 @@ filter=${BENCH_FILTER:-.}
 programs=(tovra_log_bench tovra_osc_bench tovra_timeline_bench tovra_workspace_bench tovra_core_bench tovra_remote_bench tovra_audio_bench tovra_audio_device_bench tovra_fade_bench tovra_ui_outline_bench)
 # Decoding and read-ahead of audio files.
 programs+=(tovra_audio_file_bench)
-# Audio cues: GO to first sample, and file cues playing at once in real-time pacing.
+# Audio cues: GO to first sample, file cues playing at once in real-time pacing beside
+# ffmpeg's amix, and the spread of a synced start on two devices.
 programs+=(tovra_audio_cue_bench)
+# Our LTC decoder beside libltc's.
+programs+=(tovra_timecode_bench)
+# The headless runner's resident memory while it plays 64 cues for a minute on a JACK
+# dummy server of this run's own.
+programs+=(tovra_runner_memory_bench)
 
 cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
   -DTOVRA_SANITIZE=OFF -DTOVRA_WERROR=OFF -DTOVRA_BUILD_TESTS=OFF -DTOVRA_BUILD_BENCH=ON >/dev/null
@@ -28,8 +34,45 @@ results="$build/results"
 rm -rf "$results"
 mkdir -p "$results"
 export QT_QPA_PLATFORM=offscreen
+
+# Without a JACK server the runner's cues run silent: its memory is measured on a dummy
+# server under a name of this run's own, stopped by its process ID when the script ends.
+# A server that was killed leaves its entry in the shared registry, which has only a few;
+# with no JACK server running at all, nothing uses it.
+jack_name="tovra-bench-$$"
+jack_pid=
+stop_jack() {
+  if [ -n "$jack_pid" ] && kill -0 "$jack_pid" 2>/dev/null; then
+    kill "$jack_pid"
+    wait "$jack_pid" 2>/dev/null || true
+  fi
+}
+trap stop_jack EXIT
+start_jack() {
+  if ! pgrep -x jackd >/dev/null 2>&1; then
+    rm -f /dev/shm/jack-shm-registry /dev/shm/jack_sem.*
+  fi
+  JACK_NO_AUDIO_RESERVATION=1 jackd -R -n "$jack_name" -d dummy -r 48000 -p 256 >"$results/jackd.log" 2>&1 &
+  jack_pid=$!
+  for _ in $(seq 1 100); do
+    if jack_lsp -s "$jack_name" >/dev/null 2>&1; then
+      return 0
+    fi
+    sleep 0.1
+  done
+  echo "The JACK dummy server did not start; the runner's memory is left out (see $results/jackd.log)." >&2
+}
+
 for program in "${programs[@]}"; do
   echo "Running $program ($repetitions repetitions)..." >&2
+  if [ "$program" = tovra_runner_memory_bench ]; then
+    start_jack
+    JACK_DEFAULT_SERVER="$jack_name" JACK_NO_AUDIO_RESERVATION=1 "$build/bench/$program" --benchmark_filter="$filter" \
+      --benchmark_repetitions="$repetitions" --benchmark_out="$results/$program.json" --benchmark_out_format=json \
+      >"$results/$program.txt"
+    stop_jack
+    continue
+  fi
   "$build/bench/$program" --benchmark_filter="$filter" --benchmark_repetitions="$repetitions" \
     --benchmark_out="$results/$program.json" --benchmark_out_format=json >"$results/$program.txt"
 done
@@ -132,4 +175,98 @@ if pairs:
     print("OSC ours/liblo (time ratio; 1 or below meets the goal of at least liblo's speed)")
     for name, ratio in pairs:
         print(f"  {name:<{width - 2}}  {ratio:>8.2f}")
+
+# The sound figures beside their peers, each line with the goal it answers: a target
+# that the figure meets or misses, or a figure asked for without one.
+def runs_of(prefix):
+    """The runs of one benchmark by their first argument: (median entry, every repetition)."""
+    found = {}
+    for name in names:
+        if name in errors or not (name == prefix or name.startswith(prefix + "/")):
+            continue
+        parts = name[len(prefix):].split("/")
+        arg = int(parts[1]) if len(parts) > 1 and parts[1].isdigit() else None
+        entry = medians.get(name) or (singles.get(name) or [None])[-1]
+        if entry is not None:
+            found[arg] = (entry, singles.get(name, []))
+    return found
+
+def one(prefix):
+    found = runs_of(prefix)
+    return next(iter(found.values()))[0] if found else None
+
+def verdict(met):
+    return "meets the goal" if met else "MISSES the goal"
+
+sound = []
+ours, naive = one("BM_SondrelMix64x16"), one("BM_NaiveTripleLoopMix64x16")
+mixes = runs_of("BM_SondrelMix64x16")
+if 0 in mixes and naive:
+    steady = mixes[0][0]["items_per_second"]
+    ratio = steady / naive["items_per_second"]
+    line = (f"mixer 64 x 16 at 256 frames: {si(steady)} frames/s, naive triple loop {si(naive['items_per_second'])} "
+            f"frames/s: {ratio:.2f}x")
+    if 1 in mixes:
+        line += f" ({mixes[1][0]['items_per_second'] / naive['items_per_second']:.2f}x with the main gain ramping)"
+    sound.append(f"{line} -- goal faster than the naive loop: {verdict(ratio > 1)}")
+voices = runs_of("BM_VoicesThroughTwoBySixteenRouting")
+if voices:
+    within = [n for n, (entry, _) in voices.items() if entry["cycle_share"] <= 0.5]
+    nearest = min(voices, key=lambda n: abs(voices[n][0]["cycle_share"] - 0.5))
+    entry = voices[nearest][0]
+    sound.append(f"voices per core, in-memory stereo through 2 x 16 at 48 kHz / 256 frames (offline device): "
+                 f"{max(within, default=0)} rendered within half a cycle, about {entry['voices_at_half_cycle']:.0f} "
+                 f"by the {nearest} voices' {entry['cycle_share'] * 100:.3g}% of a cycle -- the figure asked for")
+cues, amix = runs_of("BM_SimultaneousFileCues"), runs_of("BM_FfmpegAmixFileCues")
+if cues:
+    clean = [n for n, (entry, reps) in sorted(cues.items())
+             if all(r.get("missed_cycles", 1) == 0 and r.get("dry_frames", 1) == 0 for r in (reps or [entry]))]
+    largest = max([n for n in clean if all(m in clean for m in cues if m <= n)], default=0)
+    sound.append(f"stereo file cues through one patch, real-time pacing (offline device): {largest} of up to "
+                 f"{max(cues)} play without a missed cycle or a dry read-ahead -- the figure asked for")
+    for n, (entry, _) in sorted(cues.items()):
+        line = (f"  {n:>3} file cues: ours {entry['cpu_realtime']:.3g}x real time per CPU second "
+                f"({entry['voices_per_core']:.0f} voices per core, missed cycles {entry['missed_cycles']:.3g})")
+        if n in amix:
+            peer = amix[n][0]
+            line += (f"; ffmpeg amix {peer['cpu_realtime']:.3g}x (start-up included, {peer['voices_per_core']:.0f} voices per core): "
+                     f"ours/ffmpeg {entry['cpu_realtime'] / peer['cpu_realtime']:.2f} (above 1: ours is faster)")
+        sound.append(line)
+for kind in ("Flac", "Mp3"):
+    mine, peer = one(f"BM_DecodeAndBuffer{kind}"), one(f"BM_FfmpegDecodeToNull{kind}")
+    if mine and peer:
+        sound.append(f"decode {kind.upper()} 48 kHz stereo, 30 s: our reader and read-ahead {si(mine['realtime'])}x real time, "
+                     f"ffmpeg -f null {si(peer['realtime'])}x (its start-up included): ours/ffmpeg {mine['realtime'] / peer['realtime']:.2f} "
+                     f"-- the decode-and-buffer figure asked for")
+mine, peer = one("BM_LtcDecode_Ours"), one("BM_LtcDecode_Libltc")
+if mine and peer:
+    sound.append(f"LTC decode, 1,500 frames at 25 fps: ours {si(mine['realtime'])}x real time ({mine['frames_right']:.0f} frames right), "
+                 f"libltc {si(peer['realtime'])}x ({peer['frames_right']:.0f} right): ours/libltc {mine['realtime'] / peer['realtime']:.2f} "
+                 f"-- goal every frame read as libltc reads it: {verdict(mine['frames_right'] >= peer['frames_right'])}")
+for cycle, (entry, reps) in sorted(runs_of("BM_GoToFirstSample").items()):
+    worst = max([r.get("max_cycles", 0) for r in reps] or [entry["max_cycles"]])
+    sound.append(f"GO to first sample at {cycle} frames: median {entry['median_frames']:.0f} frames, max "
+                 f"{max([r.get('max_frames', 0) for r in reps] or [entry['max_frames']]):.0f} ({worst:.2f} cycles) "
+                 f"-- goal within the first cycle after the GO: {verdict(worst <= 1)}")
+spread = runs_of("BM_SyncedStartSpread")
+if spread:
+    entry, reps = next(iter(spread.values()))
+    worst = max([r.get("max_spread_frames", 0) for r in reps] or [entry["max_spread_frames"]])
+    sound.append(f"synced start, {entry['cues']:.0f} cues of one GO on {entry['devices']:.0f} devices (offline device): "
+                 f"spread {worst:.0f} samples at most -- goal 0: {verdict(worst == 0)}")
+memory = one("BM_RunnerResidentMemory")
+if memory:
+    growth = memory["rss_growth_MB"] / memory["rss_start_MB"] if memory["rss_start_MB"] else 0.0
+    sound.append(f"headless runner playing {memory['cues']:.0f} stereo cues for {memory['seconds']:.0f} s on a JACK dummy server: "
+                 f"resident {memory['rss_start_MB']:.1f} MB at the start, {memory['rss_end_MB']:.1f} MB at the end "
+                 f"(peak {memory['rss_peak_MB']:.1f} MB, {growth * 100:+.1f}%) -- goal flat (within 2%): {verdict(abs(growth) <= 0.02)}")
+else:
+    left_out = [errors[n] for n in errors if n.startswith("BM_RunnerResidentMemory")]
+    if left_out:
+        sound.append(f"headless runner memory: left out ({left_out[0]})")
+if sound:
+    print()
+    print("Sound beside its peers (medians; each line says which goal it answers)")
+    for line in sound:
+        print(f"  {line}")
 PY
