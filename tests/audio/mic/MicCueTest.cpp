@@ -302,8 +302,8 @@ TEST_F(MicCueFixture, ASecondPanicOrOneOfNoTimeStopsAtOnce)
         // The hard stop takes effect on the next cycle.
         EXPECT_EQ(heard(2), 0.0F) << second;
         EXPECT_FALSE(cue->isRunning()) << second;
-        ASSERT_TRUE(steps->settle());
-        EXPECT_EQ(steps->clockThreadCount(), 0) << second;
+        // The woken panic thread ends on its own.
+        EXPECT_TRUE(tovratest::waitFor([&] { return steps->clockThreadCount() == 0; })) << second;
     }
 }
 
