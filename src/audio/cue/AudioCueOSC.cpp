@@ -5,6 +5,8 @@
 
 #include "audio/cue/AudioCue.h"
 #include "audio/cue/AudioCueOutputs.h"
+#include "audio/cue/AudioCueOSCSupport.h"
+#include "audio/cue/AudioCueValues.h"
 
 #include "audio/patch/AudioPatch.h"
 #include "core/OrvEnvironment.h"
@@ -22,6 +24,8 @@
 #include <cmath>
 #include <limits>
 
+using namespace AudioCueOSC;
+
 namespace {
 
 using M = TovraOSCMethod;
@@ -29,35 +33,10 @@ using Type = TovraOSCMethodType;
 using Access = RemoteAccessLevel;
 using Relative = TovraOSCRelativeSetter;
 
-constexpr std::uint64_t oscRows = 25;
-constexpr std::uint64_t oscColumns = 129;
-
-QString text(const char* latin) { return QString::fromLatin1(latin); }
-
-void logAtLevelOne(const QString& message)
-{
-    if (OrvEnvironment::logLevel() > 0) {
-        TLog::error(message);
-    }
-}
-
-void logInvalidAddress(const TovraOSCActor& actor, const QString& reason = QString())
-{
-    logAtLevelOne(reason.isEmpty() ? QStringLiteral("Error: Invalid address for OSC command: %1").arg(actor.path())
-                                   : QStringLiteral("Error: Invalid address for OSC command: %1 (%2)").arg(actor.path(), reason));
-}
-
 void logNoSlices(const QString& key)
 {
     logAtLevelOne(QStringLiteral("Error: Cannot complete %1 command: (cue does not contain any slices)").arg(key));
 }
-
-std::optional<std::int64_t> integerPart(const std::optional<QString>& part)
-{
-    return part ? TovraOSCMethodParams::oscLocalizedIntegerNumber(*part) : std::nullopt;
-}
-
-bool isRelative(const TovraOSCActor& actor) { return !actor.changeType().isNull(); }
 
 // The marker index the part after the key names; none (logged) when it names none.
 std::optional<std::int64_t> sliceIndexOf(const TovraOSCActor& actor, qsizetype count)
@@ -116,15 +95,6 @@ std::vector<TovraOSCMethodPtr> audioMethods()
     const TovraOSCMethodOptions relative{.supportsInternalQuery = true, .relativeSetter = Relative::Numeric};
     const auto add = [&m](const char* key, Type type, Access access, const TovraOSCMethodOptions& options) {
         m.push_back(M::methodWithKey(text(key), type, access, options));
-    };
-    const auto withNotes = [](TovraOSCMethodOptions options, const char* notes) {
-        options.notes = text(notes);
-        return options;
-    };
-    const auto deprecated = [](TovraOSCMethodOptions options, const char* notes) {
-        options.notes = text(notes);
-        options.deprecatedBuildNumber = 5000;
-        return options;
     };
 
     m.push_back(M::namespaceWithKey(QStringLiteral("audioOutputPatch")));
@@ -217,26 +187,6 @@ std::vector<TovraOSCMethodPtr> audioMethods()
     return m;
 }
 
-bool isMembershipKey(const QString& key) { return key == QStringLiteral("mute") || key == QStringLiteral("solo"); }
-
-bool isKindPart(const std::optional<QString>& part)
-{
-    return part == QStringLiteral("channel") || part == QStringLiteral("object") || part == QStringLiteral("objectID");
-}
-
-// --- Values --------------------------------------------------------------------------------
-
-QVariantList sortedChannels(const std::optional<AudioCue::Channels>& channels)
-{
-    QVariantList list;
-    if (channels) {
-        for (const std::uint64_t channel : *channels) {
-            list.append(QVariant::fromValue<qulonglong>(channel));
-        }
-    }
-    return list;
-}
-
 }  // namespace
 
 // --- Table and lookups ---------------------------------------------------------------------
@@ -249,13 +199,7 @@ const TovraOSCMethodTable& AudioCue::audioOscMethods()
 
 const TovraOSCMethodTable& AudioCue::classOscMethods()
 {
-    static const TovraOSCMethodTable table = [] {
-        std::vector<TovraOSCMethodPtr> own;
-        for (const TovraOSCMethodPtr& method : audioOscMethods().methods()) {
-            own.push_back(method);
-        }
-        return TovraOSCMethodTable(&Cue::classOscMethods(), own);
-    }();
+    static const TovraOSCMethodTable table = onCueTable(audioOscMethods());
     return table;
 }
 
@@ -682,8 +626,8 @@ QVariant AudioCue::oscValueForActor(const TovraOSCActor& actor)
         {QStringLiteral("currentFileTime"), [](const AudioCue& c) { return QVariant(c.currentFileTimeInSeconds()); }},
         {QStringLiteral("audioTrackFormats"), [](const AudioCue& c) { return QVariant(c.audioTrackFormatsForOSC()); }},
         {QStringLiteral("inputChannelNames"), [](const AudioCue& c) { return QVariant(c.inputChannelNamesForOSC()); }},
-        {QStringLiteral("muteChannels"), [](const AudioCue& c) { return QVariant(sortedChannels(c.m_muteChannels)); }},
-        {QStringLiteral("soloChannels"), [](const AudioCue& c) { return QVariant(sortedChannels(c.m_soloChannels)); }},
+        {QStringLiteral("muteChannels"), [](const AudioCue& c) { return QVariant(AudioCueValues::listOfChannels(c.m_muteChannels)); }},
+        {QStringLiteral("soloChannels"), [](const AudioCue& c) { return QVariant(AudioCueValues::listOfChannels(c.m_soloChannels)); }},
         {QStringLiteral("lastSlicePlayCount"), [](const AudioCue& c) { return QVariant::fromValue<qlonglong>(c.lastSlicePlayCount()); }},
         {QStringLiteral("lastSliceInfiniteLoop"), [](const AudioCue& c) { return QVariant(c.lastSliceInfiniteLoop()); }},
         {QStringLiteral("objects"), [](const AudioCue& c) { return QVariant(c.m_audioObjectCollection->audioObjectsForOSC()); }},

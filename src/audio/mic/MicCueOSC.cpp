@@ -5,6 +5,8 @@
 #include "audio/mic/MicCue.h"
 
 #include "audio/cue/AudioCueOutputs.h"
+#include "audio/cue/AudioCueOSCSupport.h"
+#include "audio/cue/AudioCueValues.h"
 #include "audio/patch/AudioCueSettingsController.h"
 #include "audio/patch/AudioPatch.h"
 #include "audio/patch/OrvAudioUtilities.h"
@@ -19,30 +21,14 @@
 
 #include <cmath>
 
+using namespace AudioCueOSC;
+
 namespace {
 
 using M = TovraOSCMethod;
 using Type = TovraOSCMethodType;
 using Access = RemoteAccessLevel;
 using Relative = TovraOSCRelativeSetter;
-
-constexpr std::uint64_t oscRows = 25;
-constexpr std::uint64_t oscColumns = 129;
-
-QString text(const char* latin) { return QString::fromLatin1(latin); }
-
-void logAtLevelOne(const QString& message)
-{
-    if (OrvEnvironment::logLevel() > 0) {
-        TLog::error(message);
-    }
-}
-
-void logInvalidAddress(const TovraOSCActor& actor, const QString& reason = QString())
-{
-    logAtLevelOne(reason.isEmpty() ? QStringLiteral("Error: Invalid address for OSC command: %1").arg(actor.path())
-                                   : QStringLiteral("Error: Invalid address for OSC command: %1 (%2)").arg(actor.path(), reason));
-}
 
 void logInvalidArguments(const TovraOSCActor& actor)
 {
@@ -51,20 +37,6 @@ void logInvalidArguments(const TovraOSCActor& actor)
         args << TovraOSCMethodParams::stringForArg(arg, false);
     }
     logAtLevelOne(QStringLiteral("Error: Invalid arguments for OSC command: %1 - %2").arg(actor.path(), args.join(QStringLiteral(", "))));
-}
-
-std::optional<std::int64_t> integerPart(const std::optional<QString>& part)
-{
-    return part ? TovraOSCMethodParams::oscLocalizedIntegerNumber(*part) : std::nullopt;
-}
-
-bool isRelative(const TovraOSCActor& actor) { return !actor.changeType().isNull(); }
-
-bool isMembershipKey(const QString& key) { return key == QStringLiteral("mute") || key == QStringLiteral("solo"); }
-
-bool isKindPart(const std::optional<QString>& part)
-{
-    return part == QStringLiteral("channel") || part == QStringLiteral("object") || part == QStringLiteral("objectID");
 }
 
 // The keys of the audio cue's table a mic cue answers too.
@@ -94,15 +66,6 @@ std::vector<TovraOSCMethodPtr> micMethods()
     }
     const TovraOSCMethodOptions query{.supportsInternalQuery = true};
     const TovraOSCMethodOptions relative{.supportsInternalQuery = true, .relativeSetter = Relative::Numeric};
-    const auto withNotes = [](TovraOSCMethodOptions options, const char* notes) {
-        options.notes = text(notes);
-        return options;
-    };
-    const auto deprecated = [](TovraOSCMethodOptions options, const char* notes) {
-        options.notes = text(notes);
-        options.deprecatedBuildNumber = 5000;
-        return options;
-    };
     const auto add = [&m](const char* key, Type type, Access access, const TovraOSCMethodOptions& options) {
         m.push_back(M::methodWithKey(text(key), type, access, options));
     };
@@ -128,13 +91,7 @@ const TovraOSCMethodTable& MicCue::audioOscMethods()
 
 const TovraOSCMethodTable& MicCue::classOscMethods()
 {
-    static const TovraOSCMethodTable table = [] {
-        std::vector<TovraOSCMethodPtr> own;
-        for (const TovraOSCMethodPtr& method : audioOscMethods().methods()) {
-            own.push_back(method);
-        }
-        return TovraOSCMethodTable(&Cue::classOscMethods(), own);
-    }();
+    static const TovraOSCMethodTable table = onCueTable(audioOscMethods());
     return table;
 }
 
@@ -494,21 +451,6 @@ bool MicCue::setOscLevel(const TovraOSCActor& actor, bool sliderLevel)
 
 // --- Gets ---------------------------------------------------------------------------------
 
-namespace {
-
-QVariantList sortedChannels(const std::optional<MicCue::Channels>& channels)
-{
-    QVariantList list;
-    if (channels) {
-        for (const std::uint64_t channel : *channels) {
-            list.append(QVariant::fromValue<qulonglong>(channel));
-        }
-    }
-    return list;
-}
-
-}  // namespace
-
 QVariant MicCue::oscValueForActor(const TovraOSCActor& actor)
 {
     if (actor.method() == nullptr) {
@@ -550,10 +492,10 @@ QVariant MicCue::oscValueForActor(const TovraOSCActor& actor)
         return qint64(m_channelOffset);
     }
     if (key == QStringLiteral("muteChannels")) {
-        return sortedChannels(m_muteChannels);
+        return AudioCueValues::listOfChannels(m_muteChannels);
     }
     if (key == QStringLiteral("soloChannels")) {
-        return sortedChannels(m_soloChannels);
+        return AudioCueValues::listOfChannels(m_soloChannels);
     }
     if (key == QStringLiteral("muteObjects") || key == QStringLiteral("soloObjects") || key == QStringLiteral("objects")) {
         return QVariantList();

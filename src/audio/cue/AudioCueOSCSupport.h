@@ -1,0 +1,39 @@
+#pragma once
+
+// Helpers shared by the remote control of the cues with a channel matrix (audio and mic
+// cues).
+
+#include "remote/TovraOSCActor.h"
+#include "remote/TovraOSCMethod.h"
+
+#include <QString>
+
+#include <cstdint>
+#include <optional>
+
+namespace AudioCueOSC {
+
+// The rows and columns of a level matrix that an address may name.
+constexpr std::uint64_t oscRows = 25;
+constexpr std::uint64_t oscColumns = 129;
+
+inline QString text(const char* latin) { return QString::fromLatin1(latin); }
+
+// At error level, when the process log level is above 0.
+void logAtLevelOne(const QString& message);
+void logInvalidAddress(const TovraOSCActor& actor, const QString& reason = QString());
+
+std::optional<std::int64_t> integerPart(const std::optional<QString>& part);
+inline bool isRelative(const TovraOSCActor& actor) { return !actor.changeType().isNull(); }
+inline bool isMembershipKey(const QString& key) { return key == QStringLiteral("mute") || key == QStringLiteral("solo"); }
+// "channel", "object" or "objectID".
+bool isKindPart(const std::optional<QString>& part);
+
+// Table options with notes; deprecated ones also carry the build that deprecated them.
+TovraOSCMethodOptions withNotes(TovraOSCMethodOptions options, const char* notes);
+TovraOSCMethodOptions deprecated(TovraOSCMethodOptions options, const char* notes);
+
+// The methods of `own` on top of the cue's table.
+TovraOSCMethodTable onCueTable(const TovraOSCMethodTable& own);
+
+}  // namespace AudioCueOSC
