@@ -418,14 +418,7 @@ QList<TovraOSCActorPtr> AudioCue::oscActorsForMethod(const TovraOSCMethodPtr& me
     const auto single = [&] { return Cue::oscActorsForMethod(method, params, self); };
 
     if (key == QStringLiteral("audioOutputPatch")) {
-        // Only a patch of the workspace's own settings answers remote requests: an NDI
-        // output has no table of its own.
-        params.setKeyIndex(k + 1);
-        const auto adapter = std::dynamic_pointer_cast<AudioCueOutputPatchAdapter>(audioOutputPatch());
-        if (!adapter || !adapter->patch()) {
-            return {};
-        }
-        return TovraOSCActor::oscActorsFromTarget(adapter->patch(), params);
+        return outputPatchActors(audioOutputPatch(), params);
     }
     if (key == QStringLiteral("audioMap")) {
         params.setKeyIndex(k + 1);
@@ -473,59 +466,20 @@ QList<TovraOSCActorPtr> AudioCue::oscActorsForMethod(const TovraOSCMethodPtr& me
         }
         return actors;
     }
+    const Matcher outputs = [this](const QString& pattern) { return cueOutputChannelsMatchingOSCPattern(pattern, 0); };
+    const Matcher inputs = [this](const QString& pattern) { return cueInputChannelsMatchingOSCPattern(pattern, 0); };
+    const Matcher objects = [this](const QString& pattern) { return cueAndMapObjectNamesMatchingOSCPattern(pattern); };
     if (key == QStringLiteral("sliderLevel") || key == QStringLiteral("liveAverageLevel")) {
-        if (!first) {
-            return {};
-        }
-        qsizetype at = k + 1;
-        const bool named = *first == QStringLiteral("channel");
-        if (named && !second) {
-            return {};
-        }
-        const QString pattern = named ? *second : *first;
-        for (const QString& channel : cueOutputChannelsMatchingOSCPattern(pattern, 0)) {
-            actorWith([&](TovraOSCMethodParams& copy) {
-                if (named) {
-                    copy.removeAddressPartAtIndex(at);
-                }
-                copy.replaceAddressPartAtIndex(at, channel);
-            });
-        }
-        return actors;
+        return actorsPerOutput(method, params, self, outputs);
     }
     if (key == QStringLiteral("level") || key == QStringLiteral("gang") || key == QStringLiteral("objectLevel")) {
-        if (!first || !second) {
-            return {};
-        }
-        const QStringList columns = key == QStringLiteral("objectLevel") ? cueAndMapObjectNamesMatchingOSCPattern(*second)
-                                                                          : cueOutputChannelsMatchingOSCPattern(*second, 0);
-        for (const QString& row : cueInputChannelsMatchingOSCPattern(*first, 0)) {
-            for (const QString& column : columns) {
-                actorWith([&](TovraOSCMethodParams& copy) {
-                    copy.replaceAddressPartAtIndex(k + 1, row);
-                    copy.replaceAddressPartAtIndex(k + 2, column);
-                });
-            }
-        }
-        return actors;
+        return actorsPerCell(method, params, self, inputs, key == QStringLiteral("objectLevel") ? objects : outputs);
     }
     if (key == QStringLiteral("objectIDLevel") || key == QStringLiteral("inputChannelName")) {
-        if (!first) {
-            return {};
-        }
-        for (const QString& row : cueInputChannelsMatchingOSCPattern(*first, 0)) {
-            actorWith([&](TovraOSCMethodParams& copy) { copy.replaceAddressPartAtIndex(k + 1, row); });
-        }
-        return actors;
+        return actorsPerMatch(method, params, self, inputs);
     }
     if (key == QStringLiteral("liveAverageObjectLevel")) {
-        if (!first) {
-            return {};
-        }
-        for (const QString& name : cueAndMapObjectNamesMatchingOSCPattern(*first)) {
-            actorWith([&](TovraOSCMethodParams& copy) { copy.replaceAddressPartAtIndex(k + 1, name); });
-        }
-        return actors;
+        return actorsPerMatch(method, params, self, objects);
     }
     return single();
 }

@@ -1,5 +1,6 @@
 #include "audio/cue/AudioCueOSCSupport.h"
 
+#include "audio/cue/AudioCueOutputs.h"
 #include "core/OrvEnvironment.h"
 #include "cues/Cue.h"
 #include "log/TLog.h"
@@ -50,6 +51,77 @@ TovraOSCMethodTable onCueTable(const TovraOSCMethodTable& own)
         methods.push_back(method);
     }
     return TovraOSCMethodTable(&Cue::classOscMethods(), methods);
+}
+
+QList<TovraOSCActorPtr> outputPatchActors(const AudioCueOutputPatchPtr& patch, TovraOSCMethodParams& params)
+{
+    params.setKeyIndex(params.keyIndex() + 1);
+    const auto adapter = std::dynamic_pointer_cast<AudioCueOutputPatchAdapter>(patch);
+    return adapter && adapter->patch() ? TovraOSCActor::oscActorsFromTarget(adapter->patch(), params) : QList<TovraOSCActorPtr>{};
+}
+
+QList<TovraOSCActorPtr> actorsPerOutput(const TovraOSCMethodPtr& method, const TovraOSCMethodParams& params,
+                                        const std::shared_ptr<TovraOSCHandler>& self, const Matcher& outputs)
+{
+    const qsizetype k = params.keyIndex();
+    const std::optional<QString> first = params.addressPartAtIndex(k + 1);
+    if (!first) {
+        return {};
+    }
+    const std::optional<QString> second = params.addressPartAtIndex(k + 2);
+    const bool named = *first == QStringLiteral("channel");
+    if (named && !second) {
+        return {};
+    }
+    QList<TovraOSCActorPtr> actors;
+    for (const QString& channel : outputs(named ? *second : *first)) {
+        TovraOSCMethodParams copy = params;
+        if (named) {
+            copy.removeAddressPartAtIndex(k + 1);
+        }
+        copy.replaceAddressPartAtIndex(k + 1, channel);
+        actors.append(TovraOSCActor::actorWithMethod(method, copy, self));
+    }
+    return actors;
+}
+
+QList<TovraOSCActorPtr> actorsPerCell(const TovraOSCMethodPtr& method, const TovraOSCMethodParams& params,
+                                      const std::shared_ptr<TovraOSCHandler>& self, const Matcher& rows, const Matcher& columns)
+{
+    const qsizetype k = params.keyIndex();
+    const std::optional<QString> first = params.addressPartAtIndex(k + 1);
+    const std::optional<QString> second = params.addressPartAtIndex(k + 2);
+    if (!first || !second) {
+        return {};
+    }
+    QList<TovraOSCActorPtr> actors;
+    const QStringList matchedColumns = columns(*second);
+    for (const QString& row : rows(*first)) {
+        for (const QString& column : matchedColumns) {
+            TovraOSCMethodParams copy = params;
+            copy.replaceAddressPartAtIndex(k + 1, row);
+            copy.replaceAddressPartAtIndex(k + 2, column);
+            actors.append(TovraOSCActor::actorWithMethod(method, copy, self));
+        }
+    }
+    return actors;
+}
+
+QList<TovraOSCActorPtr> actorsPerMatch(const TovraOSCMethodPtr& method, const TovraOSCMethodParams& params,
+                                       const std::shared_ptr<TovraOSCHandler>& self, const Matcher& matches)
+{
+    const qsizetype k = params.keyIndex();
+    const std::optional<QString> first = params.addressPartAtIndex(k + 1);
+    if (!first) {
+        return {};
+    }
+    QList<TovraOSCActorPtr> actors;
+    for (const QString& match : matches(*first)) {
+        TovraOSCMethodParams copy = params;
+        copy.replaceAddressPartAtIndex(k + 1, match);
+        actors.append(TovraOSCActor::actorWithMethod(method, copy, self));
+    }
+    return actors;
 }
 
 }  // namespace AudioCueOSC

@@ -3,12 +3,14 @@
 // Helpers shared by the remote control of the cues with a channel matrix (audio and mic
 // cues).
 
+#include "audio/cue/AudioCueOutputPatch.h"
 #include "remote/TovraOSCActor.h"
 #include "remote/TovraOSCMethod.h"
 
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 
 namespace AudioCueOSC {
@@ -35,5 +37,23 @@ TovraOSCMethodOptions deprecated(TovraOSCMethodOptions options, const char* note
 
 // The methods of `own` on top of the cue's table.
 TovraOSCMethodTable onCueTable(const TovraOSCMethodTable& own);
+
+// --- Expanding patterns into one actor per match ------------------------------------------
+
+// The names or numbers a pattern in an address matches.
+using Matcher = std::function<QStringList(const QString& pattern)>;
+
+// The workspace patch's own table below "audioOutputPatch"; none for a patch that is not
+// the workspace's (an NDI output has no table of its own).
+QList<TovraOSCActorPtr> outputPatchActors(const AudioCueOutputPatchPtr& patch, TovraOSCMethodParams& params);
+// KEY/{pattern} and KEY/channel/{pattern}: one actor per match, as KEY/{match}.
+QList<TovraOSCActorPtr> actorsPerOutput(const TovraOSCMethodPtr& method, const TovraOSCMethodParams& params,
+                                        const std::shared_ptr<TovraOSCHandler>& self, const Matcher& outputs);
+// KEY/{rowPattern}/{columnPattern}: one actor per cell.
+QList<TovraOSCActorPtr> actorsPerCell(const TovraOSCMethodPtr& method, const TovraOSCMethodParams& params,
+                                      const std::shared_ptr<TovraOSCHandler>& self, const Matcher& rows, const Matcher& columns);
+// KEY/{pattern}: one actor per match.
+QList<TovraOSCActorPtr> actorsPerMatch(const TovraOSCMethodPtr& method, const TovraOSCMethodParams& params,
+                                       const std::shared_ptr<TovraOSCHandler>& self, const Matcher& matches);
 
 }  // namespace AudioCueOSC

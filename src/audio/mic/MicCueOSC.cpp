@@ -186,9 +186,7 @@ QList<TovraOSCActorPtr> MicCue::oscActorsForMethod(const TovraOSCMethodPtr& meth
     const auto single = [&] { return Cue::oscActorsForMethod(method, params, self); };
 
     if (key == QStringLiteral("audioOutputPatch")) {
-        params.setKeyIndex(k + 1);
-        const auto adapter = std::dynamic_pointer_cast<AudioCueOutputPatchAdapter>(audioOutputPatch());
-        return adapter && adapter->patch() ? TovraOSCActor::oscActorsFromTarget(adapter->patch(), params) : QList<TovraOSCActorPtr>{};
+        return outputPatchActors(audioOutputPatch(), params);
     }
     if (key == QStringLiteral("audioMap") || key == QStringLiteral("object") || key == QStringLiteral("objectID")) {
         // The spatial model's remote interface is not part of this build.
@@ -216,47 +214,16 @@ QList<TovraOSCActorPtr> MicCue::oscActorsForMethod(const TovraOSCMethodPtr& meth
         }
         return actors;
     }
+    const Matcher outputs = [this](const QString& pattern) { return cueOutputChannelsMatchingOSCPattern(pattern, 0); };
+    const Matcher inputs = [this](const QString& pattern) { return cueInputChannelsMatchingOSCPattern(pattern, 0); };
     if (key == QStringLiteral("sliderLevel") || key == QStringLiteral("liveAverageLevel")) {
-        if (!first) {
-            return {};
-        }
-        const bool named = *first == QStringLiteral("channel");
-        if (named && !second) {
-            return {};
-        }
-        for (const QString& channel : cueOutputChannelsMatchingOSCPattern(named ? *second : *first, 0)) {
-            actorWith([&](TovraOSCMethodParams& copy) {
-                if (named) {
-                    copy.removeAddressPartAtIndex(k + 1);
-                }
-                copy.replaceAddressPartAtIndex(k + 1, channel);
-            });
-        }
-        return actors;
+        return actorsPerOutput(method, params, self, outputs);
     }
     if (key == QStringLiteral("level") || key == QStringLiteral("gang")) {
-        if (!first || !second) {
-            return {};
-        }
-        const QStringList columns = cueOutputChannelsMatchingOSCPattern(*second, 0);
-        for (const QString& row : cueInputChannelsMatchingOSCPattern(*first, 0)) {
-            for (const QString& column : columns) {
-                actorWith([&](TovraOSCMethodParams& copy) {
-                    copy.replaceAddressPartAtIndex(k + 1, row);
-                    copy.replaceAddressPartAtIndex(k + 2, column);
-                });
-            }
-        }
-        return actors;
+        return actorsPerCell(method, params, self, inputs, outputs);
     }
     if (key == QStringLiteral("inputChannelName")) {
-        if (!first) {
-            return {};
-        }
-        for (const QString& row : cueInputChannelsMatchingOSCPattern(*first, 0)) {
-            actorWith([&](TovraOSCMethodParams& copy) { copy.replaceAddressPartAtIndex(k + 1, row); });
-        }
-        return actors;
+        return actorsPerMatch(method, params, self, inputs);
     }
     return single();
 }
