@@ -349,36 +349,19 @@ TovraOSCMethodParams AudioCue::conformedOscParameters(TovraOSCMethodParams param
         return params;
     }
     const QString key = *found;
-    const auto moveFirstArgumentTo = [&params](qsizetype count) {
-        QVariantList args = params.args();
-        for (qsizetype i = 0; i < count && !args.isEmpty(); ++i) {
-            params.addAddressPart(TovraOSCMethodParams::stringForArg(args.takeFirst(), false));
-        }
-        params.setArgs(args);
-    };
     if (isMembershipKey(key)) {
-        const qsizetype at = isKindPart(params.addressPartAtIndex(k + 1)) ? k + 2 : k + 1;
-        const bool toggle = params.addressPartAtIndex(at) == QStringLiteral("toggle");
-        if (toggle) {
-            params.removeAddressPartAtIndex(at);
-        }
-        if (!params.addressPartAtIndex(at) && !params.args().isEmpty()) {
-            moveFirstArgumentTo(1);
-        }
-        if (toggle) {
-            params.addAddressPart(QStringLiteral("toggle"));
-        }
+        conformMembership(params);
     } else if (key == QStringLiteral("sliderLevel") || key == QStringLiteral("inputChannelName") || key == QStringLiteral("sliceMarker")) {
         if (!params.addressPartAtIndex(k + 1)) {
-            moveFirstArgumentTo(1);
+            moveArgumentsToAddress(params, 1);
         }
     } else if (key == QStringLiteral("level") || key == QStringLiteral("gang") || key == QStringLiteral("objectLevel") ||
                key == QStringLiteral("objectIDLevel")) {
         if (!params.addressPartAtIndex(k + 1)) {
-            moveFirstArgumentTo(2);
+            moveArgumentsToAddress(params, 2);
         }
     } else if (key.startsWith(QStringLiteral("liveAverage"))) {
-        moveFirstArgumentTo(params.args().size());
+        moveArgumentsToAddress(params, params.args().size());
     } else if (key == QStringLiteral("deleteSliceMarker")) {
         if (!params.addressPartAtIndex(k + 1) && !params.args().isEmpty()) {
             params.addAddressPart(TovraOSCMethodParams::stringForArg(params.args().first(), false));

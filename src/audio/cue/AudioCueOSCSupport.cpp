@@ -53,6 +53,31 @@ TovraOSCMethodTable onCueTable(const TovraOSCMethodTable& own)
     return TovraOSCMethodTable(&Cue::classOscMethods(), methods);
 }
 
+void moveArgumentsToAddress(TovraOSCMethodParams& params, qsizetype count)
+{
+    QVariantList args = params.args();
+    for (qsizetype i = 0; i < count && !args.isEmpty(); ++i) {
+        params.addAddressPart(TovraOSCMethodParams::stringForArg(args.takeFirst(), false));
+    }
+    params.setArgs(args);
+}
+
+void conformMembership(TovraOSCMethodParams& params)
+{
+    const qsizetype k = params.keyIndex();
+    const qsizetype at = isKindPart(params.addressPartAtIndex(k + 1)) ? k + 2 : k + 1;
+    const bool toggle = params.addressPartAtIndex(at) == QStringLiteral("toggle");
+    if (toggle) {
+        params.removeAddressPartAtIndex(at);
+    }
+    if (!params.addressPartAtIndex(at) && !params.args().isEmpty()) {
+        moveArgumentsToAddress(params, 1);
+    }
+    if (toggle) {
+        params.addAddressPart(QStringLiteral("toggle"));
+    }
+}
+
 QList<TovraOSCActorPtr> outputPatchActors(const AudioCueOutputPatchPtr& patch, TovraOSCMethodParams& params)
 {
     params.setKeyIndex(params.keyIndex() + 1);

@@ -38,6 +38,14 @@ TovraOSCMethodOptions deprecated(TovraOSCMethodOptions options, const char* note
 // The methods of `own` on top of the cue's table.
 TovraOSCMethodTable onCueTable(const TovraOSCMethodTable& own);
 
+// --- Conforming ---------------------------------------------------------------------------
+
+// Up to `count` leading arguments become address parts, in order.
+void moveArgumentsToAddress(TovraOSCMethodParams& params, qsizetype count);
+// mute/solo [channel|object|objectID] {pattern} [toggle]: the pattern may come as the
+// first argument, and "toggle" stays the last part.
+void conformMembership(TovraOSCMethodParams& params);
+
 // --- Expanding patterns into one actor per match ------------------------------------------
 
 // The names or numbers a pattern in an address matches.

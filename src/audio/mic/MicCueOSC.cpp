@@ -127,36 +127,19 @@ TovraOSCMethodParams MicCue::conformedOscParameters(TovraOSCMethodParams params)
         return params;
     }
     const QString key = *found;
-    const auto moveArguments = [&params](qsizetype count) {
-        QVariantList args = params.args();
-        for (qsizetype i = 0; i < count && !args.isEmpty(); ++i) {
-            params.addAddressPart(TovraOSCMethodParams::stringForArg(args.takeFirst(), false));
-        }
-        params.setArgs(args);
-    };
     if (isMembershipKey(key)) {
-        const qsizetype at = isKindPart(params.addressPartAtIndex(k + 1)) ? k + 2 : k + 1;
-        const bool toggle = params.addressPartAtIndex(at) == QStringLiteral("toggle");
-        if (toggle) {
-            params.removeAddressPartAtIndex(at);
-        }
-        if (!params.addressPartAtIndex(at) && !params.args().isEmpty()) {
-            moveArguments(1);
-        }
-        if (toggle) {
-            params.addAddressPart(QStringLiteral("toggle"));
-        }
+        conformMembership(params);
     } else if (key == QStringLiteral("sliderLevel") || key == QStringLiteral("inputChannelName")) {
         if (!params.addressPartAtIndex(k + 1)) {
-            moveArguments(1);
+            moveArgumentsToAddress(params, 1);
         }
     } else if (key == QStringLiteral("level") || key == QStringLiteral("gang") || key == QStringLiteral("objectLevel")
                || key == QStringLiteral("objectIDLevel")) {
         if (!params.addressPartAtIndex(k + 1)) {
-            moveArguments(2);
+            moveArgumentsToAddress(params, 2);
         }
     } else if (key.startsWith(QStringLiteral("liveAverage"))) {
-        moveArguments(params.args().size());
+        moveArgumentsToAddress(params, params.args().size());
     } else if (key == QStringLiteral("patch")) {
         params.populateDeprecated(oscMethods().find(key).get());
         params.replaceAddressPartAtIndex(k, QStringLiteral("audioOutputPatchNumber"));
