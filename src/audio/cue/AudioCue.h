@@ -28,6 +28,8 @@ class CueActiveState;
 class Fade;
 class OrvEffect;
 
+struct CuePlaybackRun;
+
 // The cue that plays one audio file: a range of one track, cut by slice markers into
 // segments that repeat or loop, at a rate with or without preserved pitch, through an
 // audio output patch, with a level matrix of file channels by cue outputs. It renders
@@ -566,7 +568,7 @@ public:
 
 private:
     // --- Playback -------------------------------------------------------------------------
-    struct PlaybackRun;
+    using PlaybackRun = CuePlaybackRun;
     // From the host time `start` of the request on.
     void runPanic(double seconds, std::uint64_t start, const std::shared_ptr<PlaybackRun>& run);
     void runDuck(const QVariantMap& parameters, std::uint64_t start, const std::shared_ptr<PlaybackRun>& run);

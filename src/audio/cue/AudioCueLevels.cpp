@@ -1,7 +1,7 @@
 #include "audio/cue/AudioCue.h"
 
-#include "audio/patch/OrvAudioUtilities.h"
-#include "core/OrvEnvironment.h"
+#include "audio/cue/CueLevelHelpers.h"
+
 #include "cues/CueWorkspace.h"
 #include "log/TLog.h"
 
@@ -10,10 +10,7 @@ void AudioCue::setLevels(const std::shared_ptr<AudioLevelMatrix>& levels)
     if (!levels) {
         return;
     }
-    {
-        std::lock_guard lock(m_levelsPointerLock);
-        m_levels = levels->copy();
-    }
+    CueLevelHelpers::storeCopy(m_levelsPointerLock, m_levels, levels);
     stateKeyDidChange(QStringLiteral("levels"));
     setCurrentLevels();
 }
@@ -24,38 +21,28 @@ void AudioCue::flashLevels(const std::shared_ptr<AudioLevelMatrix>& levels)
         TLog::error(QStringLiteral("Error: flashLevels: levels were nil"));
         return;
     }
-    std::lock_guard lock(m_levelsPointerLock);
-    m_levels = levels->copy();
+    CueLevelHelpers::storeCopy(m_levelsPointerLock, m_levels, levels);
 }
 
 void AudioCue::setJustLevels(const std::shared_ptr<AudioLevelMatrix>& levels)
 {
-    if (!levels || !m_levels) {
-        return;
+    if (auto copy = CueLevelHelpers::copyTakingOver(m_levels, levels, &AudioLevelMatrix::setInitialLevelsFromLevels)) {
+        setLevels(copy);
     }
-    auto copy = m_levels->copy();
-    copy->setInitialLevelsFromLevels(*levels);
-    setLevels(copy);
 }
 
 void AudioCue::setJustTrim(const std::shared_ptr<AudioLevelMatrix>& levels)
 {
-    if (!levels || !m_levels) {
-        return;
+    if (auto copy = CueLevelHelpers::copyTakingOver(m_levels, levels, &AudioLevelMatrix::setTrimFromLevels)) {
+        setLevels(copy);
     }
-    auto copy = m_levels->copy();
-    copy->setTrimFromLevels(*levels);
-    setLevels(copy);
 }
 
 void AudioCue::setJustGangs(const std::shared_ptr<AudioLevelMatrix>& levels)
 {
-    if (!levels || !m_levels) {
-        return;
+    if (auto copy = CueLevelHelpers::copyTakingOver(m_levels, levels, &AudioLevelMatrix::setGangsFromLevels)) {
+        setLevels(copy);
     }
-    auto copy = m_levels->copy();
-    copy->setGangsFromLevels(*levels);
-    setLevels(copy);
 }
 
 void AudioCue::setDefaultLevels()
@@ -91,12 +78,7 @@ void AudioCue::setCurrentLevels()
         return;
     }
     const AudioCueOutputSettingsPtr settings = audioSettings();
-    if (settings) {
-        if (const OrvAudioUtilitiesPtr utilities = settings->audioUtilities()) {
-            m_levels->setUtilities(utilities);
-            m_levels->setMaxVolume(float(utilities->dbToLinear(settings->maxVolume())));
-        }
-    }
+    CueLevelHelpers::applyOutputSettings(*m_levels, settings);
     if (m_muteChannels) {
         m_muteChannels = filteredMuteChannels();
     }
@@ -117,10 +99,7 @@ void AudioCue::setCurrentLevels()
         m_levels->setLevelEntry(m_duckLevelEntry);
     }
     m_audio->setSilentVolumes();
-    if (isAuditioning() && settings && settings->auditionBehaviorForAudio() == 1) {
-        if (OrvEnvironment::logLevel() >= 3) {
-            TLog::log(QStringLiteral("Audition: Muting %1 due to No Output setting.").arg(description()));
-        }
+    if (CueLevelHelpers::auditionSilences(settings, isAuditioning(), description())) {
         return;
     }
     if (!m_audio->isValid()) {
@@ -244,14 +223,7 @@ bool AudioCue::getLevelEntry(AudioLevelEntry& entry) const
     if (!levels || entry.userID()) {
         return false;
     }
-    const std::optional<AudioLevelEntry> found = levels->levelEntryAtRow(entry.row(), entry.column(), entry.key());
-    if (!found) {
-        return false;
-    }
-    entry.setLevel(found->level());
-    entry.setOwner(found->owner());
-    entry.setGang(found->gang());
-    return true;
+    return CueLevelHelpers::readLevelEntry(*levels, entry);
 }
 
 bool AudioCue::levelsMatrixRoutesAudio() const
@@ -264,70 +236,42 @@ bool AudioCue::isSoloForChannel(std::uint64_t channel) const { return m_soloChan
 
 void AudioCue::setMute(bool mute, std::uint64_t channel)
 {
-    Channels channels = m_muteChannels.value_or(Channels());
-    mute ? (void)channels.insert(channel) : (void)channels.erase(channel);
-    setMuteChannels(channels);
+    setMuteChannels(CueLevelHelpers::withChannel(m_muteChannels, mute, channel));
 }
 
 void AudioCue::setSolo(bool solo, std::uint64_t channel)
 {
-    Channels channels = m_soloChannels.value_or(Channels());
-    solo ? (void)channels.insert(channel) : (void)channels.erase(channel);
-    setSoloChannels(channels);
+    setSoloChannels(CueLevelHelpers::withChannel(m_soloChannels, solo, channel));
 }
 
 void AudioCue::setMuteChannels(std::optional<Channels> channels)
 {
-    if (channels && channels->empty()) {
-        channels.reset();
-    }
-    if (channels == m_muteChannels) {
+    if (!CueLevelHelpers::replaceChannels(m_muteChannels, std::move(channels))) {
         return;
     }
-    m_muteChannels = std::move(channels);
     stateKeyDidChange(QStringLiteral("muteChannels"));
     setCurrentLevels();
 }
 
 void AudioCue::setSoloChannels(std::optional<Channels> channels)
 {
-    if (channels && channels->empty()) {
-        channels.reset();
-    }
-    if (channels == m_soloChannels) {
+    if (!CueLevelHelpers::replaceChannels(m_soloChannels, std::move(channels))) {
         return;
     }
-    m_soloChannels = std::move(channels);
     stateKeyDidChange(QStringLiteral("soloChannels"));
     setCurrentLevels();
     setCurrentObjectLevels();
 }
 
-namespace {
-std::optional<AudioCue::Channels> filtered(const std::optional<AudioCue::Channels>& channels, std::uint32_t limit)
-{
-    if (!channels || channels->empty()) {
-        return std::nullopt;
-    }
-    AudioCue::Channels kept;
-    for (const std::uint64_t c : *channels) {
-        if (c <= limit) {
-            kept.insert(c);
-        }
-    }
-    return kept.empty() ? std::nullopt : std::optional<AudioCue::Channels>(kept);
-}
-}  // namespace
-
 // Without a patch the outputs are not known, and every channel is kept.
 std::optional<AudioCue::Channels> AudioCue::filteredMuteChannels() const
 {
-    return audioOutputPatch() ? filtered(m_muteChannels, cueOutputChannels()) : m_muteChannels;
+    return audioOutputPatch() ? CueLevelHelpers::channelsUpTo(m_muteChannels, cueOutputChannels()) : m_muteChannels;
 }
 
 std::optional<AudioCue::Channels> AudioCue::filteredSoloChannels() const
 {
-    return audioOutputPatch() ? filtered(m_soloChannels, cueOutputChannels()) : m_soloChannels;
+    return audioOutputPatch() ? CueLevelHelpers::channelsUpTo(m_soloChannels, cueOutputChannels()) : m_soloChannels;
 }
 
 QString AudioCue::nameForOutputChannel(std::uint32_t channel) const
@@ -359,13 +303,7 @@ void AudioCue::setName(const QString& name, std::uint32_t channel)
     if (channel > maxFileChannels) {
         return;
     }
-    QVariantMap names = m_inputNames;
-    if (name.isEmpty()) {
-        names.remove(QString::number(channel));
-    } else {
-        names.insert(QString::number(channel), name);
-    }
-    setInputNames(names);
+    setInputNames(CueLevelHelpers::namesWith(m_inputNames, name, channel));
 }
 
 void AudioCue::setInputNames(const QVariantMap& names)

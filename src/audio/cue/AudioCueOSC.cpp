@@ -5,6 +5,8 @@
 
 #include "audio/cue/AudioCue.h"
 #include "audio/cue/AudioCueOutputs.h"
+#include "audio/cue/AudioCueOSCSupport.h"
+#include "audio/cue/AudioCueValues.h"
 
 #include "audio/patch/AudioPatch.h"
 #include "core/OrvEnvironment.h"
@@ -22,6 +24,8 @@
 #include <cmath>
 #include <limits>
 
+using namespace AudioCueOSC;
+
 namespace {
 
 using M = TovraOSCMethod;
@@ -29,35 +33,10 @@ using Type = TovraOSCMethodType;
 using Access = RemoteAccessLevel;
 using Relative = TovraOSCRelativeSetter;
 
-constexpr std::uint64_t oscRows = 25;
-constexpr std::uint64_t oscColumns = 129;
-
-QString text(const char* latin) { return QString::fromLatin1(latin); }
-
-void logAtLevelOne(const QString& message)
-{
-    if (OrvEnvironment::logLevel() > 0) {
-        TLog::error(message);
-    }
-}
-
-void logInvalidAddress(const TovraOSCActor& actor, const QString& reason = QString())
-{
-    logAtLevelOne(reason.isEmpty() ? QStringLiteral("Error: Invalid address for OSC command: %1").arg(actor.path())
-                                   : QStringLiteral("Error: Invalid address for OSC command: %1 (%2)").arg(actor.path(), reason));
-}
-
 void logNoSlices(const QString& key)
 {
     logAtLevelOne(QStringLiteral("Error: Cannot complete %1 command: (cue does not contain any slices)").arg(key));
 }
-
-std::optional<std::int64_t> integerPart(const std::optional<QString>& part)
-{
-    return part ? TovraOSCMethodParams::oscLocalizedIntegerNumber(*part) : std::nullopt;
-}
-
-bool isRelative(const TovraOSCActor& actor) { return !actor.changeType().isNull(); }
 
 // The marker index the part after the key names; none (logged) when it names none.
 std::optional<std::int64_t> sliceIndexOf(const TovraOSCActor& actor, qsizetype count)
@@ -116,15 +95,6 @@ std::vector<TovraOSCMethodPtr> audioMethods()
     const TovraOSCMethodOptions relative{.supportsInternalQuery = true, .relativeSetter = Relative::Numeric};
     const auto add = [&m](const char* key, Type type, Access access, const TovraOSCMethodOptions& options) {
         m.push_back(M::methodWithKey(text(key), type, access, options));
-    };
-    const auto withNotes = [](TovraOSCMethodOptions options, const char* notes) {
-        options.notes = text(notes);
-        return options;
-    };
-    const auto deprecated = [](TovraOSCMethodOptions options, const char* notes) {
-        options.notes = text(notes);
-        options.deprecatedBuildNumber = 5000;
-        return options;
     };
 
     m.push_back(M::namespaceWithKey(QStringLiteral("audioOutputPatch")));
@@ -217,26 +187,6 @@ std::vector<TovraOSCMethodPtr> audioMethods()
     return m;
 }
 
-bool isMembershipKey(const QString& key) { return key == QStringLiteral("mute") || key == QStringLiteral("solo"); }
-
-bool isKindPart(const std::optional<QString>& part)
-{
-    return part == QStringLiteral("channel") || part == QStringLiteral("object") || part == QStringLiteral("objectID");
-}
-
-// --- Values --------------------------------------------------------------------------------
-
-QVariantList sortedChannels(const std::optional<AudioCue::Channels>& channels)
-{
-    QVariantList list;
-    if (channels) {
-        for (const std::uint64_t channel : *channels) {
-            list.append(QVariant::fromValue<qulonglong>(channel));
-        }
-    }
-    return list;
-}
-
 }  // namespace
 
 // --- Table and lookups ---------------------------------------------------------------------
@@ -249,13 +199,7 @@ const TovraOSCMethodTable& AudioCue::audioOscMethods()
 
 const TovraOSCMethodTable& AudioCue::classOscMethods()
 {
-    static const TovraOSCMethodTable table = [] {
-        std::vector<TovraOSCMethodPtr> own;
-        for (const TovraOSCMethodPtr& method : audioOscMethods().methods()) {
-            own.push_back(method);
-        }
-        return TovraOSCMethodTable(&Cue::classOscMethods(), own);
-    }();
+    static const TovraOSCMethodTable table = onCueTable(audioOscMethods());
     return table;
 }
 
@@ -405,36 +349,19 @@ TovraOSCMethodParams AudioCue::conformedOscParameters(TovraOSCMethodParams param
         return params;
     }
     const QString key = *found;
-    const auto moveFirstArgumentTo = [&params](qsizetype count) {
-        QVariantList args = params.args();
-        for (qsizetype i = 0; i < count && !args.isEmpty(); ++i) {
-            params.addAddressPart(TovraOSCMethodParams::stringForArg(args.takeFirst(), false));
-        }
-        params.setArgs(args);
-    };
     if (isMembershipKey(key)) {
-        const qsizetype at = isKindPart(params.addressPartAtIndex(k + 1)) ? k + 2 : k + 1;
-        const bool toggle = params.addressPartAtIndex(at) == QStringLiteral("toggle");
-        if (toggle) {
-            params.removeAddressPartAtIndex(at);
-        }
-        if (!params.addressPartAtIndex(at) && !params.args().isEmpty()) {
-            moveFirstArgumentTo(1);
-        }
-        if (toggle) {
-            params.addAddressPart(QStringLiteral("toggle"));
-        }
+        conformMembership(params);
     } else if (key == QStringLiteral("sliderLevel") || key == QStringLiteral("inputChannelName") || key == QStringLiteral("sliceMarker")) {
         if (!params.addressPartAtIndex(k + 1)) {
-            moveFirstArgumentTo(1);
+            moveArgumentsToAddress(params, 1);
         }
     } else if (key == QStringLiteral("level") || key == QStringLiteral("gang") || key == QStringLiteral("objectLevel") ||
                key == QStringLiteral("objectIDLevel")) {
         if (!params.addressPartAtIndex(k + 1)) {
-            moveFirstArgumentTo(2);
+            moveArgumentsToAddress(params, 2);
         }
     } else if (key.startsWith(QStringLiteral("liveAverage"))) {
-        moveFirstArgumentTo(params.args().size());
+        moveArgumentsToAddress(params, params.args().size());
     } else if (key == QStringLiteral("deleteSliceMarker")) {
         if (!params.addressPartAtIndex(k + 1) && !params.args().isEmpty()) {
             params.addAddressPart(TovraOSCMethodParams::stringForArg(params.args().first(), false));
@@ -474,14 +401,7 @@ QList<TovraOSCActorPtr> AudioCue::oscActorsForMethod(const TovraOSCMethodPtr& me
     const auto single = [&] { return Cue::oscActorsForMethod(method, params, self); };
 
     if (key == QStringLiteral("audioOutputPatch")) {
-        // Only a patch of the workspace's own settings answers remote requests: an NDI
-        // output has no table of its own.
-        params.setKeyIndex(k + 1);
-        const auto adapter = std::dynamic_pointer_cast<AudioCueOutputPatchAdapter>(audioOutputPatch());
-        if (!adapter || !adapter->patch()) {
-            return {};
-        }
-        return TovraOSCActor::oscActorsFromTarget(adapter->patch(), params);
+        return outputPatchActors(audioOutputPatch(), params);
     }
     if (key == QStringLiteral("audioMap")) {
         params.setKeyIndex(k + 1);
@@ -529,59 +449,20 @@ QList<TovraOSCActorPtr> AudioCue::oscActorsForMethod(const TovraOSCMethodPtr& me
         }
         return actors;
     }
+    const Matcher outputs = [this](const QString& pattern) { return cueOutputChannelsMatchingOSCPattern(pattern, 0); };
+    const Matcher inputs = [this](const QString& pattern) { return cueInputChannelsMatchingOSCPattern(pattern, 0); };
+    const Matcher objects = [this](const QString& pattern) { return cueAndMapObjectNamesMatchingOSCPattern(pattern); };
     if (key == QStringLiteral("sliderLevel") || key == QStringLiteral("liveAverageLevel")) {
-        if (!first) {
-            return {};
-        }
-        qsizetype at = k + 1;
-        const bool named = *first == QStringLiteral("channel");
-        if (named && !second) {
-            return {};
-        }
-        const QString pattern = named ? *second : *first;
-        for (const QString& channel : cueOutputChannelsMatchingOSCPattern(pattern, 0)) {
-            actorWith([&](TovraOSCMethodParams& copy) {
-                if (named) {
-                    copy.removeAddressPartAtIndex(at);
-                }
-                copy.replaceAddressPartAtIndex(at, channel);
-            });
-        }
-        return actors;
+        return actorsPerOutput(method, params, self, outputs);
     }
     if (key == QStringLiteral("level") || key == QStringLiteral("gang") || key == QStringLiteral("objectLevel")) {
-        if (!first || !second) {
-            return {};
-        }
-        const QStringList columns = key == QStringLiteral("objectLevel") ? cueAndMapObjectNamesMatchingOSCPattern(*second)
-                                                                          : cueOutputChannelsMatchingOSCPattern(*second, 0);
-        for (const QString& row : cueInputChannelsMatchingOSCPattern(*first, 0)) {
-            for (const QString& column : columns) {
-                actorWith([&](TovraOSCMethodParams& copy) {
-                    copy.replaceAddressPartAtIndex(k + 1, row);
-                    copy.replaceAddressPartAtIndex(k + 2, column);
-                });
-            }
-        }
-        return actors;
+        return actorsPerCell(method, params, self, inputs, key == QStringLiteral("objectLevel") ? objects : outputs);
     }
     if (key == QStringLiteral("objectIDLevel") || key == QStringLiteral("inputChannelName")) {
-        if (!first) {
-            return {};
-        }
-        for (const QString& row : cueInputChannelsMatchingOSCPattern(*first, 0)) {
-            actorWith([&](TovraOSCMethodParams& copy) { copy.replaceAddressPartAtIndex(k + 1, row); });
-        }
-        return actors;
+        return actorsPerMatch(method, params, self, inputs);
     }
     if (key == QStringLiteral("liveAverageObjectLevel")) {
-        if (!first) {
-            return {};
-        }
-        for (const QString& name : cueAndMapObjectNamesMatchingOSCPattern(*first)) {
-            actorWith([&](TovraOSCMethodParams& copy) { copy.replaceAddressPartAtIndex(k + 1, name); });
-        }
-        return actors;
+        return actorsPerMatch(method, params, self, objects);
     }
     return single();
 }
@@ -682,8 +563,8 @@ QVariant AudioCue::oscValueForActor(const TovraOSCActor& actor)
         {QStringLiteral("currentFileTime"), [](const AudioCue& c) { return QVariant(c.currentFileTimeInSeconds()); }},
         {QStringLiteral("audioTrackFormats"), [](const AudioCue& c) { return QVariant(c.audioTrackFormatsForOSC()); }},
         {QStringLiteral("inputChannelNames"), [](const AudioCue& c) { return QVariant(c.inputChannelNamesForOSC()); }},
-        {QStringLiteral("muteChannels"), [](const AudioCue& c) { return QVariant(sortedChannels(c.m_muteChannels)); }},
-        {QStringLiteral("soloChannels"), [](const AudioCue& c) { return QVariant(sortedChannels(c.m_soloChannels)); }},
+        {QStringLiteral("muteChannels"), [](const AudioCue& c) { return QVariant(AudioCueValues::listOfChannels(c.m_muteChannels)); }},
+        {QStringLiteral("soloChannels"), [](const AudioCue& c) { return QVariant(AudioCueValues::listOfChannels(c.m_soloChannels)); }},
         {QStringLiteral("lastSlicePlayCount"), [](const AudioCue& c) { return QVariant::fromValue<qlonglong>(c.lastSlicePlayCount()); }},
         {QStringLiteral("lastSliceInfiniteLoop"), [](const AudioCue& c) { return QVariant(c.lastSliceInfiniteLoop()); }},
         {QStringLiteral("objects"), [](const AudioCue& c) { return QVariant(c.m_audioObjectCollection->audioObjectsForOSC()); }},

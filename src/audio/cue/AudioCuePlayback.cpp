@@ -3,6 +3,8 @@
 
 #include "audio/cue/AudioCue.h"
 
+#include "audio/cue/CuePlaybackRun.h"
+
 #include "core/OrvMainThread.h"
 #include "core/OrvNSString.h"
 #include "core/OrvSettingsRecord.h"
@@ -17,15 +19,13 @@
 
 #include <algorithm>
 #include <cmath>
-#include <condition_variable>
 #include <utility>
 
 namespace {
 
 const QString kCrossfadeOwner = QStringLiteral("crossfade_level");
 
-constexpr std::uint64_t stepNanos = 10'000'000;
-static_assert(double(stepNanos) * 1e-9 == AudioCue::playbackStepSeconds);
+static_assert(double(CuePlayback::stepNanos) * 1e-9 == AudioCue::playbackStepSeconds);
 
 void nameThisThread(const QString& what)
 {
@@ -34,55 +34,8 @@ void nameThisThread(const QString& what)
     pthread_setname_np(pthread_self(), name.constData());
 }
 
-std::uint64_t nanosOfSeconds(double seconds)
-{
-    return seconds > 0 ? static_cast<std::uint64_t>(std::llround(seconds * 1e9)) : 0;
-}
 
 }  // namespace
-
-// One panic or duck: its thread, what wakes it before its next step, and the hand-back of
-// a panic's final hard stop, which runs on the main thread.
-struct AudioCue::PlaybackRun {
-    std::thread thread;
-    std::shared_ptr<FadeWaiter> waiter = std::make_shared<FadeWaiter>();
-    // Set by the main thread: a newer duck, or the cue going away.
-    std::atomic<bool> cancelled{false};
-    std::mutex doneLock;
-    std::condition_variable doneCondition;
-    bool done = false;
-
-    void wake()
-    {
-        { std::lock_guard lock(waiter->mutex); }
-        waiter->condition.notify_all();
-    }
-    void cancel()
-    {
-        cancelled.store(true);
-        wake();
-        std::lock_guard lock(doneLock);
-        doneCondition.notify_all();
-    }
-    void markDone()
-    {
-        std::lock_guard lock(doneLock);
-        done = true;
-        doneCondition.notify_all();
-    }
-    // Until the main thread has run the hand-back, or the run was cancelled.
-    void waitUntilDone()
-    {
-        std::unique_lock lock(doneLock);
-        doneCondition.wait(lock, [this] { return done || cancelled.load(); });
-    }
-    void join()
-    {
-        if (thread.joinable()) {
-            thread.join();
-        }
-    }
-};
 
 // --- Queries -------------------------------------------------------------------------------
 
@@ -347,25 +300,16 @@ void AudioCue::runPanic(double seconds, std::uint64_t start, const std::shared_p
 {
     nameThisThread(QStringLiteral(".AudioCue.panic"));
     const std::shared_ptr<FadeTimeSource> clock = m_playbackTimeSource;
-    const std::uint64_t duration = nanosOfSeconds(seconds);
     AudioLevelEntry entry(1.0F, 0, 0, OrvNSString::stringUUID(), AudioLevelEntry::stickyRelativeLevelKey());
     const auto stopped = [this, &run] { return !m_doPanic.load() || run->cancelled.load(); };
-    {
-        std::unique_lock waiting(run->waiter->mutex);
-        while (!stopped()) {
-            const std::uint64_t now = clock->now();
-            const std::uint64_t elapsed = now > start ? now - start : 0;
-            if (elapsed >= duration) {
-                break;
-            }
-            entry.setLevel(computeFade(1.0F, 0.0F, seconds, double(elapsed) * 1e-9));
-            if (const auto levels = levelsForThreads()) {
-                levels->setLevelEntry(entry);
-                pushMasterGain(levels);
-            }
-            clock->sleepUntil(run->waiter, waiting, now + stepNanos, stopped);
+    CuePlayback::stepUntil(*clock, *run, start, CuePlayback::nanosOfSeconds(seconds), stopped, [&](std::uint64_t elapsed) {
+        entry.setLevel(computeFade(1.0F, 0.0F, seconds, double(elapsed) * 1e-9));
+        if (const auto levels = levelsForThreads()) {
+            levels->setLevelEntry(entry);
+            pushMasterGain(levels);
         }
-    }
+        return true;
+    });
     const bool ranToEnd = !stopped();
     // The hard stop waits for the main thread, which may be the one moving a test's clock.
     clock->clockThreadEnded();
@@ -477,7 +421,7 @@ void AudioCue::runDuck(const QVariantMap& parameters, std::uint64_t start, const
             if (!(duration > 0)) {
                 break;
             }
-            clock->sleepUntil(run->waiter, waiting, now + stepNanos, cancelled);
+            clock->sleepUntil(run->waiter, waiting, now + CuePlayback::stepNanos, cancelled);
         }
     }
     clock->clockThreadEnded();

@@ -226,7 +226,7 @@ private:
     void pushCell(std::uint64_t row, std::uint64_t column);
     void pushMainGain(const std::shared_ptr<AudioLevelMatrix>& levels);
     void applyDuckLevel(float level);
-    struct PlaybackRun;
+    using PlaybackRun = CuePlaybackRun;
     void startRun(const std::function<void(const std::shared_ptr<PlaybackRun>&)>& body);
     void runPanic(double seconds, std::uint64_t start, const std::shared_ptr<PlaybackRun>& run);
     void runDuck(const QString& token, double seconds, float startLevel, float endLevel, std::uint64_t start,

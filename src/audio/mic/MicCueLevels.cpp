@@ -1,7 +1,7 @@
 #include "audio/mic/MicCue.h"
 
-#include "audio/patch/OrvAudioUtilities.h"
-#include "core/OrvEnvironment.h"
+#include "audio/cue/CueLevelHelpers.h"
+
 #include "cues/CueWorkspace.h"
 #include "log/TLog.h"
 
@@ -16,10 +16,7 @@ void MicCue::setLevels(const std::shared_ptr<AudioLevelMatrix>& levels)
     if (!levels) {
         return;
     }
-    {
-        std::lock_guard lock(m_levelsPointerLock);
-        m_levels = levels->copy();
-    }
+    CueLevelHelpers::storeCopy(m_levelsPointerLock, m_levels, levels);
     stateKeyDidChange(QStringLiteral("levels"));
     setCurrentLevels();
 }
@@ -30,33 +27,26 @@ void MicCue::flashLevels(const std::shared_ptr<AudioLevelMatrix>& levels)
         TLog::error(QStringLiteral("Error: flashLevels: levels were nil"));
         return;
     }
-    std::lock_guard lock(m_levelsPointerLock);
-    m_levels = levels->copy();
+    CueLevelHelpers::storeCopy(m_levelsPointerLock, m_levels, levels);
 }
 
 void MicCue::setJustLevels(const std::shared_ptr<AudioLevelMatrix>& from)
 {
-    if (const auto own = levels(); from && own) {
-        auto copy = own->copy();
-        copy->setInitialLevelsFromLevels(*from);
+    if (auto copy = CueLevelHelpers::copyTakingOver(levels(), from, &AudioLevelMatrix::setInitialLevelsFromLevels)) {
         setLevels(copy);
     }
 }
 
 void MicCue::setJustTrim(const std::shared_ptr<AudioLevelMatrix>& from)
 {
-    if (const auto own = levels(); from && own) {
-        auto copy = own->copy();
-        copy->setTrimFromLevels(*from);
+    if (auto copy = CueLevelHelpers::copyTakingOver(levels(), from, &AudioLevelMatrix::setTrimFromLevels)) {
         setLevels(copy);
     }
 }
 
 void MicCue::setJustGangs(const std::shared_ptr<AudioLevelMatrix>& from)
 {
-    if (const auto own = levels(); from && own) {
-        auto copy = own->copy();
-        copy->setGangsFromLevels(*from);
+    if (auto copy = CueLevelHelpers::copyTakingOver(levels(), from, &AudioLevelMatrix::setGangsFromLevels)) {
         setLevels(copy);
     }
 }
@@ -167,12 +157,7 @@ void MicCue::setCurrentLevels()
         return;
     }
     const AudioCueOutputSettingsPtr settings = audioSettings();
-    if (settings) {
-        if (const OrvAudioUtilitiesPtr utilities = settings->audioUtilities()) {
-            matrix->setUtilities(utilities);
-            matrix->setMaxVolume(float(utilities->dbToLinear(settings->maxVolume())));
-        }
-    }
+    CueLevelHelpers::applyOutputSettings(*matrix, settings);
     if (m_muteChannels) {
         m_muteChannels = filteredMuteChannels();
     }
@@ -186,10 +171,7 @@ void MicCue::setCurrentLevels()
         matrix->setLevelEntry(m_duckLevelEntry);
     }
     m_audio->setSilentVolumes();
-    if (isAuditioning() && settings && settings->auditionBehaviorForAudio() == 1) {
-        if (OrvEnvironment::logLevel() > 2) {
-            TLog::log(QStringLiteral("Audition: Muting %1 due to No Output setting.").arg(description()));
-        }
+    if (CueLevelHelpers::auditionSilences(settings, isAuditioning(), description())) {
         return;
     }
     m_audio->setObjectMainVolume(matrix->volumeAtRow(0, 0));
@@ -220,52 +202,20 @@ bool MicCue::getLevelEntry(AudioLevelEntry& entry) const
     if (!matrix) {
         return false;
     }
-    const std::optional<AudioLevelEntry> found = matrix->levelEntryAtRow(entry.row(), entry.column(), entry.key());
-    if (!found) {
-        return false;
-    }
-    entry.setLevel(found->level());
-    entry.setOwner(found->owner());
-    entry.setGang(found->gang());
-    return true;
+    return CueLevelHelpers::readLevelEntry(*matrix, entry);
 }
 
 // --- Mute and solo -------------------------------------------------------------------------
 
-namespace {
+std::optional<MicCue::Channels> MicCue::filteredMuteChannels() const { return CueLevelHelpers::channelsUpTo(m_muteChannels, cueOutputChannels()); }
 
-std::optional<MicCue::Channels> nonEmpty(std::optional<MicCue::Channels> channels)
-{
-    return channels && !channels->empty() ? channels : std::nullopt;
-}
-
-std::optional<MicCue::Channels> existing(const std::optional<MicCue::Channels>& channels, std::uint32_t outputs)
-{
-    if (!channels || channels->empty()) {
-        return std::nullopt;
-    }
-    MicCue::Channels kept;
-    for (const std::uint64_t c : *channels) {
-        if (c <= outputs) {
-            kept.insert(c);
-        }
-    }
-    return nonEmpty(kept);
-}
-
-}  // namespace
-
-std::optional<MicCue::Channels> MicCue::filteredMuteChannels() const { return existing(m_muteChannels, cueOutputChannels()); }
-
-std::optional<MicCue::Channels> MicCue::filteredSoloChannels() const { return existing(m_soloChannels, cueOutputChannels()); }
+std::optional<MicCue::Channels> MicCue::filteredSoloChannels() const { return CueLevelHelpers::channelsUpTo(m_soloChannels, cueOutputChannels()); }
 
 void MicCue::setMuteChannels(std::optional<Channels> channels)
 {
-    channels = nonEmpty(std::move(channels));
-    if (channels == m_muteChannels) {
+    if (!CueLevelHelpers::replaceChannels(m_muteChannels, std::move(channels))) {
         return;
     }
-    m_muteChannels = std::move(channels);
     stateKeyDidChange(QStringLiteral("muteChannels"));
     setCurrentLevels();
     warningsNeedRefresh();
@@ -273,11 +223,9 @@ void MicCue::setMuteChannels(std::optional<Channels> channels)
 
 void MicCue::setSoloChannels(std::optional<Channels> channels)
 {
-    channels = nonEmpty(std::move(channels));
-    if (channels == m_soloChannels) {
+    if (!CueLevelHelpers::replaceChannels(m_soloChannels, std::move(channels))) {
         return;
     }
-    m_soloChannels = std::move(channels);
     stateKeyDidChange(QStringLiteral("soloChannels"));
     setCurrentLevels();
     warningsNeedRefresh();
@@ -285,16 +233,12 @@ void MicCue::setSoloChannels(std::optional<Channels> channels)
 
 void MicCue::setMute(bool mute, std::uint64_t channel)
 {
-    Channels channels = m_muteChannels.value_or(Channels{});
-    mute ? (void)channels.insert(channel) : (void)channels.erase(channel);
-    setMuteChannels(channels);
+    setMuteChannels(CueLevelHelpers::withChannel(m_muteChannels, mute, channel));
 }
 
 void MicCue::setSolo(bool solo, std::uint64_t channel)
 {
-    Channels channels = m_soloChannels.value_or(Channels{});
-    solo ? (void)channels.insert(channel) : (void)channels.erase(channel);
-    setSoloChannels(channels);
+    setSoloChannels(CueLevelHelpers::withChannel(m_soloChannels, solo, channel));
 }
 
 // --- Channel names -------------------------------------------------------------------------
@@ -319,13 +263,7 @@ void MicCue::setName(const QString& name, std::uint32_t channel)
     if (channel > maxInputChannels) {
         return;
     }
-    QVariantMap names = m_inputNames;
-    if (name.isEmpty()) {
-        names.remove(QString::number(channel));
-    } else {
-        names.insert(QString::number(channel), name);
-    }
-    setInputNames(names);
+    setInputNames(CueLevelHelpers::namesWith(m_inputNames, name, channel));
 }
 
 void MicCue::setInputNames(const QVariantMap& names)

@@ -5,6 +5,8 @@
 #include "audio/mic/MicCue.h"
 
 #include "audio/cue/AudioCueOutputs.h"
+#include "audio/cue/AudioCueOSCSupport.h"
+#include "audio/cue/AudioCueValues.h"
 #include "audio/patch/AudioCueSettingsController.h"
 #include "audio/patch/AudioPatch.h"
 #include "audio/patch/OrvAudioUtilities.h"
@@ -19,30 +21,14 @@
 
 #include <cmath>
 
+using namespace AudioCueOSC;
+
 namespace {
 
 using M = TovraOSCMethod;
 using Type = TovraOSCMethodType;
 using Access = RemoteAccessLevel;
 using Relative = TovraOSCRelativeSetter;
-
-constexpr std::uint64_t oscRows = 25;
-constexpr std::uint64_t oscColumns = 129;
-
-QString text(const char* latin) { return QString::fromLatin1(latin); }
-
-void logAtLevelOne(const QString& message)
-{
-    if (OrvEnvironment::logLevel() > 0) {
-        TLog::error(message);
-    }
-}
-
-void logInvalidAddress(const TovraOSCActor& actor, const QString& reason = QString())
-{
-    logAtLevelOne(reason.isEmpty() ? QStringLiteral("Error: Invalid address for OSC command: %1").arg(actor.path())
-                                   : QStringLiteral("Error: Invalid address for OSC command: %1 (%2)").arg(actor.path(), reason));
-}
 
 void logInvalidArguments(const TovraOSCActor& actor)
 {
@@ -51,20 +37,6 @@ void logInvalidArguments(const TovraOSCActor& actor)
         args << TovraOSCMethodParams::stringForArg(arg, false);
     }
     logAtLevelOne(QStringLiteral("Error: Invalid arguments for OSC command: %1 - %2").arg(actor.path(), args.join(QStringLiteral(", "))));
-}
-
-std::optional<std::int64_t> integerPart(const std::optional<QString>& part)
-{
-    return part ? TovraOSCMethodParams::oscLocalizedIntegerNumber(*part) : std::nullopt;
-}
-
-bool isRelative(const TovraOSCActor& actor) { return !actor.changeType().isNull(); }
-
-bool isMembershipKey(const QString& key) { return key == QStringLiteral("mute") || key == QStringLiteral("solo"); }
-
-bool isKindPart(const std::optional<QString>& part)
-{
-    return part == QStringLiteral("channel") || part == QStringLiteral("object") || part == QStringLiteral("objectID");
 }
 
 // The keys of the audio cue's table a mic cue answers too.
@@ -94,15 +66,6 @@ std::vector<TovraOSCMethodPtr> micMethods()
     }
     const TovraOSCMethodOptions query{.supportsInternalQuery = true};
     const TovraOSCMethodOptions relative{.supportsInternalQuery = true, .relativeSetter = Relative::Numeric};
-    const auto withNotes = [](TovraOSCMethodOptions options, const char* notes) {
-        options.notes = text(notes);
-        return options;
-    };
-    const auto deprecated = [](TovraOSCMethodOptions options, const char* notes) {
-        options.notes = text(notes);
-        options.deprecatedBuildNumber = 5000;
-        return options;
-    };
     const auto add = [&m](const char* key, Type type, Access access, const TovraOSCMethodOptions& options) {
         m.push_back(M::methodWithKey(text(key), type, access, options));
     };
@@ -128,13 +91,7 @@ const TovraOSCMethodTable& MicCue::audioOscMethods()
 
 const TovraOSCMethodTable& MicCue::classOscMethods()
 {
-    static const TovraOSCMethodTable table = [] {
-        std::vector<TovraOSCMethodPtr> own;
-        for (const TovraOSCMethodPtr& method : audioOscMethods().methods()) {
-            own.push_back(method);
-        }
-        return TovraOSCMethodTable(&Cue::classOscMethods(), own);
-    }();
+    static const TovraOSCMethodTable table = onCueTable(audioOscMethods());
     return table;
 }
 
@@ -170,36 +127,19 @@ TovraOSCMethodParams MicCue::conformedOscParameters(TovraOSCMethodParams params)
         return params;
     }
     const QString key = *found;
-    const auto moveArguments = [&params](qsizetype count) {
-        QVariantList args = params.args();
-        for (qsizetype i = 0; i < count && !args.isEmpty(); ++i) {
-            params.addAddressPart(TovraOSCMethodParams::stringForArg(args.takeFirst(), false));
-        }
-        params.setArgs(args);
-    };
     if (isMembershipKey(key)) {
-        const qsizetype at = isKindPart(params.addressPartAtIndex(k + 1)) ? k + 2 : k + 1;
-        const bool toggle = params.addressPartAtIndex(at) == QStringLiteral("toggle");
-        if (toggle) {
-            params.removeAddressPartAtIndex(at);
-        }
-        if (!params.addressPartAtIndex(at) && !params.args().isEmpty()) {
-            moveArguments(1);
-        }
-        if (toggle) {
-            params.addAddressPart(QStringLiteral("toggle"));
-        }
+        conformMembership(params);
     } else if (key == QStringLiteral("sliderLevel") || key == QStringLiteral("inputChannelName")) {
         if (!params.addressPartAtIndex(k + 1)) {
-            moveArguments(1);
+            moveArgumentsToAddress(params, 1);
         }
     } else if (key == QStringLiteral("level") || key == QStringLiteral("gang") || key == QStringLiteral("objectLevel")
                || key == QStringLiteral("objectIDLevel")) {
         if (!params.addressPartAtIndex(k + 1)) {
-            moveArguments(2);
+            moveArgumentsToAddress(params, 2);
         }
     } else if (key.startsWith(QStringLiteral("liveAverage"))) {
-        moveArguments(params.args().size());
+        moveArgumentsToAddress(params, params.args().size());
     } else if (key == QStringLiteral("patch")) {
         params.populateDeprecated(oscMethods().find(key).get());
         params.replaceAddressPartAtIndex(k, QStringLiteral("audioOutputPatchNumber"));
@@ -229,9 +169,7 @@ QList<TovraOSCActorPtr> MicCue::oscActorsForMethod(const TovraOSCMethodPtr& meth
     const auto single = [&] { return Cue::oscActorsForMethod(method, params, self); };
 
     if (key == QStringLiteral("audioOutputPatch")) {
-        params.setKeyIndex(k + 1);
-        const auto adapter = std::dynamic_pointer_cast<AudioCueOutputPatchAdapter>(audioOutputPatch());
-        return adapter && adapter->patch() ? TovraOSCActor::oscActorsFromTarget(adapter->patch(), params) : QList<TovraOSCActorPtr>{};
+        return outputPatchActors(audioOutputPatch(), params);
     }
     if (key == QStringLiteral("audioMap") || key == QStringLiteral("object") || key == QStringLiteral("objectID")) {
         // The spatial model's remote interface is not part of this build.
@@ -259,47 +197,16 @@ QList<TovraOSCActorPtr> MicCue::oscActorsForMethod(const TovraOSCMethodPtr& meth
         }
         return actors;
     }
+    const Matcher outputs = [this](const QString& pattern) { return cueOutputChannelsMatchingOSCPattern(pattern, 0); };
+    const Matcher inputs = [this](const QString& pattern) { return cueInputChannelsMatchingOSCPattern(pattern, 0); };
     if (key == QStringLiteral("sliderLevel") || key == QStringLiteral("liveAverageLevel")) {
-        if (!first) {
-            return {};
-        }
-        const bool named = *first == QStringLiteral("channel");
-        if (named && !second) {
-            return {};
-        }
-        for (const QString& channel : cueOutputChannelsMatchingOSCPattern(named ? *second : *first, 0)) {
-            actorWith([&](TovraOSCMethodParams& copy) {
-                if (named) {
-                    copy.removeAddressPartAtIndex(k + 1);
-                }
-                copy.replaceAddressPartAtIndex(k + 1, channel);
-            });
-        }
-        return actors;
+        return actorsPerOutput(method, params, self, outputs);
     }
     if (key == QStringLiteral("level") || key == QStringLiteral("gang")) {
-        if (!first || !second) {
-            return {};
-        }
-        const QStringList columns = cueOutputChannelsMatchingOSCPattern(*second, 0);
-        for (const QString& row : cueInputChannelsMatchingOSCPattern(*first, 0)) {
-            for (const QString& column : columns) {
-                actorWith([&](TovraOSCMethodParams& copy) {
-                    copy.replaceAddressPartAtIndex(k + 1, row);
-                    copy.replaceAddressPartAtIndex(k + 2, column);
-                });
-            }
-        }
-        return actors;
+        return actorsPerCell(method, params, self, inputs, outputs);
     }
     if (key == QStringLiteral("inputChannelName")) {
-        if (!first) {
-            return {};
-        }
-        for (const QString& row : cueInputChannelsMatchingOSCPattern(*first, 0)) {
-            actorWith([&](TovraOSCMethodParams& copy) { copy.replaceAddressPartAtIndex(k + 1, row); });
-        }
-        return actors;
+        return actorsPerMatch(method, params, self, inputs);
     }
     return single();
 }
@@ -494,21 +401,6 @@ bool MicCue::setOscLevel(const TovraOSCActor& actor, bool sliderLevel)
 
 // --- Gets ---------------------------------------------------------------------------------
 
-namespace {
-
-QVariantList sortedChannels(const std::optional<MicCue::Channels>& channels)
-{
-    QVariantList list;
-    if (channels) {
-        for (const std::uint64_t channel : *channels) {
-            list.append(QVariant::fromValue<qulonglong>(channel));
-        }
-    }
-    return list;
-}
-
-}  // namespace
-
 QVariant MicCue::oscValueForActor(const TovraOSCActor& actor)
 {
     if (actor.method() == nullptr) {
@@ -550,10 +442,10 @@ QVariant MicCue::oscValueForActor(const TovraOSCActor& actor)
         return qint64(m_channelOffset);
     }
     if (key == QStringLiteral("muteChannels")) {
-        return sortedChannels(m_muteChannels);
+        return AudioCueValues::listOfChannels(m_muteChannels);
     }
     if (key == QStringLiteral("soloChannels")) {
-        return sortedChannels(m_soloChannels);
+        return AudioCueValues::listOfChannels(m_soloChannels);
     }
     if (key == QStringLiteral("muteObjects") || key == QStringLiteral("soloObjects") || key == QStringLiteral("objects")) {
         return QVariantList();

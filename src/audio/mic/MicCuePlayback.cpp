@@ -1,5 +1,7 @@
 #include "audio/mic/MicCue.h"
 
+#include "audio/cue/CuePlaybackRun.h"
+
 #include "core/OrvMainThread.h"
 
 #include <QUuid>
@@ -88,24 +90,6 @@ void MicCue::hardStopAction()
 
 // --- Panic and duck ------------------------------------------------------------------------
 
-struct MicCue::PlaybackRun {
-    std::thread thread;
-    std::shared_ptr<FadeWaiter> waiter = std::make_shared<FadeWaiter>();
-    // Set by the main thread: the cue is going away.
-    std::atomic<bool> cancelled{false};
-
-    void wake()
-    {
-        { std::lock_guard lock(waiter->mutex); }
-        waiter->condition.notify_all();
-    }
-    void cancel()
-    {
-        cancelled.store(true);
-        wake();
-    }
-};
-
 void MicCue::wakeRuns()
 {
     std::lock_guard lock(m_threadsLock);
@@ -114,13 +98,7 @@ void MicCue::wakeRuns()
     }
 }
 
-namespace {
-
-constexpr std::uint64_t stepNanos = std::uint64_t(MicCue::playbackStepSeconds * 1e9);
-
-std::uint64_t nanosOfSeconds(double seconds) { return seconds > 0 ? std::uint64_t(seconds * 1e9) : 0; }
-
-}  // namespace
+static_assert(double(CuePlayback::stepNanos) * 1e-9 == MicCue::playbackStepSeconds);
 
 void MicCue::setPlaybackTimeSource(std::shared_ptr<FadeTimeSource> source)
 {
@@ -187,25 +165,16 @@ void MicCue::panicActionInTime(double seconds)
 void MicCue::runPanic(double seconds, std::uint64_t start, const std::shared_ptr<PlaybackRun>& run)
 {
     const std::shared_ptr<FadeTimeSource> clock = m_playbackTimeSource;
-    const std::uint64_t duration = nanosOfSeconds(seconds);
     AudioLevelEntry entry(1.0F, 0, 0, QUuid::createUuid().toString(QUuid::WithoutBraces), AudioLevelEntry::stickyRelativeLevelKey());
     const auto stopped = [this, &run] { return !m_doPanic.load() || run->cancelled.load(); };
-    {
-        std::unique_lock waiting(run->waiter->mutex);
-        while (!stopped()) {
-            const std::uint64_t now = clock->now();
-            const std::uint64_t elapsed = now > start ? now - start : 0;
-            if (elapsed >= duration) {
-                break;
-            }
-            entry.setLevel(AudioCue::computeFade(1.0F, 0.0F, seconds, double(elapsed) * 1e-9));
-            if (const auto matrix = levels()) {
-                matrix->setLevelEntry(entry);
-                pushMainGain(matrix);
-            }
-            clock->sleepUntil(run->waiter, waiting, now + stepNanos, stopped);
+    CuePlayback::stepUntil(*clock, *run, start, CuePlayback::nanosOfSeconds(seconds), stopped, [&](std::uint64_t elapsed) {
+        entry.setLevel(AudioCue::computeFade(1.0F, 0.0F, seconds, double(elapsed) * 1e-9));
+        if (const auto matrix = levels()) {
+            matrix->setLevelEntry(entry);
+            pushMainGain(matrix);
         }
-    }
+        return true;
+    });
     const bool ranToEnd = !stopped();
     clock->clockThreadEnded();
     if (ranToEnd) {
@@ -270,7 +239,6 @@ void MicCue::runDuck(const QString& token, double seconds, float startLevel, flo
                      const std::shared_ptr<PlaybackRun>& run)
 {
     const std::shared_ptr<FadeTimeSource> clock = m_playbackTimeSource;
-    const std::uint64_t duration = nanosOfSeconds(seconds);
     const auto stopped = [this, &run, &token] {
         if (run->cancelled.load()) {
             return true;
@@ -278,26 +246,16 @@ void MicCue::runDuck(const QString& token, double seconds, float startLevel, flo
         std::lock_guard lock(m_duckLock);
         return m_duckToken != token;
     };
-    {
-        std::unique_lock waiting(run->waiter->mutex);
-        while (!stopped()) {
-            const std::uint64_t now = clock->now();
-            const std::uint64_t elapsed = now > start ? now - start : 0;
-            if (elapsed >= duration) {
-                break;
-            }
-            {
-                std::lock_guard lock(m_duckLock);
-                if (m_duckToken != token) {
-                    break;
-                }
-                applyDuckLevel(AudioCue::computeFade(startLevel, endLevel, seconds, double(elapsed) * 1e-9));
-                if (const auto matrix = levels()) {
-                    pushMainGain(matrix);
-                }
-            }
-            clock->sleepUntil(run->waiter, waiting, now + stepNanos, stopped);
+    CuePlayback::stepUntil(*clock, *run, start, CuePlayback::nanosOfSeconds(seconds), stopped, [&](std::uint64_t elapsed) {
+        std::lock_guard lock(m_duckLock);
+        if (m_duckToken != token) {
+            return false;
         }
-    }
+        applyDuckLevel(AudioCue::computeFade(startLevel, endLevel, seconds, double(elapsed) * 1e-9));
+        if (const auto matrix = levels()) {
+            pushMainGain(matrix);
+        }
+        return true;
+    });
     clock->clockThreadEnded();
 }
