@@ -666,7 +666,8 @@ private:
     AudioLevelEntry m_duckLevelEntry;
     mutable std::mutex m_duckLock;
     float m_duckEndLevel = 1.0F;
-    bool m_rateAdjustedThisPlayback = false;
+    // Written by rate fades on their own threads.
+    std::atomic<bool> m_rateAdjustedThisPlayback{false};
     bool m_watching = false;
 
     // Atomic: read from other threads.
