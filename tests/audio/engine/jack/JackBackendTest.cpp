@@ -56,6 +56,23 @@ protected:
         return std::make_shared<OrvJackAudioBackend>(options);
     }
 
+    // The back end on the server, and its dummy card engaged with its stream built; none
+    // when the card does not show.
+    std::shared_ptr<OrvAudioDevice> engagedDummyCard(const QString& name)
+    {
+        backend = makeBackend(name);
+        OrvAudioDevice::setBackend(backend);
+        if (!runEventLoopUntil([&] { return dummyCard(*backend).has_value(); }, 10s)) {
+            return nullptr;
+        }
+        const auto device = OrvAudioDevice::deviceWithUID(QStringLiteral("jack:dummy"));
+        if (device != nullptr) {
+            device->engage();
+            device->setEffectBusses({});
+        }
+        return device;
+    }
+
     static std::optional<OrvAudioDeviceInfo> dummyCard(const OrvAudioBackend& from)
     {
         for (const OrvAudioDeviceInfo& info : from.devices()) {
@@ -180,14 +197,9 @@ private:
 
 TEST_F(JackTest, ASourceStartedAtAHostTimeStartsOnTheFrameThatTimeMapsTo)
 {
-    backend = makeBackend(serverName);
-    OrvAudioDevice::setBackend(backend);
-    ASSERT_TRUE(runEventLoopUntil([&] { return dummyCard(*backend).has_value(); }, 10s));
-    const auto device = OrvAudioDevice::deviceWithUID(QStringLiteral("jack:dummy"));
+    const auto device = engagedDummyCard(serverName);
     ASSERT_NE(device, nullptr);
-    device->engage();
     ASSERT_TRUE(device->isOpen());
-    device->setEffectBusses({});
 
     TestToneSource source(2, 0.5f);
     source.setDevice(device);
@@ -270,13 +282,8 @@ TEST_F(JackTest, ADeviceOpenedAsTheClientComesUpKeepsItsStreamsAndPorts)
 // repeated.
 TEST_F(JackTest, ADeviceThatStartsAgainKeepsItsPortsAndTheirConnectionsAndIsSilentMeanwhile)
 {
-    backend = makeBackend(serverName);
-    OrvAudioDevice::setBackend(backend);
-    ASSERT_TRUE(runEventLoopUntil([&] { return dummyCard(*backend).has_value(); }, 10s));
-    const auto device = OrvAudioDevice::deviceWithUID(QStringLiteral("jack:dummy"));
+    const auto device = engagedDummyCard(serverName);
     ASSERT_NE(device, nullptr);
-    device->engage();
-    device->setEffectBusses({});
     TestToneSource source(2, 0.5f);
     source.setDevice(device);
     source.play();
