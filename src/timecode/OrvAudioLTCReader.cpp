@@ -261,7 +261,9 @@ void OrvAudioLTCReader::readLoop(std::shared_ptr<AudioInputSource> input, std::u
     while (!m_quit) {
         lock.unlock();
         const double newest = input->currentSampleTime();
-        const std::uint64_t hostNow = OrvHostClock::now();
+        // The newest frame's capture time from the device's clock where it tells us, else
+        // about now.
+        const std::uint64_t hostNow = input->hostTimeAtSampleTime(newest).value_or(OrvHostClock::now());
         if (next < 0 || newest < next || newest - next > rate) {
             // First read, the input restarted, or more than a second behind: from now.
             if (next >= 0 && newest - next > rate) {
@@ -282,7 +284,6 @@ void OrvAudioLTCReader::readLoop(std::shared_ptr<AudioInputSource> input, std::u
                 next = newest;
                 break;
             }
-            // The newest sample time arrived about now.
             const double ahead = (newest - next) * 1e9 / rate;
             const std::uint64_t hostAtBlock = hostNow > ahead ? hostNow - static_cast<std::uint64_t>(ahead) : 0;
             m_nanosPerSample = 1e9 / rate;

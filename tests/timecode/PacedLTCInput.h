@@ -101,6 +101,16 @@ public:
     std::uint32_t inputBufferSizeFrames() const override { return block; }
     void setInputBufferSizeFrames(std::uint32_t) override {}
     double currentSampleTime() override { return static_cast<double>(m_written.load()); }
+    // As a device's clock: every sample time has its due host time, however late the
+    // writer got to it on a busy machine.
+    std::optional<std::uint64_t> hostTimeAtSampleTime(double sampleTime) override
+    {
+        const std::uint64_t start = m_start.load();
+        if (start == 0) {
+            return std::nullopt;
+        }
+        return start + static_cast<std::uint64_t>(std::max(0.0, sampleTime) * 1e9 / m_sampleRate);
+    }
     void registerRenderInfo(OrvRenderInfo* info) override
     {
         info->target = this;
@@ -186,6 +196,7 @@ private:
     void run()
     {
         const std::uint64_t start = OrvHostClock::now();
+        m_start.store(start - static_cast<std::uint64_t>(double(m_written.load()) * 1e9 / m_sampleRate));
         std::uint64_t blocks = 0;
         while (m_running.load()) {
             const std::uint64_t due = start + static_cast<std::uint64_t>(double(blocks) * block * 1e9 / m_sampleRate);
@@ -214,6 +225,7 @@ private:
     std::atomic<std::uint64_t> m_fetches{0};
     std::atomic<int> m_engaged{0};
     std::atomic<bool> m_running{false};
+    std::atomic<std::uint64_t> m_start{0};
     std::thread m_thread;
 };
 

@@ -117,6 +117,7 @@ bool AudioDeviceInputSource::open()
         m_receivingInput.store(false);
         m_observedRateScalar.store(1.0);
         m_currentSampleTime.store(0);
+        m_lastCapture = {};
         m_inputBufferSizeFrames.store(bufferFrames);
     }
     QString error;
@@ -154,6 +155,7 @@ void AudioDeviceInputSource::tearDown()
     m_inputBufferSizeFrames.store(0);
     m_observedRateScalar.store(1.0);
     m_currentSampleTime.store(0);
+    m_lastCapture = {};
 }
 
 bool AudioDeviceInputSource::timeBounds(std::int64_t* start, std::int64_t* end) const
@@ -165,6 +167,24 @@ bool AudioDeviceInputSource::timeBounds(std::int64_t* start, std::int64_t* end) 
     *start = m_ringBuffer->startTime();
     *end = m_ringBuffer->endTime();
     return true;
+}
+
+std::optional<std::uint64_t> AudioDeviceInputSource::hostTimeAtSampleTime(double sampleTime)
+{
+    const std::shared_lock lock(m_renderMutex);
+    if (m_ringBuffer == nullptr || m_lastCapture.hostTime == 0) {
+        return std::nullopt;
+    }
+    const double nanosPerFrame =
+        m_lastCapture.hostNanosPerFrame > 0 ? m_lastCapture.hostNanosPerFrame : (m_nominalRate > 0 ? 1e9 / m_nominalRate : 0);
+    if (nanosPerFrame <= 0) {
+        return std::nullopt;
+    }
+    const double at = double(m_lastCapture.hostTime) + (sampleTime - m_lastCapture.sampleTime) * nanosPerFrame;
+    if (!(at > 0)) {
+        return std::nullopt;
+    }
+    return static_cast<std::uint64_t>(at);
 }
 
 void AudioDeviceInputSource::captured(std::uint32_t* /*flags*/, const OrvAudioTimeStamp* timeStamp,
@@ -183,6 +203,7 @@ void AudioDeviceInputSource::captured(std::uint32_t* /*flags*/, const OrvAudioTi
         m_observedRateScalar.store(timeStamp->hostNanosPerFrame * m_nominalRate / 1e9);
     }
     m_ringBuffer->store(inputs, frames, std::int64_t(std::floor(timeStamp->sampleTime)));
+    m_lastCapture = *timeStamp;
     const double start = double(m_ringBuffer->startTime());
     const double end = double(m_ringBuffer->endTime());
     m_currentSampleTime.store(std::max(end - m_inputSafetyFrames, start));

@@ -48,6 +48,7 @@ public:
     // The newest captured time less the safety offset, never before the oldest held;
     // 0 without a ring.
     double currentSampleTime() override { return m_currentSampleTime.load(); }
+    std::optional<std::uint64_t> hostTimeAtSampleTime(double sampleTime) override;
     void registerRenderInfo(OrvRenderInfo* info) override;
 
     // --- OrvAudioClock: an input runs at its own pace and has no position.
@@ -96,4 +97,6 @@ private:
     std::atomic<std::uint32_t> m_inputBufferSizeFrames{0};
     std::atomic<double> m_observedRateScalar{1.0};
     std::atomic<double> m_currentSampleTime{0};
+    // The last captured block's time stamp, under the render mutex.
+    OrvAudioTimeStamp m_lastCapture;
 };

@@ -30,5 +30,9 @@ public:
     virtual void setInputBufferSizeFrames(std::uint32_t frames) = 0;
     // The newest sample time whose frames may be fetched.
     virtual double currentSampleTime() = 0;
+    // The host time the frame at a sample time was captured at, where the input knows
+    // it from its device's clock. A reader that polls otherwise takes its own clock at the
+    // moment it looked, which is late by however long the device or the reader was held up.
+    virtual std::optional<std::uint64_t> hostTimeAtSampleTime(double /*sampleTime*/) { return std::nullopt; }
     virtual void registerRenderInfo(OrvRenderInfo* info) = 0;
 };

@@ -145,8 +145,13 @@ TEST_P(CurrentSampleTimeTest, IsTheNewestTimeLessTheSafetyOffsetNotBeforeTheOlde
         backend->render(GetParam().cycleFrames);
     }
     EXPECT_EQ(input->currentSampleTime(), GetParam().expected);
+    // Its capture time comes from the device's clock, not from when a reader looks.
+    const std::optional<std::uint64_t> captured = input->hostTimeAtSampleTime(input->currentSampleTime());
+    ASSERT_TRUE(captured.has_value());
+    EXPECT_NEAR(double(*captured), double(backend->hostTimeForFrame(std::uint64_t(GetParam().expected))), 2.0);
     input->disengage();
     EXPECT_EQ(input->currentSampleTime(), 0.0);
+    EXPECT_FALSE(input->hostTimeAtSampleTime(1000).has_value());
 }
 
 INSTANTIATE_TEST_SUITE_P(Bounds, CurrentSampleTimeTest,
