@@ -2,6 +2,7 @@
 
 #include "audio/cue/AudioCue.h"
 #include "audio/effects/OrvEffect.h"
+#include "audio/patch/AudioOutputPatch.h"
 #include "core/OrvKeyedArchiver.h"
 #include "core/OrvKeyedUnarchiver.h"
 #include "cues/CuePropertyBuilders.h"
@@ -9,6 +10,7 @@
 #include "log/TLog.h"
 #include "log/warnings/TovraWarning.h"
 #include "log/warnings/TovraWarningTexts.h"
+#include "state/CueSettingsTarget.h"
 
 #include <QUuid>
 
@@ -318,8 +320,20 @@ QString FadeCue::defaultName() const
         if (const CuePtr target = currentCueTarget()) {
             return (m_stopTargetWhenDone ? QStringLiteral("fade and stop %1") : QStringLiteral("fade %1")).arg(target->displayName());
         }
+        return QString(QLatin1String(""));
     }
-    return QString(QLatin1String(""));
+    const StateSourcePtr settings = settingsTarget();
+    const auto* target = dynamic_cast<const CueSettingsTarget*>(settings.get());
+    if (target == nullptr) {
+        return QString(QLatin1String(""));
+    }
+    const QString name = target->settingsName();
+    return QStringLiteral("fade %1").arg(name.isEmpty() ? target->typeName() : name);
+}
+
+bool FadeCue::canTargetSettingsObject(const StateSource& settings) const
+{
+    return CueSettingsTarget::isPatchMapOrStage(settings);
 }
 
 void FadeCue::setCueTarget(const CuePtr& target)
@@ -644,7 +658,11 @@ QString FadeCue::absoluteOwnerID() const
 
 bool FadeCue::targetCanFadeAbsolutely() const
 {
-    const CuePtr target = inCueTargetMode() ? currentCueTarget() : nullptr;
+    if (inSettingsTargetMode()) {
+        const StateSourcePtr settings = settingsTarget();
+        return !settings || SettingsFadeTarget(settings).canDoAbsoluteFade();
+    }
+    const CuePtr target = currentCueTarget();
     return !target || CueFadeTarget(target).canDoAbsoluteFade();
 }
 
@@ -652,9 +670,12 @@ bool FadeCue::targetCanFadeAbsolutely() const
 
 std::shared_ptr<FadeTarget> FadeCue::fadeTarget() const
 {
+    if (inSettingsTargetMode()) {
+        return m_settingsFadeTarget;
+    }
     // Only cues whose levels this build can reach are driven; for any other kind the
     // level fade has no target and a start leaves it idle.
-    if (!inCueTargetMode() || !m_cueTarget || dynamic_cast<const AudioCue*>(m_cueTarget->cue().get()) == nullptr) {
+    if (!m_cueTarget || dynamic_cast<const AudioCue*>(m_cueTarget->cue().get()) == nullptr) {
         return nullptr;
     }
     return m_cueTarget;
@@ -693,6 +714,12 @@ void FadeCue::refreshFadeParameters()
         m_cueTarget.reset();
     } else if (!m_cueTarget || m_cueTarget->cue() != target) {
         m_cueTarget = std::make_shared<CueFadeTarget>(target);
+    }
+    const StateSourcePtr settings = inSettingsTargetMode() ? settingsTarget() : nullptr;
+    if (!settings) {
+        m_settingsFadeTarget.reset();
+    } else if (!m_settingsFadeTarget || m_settingsFadeTarget->settings() != settings) {
+        m_settingsFadeTarget = std::make_shared<SettingsFadeTarget>(settings);
     }
     m_utilities = levelUtilities();
     refreshManualAudioLevels();
@@ -863,6 +890,8 @@ QList<TovraWarningPtr> FadeCue::allWarnings()
         const CuePtr target = currentCueTarget();
         if (inCueTargetMode() && dynamic_cast<const AudioCue*>(target.get()) != nullptr) {
             warning->setUserInfo(QStringLiteral("fadecue.levels"));
+        } else if (inSettingsTargetMode() && std::dynamic_pointer_cast<AudioOutputPatch>(settingsTarget())) {
+            warning->setUserInfo(m_fadeType == 2 ? QStringLiteral("fadecue.geometry.path") : QStringLiteral("fadecue.levels"));
         }
         found.append(warning);
     }

@@ -60,6 +60,8 @@ public:
     bool canHandleFile(const QString& path) const override { (void)path; return false; }
     bool canHandleCue(const Cue& cue) const override { return cue.canBeFadeCueTarget(); }
     bool canTargetSettings() const override { return true; }
+    // Audio patches, audio maps and video stages.
+    bool canTargetSettingsObject(const StateSource& settings) const override;
     bool hasFileTargets() const override { return false; }
     bool hasCueTargets() const override { return true; }
     bool canHaveSettingsTargets() const override { return true; }
@@ -231,7 +233,7 @@ public:
 
     // --- What the cue drives -------------------------------------------------------------
     // The current cue target in cue-target mode, otherwise the settings target; null when
-    // the target cannot take level fades.
+    // the target cannot take level fades (a settings target answers, and refuses, itself).
     std::shared_ptr<FadeTarget> fadeTarget() const;
     bool shouldBypassForAudition() const;
     void refreshFadeParameters();
@@ -383,6 +385,7 @@ private:
     // What the fades drive; made again when the target changes so a replaced target is
     // never reached through an old adapter.
     std::shared_ptr<CueFadeTarget> m_cueTarget;
+    std::shared_ptr<SettingsFadeTarget> m_settingsFadeTarget;
     std::shared_ptr<ActiveStateFadeTarget> m_effectsTarget;
     std::shared_ptr<ActiveStateFadeTarget> m_bypassAdapter;
     std::shared_ptr<FadeAudioLevelUtilities> m_utilities;

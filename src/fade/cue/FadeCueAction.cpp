@@ -88,7 +88,7 @@ void FadeCue::startAction(const TimelineTime& time)
 
 void FadeCue::startLevelsFade(const TimelineTime& time)
 {
-    if (inSettingsTargetMode()) {
+    if (inSettingsTargetMode() && settingsTargetZone() != routingZone()) {
         return;
     }
     const std::shared_ptr<FadeTarget> target = m_fade->target();
