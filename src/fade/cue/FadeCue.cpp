@@ -3,6 +3,7 @@
 #include "audio/cue/AudioCue.h"
 #include "audio/effects/OrvEffect.h"
 #include "audio/patch/AudioOutputPatch.h"
+#include "core/OrvEnvironment.h"
 #include "core/OrvKeyedArchiver.h"
 #include "core/OrvKeyedUnarchiver.h"
 #include "cues/CuePropertyBuilders.h"
@@ -44,8 +45,7 @@ const QStringList& keptKeys()
 {
     static const QStringList keys = {
         QStringLiteral("pathParameterMap"), QStringLiteral("objectsSplitPosition"), QStringLiteral("canvasZoomScale"),
-        QStringLiteral("canvasContentOffset"), QStringLiteral("audioEffects"), QStringLiteral("doVideoEffectInputs"),
-        QStringLiteral("videoEffectInputs"), QStringLiteral("pathOriginPosition"), QStringLiteral("pathEaseInFraction"), QStringLiteral("pathZoomScale"),
+        QStringLiteral("canvasContentOffset"), QStringLiteral("audioEffects"), QStringLiteral("pathOriginPosition"), QStringLiteral("pathEaseInFraction"), QStringLiteral("pathZoomScale"),
         QStringLiteral("pathContentOffset"), QStringLiteral("pathShowCustomMapping"),
     };
     return keys;
@@ -115,6 +115,8 @@ void FadeCue::initDefaults()
     m_geoFade = copyWithoutGangs(*m_fade);
     m_geoMode = 0;
     m_videoEffectsFade = copyWithoutGangs(*m_fade);
+    m_doVideoEffectInputs.clear();
+    m_videoEffectInputs.clear();
     m_keptArchiveValues = {{QStringLiteral("pathParameterMap"),
                             QVariantMap{{QStringLiteral("geometry"),
                                          QVariantMap{{QStringLiteral("translationX"), 1}, {QStringLiteral("translationY"), 2}}}}}};
@@ -164,6 +166,8 @@ void FadeCue::encodeWithCoder(OrvKeyedArchiver& coder) const
     coder.encodeObject(m_geoMode, QStringLiteral("geoMode"));
     encodeObjects(coder);
     encodeGeometry(coder);
+    coder.encodeObject(m_doVideoEffectInputs, QStringLiteral("doVideoEffectInputs"));
+    coder.encodeObject(m_videoEffectInputs, QStringLiteral("videoEffectInputs"));
     for (auto it = m_keptArchiveValues.cbegin(); it != m_keptArchiveValues.cend(); ++it) {
         if (it.value().isValid()) {
             coder.encodeObject(it.value(), it.key());
@@ -222,7 +226,77 @@ void FadeCue::readFromCoder(OrvKeyedUnarchiver& coder)
             m_keptArchiveValues.insert(key, value);
         }
     }
+    repairLegacyAudioEffects();
+    readVideoEffectInputs(coder);
     refreshFadeParameters();
+}
+
+void FadeCue::readVideoEffectInputs(OrvKeyedUnarchiver& coder)
+{
+    const QSet<QString> plain{QStringLiteral("NSNumber"), QStringLiteral("NSString"), QStringLiteral("NSDictionary"),
+                              QStringLiteral("NSMutableDictionary")};
+    if (coder.containsValueForKey(QStringLiteral("doVideoEffectInputs"))) {
+        const QVariant flags = coder.decodeObjectOfClasses(plain, QStringLiteral("doVideoEffectInputs"));
+        if (flags.metaType().id() == QMetaType::QVariantMap) {
+            m_doVideoEffectInputs = flags.toMap();
+        }
+    }
+    if (coder.containsValueForKey(QStringLiteral("videoEffectInputs"))) {
+        QVariant inputs = coder.decodeObjectOfClasses(plain + QSet<QString>{QStringLiteral("NSArray")}, QStringLiteral("videoEffectInputs"));
+        convertLegacyVideoEffectInputs(inputs);
+        if (inputs.metaType().id() == QMetaType::QVariantMap) {
+            m_videoEffectInputs = inputs.toMap();
+        }
+    }
+}
+
+void FadeCue::repairLegacyAudioEffects()
+{
+    const std::int64_t build = encodedByBuildNumber();
+    const QVariantList stored = m_keptArchiveValues.value(QStringLiteral("audioEffects")).toList();
+    if (build == 0 || stored.isEmpty()) {
+        return;
+    }
+    QList<std::shared_ptr<OrvEffect>> decoded;
+    for (const QVariant& item : stored) {
+        if (auto effect = orvObjectCast<OrvEffect>(item)) {
+            decoded.append(effect);
+        }
+    }
+    if (build <= 4999) {
+        for (const std::shared_ptr<OrvEffect>& effect : decoded) {
+            effect->useV4LegacyFadeCueIdentifier();
+        }
+        return;
+    }
+    const auto* audio = inCueTargetMode() ? dynamic_cast<const AudioCue*>(currentCueTarget().get()) : nullptr;
+    if (build > 5005 || audio == nullptr || decoded.isEmpty()) {
+        return;
+    }
+    // Both lists skip effects without a name.
+    const auto named = [](const QList<std::shared_ptr<OrvEffect>>& effects) {
+        QList<std::shared_ptr<OrvEffect>> kept;
+        std::copy_if(effects.cbegin(), effects.cend(), std::back_inserter(kept),
+                     [](const std::shared_ptr<OrvEffect>& effect) { return effect && !effect->name().isEmpty(); });
+        return kept;
+    };
+    const QList<std::shared_ptr<OrvEffect>> own = named(audio->audioEffects());
+    const QList<std::shared_ptr<OrvEffect>> ours = named(decoded);
+    const auto listOf = [](const QList<std::shared_ptr<OrvEffect>>& effects, QString (OrvEffect::*get)() const) {
+        QStringList values;
+        for (const std::shared_ptr<OrvEffect>& effect : effects) {
+            values.append(((*effect).*get)());
+        }
+        return values;
+    };
+    if (listOf(own, &OrvEffect::identifier) == listOf(ours, &OrvEffect::identifier) || listOf(own, &OrvEffect::name) != listOf(ours, &OrvEffect::name)) {
+        return;
+    }
+    TLog::log(QStringLiteral("Attempting to fix corrupted Fade cue audio effects saved from version %1.")
+                  .arg(OrvEnvironment::objectForKey(QStringLiteral("TovraOpeningFromVersionString")).toString()));
+    for (qsizetype i = 0; i < std::min(own.size(), ours.size()); ++i) {
+        ours.at(i)->useReplacementIdentifier(own.at(i)->identifier());
+    }
 }
 
 // --- State ---------------------------------------------------------------------------------
@@ -269,6 +343,11 @@ const CuePropertyTable& FadeCue::propertyTable() const
                   c.setQuaternion(v.isValid() ? std::optional<QVariantList>(v.toList()) : std::nullopt);
               },
               "rotation", "rotation settings"),
+        plain(QStringLiteral("doVideoEffectInputsForState"), [](const FadeCue& c) { return QVariant(c.doVideoEffectInputs()); },
+              [](FadeCue& c, const QVariant& v) { c.setDoVideoEffectInputsForState(v.toMap()); }, "fade video effect", "fade video effect"),
+        plain(QStringLiteral("videoEffectInputsForState"), [](const FadeCue& c) { return QVariant(c.videoEffectInputs()); },
+              [](FadeCue& c, const QVariant& v) { c.setVideoEffectInputsForState(v.toMap()); }, "video effect parameters",
+              "video effect parameters"),
         doubleProperty<FadeCue>(QStringLiteral("pathWidth"), &FadeCue::pathWidth, &FadeCue::setPathWidth, "path width", "path widths"),
         doubleProperty<FadeCue>(QStringLiteral("pathHeight"), &FadeCue::pathHeight, &FadeCue::setPathHeight, "path height", "path heights"),
         boolProperty<FadeCue>(QStringLiteral("pathSmooth"), &FadeCue::pathSmooth, &FadeCue::setPathSmooth, "smooth path", "smooth path settings"),
@@ -281,14 +360,30 @@ QString FadeCue::canonicalStateKeyForKey(const QString& key) const
 {
     static const QSet<QString> fadeKeys{QStringLiteral("levels"), QStringLiteral("justLevels"), QStringLiteral("justFadeShapes"),
                                         QStringLiteral("justMirrorShape"), QStringLiteral("justGangs"), QStringLiteral("justFadePath")};
-    return fadeKeys.contains(key) ? QStringLiteral("fade") : Cue::canonicalStateKeyForKey(key);
+    static const QMap<QString, QString> stateForms{
+        {QStringLiteral("audioEffects"), QStringLiteral("audioEffectsForState")},
+        {QStringLiteral("doVideoEffectInputs"), QStringLiteral("doVideoEffectInputsForState")},
+        {QStringLiteral("videoEffectInputs"), QStringLiteral("videoEffectInputsForState")},
+        {QStringLiteral("pathParameterMap"), QStringLiteral("pathParameterMapForState")},
+    };
+    if (fadeKeys.contains(key)) {
+        return QStringLiteral("fade");
+    }
+    return stateForms.value(key, Cue::canonicalStateKeyForKey(key));
 }
 
 QSet<QString> FadeCue::keysForCoreProperties() const
 {
     QSet<QString> keys = Cue::keysForCoreProperties();
-    for (const char* key : {"fadeType", "stopTargetWhenDone", "fade", "levelsMode", "audioDomain", "levels", "justLevels", "justFadeShapes",
-                            "justMirrorShape", "justGangs", "doRate", "rate", "geoMode"}) {
+    for (const char* key :
+         {"fadeType", "stopTargetWhenDone", "fade", "levelsMode", "audioDomain", "levels", "justLevels", "justFadeShapes", "justMirrorShape",
+          "justGangs", "targetAudioObjectIndices", "mapAudioObjectIndices", "audioObjectLevels", "audioObjectLevelsFades",
+          "audioObjectPropertiesFades", "audioObjectPathFades", "objectsSplitPosition", "canvasZoomScale", "canvasContentOffset",
+          "justObjectLevels", "justObjectPaths", "justObjectSpreads", "doRate", "rate", "audioEffects", "geoMode", "doOpacity", "opacity",
+          "doTranslation", "translationX", "translationY", "doScale", "scaleX", "scaleY", "preserveAspectRatio", "doRotation", "rotationType",
+          "rotation", "quaternion", "justFadePath", "doVideoEffectInputs", "videoEffectInputs", "pathWidth", "pathHeight", "pathSmooth",
+          "pathLoop", "pathOriginPosition", "pathZoomScale", "pathContentOffset", "pathEaseInFraction", "pathParameterMap",
+          "pathShowCustomMapping"}) {
         keys.insert(QString::fromLatin1(key));
     }
     return keys;
@@ -357,6 +452,7 @@ void FadeCue::setCueTarget(const CuePtr& target)
     // The old target's renderer must not keep pulling a fade that now drives another.
     if (GeometryFadingProtocol* old = geometryTarget()) {
         old->detachFade(m_geoFade);
+        old->detachFade(m_videoEffectsFade);
     }
     Cue::setCueTarget(target);
     stateKeyDidChange(QStringLiteral("cueTarget"));
@@ -369,6 +465,12 @@ void FadeCue::setCueTarget(const CuePtr& target)
     if (!targetCanFadeAbsolutely()) {
         setLevelsMode(1);
         setGeoMode(1);
+    }
+    if (target && videoEffectsTarget() != nullptr) {
+        updateVideoEffectsForCue(*target, true);
+    } else {
+        m_doVideoEffectInputs.clear();
+        m_videoEffectInputs.clear();
     }
     refreshFadeParameters();
     m_noLivePreview = false;
@@ -731,6 +833,7 @@ void FadeCue::refreshFadeParameters()
     if (inCueTargetMode()) {
         refreshCueAudioEffects();
         refreshCueVideoGeometry();
+        refreshCueVideoEffects();
     }
     warningsNeedRefresh();
 }
@@ -875,7 +978,7 @@ bool FadeCue::anythingIsSetToFade() const
     if (inCueTargetMode() && ((m_fadeType == 1 && anyLive(m_objectLevelsFades)) || anyLive(m_objectPropertiesFades) || objectPaths)) {
         return true;
     }
-    return audioEffectsAreSetToFade() || videoGeometryIsSetToFade();
+    return audioEffectsAreSetToFade() || videoGeometryIsSetToFade() || videoEffectsAreSetToFade();
 }
 
 QList<TovraWarningPtr> FadeCue::allWarnings()

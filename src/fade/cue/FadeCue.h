@@ -8,6 +8,7 @@
 #include "fade/FadeAudioLevelUtilities.h"
 #include "fade/cue/FadeCueTargets.h"
 #include "video/cue/GeometryFadingProtocol.h"
+#include "video/cue/VideoEffectFadingProtocol.h"
 
 #include <QVariantMap>
 
@@ -229,7 +230,36 @@ public:
     std::optional<int> pathParameterMappingForKey(const QString& key, const QString& grouping) const;
     void setPathParameterMapping(int mapping, const QString& key, const QString& grouping);
 
+    // --- Video effects (FadeCueVideoEffects.cpp) -------------------------------------------------
+    // Per effect instance (its ID in decimal) the end value of each numeric input and
+    // whether it fades; the video effects fade puts them, with the rate, as cells of the
+    // target's effect state and is pulled by the target's renderer once handed over.
     const std::shared_ptr<Fade>& videoEffectsFade() const { return m_videoEffectsFade; }
+    // None is ignored; the current fade stops and a copy takes its place.
+    void setVideoEffectsFade(const std::shared_ptr<Fade>& fade);
+    const QVariantMap& doVideoEffectInputs() const { return m_doVideoEffectInputs; }
+    const QVariantMap& videoEffectInputs() const { return m_videoEffectInputs; }
+    // Store only.
+    void setDoVideoEffectInputs(const QVariantMap& inputs) { m_doVideoEffectInputs = inputs; }
+    void setVideoEffectInputs(const QVariantMap& inputs) { m_videoEffectInputs = inputs; }
+    // The state's forms: store, then put the cells again.
+    void setDoVideoEffectInputsForState(const QVariantMap& inputs);
+    void setVideoEffectInputsForState(const QVariantMap& inputs);
+    VideoEffectFadingProtocol* videoEffectsTarget() const;
+    void refreshCueVideoEffects();
+    void refreshCueVideoEffectsFadeRate();
+    // Only for the current cue target. Inputs without a cell, stored inputs or end value
+    // are logged and left out one at a time.
+    void updateVideoEffectsFadeForCue(const Cue& cue, bool disablingLivePreview);
+    // Rebuilds the end values from the target's current ones; preserving keeps an
+    // instance's entry while it still has a value for every input.
+    void updateVideoEffectsForCue(const Cue& cue, bool preservingCurrentEffects);
+    void setVideoEffectsFromTarget();
+    // The key may be an input's key, display name or legacy key; one that does not
+    // validate is logged and changes nothing.
+    void setEnabledForParameter(bool enabled, const QString& key, const OrvVideoEffect& effect);
+    void setValueForParameter(double value, const QString& key, const OrvVideoEffect& effect);
+    bool videoEffectsAreSetToFade() const;
 
     // --- What the cue drives -------------------------------------------------------------
     // The current cue target in cue-target mode, otherwise the settings target; null when
@@ -320,6 +350,16 @@ private:
     void startLevelsFade(const TimelineTime& time);
     void startAudioEffectsFade(const TimelineTime& time);
     void startCueVideoGeometryFade(const TimelineTime& time);
+    void startVideoEffectsFade(const TimelineTime& time);
+    void setVideoEffectInput(bool flag, const QVariant& value, const QString& key, const OrvVideoEffect& effect);
+    void cueDidUpdateVideoEffects(const void* sender);
+    // Inputs of the old form (one effect's list of key, value and enabled) become those of
+    // effect instance 1 of the target.
+    void convertLegacyVideoEffectInputs(QVariant& inputs);
+    void readVideoEffectInputs(OrvKeyedUnarchiver& coder);
+    // Effects of archives from builds up to 4999 take their old identifiers; from builds
+    // 5000 to 5005 identifiers that went wrong are taken back from the target's effects.
+    void repairLegacyAudioEffects();
     void setGeometryValue(double value, bool live, const QString& key, int mapping = 0);
     // Translation or scale: the flag and the coordinates given, then their cells.
     void setGeometryPair(bool translation, std::optional<bool> doPair, std::optional<double> x, std::optional<double> y);
@@ -365,6 +405,9 @@ private:
     std::optional<double> m_pathHeight;
     bool m_pathLoop = false;
     std::shared_ptr<ActiveStateFadeTarget> m_geoTarget;
+    QVariantMap m_doVideoEffectInputs;
+    QVariantMap m_videoEffectInputs;
+    std::shared_ptr<ActiveStateFadeTarget> m_videoEffectsTarget;
     // Fields this build keeps for the categories it does not fade yet (objects, video),
     // archived as read so that a workspace loses none of them.
     QVariantMap m_keptArchiveValues;
@@ -393,6 +436,7 @@ private:
     bool m_actionWasPaused = false;
     std::shared_ptr<PanicState> m_panic = std::make_shared<PanicState>();
     OrvNotificationObserver m_livePreviewObserver;
+    std::vector<OrvNotificationObserver> m_targetObservers;
 };
 
 void registerFadeCueClasses();

@@ -82,6 +82,7 @@ void FadeCue::startAction(const TimelineTime& time)
     if (inCueTargetMode()) {
         startAudioEffectsFade(time);
         startCueVideoGeometryFade(time);
+        startVideoEffectsFade(time);
     }
     m_actionWasPaused = false;
 }
@@ -221,6 +222,13 @@ void FadeCue::initDefaultsObservers()
                 cue->updateLivePreview();
             }
         });
+    m_targetObservers.clear();
+    m_targetObservers.push_back(OrvNotificationCenter::defaultCenter().addObserver(
+        QStringLiteral("CueDidUpdateVideoEffects"), nullptr, [self](const OrvNotification& notification) {
+            if (const auto cue = std::static_pointer_cast<FadeCue>(self.lock())) {
+                cue->cueDidUpdateVideoEffects(notification.object);
+            }
+        }));
 }
 
 void FadeCue::updateLivePreview()
