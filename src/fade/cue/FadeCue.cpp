@@ -456,6 +456,13 @@ void FadeCue::setCueTarget(const CuePtr& target)
     }
     Cue::setCueTarget(target);
     stateKeyDidChange(QStringLiteral("cueTarget"));
+    // First, so that no refresh below puts the cells from the old target's inputs.
+    if (target && videoEffectsTarget() != nullptr) {
+        updateVideoEffectsForCue(*target, true);
+    } else {
+        m_doVideoEffectInputs.clear();
+        m_videoEffectInputs.clear();
+    }
     const auto [newOwn, newMap] = objectIDs();
     remapObjectFadesFromIDs(oldOwn, newOwn);
     remapObjectFadesFromIDs(oldMap, newMap);
@@ -465,12 +472,6 @@ void FadeCue::setCueTarget(const CuePtr& target)
     if (!targetCanFadeAbsolutely()) {
         setLevelsMode(1);
         setGeoMode(1);
-    }
-    if (target && videoEffectsTarget() != nullptr) {
-        updateVideoEffectsForCue(*target, true);
-    } else {
-        m_doVideoEffectInputs.clear();
-        m_videoEffectInputs.clear();
     }
     refreshFadeParameters();
     m_noLivePreview = false;

@@ -356,6 +356,9 @@ private:
     // Inputs of the old form (one effect's list of key, value and enabled) become those of
     // effect instance 1 of the target.
     void convertLegacyVideoEffectInputs(QVariant& inputs);
+    // The same for the stored inputs, once the target with its effects is at hand;
+    // whether they were of the old form.
+    bool convertLegacyVideoEffectInputsForTarget();
     void readVideoEffectInputs(OrvKeyedUnarchiver& coder);
     // Effects of archives from builds up to 4999 take their old identifiers; from builds
     // 5000 to 5005 identifiers that went wrong are taken back from the target's effects.

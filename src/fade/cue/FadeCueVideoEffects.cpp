@@ -38,8 +38,21 @@ void FadeCue::setVideoEffectsFade(const std::shared_ptr<Fade>& fade)
     refreshFadeParameters();
 }
 
+bool FadeCue::convertLegacyVideoEffectInputsForTarget()
+{
+    if (videoEffectsTarget() == nullptr) {
+        return false;
+    }
+    QVariant inputs = m_videoEffectInputs;
+    convertLegacyVideoEffectInputs(inputs);
+    const bool converted = inputs.toMap() != m_videoEffectInputs;
+    m_videoEffectInputs = inputs.toMap();
+    return converted;
+}
+
 void FadeCue::refreshCueVideoEffects()
 {
+    convertLegacyVideoEffectInputsForTarget();
     VideoEffectFadingProtocol* target = videoEffectsTarget();
     const std::shared_ptr<CueActiveState> state = target != nullptr ? target->videoEffectState() : nullptr;
     if (!state) {
@@ -141,6 +154,11 @@ void FadeCue::updateVideoEffectsForCue(const Cue& cue, bool preservingCurrentEff
 {
     const auto* target = dynamic_cast<const VideoEffectFadingProtocol*>(&cue);
     if (target == nullptr || &cue != currentCueTarget().get() || !inCueTargetMode()) {
+        return;
+    }
+    // Inputs just taken from the old form stand as the file has them.
+    if (convertLegacyVideoEffectInputsForTarget()) {
+        updateVideoEffectsFadeForCue(cue, true);
         return;
     }
     const QMap<std::uint64_t, std::shared_ptr<OrvVideoEffect>> effects = target->videoEffects();
