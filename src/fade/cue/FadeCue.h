@@ -290,6 +290,9 @@ public:
     bool livePreviewEnabled() const;
     void updateLivePreview();
     void initDefaultsObservers();
+    // Pasted cues take their objects by position in the new workspace; others refresh
+    // the objects' indices.
+    void gotNewWorkspace() override;
     // Where the cue's fades read the host time: the host clock unless a test says
     // otherwise. Set before the first start.
     void setFadeTimeSource(const std::shared_ptr<FadeTimeSource>& source);
@@ -352,7 +355,11 @@ private:
     void startCueVideoGeometryFade(const TimelineTime& time);
     void startVideoEffectsFade(const TimelineTime& time);
     void setVideoEffectInput(bool flag, const QVariant& value, const QString& key, const OrvVideoEffect& effect);
-    void cueDidUpdateVideoEffects(const void* sender);
+    // The current cue target's reports.
+    void targetDidUpdateVideoEffects();
+    void targetDidUpdateAudioObjects();
+    void targetDidRemapAudioObjects();
+    void targetWillUpdateAudioEffects();
     // Inputs of the old form (one effect's list of key, value and enabled) become those of
     // effect instance 1 of the target.
     void convertLegacyVideoEffectInputs(QVariant& inputs);

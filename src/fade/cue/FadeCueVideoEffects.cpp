@@ -262,10 +262,9 @@ void FadeCue::startVideoEffectsFade(const TimelineTime& time)
     }
 }
 
-void FadeCue::cueDidUpdateVideoEffects(const void* sender)
+void FadeCue::targetDidUpdateVideoEffects()
 {
-    const CuePtr target = inCueTargetMode() ? currentCueTarget() : nullptr;
-    if (target && sender == static_cast<const void*>(target.get())) {
+    if (const CuePtr target = currentCueTarget()) {
         updateVideoEffectsFadeForCue(*target, true);
     }
 }
