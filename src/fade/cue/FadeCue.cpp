@@ -250,18 +250,23 @@ void FadeCue::readVideoEffectInputs(OrvKeyedUnarchiver& coder)
     }
 }
 
+QList<std::shared_ptr<OrvEffect>> FadeCue::audioEffects() const
+{
+    QList<std::shared_ptr<OrvEffect>> effects;
+    for (const QVariant& item : m_keptArchiveValues.value(QStringLiteral("audioEffects")).toList()) {
+        if (auto effect = orvObjectCast<OrvEffect>(item)) {
+            effects.append(effect);
+        }
+    }
+    return effects;
+}
+
 void FadeCue::repairLegacyAudioEffects()
 {
     const std::int64_t build = encodedByBuildNumber();
-    const QVariantList stored = m_keptArchiveValues.value(QStringLiteral("audioEffects")).toList();
-    if (build == 0 || stored.isEmpty()) {
+    const QList<std::shared_ptr<OrvEffect>> decoded = audioEffects();
+    if (build == 0 || decoded.isEmpty()) {
         return;
-    }
-    QList<std::shared_ptr<OrvEffect>> decoded;
-    for (const QVariant& item : stored) {
-        if (auto effect = orvObjectCast<OrvEffect>(item)) {
-            decoded.append(effect);
-        }
     }
     if (build <= 4999) {
         for (const std::shared_ptr<OrvEffect>& effect : decoded) {

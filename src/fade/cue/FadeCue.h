@@ -27,6 +27,7 @@
 // Main thread, except the panic, which waits on a thread of its own, and the fades'
 // clock threads (the fades guard their cells; the targets guard themselves).
 class AudioCue;
+class OrvEffect;
 
 class FadeCue : public Cue {
 public:
@@ -120,6 +121,8 @@ public:
     // One effect parameter to fade to: the parameter ID of the effect at the position (from
     // 0) of the target's chain. Checked against the target's live chain at each refresh.
     void setEffectParameter(std::uint32_t effectIndex, std::uint32_t parameterID, double value, bool live = true);
+    // The effects the archive holds for the target's chain, as read (and repaired).
+    QList<std::shared_ptr<OrvEffect>> audioEffects() const;
 
     // --- Audio objects (FadeCueObjects.cpp) --------------------------------------------------
     // One level matrix and up to three fades (levels, spread, path) per object of the
