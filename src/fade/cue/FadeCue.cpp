@@ -888,16 +888,35 @@ void FadeCue::applyLevelsMode(Fade& fade) const
     }
 }
 
+bool FadeCue::aimAtLiveState(Fade& fade, const std::shared_ptr<CueActiveState>& state, std::shared_ptr<ActiveStateFadeTarget>& adapter)
+{
+    if (!state) {
+        adapter.reset();
+        fade.setTarget({});
+        return false;
+    }
+    if (!adapter || adapter->state() != state) {
+        adapter = std::make_shared<ActiveStateFadeTarget>(state);
+    }
+    fade.setTarget(adapter);
+    return true;
+}
+
+void FadeCue::applyCueTiming(Fade& fade) const
+{
+    fade.setFadeType(m_fadeType);
+    fade.setDuration(currentDuration());
+    fade.setLivePreview(!m_noLivePreview && livePreviewEnabled());
+    fade.setStopTargetWhenDone(m_stopTargetWhenDone);
+}
+
 void FadeCue::refreshCueAudioEffects()
 {
     if (!m_audioEffectsFade) {
         return;
     }
     m_audioEffectsFade->setShapes(std::static_pointer_cast<FadeShapesFunction>(m_fade->shapes()->copyFunction()));
-    m_audioEffectsFade->setFadeType(m_fadeType);
-    m_audioEffectsFade->setDuration(currentDuration());
-    m_audioEffectsFade->setLivePreview(!m_noLivePreview && livePreviewEnabled());
-    m_audioEffectsFade->setStopTargetWhenDone(m_stopTargetWhenDone);
+    applyCueTiming(*m_audioEffectsFade);
     m_audioEffectsFade->setFadeMode(Fade::Absolute);
     m_audioEffectsFade->setOwnerID(absoluteOwnerID());
     m_audioEffectsFade->setUtilities(m_utilities);
@@ -909,15 +928,9 @@ void FadeCue::refreshCueAudioEffects()
     const CuePtr target = inCueTargetMode() ? currentCueTarget() : nullptr;
     auto* audio = dynamic_cast<AudioCue*>(target.get());
     const std::shared_ptr<AudioEffectsActiveState> state = audio != nullptr ? audio->audioEffectState() : nullptr;
-    if (!state) {
-        m_effectsTarget.reset();
-        m_audioEffectsFade->setTarget({});
+    if (!aimAtLiveState(*m_audioEffectsFade, state, m_effectsTarget)) {
         return;
     }
-    if (!m_effectsTarget || m_effectsTarget->state() != state) {
-        m_effectsTarget = std::make_shared<ActiveStateFadeTarget>(state);
-    }
-    m_audioEffectsFade->setTarget(m_effectsTarget);
     if (std::optional<FadeValueEntry> rate = state->fadeValueEntryForKey(QStringLiteral("rate"))) {
         rate->setLive(m_fadeType == 1 && m_doRate);
         rate->setEndValue(float(m_rate));

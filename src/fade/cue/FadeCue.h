@@ -334,6 +334,12 @@ private:
     AudioCue* objectsTarget() const;
     // Relative: fade mode relative and only row 0 live; absolute: owned by this cue.
     void applyLevelsMode(Fade& fade) const;
+    // Points the fade at a live-state table of the target through the adapter, made again
+    // only for a new table; without a table the fade has no target and this answers false.
+    static bool aimAtLiveState(Fade& fade, const std::shared_ptr<CueActiveState>& state, std::shared_ptr<ActiveStateFadeTarget>& adapter);
+    // What each of the cue's fades takes from it: fade type, duration, live preview and
+    // stopping the target when done.
+    void applyCueTiming(Fade& fade) const;
     // A copy of the object's spread fade with its cell edited, installed with the cue
     // stopped.
     void editSpreadCell(const QString& uniqueID, const std::function<void(FadeValueEntry&)>& edit);

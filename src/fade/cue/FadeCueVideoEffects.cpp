@@ -55,19 +55,10 @@ void FadeCue::refreshCueVideoEffects()
     convertLegacyVideoEffectInputsForTarget();
     VideoEffectFadingProtocol* target = videoEffectsTarget();
     const std::shared_ptr<CueActiveState> state = target != nullptr ? target->videoEffectState() : nullptr;
-    if (!state) {
-        m_videoEffectsTarget.reset();
-        m_videoEffectsFade->setTarget({});
+    if (!aimAtLiveState(*m_videoEffectsFade, state, m_videoEffectsTarget)) {
         return;
     }
-    if (!m_videoEffectsTarget || m_videoEffectsTarget->state() != state) {
-        m_videoEffectsTarget = std::make_shared<ActiveStateFadeTarget>(state);
-    }
-    m_videoEffectsFade->setFadeType(m_fadeType);
-    m_videoEffectsFade->setTarget(m_videoEffectsTarget);
-    m_videoEffectsFade->setDuration(currentDuration());
-    m_videoEffectsFade->setLivePreview(!m_noLivePreview && livePreviewEnabled());
-    m_videoEffectsFade->setStopTargetWhenDone(m_fade->stopTargetWhenDone());
+    applyCueTiming(*m_videoEffectsFade);
     // Effect inputs always fade absolutely, in their own values.
     m_videoEffectsFade->setFadeMode(Fade::Absolute);
     m_videoEffectsFade->setOwnerID(absoluteOwnerID());
