@@ -277,7 +277,9 @@ public:
     CuePtr cueWithNumber(const QString& number) override;
     void cueNumberDidChange(Cue& cue, const QString& oldNumber) override;
     CuePtr cueWithUniqueID(const QString& uniqueID) override;
-    std::shared_ptr<StateSource> settingsTargetForID(const QString& uniqueID) override { (void)uniqueID; return nullptr; }
+    // The audio output patch with the ID; this workspace keeps no audio maps or video
+    // stages yet, which would be looked up next.
+    std::shared_ptr<StateSource> settingsTargetForID(const QString& uniqueID) override;
     QVariantMap infoForPlaceholderMenuItem(const StateSource& settings) override { (void)settings; return {}; }
 
     // --- Cue services the window answers (forwarded to the controller) -----------------

@@ -1,5 +1,7 @@
 #include "app/Workspace.h"
 
+#include "audio/patch/AudioCueSettingsController.h"
+
 #include <QFileInfo>
 
 QList<CuePtr> Workspace::flattenedCues() const
@@ -105,6 +107,14 @@ bool Workspace::isInCueTree(const Cue& cue) const
         }
     }
     return false;
+}
+
+std::shared_ptr<StateSource> Workspace::settingsTargetForID(const QString& uniqueID)
+{
+    if (uniqueID.isEmpty() || !m_audioCueSettings) {
+        return nullptr;
+    }
+    return m_audioCueSettings->outputPatchWithUniqueID(uniqueID);
 }
 
 CuePtr Workspace::cueWithUniqueID(const QString& uniqueID)

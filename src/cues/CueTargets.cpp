@@ -1,6 +1,6 @@
 #include "core/OrvEnvironment.h"
 #include "cues/Cue.h"
-#include "cues/CueSettingsTarget.h"
+#include "state/CueSettingsTarget.h"
 #include "log/TLog.h"
 
 #include <QDir>

@@ -83,6 +83,12 @@ double Cue::logicalPostWait() const
     }
     const double post = postWait();
     if (post < 0.0) {
+        // A playlist child's post-wait already counts back from its end by the offset;
+        // one that falls before the start continues at once.
+        const std::shared_ptr<CueContainer> group = m_parent.lock();
+        if (group && group->isPlaylist()) {
+            return 0.0;
+        }
         return std::max(0.0, currentDuration() + post);
     }
     return post;

@@ -1,7 +1,7 @@
 #include "cues/ResetCue.h"
 
 #include "cues/CueOSCSupport.h"
-#include "cues/CueSettingsTarget.h"
+#include "state/CueSettingsTarget.h"
 
 #include "remote/TovraOSCActor.h"
 #include "remote/TovraOSCMethod.h"
@@ -25,12 +25,7 @@ void ResetCue::initDefaults()
 
 bool ResetCue::canTargetSettingsObject(const StateSource& settings) const
 {
-    const CueSettingsTarget* target = settingsSide(settings);
-    if (target == nullptr) {
-        return false;
-    }
-    return target->isAudioPatch() || target->settingsKind() == CueSettingsTarget::Kind::AudioMap
-        || target->settingsKind() == CueSettingsTarget::Kind::VideoStage;
+    return CueSettingsTarget::isPatchMapOrStage(settings);
 }
 
 QString ResetCue::defaultName() const

@@ -3,6 +3,7 @@
 #include "core/OrvKeyedArchiver.h"
 #include "core/OrvKeyedUnarchiver.h"
 #include "core/OrvNSString.h"
+#include "cues/CueContainer.h"
 #include "cues/CuePropertyBuilders.h"
 
 #include <cmath>
@@ -69,4 +70,13 @@ QString WaitCue::defaultName() const
         return QStringLiteral("wait %1 seconds").arg(static_cast<double>(d), 0, 'f', whole ? 0 : 2);
     }
     return QStringLiteral("wait %1").arg(OrvNSString::stringByFormattingSeconds(static_cast<double>(d), whole ? 0 : 2));
+}
+
+double WaitCue::postWait() const
+{
+    const std::shared_ptr<CueContainer> group = parent();
+    if (group && (group->isPlaylist() || group->isCueCart())) {
+        return Cue::postWait();
+    }
+    return currentDuration();
 }

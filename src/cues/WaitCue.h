@@ -27,8 +27,9 @@ public:
     double duration() const override { return m_theDuration; }
     // A value not above 0 or not finite becomes 0.
     void setDuration(double seconds) override;
-    // The post-wait and the duration are one value.
-    double postWait() const override { return currentDuration(); }
+    // The post-wait and the duration are one value, except where the parent decides the
+    // post-wait of every child (a playlist by its offset, a cart).
+    double postWait() const override;
     void setPostWait(double seconds) override { setDuration(seconds); }
 
     // Running for the whole wait.

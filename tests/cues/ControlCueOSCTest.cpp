@@ -2,7 +2,7 @@
 // and settings targets, the devamp cue's type and flags, driven through the dispatch.
 
 #include "cues/CueOSCTestSupport.h"
-#include "cues/CueSettingsTarget.h"
+#include "state/CueSettingsTarget.h"
 #include "cues/DevampCue.h"
 #include "cues/ResetCue.h"
 #include "remote/TovraOSCMethod.h"

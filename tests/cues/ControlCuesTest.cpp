@@ -1,7 +1,7 @@
 #include "core/OrvArchiveRegistry.h"
 #include "core/OrvNotificationCenter.h"
 #include "cues/ControlCues.h"
-#include "cues/CueSettingsTarget.h"
+#include "state/CueSettingsTarget.h"
 #include "cues/CueTemplates.h"
 #include "cues/DevampCue.h"
 #include "cues/LoadCue.h"

@@ -4,6 +4,7 @@
 #include "cues/CueLifeCycleSupport.h"
 #include "cues/CueTriggerSource.h"
 #include "cues/GroupCue.h"
+#include "cues/WaitCue.h"
 #include "core/OrvKeyedArchiver.h"
 #include "core/OrvKeyedUnarchiver.h"
 #include "fade/Fade.h"
@@ -362,3 +363,43 @@ TEST_F(PlaylistCrossfade, NothingIsHandedOverWithCrossfadeOffAndItIsLogged)
 }
 
 }  // namespace
+
+// The offset holds for every kind of child: a wait is a child that takes time like any
+// other, so the next child starts by the offset before the wait ends.
+TEST_F(PlaylistCrossfade, AWaitTakesItsPlaceInTheCrossfadeByTheOffset)
+{
+    auto p = playlistOf({10.0, 10.0});
+    auto wait = make<WaitCue>(QStringLiteral("W"));
+    wait->setDuration(5.0);
+    ASSERT_FALSE(p->insertCueAtIndex(wait, 1).has_value());
+    EXPECT_DOUBLE_EQ(wait->postWait(), 2.0);
+    const double origin = now();
+    p->trigger(CueTriggerSourceGo);
+    advance(12.0);
+    EXPECT_EQ(since(child(*p, 2).starts, origin), std::vector<double>{9.0});
+    p->hardStop();
+
+    // Outside a playlist the wait is its own post-wait again.
+    p->removeCue(wait.get());
+    EXPECT_DOUBLE_EQ(wait->postWait(), 5.0);
+}
+
+// A post-wait of a crossfading playlist's child is already counted from the start of the
+// child: one that falls before the start (a child shorter than the overlap) starts the
+// next child at once, not that much before the child's end.
+TEST_F(PlaylistCrossfade, APostWaitBeforeTheStartStartsTheNextChildAtOnce)
+{
+    auto p = playlistOf({4.0, 10.0}, -3.0);
+    ActionTestCue& first = child(*p, 0);
+    ASSERT_FALSE(first.isBroken());
+    p->setPlaylistOutFadeDuration(0.5);
+    p->setPlaylistInFadeDuration(0.5);
+    first.setDuration(2.0);
+    EXPECT_DOUBLE_EQ(first.postWait(), -1.0);
+    EXPECT_DOUBLE_EQ(first.logicalPostWait(), 0.0);
+    const double origin = now();
+    p->trigger(CueTriggerSourceGo);
+    advance(0.5);
+    EXPECT_EQ(since(child(*p, 1).starts, origin), std::vector<double>{0.0});
+    p->hardStop();
+}

@@ -4,6 +4,7 @@
 #include "audio/patch/AudioLevelMatrix.h"
 #include "audio/patch/AudioPatch.h"
 #include "remote/TovraOSCHandler.h"
+#include "state/CueSettingsTarget.h"
 
 #include <QList>
 #include <QString>
@@ -58,7 +59,7 @@ public:
 //
 // Main thread, except getLevelEntry / setLevelEntry and the one-cell push, which fade
 // clocks call from their threads.
-class AudioOutputPatch : public AudioPatch, public TovraOSCHandler {
+class AudioOutputPatch : public AudioPatch, public TovraOSCHandler, public CueSettingsTarget {
 public:
     static constexpr std::uint64_t matrixSize = 1025;
     static constexpr std::uint32_t maxCueOutputs = 128;
@@ -96,6 +97,11 @@ public:
     static QString prependSystemOutputToDeviceName(const QString& name) { return QStringLiteral("System Output - ") + name; }
     QString deviceNameForMenuItem() const override;
     QStringList settingsZones() const override { return {QStringLiteral("routing")}; }
+
+    // --- As the settings target of reset and fade cues ------------------------------------------
+    Kind settingsKind() const override { return Kind::AudioOutputPatch; }
+    QString settingsName() const override { return name(); }
+    QString typeName() const override { return AudioPatch::typeName(); }
 
     // --- Fields --------------------------------------------------------------------------
     // Plain pointer: the settings own their patches and clear this before they go.
@@ -168,7 +174,7 @@ public:
     void getLevelEntry(AudioLevelEntry& entry) const;
     bool setLevelEntry(const AudioLevelEntry& entry);
     void reset();
-    void resetZone(const QString& zone);
+    void resetZone(const QString& zone) override;
     QList<OrvChainedEffectPtr> audioEffectsForZone(const QString& zone) const;
     void updateWithTransitionalState(const QVariantMap& state);
 

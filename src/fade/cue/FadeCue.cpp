@@ -2,6 +2,8 @@
 
 #include "audio/cue/AudioCue.h"
 #include "audio/effects/OrvEffect.h"
+#include "audio/patch/AudioOutputPatch.h"
+#include "core/OrvEnvironment.h"
 #include "core/OrvKeyedArchiver.h"
 #include "core/OrvKeyedUnarchiver.h"
 #include "cues/CuePropertyBuilders.h"
@@ -9,6 +11,7 @@
 #include "log/TLog.h"
 #include "log/warnings/TovraWarning.h"
 #include "log/warnings/TovraWarningTexts.h"
+#include "state/CueSettingsTarget.h"
 
 #include <QUuid>
 
@@ -42,8 +45,7 @@ const QStringList& keptKeys()
 {
     static const QStringList keys = {
         QStringLiteral("pathParameterMap"), QStringLiteral("objectsSplitPosition"), QStringLiteral("canvasZoomScale"),
-        QStringLiteral("canvasContentOffset"), QStringLiteral("audioEffects"), QStringLiteral("doVideoEffectInputs"),
-        QStringLiteral("videoEffectInputs"), QStringLiteral("pathOriginPosition"), QStringLiteral("pathEaseInFraction"), QStringLiteral("pathZoomScale"),
+        QStringLiteral("canvasContentOffset"), QStringLiteral("audioEffects"), QStringLiteral("pathOriginPosition"), QStringLiteral("pathEaseInFraction"), QStringLiteral("pathZoomScale"),
         QStringLiteral("pathContentOffset"), QStringLiteral("pathShowCustomMapping"),
     };
     return keys;
@@ -113,6 +115,8 @@ void FadeCue::initDefaults()
     m_geoFade = copyWithoutGangs(*m_fade);
     m_geoMode = 0;
     m_videoEffectsFade = copyWithoutGangs(*m_fade);
+    m_doVideoEffectInputs.clear();
+    m_videoEffectInputs.clear();
     m_keptArchiveValues = {{QStringLiteral("pathParameterMap"),
                             QVariantMap{{QStringLiteral("geometry"),
                                          QVariantMap{{QStringLiteral("translationX"), 1}, {QStringLiteral("translationY"), 2}}}}}};
@@ -162,6 +166,8 @@ void FadeCue::encodeWithCoder(OrvKeyedArchiver& coder) const
     coder.encodeObject(m_geoMode, QStringLiteral("geoMode"));
     encodeObjects(coder);
     encodeGeometry(coder);
+    coder.encodeObject(m_doVideoEffectInputs, QStringLiteral("doVideoEffectInputs"));
+    coder.encodeObject(m_videoEffectInputs, QStringLiteral("videoEffectInputs"));
     for (auto it = m_keptArchiveValues.cbegin(); it != m_keptArchiveValues.cend(); ++it) {
         if (it.value().isValid()) {
             coder.encodeObject(it.value(), it.key());
@@ -220,7 +226,82 @@ void FadeCue::readFromCoder(OrvKeyedUnarchiver& coder)
             m_keptArchiveValues.insert(key, value);
         }
     }
+    repairLegacyAudioEffects();
+    readVideoEffectInputs(coder);
     refreshFadeParameters();
+}
+
+void FadeCue::readVideoEffectInputs(OrvKeyedUnarchiver& coder)
+{
+    const QSet<QString> plain{QStringLiteral("NSNumber"), QStringLiteral("NSString"), QStringLiteral("NSDictionary"),
+                              QStringLiteral("NSMutableDictionary")};
+    if (coder.containsValueForKey(QStringLiteral("doVideoEffectInputs"))) {
+        const QVariant flags = coder.decodeObjectOfClasses(plain, QStringLiteral("doVideoEffectInputs"));
+        if (flags.metaType().id() == QMetaType::QVariantMap) {
+            m_doVideoEffectInputs = flags.toMap();
+        }
+    }
+    if (coder.containsValueForKey(QStringLiteral("videoEffectInputs"))) {
+        QVariant inputs = coder.decodeObjectOfClasses(plain + QSet<QString>{QStringLiteral("NSArray")}, QStringLiteral("videoEffectInputs"));
+        convertLegacyVideoEffectInputs(inputs);
+        if (inputs.metaType().id() == QMetaType::QVariantMap) {
+            m_videoEffectInputs = inputs.toMap();
+        }
+    }
+}
+
+QList<std::shared_ptr<OrvEffect>> FadeCue::audioEffects() const
+{
+    QList<std::shared_ptr<OrvEffect>> effects;
+    for (const QVariant& item : m_keptArchiveValues.value(QStringLiteral("audioEffects")).toList()) {
+        if (auto effect = orvObjectCast<OrvEffect>(item)) {
+            effects.append(effect);
+        }
+    }
+    return effects;
+}
+
+void FadeCue::repairLegacyAudioEffects()
+{
+    const std::int64_t build = encodedByBuildNumber();
+    const QList<std::shared_ptr<OrvEffect>> decoded = audioEffects();
+    if (build == 0 || decoded.isEmpty()) {
+        return;
+    }
+    if (build <= 4999) {
+        for (const std::shared_ptr<OrvEffect>& effect : decoded) {
+            effect->useV4LegacyFadeCueIdentifier();
+        }
+        return;
+    }
+    const auto* audio = inCueTargetMode() ? dynamic_cast<const AudioCue*>(currentCueTarget().get()) : nullptr;
+    if (build > 5005 || audio == nullptr || decoded.isEmpty()) {
+        return;
+    }
+    // Both lists skip effects without a name.
+    const auto named = [](const QList<std::shared_ptr<OrvEffect>>& effects) {
+        QList<std::shared_ptr<OrvEffect>> kept;
+        std::copy_if(effects.cbegin(), effects.cend(), std::back_inserter(kept),
+                     [](const std::shared_ptr<OrvEffect>& effect) { return effect && !effect->name().isEmpty(); });
+        return kept;
+    };
+    const QList<std::shared_ptr<OrvEffect>> own = named(audio->audioEffects());
+    const QList<std::shared_ptr<OrvEffect>> ours = named(decoded);
+    const auto listOf = [](const QList<std::shared_ptr<OrvEffect>>& effects, QString (OrvEffect::*get)() const) {
+        QStringList values;
+        for (const std::shared_ptr<OrvEffect>& effect : effects) {
+            values.append(((*effect).*get)());
+        }
+        return values;
+    };
+    if (listOf(own, &OrvEffect::identifier) == listOf(ours, &OrvEffect::identifier) || listOf(own, &OrvEffect::name) != listOf(ours, &OrvEffect::name)) {
+        return;
+    }
+    TLog::log(QStringLiteral("Attempting to fix corrupted Fade cue audio effects saved from version %1.")
+                  .arg(OrvEnvironment::objectForKey(QStringLiteral("TovraOpeningFromVersionString")).toString()));
+    for (qsizetype i = 0; i < std::min(own.size(), ours.size()); ++i) {
+        ours.at(i)->useReplacementIdentifier(own.at(i)->identifier());
+    }
 }
 
 // --- State ---------------------------------------------------------------------------------
@@ -267,6 +348,11 @@ const CuePropertyTable& FadeCue::propertyTable() const
                   c.setQuaternion(v.isValid() ? std::optional<QVariantList>(v.toList()) : std::nullopt);
               },
               "rotation", "rotation settings"),
+        plain(QStringLiteral("doVideoEffectInputsForState"), [](const FadeCue& c) { return QVariant(c.doVideoEffectInputs()); },
+              [](FadeCue& c, const QVariant& v) { c.setDoVideoEffectInputsForState(v.toMap()); }, "fade video effect", "fade video effect"),
+        plain(QStringLiteral("videoEffectInputsForState"), [](const FadeCue& c) { return QVariant(c.videoEffectInputs()); },
+              [](FadeCue& c, const QVariant& v) { c.setVideoEffectInputsForState(v.toMap()); }, "video effect parameters",
+              "video effect parameters"),
         doubleProperty<FadeCue>(QStringLiteral("pathWidth"), &FadeCue::pathWidth, &FadeCue::setPathWidth, "path width", "path widths"),
         doubleProperty<FadeCue>(QStringLiteral("pathHeight"), &FadeCue::pathHeight, &FadeCue::setPathHeight, "path height", "path heights"),
         boolProperty<FadeCue>(QStringLiteral("pathSmooth"), &FadeCue::pathSmooth, &FadeCue::setPathSmooth, "smooth path", "smooth path settings"),
@@ -279,14 +365,30 @@ QString FadeCue::canonicalStateKeyForKey(const QString& key) const
 {
     static const QSet<QString> fadeKeys{QStringLiteral("levels"), QStringLiteral("justLevels"), QStringLiteral("justFadeShapes"),
                                         QStringLiteral("justMirrorShape"), QStringLiteral("justGangs"), QStringLiteral("justFadePath")};
-    return fadeKeys.contains(key) ? QStringLiteral("fade") : Cue::canonicalStateKeyForKey(key);
+    static const QMap<QString, QString> stateForms{
+        {QStringLiteral("audioEffects"), QStringLiteral("audioEffectsForState")},
+        {QStringLiteral("doVideoEffectInputs"), QStringLiteral("doVideoEffectInputsForState")},
+        {QStringLiteral("videoEffectInputs"), QStringLiteral("videoEffectInputsForState")},
+        {QStringLiteral("pathParameterMap"), QStringLiteral("pathParameterMapForState")},
+    };
+    if (fadeKeys.contains(key)) {
+        return QStringLiteral("fade");
+    }
+    return stateForms.value(key, Cue::canonicalStateKeyForKey(key));
 }
 
 QSet<QString> FadeCue::keysForCoreProperties() const
 {
     QSet<QString> keys = Cue::keysForCoreProperties();
-    for (const char* key : {"fadeType", "stopTargetWhenDone", "fade", "levelsMode", "audioDomain", "levels", "justLevels", "justFadeShapes",
-                            "justMirrorShape", "justGangs", "doRate", "rate", "geoMode"}) {
+    for (const char* key :
+         {"fadeType", "stopTargetWhenDone", "fade", "levelsMode", "audioDomain", "levels", "justLevels", "justFadeShapes", "justMirrorShape",
+          "justGangs", "targetAudioObjectIndices", "mapAudioObjectIndices", "audioObjectLevels", "audioObjectLevelsFades",
+          "audioObjectPropertiesFades", "audioObjectPathFades", "objectsSplitPosition", "canvasZoomScale", "canvasContentOffset",
+          "justObjectLevels", "justObjectPaths", "justObjectSpreads", "doRate", "rate", "audioEffects", "geoMode", "doOpacity", "opacity",
+          "doTranslation", "translationX", "translationY", "doScale", "scaleX", "scaleY", "preserveAspectRatio", "doRotation", "rotationType",
+          "rotation", "quaternion", "justFadePath", "doVideoEffectInputs", "videoEffectInputs", "pathWidth", "pathHeight", "pathSmooth",
+          "pathLoop", "pathOriginPosition", "pathZoomScale", "pathContentOffset", "pathEaseInFraction", "pathParameterMap",
+          "pathShowCustomMapping"}) {
         keys.insert(QString::fromLatin1(key));
     }
     return keys;
@@ -318,8 +420,20 @@ QString FadeCue::defaultName() const
         if (const CuePtr target = currentCueTarget()) {
             return (m_stopTargetWhenDone ? QStringLiteral("fade and stop %1") : QStringLiteral("fade %1")).arg(target->displayName());
         }
+        return QString(QLatin1String(""));
     }
-    return QString(QLatin1String(""));
+    const StateSourcePtr settings = settingsTarget();
+    const auto* target = dynamic_cast<const CueSettingsTarget*>(settings.get());
+    if (target == nullptr) {
+        return QString(QLatin1String(""));
+    }
+    const QString name = target->settingsName();
+    return QStringLiteral("fade %1").arg(name.isEmpty() ? target->typeName() : name);
+}
+
+bool FadeCue::canTargetSettingsObject(const StateSource& settings) const
+{
+    return CueSettingsTarget::isPatchMapOrStage(settings);
 }
 
 void FadeCue::setCueTarget(const CuePtr& target)
@@ -343,9 +457,17 @@ void FadeCue::setCueTarget(const CuePtr& target)
     // The old target's renderer must not keep pulling a fade that now drives another.
     if (GeometryFadingProtocol* old = geometryTarget()) {
         old->detachFade(m_geoFade);
+        old->detachFade(m_videoEffectsFade);
     }
     Cue::setCueTarget(target);
     stateKeyDidChange(QStringLiteral("cueTarget"));
+    // First, so that no refresh below puts the cells from the old target's inputs.
+    if (target && videoEffectsTarget() != nullptr) {
+        updateVideoEffectsForCue(*target, true);
+    } else {
+        m_doVideoEffectInputs.clear();
+        m_videoEffectInputs.clear();
+    }
     const auto [newOwn, newMap] = objectIDs();
     remapObjectFadesFromIDs(oldOwn, newOwn);
     remapObjectFadesFromIDs(oldMap, newMap);
@@ -644,7 +766,11 @@ QString FadeCue::absoluteOwnerID() const
 
 bool FadeCue::targetCanFadeAbsolutely() const
 {
-    const CuePtr target = inCueTargetMode() ? currentCueTarget() : nullptr;
+    if (inSettingsTargetMode()) {
+        const StateSourcePtr settings = settingsTarget();
+        return !settings || SettingsFadeTarget(settings).canDoAbsoluteFade();
+    }
+    const CuePtr target = currentCueTarget();
     return !target || CueFadeTarget(target).canDoAbsoluteFade();
 }
 
@@ -652,9 +778,12 @@ bool FadeCue::targetCanFadeAbsolutely() const
 
 std::shared_ptr<FadeTarget> FadeCue::fadeTarget() const
 {
+    if (inSettingsTargetMode()) {
+        return m_settingsFadeTarget;
+    }
     // Only cues whose levels this build can reach are driven; for any other kind the
     // level fade has no target and a start leaves it idle.
-    if (!inCueTargetMode() || !m_cueTarget || dynamic_cast<const AudioCue*>(m_cueTarget->cue().get()) == nullptr) {
+    if (!m_cueTarget || dynamic_cast<const AudioCue*>(m_cueTarget->cue().get()) == nullptr) {
         return nullptr;
     }
     return m_cueTarget;
@@ -694,6 +823,12 @@ void FadeCue::refreshFadeParameters()
     } else if (!m_cueTarget || m_cueTarget->cue() != target) {
         m_cueTarget = std::make_shared<CueFadeTarget>(target);
     }
+    const StateSourcePtr settings = inSettingsTargetMode() ? settingsTarget() : nullptr;
+    if (!settings) {
+        m_settingsFadeTarget.reset();
+    } else if (!m_settingsFadeTarget || m_settingsFadeTarget->settings() != settings) {
+        m_settingsFadeTarget = std::make_shared<SettingsFadeTarget>(settings);
+    }
     m_utilities = levelUtilities();
     refreshManualAudioLevels();
     if (inCueTargetMode()) {
@@ -704,6 +839,7 @@ void FadeCue::refreshFadeParameters()
     if (inCueTargetMode()) {
         refreshCueAudioEffects();
         refreshCueVideoGeometry();
+        refreshCueVideoEffects();
     }
     warningsNeedRefresh();
 }
@@ -752,16 +888,35 @@ void FadeCue::applyLevelsMode(Fade& fade) const
     }
 }
 
+bool FadeCue::aimAtLiveState(Fade& fade, const std::shared_ptr<CueActiveState>& state, std::shared_ptr<ActiveStateFadeTarget>& adapter)
+{
+    if (!state) {
+        adapter.reset();
+        fade.setTarget({});
+        return false;
+    }
+    if (!adapter || adapter->state() != state) {
+        adapter = std::make_shared<ActiveStateFadeTarget>(state);
+    }
+    fade.setTarget(adapter);
+    return true;
+}
+
+void FadeCue::applyCueTiming(Fade& fade) const
+{
+    fade.setFadeType(m_fadeType);
+    fade.setDuration(currentDuration());
+    fade.setLivePreview(!m_noLivePreview && livePreviewEnabled());
+    fade.setStopTargetWhenDone(m_stopTargetWhenDone);
+}
+
 void FadeCue::refreshCueAudioEffects()
 {
     if (!m_audioEffectsFade) {
         return;
     }
     m_audioEffectsFade->setShapes(std::static_pointer_cast<FadeShapesFunction>(m_fade->shapes()->copyFunction()));
-    m_audioEffectsFade->setFadeType(m_fadeType);
-    m_audioEffectsFade->setDuration(currentDuration());
-    m_audioEffectsFade->setLivePreview(!m_noLivePreview && livePreviewEnabled());
-    m_audioEffectsFade->setStopTargetWhenDone(m_stopTargetWhenDone);
+    applyCueTiming(*m_audioEffectsFade);
     m_audioEffectsFade->setFadeMode(Fade::Absolute);
     m_audioEffectsFade->setOwnerID(absoluteOwnerID());
     m_audioEffectsFade->setUtilities(m_utilities);
@@ -773,15 +928,9 @@ void FadeCue::refreshCueAudioEffects()
     const CuePtr target = inCueTargetMode() ? currentCueTarget() : nullptr;
     auto* audio = dynamic_cast<AudioCue*>(target.get());
     const std::shared_ptr<AudioEffectsActiveState> state = audio != nullptr ? audio->audioEffectState() : nullptr;
-    if (!state) {
-        m_effectsTarget.reset();
-        m_audioEffectsFade->setTarget({});
+    if (!aimAtLiveState(*m_audioEffectsFade, state, m_effectsTarget)) {
         return;
     }
-    if (!m_effectsTarget || m_effectsTarget->state() != state) {
-        m_effectsTarget = std::make_shared<ActiveStateFadeTarget>(state);
-    }
-    m_audioEffectsFade->setTarget(m_effectsTarget);
     if (std::optional<FadeValueEntry> rate = state->fadeValueEntryForKey(QStringLiteral("rate"))) {
         rate->setLive(m_fadeType == 1 && m_doRate);
         rate->setEndValue(float(m_rate));
@@ -848,7 +997,7 @@ bool FadeCue::anythingIsSetToFade() const
     if (inCueTargetMode() && ((m_fadeType == 1 && anyLive(m_objectLevelsFades)) || anyLive(m_objectPropertiesFades) || objectPaths)) {
         return true;
     }
-    return audioEffectsAreSetToFade() || videoGeometryIsSetToFade();
+    return audioEffectsAreSetToFade() || videoGeometryIsSetToFade() || videoEffectsAreSetToFade();
 }
 
 QList<TovraWarningPtr> FadeCue::allWarnings()
@@ -863,6 +1012,8 @@ QList<TovraWarningPtr> FadeCue::allWarnings()
         const CuePtr target = currentCueTarget();
         if (inCueTargetMode() && dynamic_cast<const AudioCue*>(target.get()) != nullptr) {
             warning->setUserInfo(QStringLiteral("fadecue.levels"));
+        } else if (inSettingsTargetMode() && std::dynamic_pointer_cast<AudioOutputPatch>(settingsTarget())) {
+            warning->setUserInfo(m_fadeType == 2 ? QStringLiteral("fadecue.geometry.path") : QStringLiteral("fadecue.levels"));
         }
         found.append(warning);
     }

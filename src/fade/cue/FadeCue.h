@@ -8,6 +8,7 @@
 #include "fade/FadeAudioLevelUtilities.h"
 #include "fade/cue/FadeCueTargets.h"
 #include "video/cue/GeometryFadingProtocol.h"
+#include "video/cue/VideoEffectFadingProtocol.h"
 
 #include <QVariantMap>
 
@@ -26,6 +27,7 @@
 // Main thread, except the panic, which waits on a thread of its own, and the fades'
 // clock threads (the fades guard their cells; the targets guard themselves).
 class AudioCue;
+class OrvEffect;
 
 class FadeCue : public Cue {
 public:
@@ -60,6 +62,8 @@ public:
     bool canHandleFile(const QString& path) const override { (void)path; return false; }
     bool canHandleCue(const Cue& cue) const override { return cue.canBeFadeCueTarget(); }
     bool canTargetSettings() const override { return true; }
+    // Audio patches, audio maps and video stages.
+    bool canTargetSettingsObject(const StateSource& settings) const override;
     bool hasFileTargets() const override { return false; }
     bool hasCueTargets() const override { return true; }
     bool canHaveSettingsTargets() const override { return true; }
@@ -117,6 +121,8 @@ public:
     // One effect parameter to fade to: the parameter ID of the effect at the position (from
     // 0) of the target's chain. Checked against the target's live chain at each refresh.
     void setEffectParameter(std::uint32_t effectIndex, std::uint32_t parameterID, double value, bool live = true);
+    // The effects the archive holds for the target's chain, as read (and repaired).
+    QList<std::shared_ptr<OrvEffect>> audioEffects() const;
 
     // --- Audio objects (FadeCueObjects.cpp) --------------------------------------------------
     // One level matrix and up to three fades (levels, spread, path) per object of the
@@ -227,11 +233,40 @@ public:
     std::optional<int> pathParameterMappingForKey(const QString& key, const QString& grouping) const;
     void setPathParameterMapping(int mapping, const QString& key, const QString& grouping);
 
+    // --- Video effects (FadeCueVideoEffects.cpp) -------------------------------------------------
+    // Per effect instance (its ID in decimal) the end value of each numeric input and
+    // whether it fades; the video effects fade puts them, with the rate, as cells of the
+    // target's effect state and is pulled by the target's renderer once handed over.
     const std::shared_ptr<Fade>& videoEffectsFade() const { return m_videoEffectsFade; }
+    // None is ignored; the current fade stops and a copy takes its place.
+    void setVideoEffectsFade(const std::shared_ptr<Fade>& fade);
+    const QVariantMap& doVideoEffectInputs() const { return m_doVideoEffectInputs; }
+    const QVariantMap& videoEffectInputs() const { return m_videoEffectInputs; }
+    // Store only.
+    void setDoVideoEffectInputs(const QVariantMap& inputs) { m_doVideoEffectInputs = inputs; }
+    void setVideoEffectInputs(const QVariantMap& inputs) { m_videoEffectInputs = inputs; }
+    // The state's forms: store, then put the cells again.
+    void setDoVideoEffectInputsForState(const QVariantMap& inputs);
+    void setVideoEffectInputsForState(const QVariantMap& inputs);
+    VideoEffectFadingProtocol* videoEffectsTarget() const;
+    void refreshCueVideoEffects();
+    void refreshCueVideoEffectsFadeRate();
+    // Only for the current cue target. Inputs without a cell, stored inputs or end value
+    // are logged and left out one at a time.
+    void updateVideoEffectsFadeForCue(const Cue& cue, bool disablingLivePreview);
+    // Rebuilds the end values from the target's current ones; preserving keeps an
+    // instance's entry while it still has a value for every input.
+    void updateVideoEffectsForCue(const Cue& cue, bool preservingCurrentEffects);
+    void setVideoEffectsFromTarget();
+    // The key may be an input's key, display name or legacy key; one that does not
+    // validate is logged and changes nothing.
+    void setEnabledForParameter(bool enabled, const QString& key, const OrvVideoEffect& effect);
+    void setValueForParameter(double value, const QString& key, const OrvVideoEffect& effect);
+    bool videoEffectsAreSetToFade() const;
 
     // --- What the cue drives -------------------------------------------------------------
     // The current cue target in cue-target mode, otherwise the settings target; null when
-    // the target cannot take level fades.
+    // the target cannot take level fades (a settings target answers, and refuses, itself).
     std::shared_ptr<FadeTarget> fadeTarget() const;
     bool shouldBypassForAudition() const;
     void refreshFadeParameters();
@@ -258,6 +293,9 @@ public:
     bool livePreviewEnabled() const;
     void updateLivePreview();
     void initDefaultsObservers();
+    // Pasted cues take their objects by position in the new workspace; others refresh
+    // the objects' indices.
+    void gotNewWorkspace() override;
     // Where the cue's fades read the host time: the host clock unless a test says
     // otherwise. Set before the first start.
     void setFadeTimeSource(const std::shared_ptr<FadeTimeSource>& source);
@@ -296,6 +334,12 @@ private:
     AudioCue* objectsTarget() const;
     // Relative: fade mode relative and only row 0 live; absolute: owned by this cue.
     void applyLevelsMode(Fade& fade) const;
+    // Points the fade at a live-state table of the target through the adapter, made again
+    // only for a new table; without a table the fade has no target and this answers false.
+    static bool aimAtLiveState(Fade& fade, const std::shared_ptr<CueActiveState>& state, std::shared_ptr<ActiveStateFadeTarget>& adapter);
+    // What each of the cue's fades takes from it: fade type, duration, live preview and
+    // stopping the target when done.
+    void applyCueTiming(Fade& fade) const;
     // A copy of the object's spread fade with its cell edited, installed with the cue
     // stopped.
     void editSpreadCell(const QString& uniqueID, const std::function<void(FadeValueEntry&)>& edit);
@@ -318,6 +362,23 @@ private:
     void startLevelsFade(const TimelineTime& time);
     void startAudioEffectsFade(const TimelineTime& time);
     void startCueVideoGeometryFade(const TimelineTime& time);
+    void startVideoEffectsFade(const TimelineTime& time);
+    void setVideoEffectInput(bool flag, const QVariant& value, const QString& key, const OrvVideoEffect& effect);
+    // The current cue target's reports.
+    void targetDidUpdateVideoEffects();
+    void targetDidUpdateAudioObjects();
+    void targetDidRemapAudioObjects();
+    void targetWillUpdateAudioEffects();
+    // Inputs of the old form (one effect's list of key, value and enabled) become those of
+    // effect instance 1 of the target.
+    void convertLegacyVideoEffectInputs(QVariant& inputs);
+    // The same for the stored inputs, once the target with its effects is at hand;
+    // whether they were of the old form.
+    bool convertLegacyVideoEffectInputsForTarget();
+    void readVideoEffectInputs(OrvKeyedUnarchiver& coder);
+    // Effects of archives from builds up to 4999 take their old identifiers; from builds
+    // 5000 to 5005 identifiers that went wrong are taken back from the target's effects.
+    void repairLegacyAudioEffects();
     void setGeometryValue(double value, bool live, const QString& key, int mapping = 0);
     // Translation or scale: the flag and the coordinates given, then their cells.
     void setGeometryPair(bool translation, std::optional<bool> doPair, std::optional<double> x, std::optional<double> y);
@@ -363,6 +424,9 @@ private:
     std::optional<double> m_pathHeight;
     bool m_pathLoop = false;
     std::shared_ptr<ActiveStateFadeTarget> m_geoTarget;
+    QVariantMap m_doVideoEffectInputs;
+    QVariantMap m_videoEffectInputs;
+    std::shared_ptr<ActiveStateFadeTarget> m_videoEffectsTarget;
     // Fields this build keeps for the categories it does not fade yet (objects, video),
     // archived as read so that a workspace loses none of them.
     QVariantMap m_keptArchiveValues;
@@ -383,6 +447,7 @@ private:
     // What the fades drive; made again when the target changes so a replaced target is
     // never reached through an old adapter.
     std::shared_ptr<CueFadeTarget> m_cueTarget;
+    std::shared_ptr<SettingsFadeTarget> m_settingsFadeTarget;
     std::shared_ptr<ActiveStateFadeTarget> m_effectsTarget;
     std::shared_ptr<ActiveStateFadeTarget> m_bypassAdapter;
     std::shared_ptr<FadeAudioLevelUtilities> m_utilities;
@@ -390,6 +455,7 @@ private:
     bool m_actionWasPaused = false;
     std::shared_ptr<PanicState> m_panic = std::make_shared<PanicState>();
     OrvNotificationObserver m_livePreviewObserver;
+    std::vector<OrvNotificationObserver> m_targetObservers;
 };
 
 void registerFadeCueClasses();

@@ -1,5 +1,7 @@
 #include "fade/cue/FadeCue.h"
 
+#include "core/OrvEnvironment.h"
+
 #include "core/OrvHostClock.h"
 #include "core/OrvMainThread.h"
 #include "timeline/TimelineTime.h"
@@ -82,13 +84,14 @@ void FadeCue::startAction(const TimelineTime& time)
     if (inCueTargetMode()) {
         startAudioEffectsFade(time);
         startCueVideoGeometryFade(time);
+        startVideoEffectsFade(time);
     }
     m_actionWasPaused = false;
 }
 
 void FadeCue::startLevelsFade(const TimelineTime& time)
 {
-    if (inSettingsTargetMode()) {
+    if (inSettingsTargetMode() && settingsTargetZone() != routingZone()) {
         return;
     }
     const std::shared_ptr<FadeTarget> target = m_fade->target();
@@ -221,6 +224,65 @@ void FadeCue::initDefaultsObservers()
                 cue->updateLivePreview();
             }
         });
+    // What the target reports of its objects and effects; each only for the current cue
+    // target, which posts with itself as the object.
+    m_targetObservers.clear();
+    using Reaction = void (FadeCue::*)();
+    const std::pair<const char*, Reaction> reactions[] = {
+        {"CueDidUpdateAudioObjects", &FadeCue::targetDidUpdateAudioObjects},
+        {"CueDidRemapAudioObjects", &FadeCue::targetDidRemapAudioObjects},
+        {"CueDidRefreshAudioObjects", &FadeCue::refreshObjectAudioIndices},
+        {"CueWillUpdateAudioEffects", &FadeCue::targetWillUpdateAudioEffects},
+        {"CueDidUpdateAudioEffects", &FadeCue::refreshCueAudioEffects},
+        {"CueDidUpdateVideoEffects", &FadeCue::targetDidUpdateVideoEffects},
+    };
+    for (const auto& [name, reaction] : reactions) {
+        m_targetObservers.push_back(OrvNotificationCenter::defaultCenter().addObserver(
+            QString::fromLatin1(name), nullptr, [self, reaction = reaction](const OrvNotification& notification) {
+                const auto cue = std::static_pointer_cast<FadeCue>(self.lock());
+                if (cue && cue->inCueTargetMode() && notification.object != nullptr &&
+                    notification.object == static_cast<const void*>(cue->currentCueTarget().get())) {
+                    ((*cue).*reaction)();
+                }
+            }));
+    }
+}
+
+void FadeCue::targetDidUpdateAudioObjects()
+{
+    // Pasted cues follow their new objects when they join the workspace.
+    if (OrvEnvironment::objectForKey(QStringLiteral("TovraPastingCues")).isValid()) {
+        return;
+    }
+    refreshObjectAudioProperties();
+    refreshObjectAudioPathFades();
+}
+
+void FadeCue::targetDidRemapAudioObjects()
+{
+    remapObjectsToAudioIndices();
+    refreshObjectAudioProperties();
+    refreshObjectAudioPathFades();
+}
+
+void FadeCue::targetWillUpdateAudioEffects()
+{
+    // A chain about to change under a running effect fade would have its cells land on
+    // other parameters.
+    if (m_audioEffectsFade->target() && m_audioEffectsFade->isRunning() && m_audioEffectsFade->containsLiveEntry()) {
+        hardStop();
+    }
+}
+
+void FadeCue::gotNewWorkspace()
+{
+    if (OrvEnvironment::objectForKey(QStringLiteral("TovraPastingCues")).isValid()) {
+        remapObjectsToAudioIndices();
+    } else {
+        refreshObjectAudioIndices();
+    }
+    refreshFadeParameters();
+    updateAllGeometry();
 }
 
 void FadeCue::updateLivePreview()

@@ -51,19 +51,10 @@ void FadeCue::refreshCueVideoGeometry()
 {
     GeometryFadingProtocol* target = geometryTarget();
     const std::shared_ptr<CueActiveState> state = target != nullptr ? target->geometryState() : nullptr;
-    if (!state) {
-        m_geoTarget.reset();
-        m_geoFade->setTarget({});
+    if (!aimAtLiveState(*m_geoFade, state, m_geoTarget)) {
         return;
     }
-    if (!m_geoTarget || m_geoTarget->state() != state) {
-        m_geoTarget = std::make_shared<ActiveStateFadeTarget>(state);
-    }
-    m_geoFade->setFadeType(m_fadeType);
-    m_geoFade->setTarget(m_geoTarget);
-    m_geoFade->setDuration(currentDuration());
-    m_geoFade->setLivePreview(!m_noLivePreview && livePreviewEnabled());
-    m_geoFade->setStopTargetWhenDone(m_fade->stopTargetWhenDone());
+    applyCueTiming(*m_geoFade);
     m_geoFade->setLoop(false);
     if (m_geoMode == 0) {
         m_geoFade->setFadeMode(Fade::Absolute);

@@ -1,6 +1,7 @@
 #include "fade/cue/FadeCueTargets.h"
 
 #include "audio/cue/AudioCue.h"
+#include "audio/patch/AudioOutputPatch.h"
 #include "core/OrvMainThread.h"
 #include "video/cue/GeometryFadingProtocol.h"
 
@@ -56,6 +57,35 @@ bool CueFadeTarget::setLevelEntry(const FadeLevelEntry& entry)
     const std::shared_ptr<Cue> cue = m_cue.lock();
     auto* audio = dynamic_cast<AudioCue*>(cue.get());
     return audio != nullptr && audio->setLevelEntry(plainEntry(entry));
+}
+
+SettingsFadeTarget::SettingsFadeTarget(const std::shared_ptr<StateSource>& settings) : m_settings(settings) {}
+
+std::shared_ptr<AudioOutputPatch> SettingsFadeTarget::patch() const
+{
+    return std::dynamic_pointer_cast<AudioOutputPatch>(m_settings.lock());
+}
+
+bool SettingsFadeTarget::canDoAbsoluteFade() const
+{
+    const std::shared_ptr<AudioOutputPatch> own = patch();
+    return own && own->canDoAbsoluteFade();
+}
+
+void SettingsFadeTarget::getLevelEntry(FadeLevelEntry& entry)
+{
+    if (const std::shared_ptr<AudioOutputPatch> own = patch()) {
+        AudioLevelEntry plain = plainEntry(entry);
+        own->getLevelEntry(plain);
+        entry.setLevel(plain.level());
+        entry.setOwner(plain.owner());
+    }
+}
+
+bool SettingsFadeTarget::setLevelEntry(const FadeLevelEntry& entry)
+{
+    const std::shared_ptr<AudioOutputPatch> own = patch();
+    return own && own->setLevelEntry(plainEntry(entry));
 }
 
 bool ActiveStateFadeTarget::canDoAbsoluteFade() const

@@ -8,7 +8,9 @@
 
 #include <memory>
 
+class AudioOutputPatch;
 class Cue;
+class StateSource;
 
 // A cue as a fade drives it. The cue is held weakly: a target that is deleted while a
 // fade runs refuses every value, so the fade finds no active cell and ends on its own
@@ -24,6 +26,25 @@ public:
 
 private:
     std::weak_ptr<Cue> m_cue;
+};
+
+// A settings object as the level fade of a fade cue in settings-target mode drives it: an
+// audio output patch takes the values into its live routing. Held weakly like the cue, so
+// a patch removed mid-fade refuses and the fade ends; a kind without levels (a video
+// stage) refuses every value and cannot fade absolutely. Settings objects have nothing to
+// stop when the fade is done.
+class SettingsFadeTarget : public FadeTarget {
+public:
+    explicit SettingsFadeTarget(const std::shared_ptr<StateSource>& settings);
+    std::shared_ptr<StateSource> settings() const { return m_settings.lock(); }
+    bool canDoAbsoluteFade() const override;
+    void stop() override {}
+    void getLevelEntry(FadeLevelEntry& entry) override;
+    bool setLevelEntry(const FadeLevelEntry& entry) override;
+
+private:
+    std::shared_ptr<AudioOutputPatch> patch() const;
+    std::weak_ptr<StateSource> m_settings;
 };
 
 // A live-state table (an audio cue's effect parameters and rate) as a fade drives it;

@@ -168,18 +168,20 @@ TEST_F(PlaylistCrossfadeRender, ACueThatCannotFadeIsPassedThroughTheCrossfades)
     workspace->claimCue(wait);
     auto last = audioChild(QStringLiteral("last.wav"), 2.0, 2);
     goWithChildrenReady();
-    // The wait holds the playlist for its whole length; the last cue comes in after it.
-    std::vector<std::pair<float, float>> heard = runUntil(2.5);
+    // The wait takes its place like any child: it starts by the offset before the first
+    // ends, and the last cue comes in by the offset before the wait's end, fading out
+    // at its own end.
+    std::vector<std::pair<float, float>> heard = runUntil(1.5);
     EXPECT_TRUE(wait->isRunning());
-    const std::vector<std::pair<float, float>> rest = runUntil(4.0);
+    const std::vector<std::pair<float, float>> rest = runUntil(3.5);
     heard.insert(heard.end(), rest.begin(), rest.end());
     struct Point {
         double at;
         double first;
         double last;
     };
-    for (const Point& p : {Point{1.5, 0.5, 0.0}, Point{2.0, 0.0, 0.0}, Point{3.0, 0.0, 0.0}, Point{3.5, 0.0, rising(0.5)},
-                           Point{4.0, 0.0, 1.0}}) {
+    for (const Point& p : {Point{1.5, 0.5, 0.0}, Point{2.0, 0.0, 0.0}, Point{2.5, 0.0, rising(0.5)}, Point{3.0, 0.0, 1.0},
+                           Point{3.5, 0.0, falling(0.5)}}) {
         const auto [a, b] = heard.at(std::size_t(std::lround(p.at * 100.0)) - 1);
         EXPECT_NEAR(a, tone * float(p.first), 2e-4F) << "first at " << p.at;
         EXPECT_NEAR(b, tone * float(p.last), 2e-4F) << "last at " << p.at;

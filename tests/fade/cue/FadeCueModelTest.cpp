@@ -2,6 +2,7 @@
 // targets it takes.
 #include "FadeCueTestSupport.h"
 
+#include "audio/effects/OrvEffect.h"
 #include "cues/GroupCue.h"
 #include "cues/WaitCue.h"
 #include "support/LogCapture.h"
@@ -247,5 +248,39 @@ TEST_F(FadeCueModel, ARotationAboutZFromTheBuildsThatStoredItTheOtherWayIsTurned
         const auto cue = readRaw(values);
         ASSERT_TRUE(cue);
         EXPECT_EQ(cue->rotation(), c.rotation) << c.build << " " << c.type;
+    }
+}
+
+namespace {
+
+// An effect as builds before 5000 wrote it: the identifier of its own and that of the
+// effect it was copied from.
+class RawEffect : public OrvCoding {
+public:
+    QString classNameForCoder() const override { return orvArchiveClassName<OrvEffect>(); }
+    void encodeWithCoder(OrvKeyedArchiver& coder) const override
+    {
+        coder.encodeObject(QStringLiteral("own-id"), QStringLiteral("uniqueID"));
+        coder.encodeObject(QStringLiteral("copied-from-id"), QStringLiteral("uniqueIDofCopySource"));
+    }
+};
+
+}  // namespace
+
+TEST_F(FadeCueModel, EffectsFromTheBuildsBefore5000TakeTheIdentifierTheyWereCopiedFrom)
+{
+    struct Case {
+        qlonglong build;
+        const char* identifier;
+    };
+    for (const Case& c : std::vector<Case>{{4999, "copied-from-id"}, {5000, "own-id"}, {0, "own-id"}}) {
+        QVariantMap values{{QStringLiteral("audioEffects"), QVariantList{QVariant::fromValue(OrvCodingPtr(std::make_shared<RawEffect>()))}}};
+        if (c.build != 0) {
+            values.insert(QStringLiteral("buildNumber"), c.build);
+        }
+        const auto cue = readRaw(values);
+        ASSERT_TRUE(cue);
+        ASSERT_EQ(cue->audioEffects().size(), 1) << c.build;
+        EXPECT_EQ(cue->audioEffects().front()->identifier(), QString::fromLatin1(c.identifier)) << c.build;
     }
 }

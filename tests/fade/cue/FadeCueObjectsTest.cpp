@@ -236,3 +236,30 @@ TEST_F(FadeCueObjects, TheObjectEntriesSurviveTheArchive)
     EXPECT_EQ(copy->targetAudioObjectIndices().value(a).toULongLong(), 0U);
     finish(*target);
 }
+
+TEST_F(FadeCueObjects, TheTargetsReportsOfItsObjectsAndEffectsAreFollowed)
+{
+    auto target = playingCueWithObjects({QStringLiteral("A"), QStringLiteral("B")});
+    auto cue = fadeCueOn(target);
+    EXPECT_EQ(cue->targetAudioObjectIndices().size(), 2);
+
+    // A new collection of other objects: the indices follow at once.
+    target->setAudioObjectCollection(objectsNamed({QStringLiteral("C")}));
+    const QString c = idAt(*target, 0);
+    EXPECT_EQ(cue->targetAudioObjectIndices(), (QVariantMap{{c, 0}}));
+
+    // Another cue's report changes nothing; the target's own one does.
+    auto other = playingCueWithObjects({QStringLiteral("D")});
+    cue->setDoRate(true);
+    cue->setRate(2.0);
+    cue->setDuration(10.0);
+    cue->startAction(now());
+    ASSERT_TRUE(cue->audioEffectsFade()->isRunning());
+    OrvNotificationCenter::defaultCenter().post(QStringLiteral("CueWillUpdateAudioEffects"), other.get());
+    EXPECT_TRUE(cue->audioEffectsFade()->isRunning());
+    OrvNotificationCenter::defaultCenter().post(QStringLiteral("CueWillUpdateAudioEffects"), target.get());
+    EXPECT_FALSE(cue->audioEffectsFade()->isRunning()) << "the chain is about to change under it";
+    EXPECT_FALSE(cue->isActionRunning());
+    finish(*other);
+    finish(*target);
+}

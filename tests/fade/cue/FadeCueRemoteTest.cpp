@@ -241,10 +241,15 @@ TEST_F(FadeCueRemote, TheDocumentedExamplesAreAnsweredOverLoopback)
         {text("/cue/2/mode"), {1}, text("ok"), text("/cue/2/levelsMode"), 1},
         {text("/cue/2/level/0/0"), {20.0F}, text("ok"), text("/cue/2/level/0/0"), 20.0},
         {text("/cue/2/levelsMode/+"), {1}, text("ok"), text("/cue/2/mode"), 0},
-        // Settings targets.
+        // Settings targets: the workspace's output patch by its ID, never as a map; read
+        // only while the cue targets settings.
         {text("/cue/2/patchTargetID"), {}, text("ok"), text("/cue/2/patchTargetID"), QString()},
         {text("/cue/2/targetMode"), {1}, text("ok")},
+        {text("/cue/2/patchTargetID"), {QStringLiteral("no such patch")}, text("error"), text("/cue/2/patchTargetID"), QString()},
+        {text("/cue/2/patchTargetID"), {writtenPatchID()}, text("ok"), text("/cue/2/patchTargetID"), writtenPatchID()},
         {text("/cue/2/audioMapTargetID"), {writtenPatchID()}, text("error"), text("/cue/2/audioMapTargetID"), QString()},
+        {text("/cue/2/targetMode"), {0}, text("ok"), text("/cue/2/patchTargetID"), QString()},
+        {text("/cue/2/targetMode"), {1}, text("ok"), text("/cue/2/patchTargetID"), writtenPatchID()},
         {text("/cue/2/patchTargetID"), {QStringLiteral("none")}, text("ok"), text("/cue/2/patchTargetID"), QString()},
         {text("/cue/2/targetMode"), {0}, text("ok")},
         // Objects: the target has none, so no name and no ID reaches one.

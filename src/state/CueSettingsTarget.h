@@ -1,5 +1,7 @@
 #pragma once
 
+#include "state/StateSource.h"
+
 #include <QString>
 
 // What a cue that acts on a settings object asks of it: which kind it is, how it is
@@ -29,4 +31,13 @@ public:
 
     // Audio input and output patches are both audio patches.
     bool isAudioPatch() const { return settingsKind() == Kind::AudioOutputPatch || settingsKind() == Kind::AudioInputPatch; }
+
+    // Whether a settings object is one that reset and fade cues act on: an audio patch of
+    // either direction, an audio map or a video stage.
+    static bool isPatchMapOrStage(const StateSource& settings)
+    {
+        const auto* target = dynamic_cast<const CueSettingsTarget*>(&settings);
+        return target != nullptr &&
+               (target->isAudioPatch() || target->settingsKind() == Kind::AudioMap || target->settingsKind() == Kind::VideoStage);
+    }
 };
