@@ -132,7 +132,7 @@ void AudioCue::setAudioObjectCollection(const AudioObjectCollectionPtr& objects)
         sendImmediateCueNotification(QStringLiteral("CueDidRefreshAudioObjects"));
     }
     setCurrentLevels();
-    if (!old->isEqual(*m_audioObjectCollection)) {
+    if (!old->audioObjectsAreEqualToCollectionObjects(*m_audioObjectCollection)) {
         if (pasting || structural) {
             resetAllObjects();
         } else {
@@ -155,6 +155,15 @@ void AudioCue::setAudioObjectCollection(const AudioObjectCollectionPtr& objects)
         notifyCueAudioObjectsDidChange();
     }
     stateKeyDidChange(QStringLiteral("audioObjects"));
+}
+
+QVariant AudioCue::audioObjectsForState() const { return QVariant::fromValue(OrvCodingPtr(m_audioObjectCollection->copy())); }
+
+void AudioCue::setAudioObjectsForState(const QVariant& objects)
+{
+    if (const auto collection = orvObjectCast<AudioObjectCollection>(objects)) {
+        setAudioObjectCollection(collection);
+    }
 }
 
 // --- Object level matrices --------------------------------------------------------------------

@@ -3,7 +3,7 @@
 #include "audio/patch/OrvAudioUtilities.h"
 #include "audio/spatial/AudioObjectActiveState.h"
 #include "audio/spatial/AudioObjectOscProxy.h"
-#include "audio/spatial/OrvAudioObject.h"
+#include "audio/spatial/AudioObjectCollection.h"
 
 #include <QMap>
 #include <QPointF>

@@ -181,4 +181,15 @@ inline std::shared_ptr<AudioCue> readRaw(std::optional<std::int64_t> build, cons
     return orvObjectCast<AudioCue>(unarchiver->decodeRootObjectOfClasses(classes));
 }
 
+// Three placed objects with fixed IDs, the last one coloured, as the remote tests address
+// them: A (OBJ-A) at (100, 200) spreading 10, B (OBJ-B) at (300, 400), C (OBJ-C) in red.
+inline AudioObjectCollectionPtr remoteTestObjects()
+{
+    auto c = std::make_shared<OrvAudioObject>(QStringLiteral("OBJ-C"), QStringLiteral("C"), QPointF(0.0, 0.0), 5.0);
+    c->setColor(QStringLiteral("Red"));
+    return std::make_shared<AudioObjectCollection>(
+        QList<OrvAudioObjectPtr>{std::make_shared<OrvAudioObject>(QStringLiteral("OBJ-A"), QStringLiteral("A"), QPointF(100.0, 200.0), 10.0),
+                                 std::make_shared<OrvAudioObject>(QStringLiteral("OBJ-B"), QStringLiteral("B"), QPointF(300.0, 400.0), 0.0), c});
+}
+
 }  // namespace audiocuetest
