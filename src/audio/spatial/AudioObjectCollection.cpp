@@ -518,9 +518,8 @@ void AudioObjectCollection::encodeWithCoder(OrvKeyedArchiver& coder) const
 void AudioObjectCollection::readObjectsFromCoder(OrvKeyedUnarchiver& coder)
 {
     if (coder.containsValueForKey(QStringLiteral("audioObjects"))) {
-        QSet<QString> allowed = OrvAudioObject::valueClassesForCoder();
+        QSet<QString> allowed = OrvAudioObject::decodingClasses();
         allowed.insert(QStringLiteral("NSArray"));
-        allowed.insert(audioObjectClassName());
         const QVariant list = coder.decodeObjectOfClasses(allowed, QStringLiteral("audioObjects"));
         for (const QVariant& item : list.toList()) {
             // Only objects of the collection's own class (or a subclass) are taken.
@@ -541,6 +540,22 @@ void AudioObjectCollection::readObjectsFromCoder(OrvKeyedUnarchiver& coder)
 std::shared_ptr<AudioObjectCollection> AudioObjectCollection::initWithCoder(OrvKeyedUnarchiver& coder)
 {
     auto collection = std::make_shared<AudioObjectCollection>();
+    collection->readObjectsFromCoder(coder);
+    return coder.hasError() ? nullptr : collection;
+}
+
+// --- Filter lines ------------------------------------------------------------------------------------
+
+OrvAudioObjectPtr FilterLinesCollection::newAudioObjectAtPoint(QPointF point) const
+{
+    auto line = std::make_shared<OrvFilterLine>();
+    line->setPosition(point);
+    return line;
+}
+
+std::shared_ptr<FilterLinesCollection> FilterLinesCollection::initWithCoder(OrvKeyedUnarchiver& coder)
+{
+    auto collection = std::make_shared<FilterLinesCollection>();
     collection->readObjectsFromCoder(coder);
     return coder.hasError() ? nullptr : collection;
 }

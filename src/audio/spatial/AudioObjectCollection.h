@@ -1,6 +1,7 @@
 #pragma once
 
 #include "audio/spatial/OrvAudioObject.h"
+#include "audio/spatial/OrvFilterLine.h"
 
 #include <QList>
 #include <QRectF>
@@ -165,3 +166,24 @@ private:
     std::weak_ptr<AudioMap> m_audioMap;
 };
 using AudioObjectCollectionPtr = std::shared_ptr<AudioObjectCollection>;
+
+// The filter lines of a map: a collection that takes and makes only filter lines.
+class FilterLinesCollection : public AudioObjectCollection {
+public:
+    bool canHandlePoint(const OrvAudioObject& object) const override { return dynamic_cast<const OrvFilterLine*>(&object) != nullptr; }
+    OrvAudioObjectPtr newAudioObjectAtPoint(QPointF point) const override;
+    QString audioObjectClassName() const override { return orvArchiveClassName<OrvFilterLine>(); }
+    QVariantList filterLinesForOSC() const { return audioObjectsForOSC(); }
+
+    static QString archiveClassName() { return QStringLiteral("FilterLinesCollection"); }
+    static QStringList archiveClassChain()
+    {
+        return {archiveClassName(), AudioObjectCollection::archiveClassName(), QStringLiteral("NSObject")};
+    }
+    QString classNameForCoder() const override { return orvArchiveClassName<FilterLinesCollection>(); }
+    static std::shared_ptr<FilterLinesCollection> initWithCoder(OrvKeyedUnarchiver& coder);
+
+protected:
+    std::shared_ptr<AudioObjectCollection> emptyCollection() const override { return std::make_shared<FilterLinesCollection>(); }
+};
+using FilterLinesCollectionPtr = std::shared_ptr<FilterLinesCollection>;

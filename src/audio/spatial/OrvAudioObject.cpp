@@ -1,5 +1,9 @@
 #include "audio/spatial/OrvAudioObject.h"
 
+#include "audio/patch/AudioLevelMatrix.h"
+#include "audio/spatial/OrvCalibrationPoint.h"
+#include "audio/spatial/OrvFilterLine.h"
+
 #include "core/OrvEnvironment.h"
 #include "core/OrvError.h"
 #include "core/OrvGeometry.h"
@@ -78,9 +82,9 @@ bool isNumber(const QVariant& v)
     }
 }
 
-// Numbers compare by value (200 equals 200.0), points exactly, everything else as the
-// variant compares.
-bool orvAudioObjectValuesAreEqual(const QVariant& a, const QVariant& b)
+}  // namespace
+
+bool OrvAudioObject::valuesAreEqual(const QVariant& a, const QVariant& b)
 {
     if (isNumber(a) && isNumber(b)) {
         return a.toDouble() == b.toDouble();
@@ -88,10 +92,13 @@ bool orvAudioObjectValuesAreEqual(const QVariant& a, const QVariant& b)
     if (a.metaType() == QMetaType::fromType<QPointF>() && b.metaType() == QMetaType::fromType<QPointF>()) {
         return OrvPointsAreIdentical(a.toPointF(), b.toPointF());
     }
+    const auto x = orvObjectCast<AudioLevelMatrix>(a);
+    const auto y = orvObjectCast<AudioLevelMatrix>(b);
+    if (x || y) {
+        return x && y && (x == y || x->isEqual(*y));
+    }
     return a.isValid() == b.isValid() && a == b;
 }
-
-}  // namespace
 
 OrvAudioObject::OrvAudioObject() : m_uniqueID(newUniqueID()), m_position(OrvInvalidPoint) {}
 
@@ -222,7 +229,7 @@ bool OrvAudioObject::updatePropertiesWithOSCDictionary(QVariantMap dictionary)
         if (it.key() == QStringLiteral("position")) {
             given = pointValue(pointOfValue(given).value_or(QPointF(0.0, 0.0)));
         }
-        if (!orvAudioObjectValuesAreEqual(valueForKey(it.key()), given)) {
+        if (!valuesAreEqual(valueForKey(it.key()), given)) {
             setValueForKey(given, it.key());
             changed = true;
         }
@@ -279,14 +286,19 @@ std::shared_ptr<OrvAudioObject> OrvAudioObject::objectFromPasteboardData(const Q
     if (!unarchiver) {
         return nullptr;
     }
-    QSet<QString> allowed = valueClassesForCoder();
-    allowed.insert(orvArchiveClassName<OrvAudioObject>());
-    return orvObjectCast<OrvAudioObject>(unarchiver->decodeRootObjectOfClasses(allowed));
+    return orvObjectCast<OrvAudioObject>(unarchiver->decodeRootObjectOfClasses(decodingClasses()));
 }
 
 // --- Archive -----------------------------------------------------------------------------------
 
 QSet<QString> OrvAudioObject::valueClassesForCoder() { return {QStringLiteral("NSString"), QStringLiteral("NSNumber")}; }
+
+QSet<QString> OrvAudioObject::decodingClasses()
+{
+    QSet<QString> classes = valueClassesForCoder();
+    classes.unite(orvArchiveClasses<OrvAudioObject, OrvCalibrationPoint, OrvCalibrationData, OrvFilterLine, AudioLevelMatrix>());
+    return classes;
+}
 
 void OrvAudioObject::encodeWithCoder(OrvKeyedArchiver& coder) const
 {

@@ -83,6 +83,8 @@ public:
     static std::shared_ptr<OrvAudioObject> initWithCoder(OrvKeyedUnarchiver& coder);
     // The classes an object's own archive may hold besides the object classes.
     static QSet<QString> valueClassesForCoder();
+    // The classes of every kind of map object with what they hold, for decoding.
+    static QSet<QString> decodingClasses();
 
 protected:
     // The base keys of an archive, into an object of any class.
@@ -92,6 +94,9 @@ protected:
     QString baseDescription(const QString& values) const;
     // The values of the keys all classes share, by value equality.
     bool hasEqualBaseFields(const OrvAudioObject& other) const;
+    // Numbers by value (200 equals 200.0), points exactly, level matrices by their
+    // cells and gangs, everything else as the variant compares.
+    static bool valuesAreEqual(const QVariant& a, const QVariant& b);
 
 private:
     mutable std::mutex m_lock;
