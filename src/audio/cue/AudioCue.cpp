@@ -95,6 +95,11 @@ void AudioCue::initDefaults()
 void AudioCue::finishInitFromCueTemplate()
 {
     Cue::finishInitFromCueTemplate();
+    // A cue made from a template shares no object with it: its objects are new ones, and
+    // their levels go with them.
+    const AudioObjectCollectionPtr fromTemplate = m_audioObjectCollection;
+    setAudioObjectCollection(fromTemplate->copyWithNewUniqueIDs());
+    remapObjectLevelsFromOldObjects(*fromTemplate, *m_audioObjectCollection);
 }
 
 void AudioCue::relinkWithObjects(const StateSourcesByID& objects)
