@@ -559,3 +559,19 @@ std::shared_ptr<FilterLinesCollection> FilterLinesCollection::initWithCoder(OrvK
     collection->readObjectsFromCoder(coder);
     return coder.hasError() ? nullptr : collection;
 }
+
+// --- Calibration marks ---------------------------------------------------------------------------
+
+OrvAudioObjectPtr CalibrationPointCollection::newAudioObjectAtPoint(QPointF point) const
+{
+    auto mark = std::make_shared<OrvCalibrationPoint>();
+    mark->setPosition(point);
+    return mark;
+}
+
+std::shared_ptr<CalibrationPointCollection> CalibrationPointCollection::initWithCoder(OrvKeyedUnarchiver& coder)
+{
+    auto collection = std::make_shared<CalibrationPointCollection>();
+    collection->readObjectsFromCoder(coder);
+    return coder.hasError() ? nullptr : collection;
+}

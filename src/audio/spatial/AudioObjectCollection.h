@@ -1,6 +1,7 @@
 #pragma once
 
 #include "audio/spatial/OrvAudioObject.h"
+#include "audio/spatial/OrvCalibrationPoint.h"
 #include "audio/spatial/OrvFilterLine.h"
 
 #include <QList>
@@ -187,3 +188,24 @@ protected:
     std::shared_ptr<AudioObjectCollection> emptyCollection() const override { return std::make_shared<FilterLinesCollection>(); }
 };
 using FilterLinesCollectionPtr = std::shared_ptr<FilterLinesCollection>;
+
+// The calibration marks of a map: a collection that takes and makes only marks. (Their
+// triangulation for the level algorithms is not in this build.)
+class CalibrationPointCollection : public AudioObjectCollection {
+public:
+    bool canHandlePoint(const OrvAudioObject& object) const override { return dynamic_cast<const OrvCalibrationPoint*>(&object) != nullptr; }
+    OrvAudioObjectPtr newAudioObjectAtPoint(QPointF point) const override;
+    QString audioObjectClassName() const override { return orvArchiveClassName<OrvCalibrationPoint>(); }
+
+    static QString archiveClassName() { return QStringLiteral("CalibrationPointCollection"); }
+    static QStringList archiveClassChain()
+    {
+        return {archiveClassName(), AudioObjectCollection::archiveClassName(), QStringLiteral("NSObject")};
+    }
+    QString classNameForCoder() const override { return orvArchiveClassName<CalibrationPointCollection>(); }
+    static std::shared_ptr<CalibrationPointCollection> initWithCoder(OrvKeyedUnarchiver& coder);
+
+protected:
+    std::shared_ptr<AudioObjectCollection> emptyCollection() const override { return std::make_shared<CalibrationPointCollection>(); }
+};
+using CalibrationPointCollectionPtr = std::shared_ptr<CalibrationPointCollection>;

@@ -4,6 +4,7 @@
 
 #include "app/WorkspaceFileFormat.h"
 #include "audio/patch/AudioCueSettingsController.h"
+#include "audio/spatial/AudioMapSettingsController.h"
 
 #include <cmath>
 
@@ -12,8 +13,10 @@ namespace {
 using namespace tovratest;
 
 // Two audio cues on a two-channel file through a patch on the system device, with two
-// slices each, cue 1 with the objects given; clients without a passcode may do everything.
-std::optional<QString> writeRemoteAudioWorkspace(const QString& folder, OrvError* error, const AudioObjectCollectionPtr& objects = nullptr)
+// slices each, cue 1 with the objects given and on the map given; clients without a
+// passcode may do everything.
+std::optional<QString> writeRemoteAudioWorkspace(const QString& folder, OrvError* error, const AudioObjectCollectionPtr& objects = nullptr,
+                                                 const AudioMapPtr& map = nullptr)
 {
     registerAudioCueClasses();
     const QString sound = folder + QStringLiteral("/song.wav");
@@ -22,6 +25,9 @@ std::optional<QString> writeRemoteAudioWorkspace(const QString& folder, OrvError
     }
     Workspace workspace;
     const AudioOutputPatchPtr patch = workspace.audioCueSettings().createAudioOutputPatchWithSystemDevice();
+    if (map) {
+        workspace.audioMapSettings().setAudioMaps({map});
+    }
     const auto list = workspace.cueLists().first();
     for (const char* number : {"1", "2"}) {
         auto cue = Cue::create<AudioCue>();
@@ -34,6 +40,7 @@ std::optional<QString> writeRemoteAudioWorkspace(const QString& folder, OrvError
         cue->setSlices({AudioSlice::create(2.0, 2, false), AudioSlice::create(4.0, 1, false)});
         if (objects && QString::fromLatin1(number) == QStringLiteral("1")) {
             cue->setAudioObjectCollection(objects);
+            cue->setAudioMapID(map ? map->uniqueID() : QString());
         }
         list->addCue(cue);
         workspace.claimCue(cue);
@@ -233,12 +240,13 @@ TEST_F(AudioCueRemote, EveryKindOfRequestIsAnsweredAndAppliedOverLoopback)
     EXPECT_NEAR(data(QStringLiteral("/cue/2/rate")).toDouble(), 1.0, 1e-6);
 }
 
-// Cue 1 holds three objects, which reach the runner through the workspace file.
+// Cue 1 holds three objects and plays on a map of two, which reach the runner through the
+// workspace file.
 class AudioCueObjectsRemote : public RemoteRunnerTest {
 protected:
     std::optional<QString> writeWorkspace(const QString& folder, OrvError* error) override
     {
-        return writeRemoteAudioWorkspace(folder, error, audiocuetest::remoteTestObjects());
+        return writeRemoteAudioWorkspace(folder, error, audiocuetest::remoteTestObjects(), audiocuetest::remoteTestMap());
     }
 };
 
@@ -299,6 +307,32 @@ TEST_F(AudioCueObjectsRemote, TheObjectExamplesAreAnsweredOverLoopback)
         {text("/cue/1/objectLevel/1/Lead"), {-6.0F}, text("ok"), text("/cue/1/objectLevel/1/Lead"), -6.0},
         {text("/cue/1/objectIDLevel/0/OBJ-B"), {-3.0F}, text("ok"), text("/cue/1/objectLevel/0/B"), -3.0},
         {text("/cue/1/objectLevel/1/Nobody"), {-6.0F}, text("error")},
+        // The map, and its objects reached through the cue when the cue has none of the name
+        // or ID.
+        {text("/cue/1/audioMapName"), {}, text("ok"), text("/cue/1/audioMapName"), text("Stage")},
+        {text("/cue/1/audioMapNumber"), {}, text("ok"), text("/cue/1/audioMapNumber"), 1},
+        {text("/cue/1/audioMap/uniqueID"), {}, text("ok"), text("/cue/1/audioMap/uniqueID"), text("MAP-1")},
+        {text("/cue/1/audioMap/objects"), {}, text("ok"), text("/cue/1/audioMap/objects"),
+         QVariantList{QVariantMap{{QStringLiteral("name"), text("Drum")}}, QVariantMap{{QStringLiteral("name"), text("Chime")}}}},
+        {text("/cue/1/audioMap/object/Drum/position/x"), {}, text("ok"), text("/cue/1/audioMap/object/Drum/position/x"), 500.0},
+        {text("/cue/1/object/Drum/spread"), {}, text("ok"), text("/cue/1/object/Drum/spread"), 3},
+        {text("/cue/1/objectID/MAP-E/name"), {}, text("ok"), text("/cue/1/objectID/MAP-E/name"), text("Chime")},
+        // A map object renamed through the cue is renamed in the map; the map refuses a name
+        // it has, and a cue object may take a name only the map has.
+        {text("/cue/1/object/Drum/name"), {text("Chime")}, text("error"), text("/cue/1/audioMap/objectID/MAP-D/name"), text("Drum")},
+        {text("/cue/1/object/Drum/name"), {text("Kick")}, text("ok"), text("/cue/1/audioMap/objectID/MAP-D/name"), text("Kick")},
+        {text("/cue/1/object/B/name"), {text("Chime")}, text("ok"), text("/cue/1/objectID/OBJ-B/name"), text("Chime")},
+        // One pattern reaches the cue's object and the map's of that name.
+        {text("/cue/1/object/chime/spread"), {4}, text("ok"), text("/cue/1/objectID/OBJ-B/spread"), 4},
+        {text("/cue/1/objectID/MAP-E/spread"), {}, text("ok"), text("/cue/1/objectID/MAP-E/spread"), 4},
+        {text("/cue/1/audioMap/objectID/MAP-E/spread"), {}, text("ok"), text("/cue/1/audioMap/objectID/MAP-E/spread"), 4},
+        // Live moves of a map object go to the map's live state.
+        {text("/cue/1/object/Kick/position/live"), {text("{7, 8}")}, text("ok"), text("/cue/1/object/Kick/position/y/live"), 8.0},
+        {text("/cue/1/object/Kick/position/y"), {}, text("ok"), text("/cue/1/object/Kick/position/y"), 600.0},
+        // Mutes list the cue's objects before the map's.
+        {text("/cue/1/mute/objectID/MAP-D"), {true}, text("ok")},
+        {text("/cue/1/mute/object/Lead"), {true}, text("ok"), text("/cue/1/muteObjects"), QVariantList{text("OBJ-A"), text("MAP-D")}},
+        {text("/cue/1/mute/clear"), {}, text("ok"), text("/cue/1/muteObjects"), QVariantList()},
     };
     runExamples(examples);
     // The other cue has objects of none.

@@ -4,6 +4,7 @@
 #include "TestMedia.h"
 
 #include "audio/cue/AudioCue.h"
+#include "audio/spatial/AudioMap.h"
 #include "core/OrvKeyedArchiver.h"
 #include "core/OrvKeyedUnarchiver.h"
 
@@ -190,6 +191,20 @@ inline AudioObjectCollectionPtr remoteTestObjects()
     return std::make_shared<AudioObjectCollection>(
         QList<OrvAudioObjectPtr>{std::make_shared<OrvAudioObject>(QStringLiteral("OBJ-A"), QStringLiteral("A"), QPointF(100.0, 200.0), 10.0),
                                  std::make_shared<OrvAudioObject>(QStringLiteral("OBJ-B"), QStringLiteral("B"), QPointF(300.0, 400.0), 0.0), c});
+}
+
+// The map "Stage" (MAP-1) with two objects of its own: Drum (MAP-D) at (500, 600) spreading
+// 3 and Chime (MAP-E) at (50, 60).
+inline AudioMapPtr remoteTestMap()
+{
+    auto map = std::make_shared<AudioMap>();
+    map->setUniqueID(QStringLiteral("MAP-1"));
+    map->setName(QStringLiteral("Stage"));
+    map->setAudioObjects(std::make_shared<AudioObjectCollection>(QList<OrvAudioObjectPtr>{
+                             std::make_shared<OrvAudioObject>(QStringLiteral("MAP-D"), QStringLiteral("Drum"), QPointF(500.0, 600.0), 3.0),
+                             std::make_shared<OrvAudioObject>(QStringLiteral("MAP-E"), QStringLiteral("Chime"), QPointF(50.0, 60.0), 0.0)}),
+                         QString());
+    return map;
 }
 
 }  // namespace audiocuetest

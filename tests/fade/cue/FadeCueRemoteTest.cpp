@@ -5,6 +5,7 @@
 
 #include "app/WorkspaceFileFormat.h"
 #include "audio/patch/AudioCueSettingsController.h"
+#include "audio/spatial/AudioMapSettingsController.h"
 #include "fade/cue/FadeCue.h"
 
 #include <cmath>
@@ -21,8 +22,10 @@ QString& writtenPatchID()
 }
 
 // Audio cue "1" on a two-channel file through a patch on the system device, with the
-// objects given, fade cue "2" on it; clients without a passcode may do everything.
-std::optional<QString> writeRemoteFadeWorkspace(const QString& folder, OrvError* error, const AudioObjectCollectionPtr& objects = nullptr)
+// objects and on the map given, fade cue "2" on it; clients without a passcode may do
+// everything.
+std::optional<QString> writeRemoteFadeWorkspace(const QString& folder, OrvError* error, const AudioObjectCollectionPtr& objects = nullptr,
+                                                const AudioMapPtr& map = nullptr)
 {
     registerAudioCueClasses();
     registerFadeCueClasses();
@@ -44,6 +47,10 @@ std::optional<QString> writeRemoteFadeWorkspace(const QString& folder, OrvError*
     audio->setInputNames({{QStringLiteral("2"), QStringLiteral("voice")}});
     if (objects) {
         audio->setAudioObjectCollection(objects);
+    }
+    if (map) {
+        workspace.audioMapSettings().setAudioMaps({map});
+        audio->setAudioMapID(map->uniqueID());
     }
     list->addCue(audio);
     workspace.claimCue(audio);
@@ -220,13 +227,13 @@ TEST_F(FadeCueRemote, TheDocumentedExamplesAreAnsweredOverLoopback)
     runExamples(examples);
 }
 
-// The fade cue's target holds three objects, which reach the runner through the workspace
-// file.
+// The fade cue's target holds three objects and plays on a map of two, which reach the
+// runner through the workspace file.
 class FadeCueObjectsRemote : public RemoteRunnerTest {
 protected:
     std::optional<QString> writeWorkspace(const QString& folder, OrvError* error) override
     {
-        return writeRemoteFadeWorkspace(folder, error, audiocuetest::remoteTestObjects());
+        return writeRemoteFadeWorkspace(folder, error, audiocuetest::remoteTestObjects(), audiocuetest::remoteTestMap());
     }
 };
 
@@ -260,6 +267,12 @@ TEST_F(FadeCueObjectsRemote, TheObjectExamplesAreAnsweredOverLoopback)
         {text("/cue/2/objectIDLevel/1/no-such-object"), {-6.0F}, text("error")},
         {text("/cue/2/objectLevel/25/A"), {-6.0F}, text("error")},
         {text("/cue/2/objectLevel/1/A/2"), {-6.0F}, text("error")},
+        // The target's map objects come after its own, by name and by ID.
+        {text("/cue/2/object/Drum/uniqueID"), {}, text("ok"), text("/cue/2/object/Drum/uniqueID"), text("MAP-D")},
+        {text("/cue/2/objectID/MAP-E/name"), {}, text("ok"), text("/cue/2/objectID/MAP-E/name"), text("Chime")},
+        {text("/cue/2/object/Drum/spread"), {12}, text("ok"), text("/cue/2/objectID/MAP-D/spread"), 12},
+        {text("/cue/2/object/[BD]*/doSpread"), {true}, text("ok"), text("/cue/2/object/Drum/doSpread"), true},
+        {text("/cue/2/objectLevel/1/Drum"), {-9.0F}, text("ok"), text("/cue/2/objectIDLevel/1/MAP-D"), -9.0},
     };
     runExamples(examples);
 
@@ -268,7 +281,8 @@ TEST_F(FadeCueObjectsRemote, TheObjectExamplesAreAnsweredOverLoopback)
     ASSERT_EQ(objects.size(), 3);
     EXPECT_EQ(objects.at(2).toMap().value(QStringLiteral("name")).toString(), QStringLiteral("C"));
     const QVariantMap fading = data(QStringLiteral("/cue/2/doObjectLevel")).toMap();
-    ASSERT_EQ(fading.size(), 3);
+    ASSERT_EQ(fading.size(), 5);
+    EXPECT_TRUE(fading.value(QStringLiteral("MAP-D")).toList().value(1).toBool());
     const QVariantList a = fading.value(QStringLiteral("OBJ-A")).toList();
     const QVariantList c = fading.value(QStringLiteral("OBJ-C")).toList();
     ASSERT_GT(a.size(), 1);
