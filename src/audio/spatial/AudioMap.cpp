@@ -134,27 +134,8 @@ void AudioMap::resetActiveStateForObjectIDs(const QSet<QString>& uniqueIDs)
     }
     const auto coordinator = settings->objectActiveStateCoordinator();
     const bool flag = coordinator ? coordinator->beginTransaction(QStringLiteral("object active state"), 2) : false;
-    const AudioObjectStates old = audioObjectStates();
-    AudioObjectStates fresh;
-    for (qsizetype i = 0; i < m_audioObjects->count(); ++i) {
-        const OrvAudioObjectPtr object = m_audioObjects->audioObjectAtIndex(i);
-        AudioObjectActiveStatePtr state = old.value(object->uniqueID());
-        const bool made = !state;
-        if (made) {
-            state = std::make_shared<AudioObjectActiveState>();
-            state->setUniqueID(object->uniqueID());
-        }
-        state->setType(AudioObjectActiveState::mapObjectType);
-        if (made || uniqueIDs.contains(object->uniqueID())) {
-            state->populateDefaultsWithAudioObject(*object, uniqueID());
-        }
-        state->setIndex(std::uint32_t(i));
-        fresh.insert(object->uniqueID(), state);
-        if (coordinator) {
-            coordinator->startTrackingActiveState(state);
-            coordinator->updateActiveState(state);
-        }
-    }
+    const AudioObjectStates fresh = resetAudioObjectStates(*m_audioObjects, audioObjectStates(), uniqueIDs, AudioObjectActiveState::mapObjectType,
+                                                           uniqueID(), {}, coordinator.get());
     {
         const std::lock_guard lock(m_statesLock);
         m_audioObjectStates = fresh;
@@ -162,6 +143,38 @@ void AudioMap::resetActiveStateForObjectIDs(const QSet<QString>& uniqueIDs)
     if (coordinator) {
         coordinator->endTransaction(flag);
     }
+}
+
+AudioObjectStates resetAudioObjectStates(const AudioObjectCollection& objects, const AudioObjectStates& old, const QSet<QString>& uniqueIDs,
+                                         std::uint32_t type, const QString& owner, const std::weak_ptr<CueActiveStateDelegate>& delegate,
+                                         AudioObjectActiveStateCoordinator* coordinator)
+{
+    for (const AudioObjectActiveStatePtr& state : old) {
+        if (coordinator != nullptr) {
+            coordinator->stopTrackingActiveState(state);
+        }
+    }
+    AudioObjectStates fresh;
+    for (qsizetype i = 0; i < objects.count(); ++i) {
+        const OrvAudioObjectPtr object = objects.audioObjectAtIndex(i);
+        AudioObjectActiveStatePtr state = old.value(object->uniqueID());
+        const bool made = !state;
+        if (made) {
+            state = std::make_shared<AudioObjectActiveState>();
+        }
+        state->setDelegate(delegate);
+        state->setType(type);
+        if (made || uniqueIDs.contains(object->uniqueID())) {
+            state->populateDefaultsWithAudioObject(*object, owner);
+        }
+        state->setIndex(std::uint32_t(i));
+        fresh.insert(object->uniqueID(), state);
+        if (coordinator != nullptr) {
+            coordinator->startTrackingActiveState(state);
+            coordinator->updateActiveState(state);
+        }
+    }
+    return fresh;
 }
 
 // --- Archive ---------------------------------------------------------------------------------

@@ -148,6 +148,15 @@ public:
     virtual void enqueueRefreshForObjectStates(const AudioObjectStates& states) { (void)states; }
 };
 
+// The live states of a collection's objects after a reset of the objects named: each
+// object keeps its state (a new one when it has none) with the type, delegate and its
+// index; a new state, or one of an object named, is filled from its object with the owner
+// as absolute owner. The coordinator, when there is one, stops tracking the old states and
+// tracks and records the new ones.
+AudioObjectStates resetAudioObjectStates(const AudioObjectCollection& objects, const AudioObjectStates& old, const QSet<QString>& uniqueIDs,
+                                         std::uint32_t type, const QString& owner, const std::weak_ptr<CueActiveStateDelegate>& delegate,
+                                         AudioObjectActiveStateCoordinator* coordinator);
+
 // A workspace's audio map settings as cues see them.
 class AudioMapSettings {
 public:
