@@ -31,6 +31,7 @@
 
 class AudioCueSettingsController;
 class MicCueSettingsController;
+class AudioMapSettingsController;
 
 class StateChangeSubscriber;
 class StateContainer;
@@ -127,6 +128,9 @@ public:
     // the settings.
     MicCueSettingsController& micCueSettings() { return *m_micCueSettings; }
     const std::shared_ptr<MicCueSettingsController>& sharedMicCueSettings() const { return m_micCueSettings; }
+    // The Audio Maps settings: the maps the cues' objects play on.
+    AudioMapSettingsController& audioMapSettings() { return *m_audioMapSettings; }
+    const std::shared_ptr<AudioMapSettingsController>& sharedAudioMapSettings() const { return m_audioMapSettings; }
     const std::shared_ptr<StateController>& stateController() const { return m_stateController; }
 
     // --- Writing -----------------------------------------------------------------------
@@ -500,6 +504,7 @@ private:
     // Shared: remote-control requests hold the settings while they are answered.
     std::shared_ptr<AudioCueSettingsController> m_audioCueSettings;
     std::shared_ptr<MicCueSettingsController> m_micCueSettings;
+    std::shared_ptr<AudioMapSettingsController> m_audioMapSettings;
     std::shared_ptr<StateController> m_stateController;
     std::shared_ptr<StateContainer> m_stateContainer;
     std::shared_ptr<GroupCue> m_cueListsCue;

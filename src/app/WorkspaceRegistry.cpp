@@ -2,6 +2,7 @@
 
 #include "audio/patch/AudioCueSettingsController.h"
 #include "audio/patch/MicCueSettingsController.h"
+#include "audio/spatial/AudioMapSettingsController.h"
 
 #include "core/OrvKeyedArchiver.h"
 #include "core/OrvNSKeyedUnarchiver.h"
@@ -54,6 +55,7 @@ Workspace::Workspace(WorkspaceHost* host)
     m_audioCueSettings->setStateController(m_stateController);
     m_micCueSettings = std::make_shared<MicCueSettingsController>();
     m_micCueSettings->setStateController(m_stateController);
+    m_audioMapSettings = std::make_shared<AudioMapSettingsController>();
     m_stateContainer = std::make_shared<WorkspaceStateContainer>(this);
     m_stateController->setContainer(m_stateContainer);
     m_rotateBackupsQueue->setMaxThreadCount(1);
@@ -69,6 +71,8 @@ Workspace::Workspace(WorkspaceHost* host)
                          [this](const QVariantMap& state) { m_audioCueSettings->setState(state); }});
     m_settings.bindPane({MicCueSettingsController::keyForState(), [this] { return m_micCueSettings->state(); },
                          [this](const QVariantMap& state) { m_micCueSettings->setState(state); }});
+    m_settings.bindPane({AudioMapSettingsController::keyForState(), [this] { return m_audioMapSettings->state(); },
+                         [this](const QVariantMap& state) { m_audioMapSettings->setState(state); }});
     m_ownSelectionController.setCueSelection(m_cueSelection);
     makeRootWithMainList();
     openWorkspaces().insert(this);

@@ -2,6 +2,7 @@
 
 #include "audio/patch/AudioCueSettingsController.h"
 #include "audio/patch/MicCueSettingsController.h"
+#include "audio/spatial/AudioMapSettingsController.h"
 #include "remote/RemoteAccessPasscodeEntry.h"
 
 #include <QDir>
@@ -47,7 +48,8 @@ QSet<QString> WorkspaceSettings::decodingClasses()
 {
     return RemoteAccess::stateDecodingClasses()
         .unite(AudioCueSettingsController::stateDecodingClasses())
-        .unite(MicCueSettingsController::stateDecodingClasses());
+        .unite(MicCueSettingsController::stateDecodingClasses())
+        .unite(AudioMapSettingsController::stateDecodingClasses());
 }
 
 QVariant WorkspaceSettings::generalValue(const QString& key) const { return m_paneStates.value(generalKey()).toMap().value(key); }

@@ -2,6 +2,8 @@
 
 #include "core/OrvHostClock.h"
 
+#include <QRegularExpression>
+
 #include <sys/time.h>
 
 #include <algorithm>
@@ -514,4 +516,28 @@ bool line_intersects_line(QPointF a, QPointF b, QPointF c, QPointF d)
     return !points_are_on_same_side_of_line(a, b, c, d) && !points_are_on_same_side_of_line(c, d, a, b)
            && !point_extends_line(a, b, c) && !point_extends_line(a, b, d) && !point_extends_line(c, d, a)
            && !point_extends_line(c, d, b);
+}
+
+QString string_from_point(QPointF point)
+{
+    return QStringLiteral("{%1, %2}").arg(point.x(), 0, 'g', 17).arg(point.y(), 0, 'g', 17);
+}
+
+QPointF point_from_string(const QString& text)
+{
+    static const QRegularExpression form(QStringLiteral(R"(^\s*\{\s*([^,{}\s]+)\s*,\s*([^,{}\s]+)\s*\}\s*$)"));
+    const QRegularExpressionMatch match = form.match(text);
+    if (!match.hasMatch()) {
+        return {0.0, 0.0};
+    }
+    bool okX = false;
+    bool okY = false;
+    const double x = match.captured(1).toDouble(&okX);
+    const double y = match.captured(2).toDouble(&okY);
+    // A coordinate that is not a finite number would spread through every position
+    // computed from the point.
+    if (!okX || !okY || !std::isfinite(x) || !std::isfinite(y)) {
+        return {0.0, 0.0};
+    }
+    return {x, y};
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QPointF>
+#include <QString>
 #include <QRectF>
 #include <QSizeF>
 
@@ -62,6 +63,11 @@ bool fuzzy_double_is_equal(double a, double b, double tolerance);
 bool fuzzy_float_is_equal(float a, float b, float tolerance);
 bool fuzzy_cgfloat_is_equal(double a, double b, double tolerance);
 bool fuzzy_nspoint_is_equal(QPointF p, QPointF q, double tolerance);
+
+// The text form archives keep points in: "{x, y}", exact to the last digit. Reading
+// answers (0, 0) for text of another form or with a coordinate that is not finite.
+QString string_from_point(QPointF point);
+QPointF point_from_string(const QString& text);
 
 // Rectangles.
 QRectF inset_rect(const QRectF& rect, float dx, float dy);

@@ -1,6 +1,7 @@
 // The keyed archive forms of fades and of what they are made of. Archives come from
 // workspace files, so everything read here is outside input: a value of the wrong kind
 // reads as missing, and a decoded fade is always safe to run.
+#include "core/OrvGeometry.h"
 #include "core/OrvKeyedArchiver.h"
 #include "core/OrvKeyedUnarchiver.h"
 #include "fade/Fade.h"
@@ -10,8 +11,6 @@
 #include "fade/FadeShape.h"
 #include "fade/FadeValueEntry.h"
 #include "log/TLog.h"
-
-#include <QRegularExpression>
 
 #include <cmath>
 
@@ -243,30 +242,9 @@ QString FadePath::classNameForCoder() const
     return orvArchiveClassName<FadePath>();
 }
 
-QString FadePath::stringFromPoint(QPointF point)
-{
-    return QStringLiteral("{%1, %2}").arg(point.x(), 0, 'g', 17).arg(point.y(), 0, 'g', 17);
-}
+QString FadePath::stringFromPoint(QPointF point) { return string_from_point(point); }
 
-QPointF FadePath::pointFromString(const QString& text)
-{
-    static const QRegularExpression form(
-        QStringLiteral(R"(^\s*\{\s*([^,{}\s]+)\s*,\s*([^,{}\s]+)\s*\}\s*$)"));
-    const QRegularExpressionMatch match = form.match(text);
-    if (!match.hasMatch()) {
-        return {0.0, 0.0};
-    }
-    bool okX = false;
-    bool okY = false;
-    const double x = match.captured(1).toDouble(&okX);
-    const double y = match.captured(2).toDouble(&okY);
-    // A coordinate that is not a finite number would spread through every position the
-    // path gives a target.
-    if (!okX || !okY || !std::isfinite(x) || !std::isfinite(y)) {
-        return {0.0, 0.0};
-    }
-    return {x, y};
-}
+QPointF FadePath::pointFromString(const QString& text) { return point_from_string(text); }
 
 void FadePath::encodeWithCoder(OrvKeyedArchiver& coder) const
 {

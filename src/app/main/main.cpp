@@ -7,6 +7,7 @@
 #include "app/Workspace.h"
 #include "audio/cue/AudioCue.h"
 #include "audio/mic/MicCue.h"
+#include "audio/spatial/AudioMapSettingsController.h"
 #include "audio/cue/AudioCueOutputs.h"
 #include "audio/engine/OrvAudioDevice.h"
 #include "audio/engine/OrvJackAudioBackend.h"
@@ -251,6 +252,10 @@ int main(int argc, char** argv)
         const auto* owner = dynamic_cast<const Workspace*>(&workspace);
         return owner != nullptr ? owner->sharedMicCueSettings() : nullptr;
     });
+    AudioMapSettingsLookup::set([](const CueWorkspace& workspace) -> AudioMapSettingsPtr {
+        const auto* owner = dynamic_cast<const Workspace*>(&workspace);
+        return owner != nullptr ? owner->sharedAudioMapSettings() : nullptr;
+    });
     GroupCueTimecodeSources::setCurrent(std::make_shared<OrvTimecodeSyncSources>());
     // A timecode cue plays through the patches of its own workspace.
     TimecodeCue::setPatchesLookup([](CueWorkspace& workspace) -> std::shared_ptr<TimecodeCuePatches> {
@@ -271,6 +276,7 @@ int main(int argc, char** argv)
     ScriptCue::setRunner(nullptr);
     AudioCueOutputSettingsLookup::set(nullptr);
     MicCueInputSettingsLookup::set(nullptr);
+    AudioMapSettingsLookup::set(nullptr);
     engine.reset();
     TimecodeCue::setPatchesLookup(nullptr);
     GroupCueTimecodeSources::setCurrent(nullptr);

@@ -9,6 +9,7 @@
 #include "cues/CueProperty.h"
 #include "fade/Fade.h"
 #include "log/TLog.h"
+#include "state/StateValue.h"
 
 #include <QFileInfo>
 
@@ -67,7 +68,8 @@ void AudioCue::initDefaults()
     m_levels = std::make_shared<AudioLevelMatrix>(matrixSize, matrixSize);
     m_levels->setInitialLevelsToDefaultUpToRow(maxFileChannels, maxCueOutputs);
     m_audioObjectLevels.clear();
-    m_audioObjects = QVariant();
+    m_audioObjectCollection = std::make_shared<AudioObjectCollection>();
+    m_cachedCueObjectCount = 0;
     m_inputNames.clear();
     m_effects.clear();
     m_doFade = false;
@@ -93,6 +95,11 @@ void AudioCue::initDefaults()
 void AudioCue::finishInitFromCueTemplate()
 {
     Cue::finishInitFromCueTemplate();
+    // A cue made from a template shares no object with it: its objects are new ones, and
+    // their levels go with them.
+    const AudioObjectCollectionPtr fromTemplate = m_audioObjectCollection;
+    setAudioObjectCollection(fromTemplate->copyWithNewUniqueIDs());
+    remapObjectLevelsFromOldObjects(*fromTemplate, *m_audioObjectCollection);
 }
 
 void AudioCue::relinkWithObjects(const StateSourcesByID& objects)
@@ -134,9 +141,7 @@ void AudioCue::encodeWithCoder(OrvKeyedArchiver& coder) const
     coder.encodeObject(object(m_levels), QStringLiteral("levels"));
     // Objects that no longer exist are the spatial model's to prune; every matrix is kept.
     coder.encodeObject(m_audioObjectLevels, QStringLiteral("audioObjectLevels"));
-    if (m_audioObjects.isValid()) {
-        coder.encodeObject(m_audioObjects, QStringLiteral("audioObjects"));
-    }
+    coder.encodeObject(QVariant::fromValue(OrvCodingPtr(m_audioObjectCollection)), QStringLiteral("audioObjects"));
     if (!m_inputNames.isEmpty()) {
         coder.encodeObject(m_inputNames, QStringLiteral("inputNames"));
     }
@@ -265,9 +270,8 @@ void AudioCue::readAudioKeys(OrvKeyedUnarchiver& coder)
         }
         setAudioObjectLevels(kept);
     }
-    // The spatial model's collection class decodes it when this build has it.
-    if (coder.containsValueForKey(QStringLiteral("audioObjects")) && OrvArchiveRegistry::classNamed(QStringLiteral("AudioObjectCollection"))) {
-        setAudioObjects(read({QStringLiteral("AudioObjectCollection")}, QStringLiteral("audioObjects")));
+    if (const auto objects = orvObjectCast<AudioObjectCollection>(read({orvArchiveClassName<AudioObjectCollection>()}, QStringLiteral("audioObjects")))) {
+        setAudioObjectCollection(objects);
     }
     const QVariant names = read(plainDictionary(), QStringLiteral("inputNames"));
     if (names.metaType() == QMetaType::fromType<QVariantMap>()) {
@@ -432,6 +436,9 @@ void registerAudioCueClasses()
     static const bool registered = [] {
         Cue::cueClassName<AudioCue>();
         orvArchiveClassName<AudioSlice>();
+        // The objects travel in state transactions as well as in the workspace file.
+        StateValue::registerValueClass(orvArchiveClassName<AudioObjectCollection>());
+        StateValue::registerValueClass(orvArchiveClassName<OrvAudioObject>());
         return true;
     }();
     (void)registered;

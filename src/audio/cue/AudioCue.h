@@ -262,8 +262,10 @@ public:
     void setFade(const std::shared_ptr<Fade>& fade);
     QList<std::shared_ptr<OrvEffect>> effects() const { return m_effects; }
     // Kept as archived: the spatial model reads and writes it.
-    QVariant audioObjects() const { return m_audioObjects; }
-    void setAudioObjects(const QVariant& objects) { m_audioObjects = objects; }
+    // The cue's own objects as a state value: a copy of the collection. Setting takes a
+    // collection and ignores anything else.
+    QVariant audioObjectsForState() const;
+    void setAudioObjectsForState(const QVariant& objects);
     QString audioMapID() const { return m_audioMapID; }
     void setAudioMapID(const QString& uniqueID);
     std::optional<QSet<QString>> muteObjects() const { return m_muteObjects; }
@@ -648,7 +650,6 @@ private:
     bool m_slicedCueHasOnlyZeroCountSlices = false;
     std::shared_ptr<AudioLevelMatrix> m_levels;
     QVariantMap m_audioObjectLevels;
-    QVariant m_audioObjects;
     QString m_audioMapID;
     QVariantMap m_inputNames;
     QList<std::shared_ptr<OrvEffect>> m_effects;

@@ -132,7 +132,7 @@ void AudioCue::setAudioObjectCollection(const AudioObjectCollectionPtr& objects)
         sendImmediateCueNotification(QStringLiteral("CueDidRefreshAudioObjects"));
     }
     setCurrentLevels();
-    if (!old->isEqual(*m_audioObjectCollection)) {
+    if (!old->audioObjectsAreEqualToCollectionObjects(*m_audioObjectCollection)) {
         if (pasting || structural) {
             resetAllObjects();
         } else {
@@ -155,6 +155,15 @@ void AudioCue::setAudioObjectCollection(const AudioObjectCollectionPtr& objects)
         notifyCueAudioObjectsDidChange();
     }
     stateKeyDidChange(QStringLiteral("audioObjects"));
+}
+
+QVariant AudioCue::audioObjectsForState() const { return QVariant::fromValue(OrvCodingPtr(m_audioObjectCollection->copy())); }
+
+void AudioCue::setAudioObjectsForState(const QVariant& objects)
+{
+    if (const auto collection = orvObjectCast<AudioObjectCollection>(objects)) {
+        setAudioObjectCollection(collection);
+    }
 }
 
 // --- Object level matrices --------------------------------------------------------------------
@@ -335,32 +344,8 @@ void AudioCue::resetObjects(const QSet<QString>& uniqueIDs)
     const AudioMapSettingsPtr settings = audioMapSettings();
     const auto coordinator = settings ? settings->objectActiveStateCoordinator() : nullptr;
     const bool flag = coordinator ? coordinator->beginTransaction(QStringLiteral("object active state"), 2) : false;
-    const AudioObjectStates old = audioObjectStates();
-    for (const AudioObjectActiveStatePtr& state : old) {
-        if (coordinator) {
-            coordinator->stopTrackingActiveState(state);
-        }
-    }
-    AudioObjectStates fresh;
-    for (qsizetype i = 0; i < m_audioObjectCollection->count(); ++i) {
-        const OrvAudioObjectPtr object = m_audioObjectCollection->audioObjectAtIndex(i);
-        AudioObjectActiveStatePtr state = old.value(object->uniqueID());
-        const bool made = !state;
-        if (made) {
-            state = std::make_shared<AudioObjectActiveState>();
-        }
-        state->setDelegate(stateDelegate());
-        state->setType(AudioObjectActiveState::cueObjectType);
-        if (made || uniqueIDs.contains(object->uniqueID())) {
-            state->populateDefaultsWithAudioObject(*object, uniqueID());
-        }
-        state->setIndex(std::uint32_t(i));
-        fresh.insert(object->uniqueID(), state);
-        if (coordinator) {
-            coordinator->startTrackingActiveState(state);
-            coordinator->updateActiveState(state);
-        }
-    }
+    const AudioObjectStates fresh = resetAudioObjectStates(*m_audioObjectCollection, audioObjectStates(), uniqueIDs, AudioObjectActiveState::cueObjectType,
+                                                           uniqueID(), stateDelegate(), coordinator.get());
     {
         const std::lock_guard lock(m_objectStatesLock);
         m_audioObjectStates = fresh;

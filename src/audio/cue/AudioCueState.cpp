@@ -79,8 +79,8 @@ const CuePropertyTable& AudioCue::propertyTable() const
                       c.setAudioObjectLevels(*map);
                   }
               }),
-        plain(QStringLiteral("audioObjects"), [](const AudioCue& c) { return c.audioObjects(); },
-              [](AudioCue& c, const QVariant& v) { c.setAudioObjects(v); }),
+        plain(QStringLiteral("audioObjects"), [](const AudioCue& c) { return c.audioObjectsForState(); },
+              [](AudioCue& c, const QVariant& v) { c.setAudioObjectsForState(v); }),
         plain(QStringLiteral("inputNames"), [](const AudioCue& c) { return QVariant(c.inputNames()); },
               [](AudioCue& c, const QVariant& v) { c.setInputNames(mapOf(v).value_or(QVariantMap())); }),
         plain(QStringLiteral("effectsForState"),

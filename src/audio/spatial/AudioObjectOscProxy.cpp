@@ -172,7 +172,7 @@ QVariant AudioObjectOscProxy::oscValueForActor(const TovraOSCActor& actor, const
         return QVariant::fromValue<qlonglong>(*value);
     }
     if (key == QStringLiteral("colorName")) {
-        return object.colorName().isEmpty() ? QStringLiteral("none") : object.colorName();
+        return object.color().isEmpty() ? QStringLiteral("none") : object.color();
     }
     return kTovraOSCReplyStatusError;
 }
@@ -215,12 +215,12 @@ bool AudioObjectOscProxy::setOscValueForActor(const TovraOSCActor& actor, const 
     }
     if (key == QStringLiteral("colorName")) {
         const QString name = actor.params().stringForArgAtIndex(0, false).value_or(QString());
-        if (name == copy->colorName()) {
+        if (name == copy->color()) {
             return true;
         }
-        copy->setColorName(name);
+        copy->setColor(name);
         // "none" reads back as no colour.
-        const bool stored = copy->colorName() == name || (copy->colorName().isEmpty() && OrvAudioObject::isNoColorName(name));
+        const bool stored = copy->color() == name || (copy->color().isEmpty() && OrvAudioObject::isNoColorName(name));
         return stored && commitChangeWithAudioObject(copy, QStringLiteral("color"));
     }
     return false;

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "audio/patch/AudioLevelMatrix.h"
-#include "audio/spatial/OrvAudioObject.h"
+#include "audio/spatial/AudioObjectCollection.h"
 #include "cues/Cue.h"
 #include "core/OrvNotificationCenter.h"
 #include "fade/Fade.h"

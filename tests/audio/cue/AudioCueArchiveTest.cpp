@@ -76,6 +76,10 @@ TEST(AudioCueArchive, EveryKeyRoundTrips)
     cue->setCanvasZoomScale(2.0);
     cue->setCanvasContentOffset(QStringLiteral("{12, 34}"));
     cue->setAudioMapID(QStringLiteral("MAP-1"));
+    auto violin = std::make_shared<OrvAudioObject>(QStringLiteral("OBJ-1"), QStringLiteral("Violin"), QPointF(120.5, -40.0), 25.0);
+    violin->setColor(QStringLiteral("Purple"));
+    cue->setAudioObjectCollection(
+        std::make_shared<AudioObjectCollection>(QList<OrvAudioObjectPtr>{violin, std::make_shared<OrvAudioObject>(QStringLiteral("OBJ-2"), QStringLiteral("Cello"))}));
 
     const auto read = archivedAndRead(*cue);
     ASSERT_TRUE(read);
@@ -110,6 +114,8 @@ TEST(AudioCueArchive, EveryKeyRoundTrips)
     EXPECT_EQ(read->canvasZoomScale(), std::optional<double>(2.0));
     EXPECT_EQ(read->canvasContentOffset(), QStringLiteral("{12, 34}"));
     EXPECT_EQ(read->audioMapID(), QStringLiteral("MAP-1"));
+    EXPECT_TRUE(read->audioObjectCollection()->audioObjectsAreEqualToCollectionObjects(*cue->audioObjectCollection()));
+    EXPECT_EQ(read->cueObjectCount(), 2U);
 }
 
 TEST(AudioCueArchive, ClientCopiesCarryThePrimarysFormats)

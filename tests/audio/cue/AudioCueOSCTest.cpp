@@ -467,8 +467,8 @@ TEST_F(AudioCueObjectOSC, SetsThroughProxiesAreStoredByTheObjectsOwner)
     }
     EXPECT_EQ(own(QStringLiteral("C1"))->position(), QPointF(7.5, 0.0));
     EXPECT_EQ(own(QStringLiteral("C2"))->spread(), 4.0);
-    EXPECT_EQ(own(QStringLiteral("C2"))->colorName(), QStringLiteral("Red"));
-    EXPECT_EQ(own(QStringLiteral("C1"))->colorName(), QString());
+    EXPECT_EQ(own(QStringLiteral("C2"))->color(), QStringLiteral("Red"));
+    EXPECT_EQ(own(QStringLiteral("C1"))->color(), QString());
     EXPECT_EQ(own(QStringLiteral("C2"))->name(), QStringLiteral("Drum"));
     // The cue changed its own objects; the map was not asked.
     EXPECT_TRUE(maps->map->descriptions.isEmpty());

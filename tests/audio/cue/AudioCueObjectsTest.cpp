@@ -181,6 +181,22 @@ TEST_F(AudioCueObjects, PastedObjectsAreNewAndTakeTheirLevelsWithThem)
     EXPECT_TRUE(cue->audioObjectStates().contains(pasted));
 }
 
+TEST_F(AudioCueObjects, ACueMadeFromATemplateHasObjectsOfItsOwn)
+{
+    auto cue = cueOnDevice(QString());
+    cue->setAudioObjectCollection(collection({QStringLiteral("A"), QStringLiteral("B")}));
+    cue->setObjectLevelEntry(AudioLevelEntry(0.25F, 0, 0, std::nullopt, AudioLevelEntry::initialLevelKey()), QStringLiteral("B"));
+    cue->finishInitFromCueTemplate();
+    const QStringList ids = cue->audioObjectCollection()->orderedUniqueIDsForAllObjects();
+    ASSERT_EQ(ids.size(), 2);
+    EXPECT_FALSE(ids.contains(QStringLiteral("A")));
+    EXPECT_FALSE(ids.contains(QStringLiteral("B")));
+    EXPECT_EQ(cue->audioObjectCollection()->audioObjectAtIndex(1)->name(), QStringLiteral("B"));
+    EXPECT_FALSE(cue->audioObjectLevels().contains(QStringLiteral("B")));
+    EXPECT_FLOAT_EQ(level(cue->matrixForAudioObjectID(ids.at(1))), 0.25F);
+    EXPECT_TRUE(cue->audioObjectStates().contains(ids.at(0)));
+}
+
 TEST_F(AudioCueObjects, ASoloSilencesEveryOtherObjectAndTheChannelMatrix)
 {
     auto cue = cueOnDevice(QString());

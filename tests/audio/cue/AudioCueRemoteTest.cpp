@@ -4,6 +4,7 @@
 
 #include "app/WorkspaceFileFormat.h"
 #include "audio/patch/AudioCueSettingsController.h"
+#include "audio/spatial/AudioMapSettingsController.h"
 
 #include <cmath>
 
@@ -12,8 +13,10 @@ namespace {
 using namespace tovratest;
 
 // Two audio cues on a two-channel file through a patch on the system device, with two
-// slices each; clients without a passcode may do everything.
-std::optional<QString> writeRemoteAudioWorkspace(const QString& folder, OrvError* error)
+// slices each, cue 1 with the objects given and on the map given; clients without a
+// passcode may do everything.
+std::optional<QString> writeRemoteAudioWorkspace(const QString& folder, OrvError* error, const AudioObjectCollectionPtr& objects = nullptr,
+                                                 const AudioMapPtr& map = nullptr)
 {
     registerAudioCueClasses();
     const QString sound = folder + QStringLiteral("/song.wav");
@@ -22,6 +25,9 @@ std::optional<QString> writeRemoteAudioWorkspace(const QString& folder, OrvError
     }
     Workspace workspace;
     const AudioOutputPatchPtr patch = workspace.audioCueSettings().createAudioOutputPatchWithSystemDevice();
+    if (map) {
+        workspace.audioMapSettings().setAudioMaps({map});
+    }
     const auto list = workspace.cueLists().first();
     for (const char* number : {"1", "2"}) {
         auto cue = Cue::create<AudioCue>();
@@ -32,6 +38,10 @@ std::optional<QString> writeRemoteAudioWorkspace(const QString& folder, OrvError
             cue->setAudioOutputPatchID(patch->uniqueID());
         }
         cue->setSlices({AudioSlice::create(2.0, 2, false), AudioSlice::create(4.0, 1, false)});
+        if (objects && QString::fromLatin1(number) == QStringLiteral("1")) {
+            cue->setAudioObjectCollection(objects);
+            cue->setAudioMapID(map ? map->uniqueID() : QString());
+        }
         list->addCue(cue);
         workspace.claimCue(cue);
     }
@@ -228,6 +238,108 @@ TEST_F(AudioCueRemote, EveryKindOfRequestIsAnsweredAndAppliedOverLoopback)
     EXPECT_EQ(data(QStringLiteral("/cue/2/sliceMarkers")).toList().size(), 2);
     EXPECT_EQ(data(QStringLiteral("/cue/2/audioOutputPatchNumber")).toInt(), 1);
     EXPECT_NEAR(data(QStringLiteral("/cue/2/rate")).toDouble(), 1.0, 1e-6);
+}
+
+// Cue 1 holds three objects and plays on a map of two, which reach the runner through the
+// workspace file.
+class AudioCueObjectsRemote : public RemoteRunnerTest {
+protected:
+    std::optional<QString> writeWorkspace(const QString& folder, OrvError* error) override
+    {
+        return writeRemoteAudioWorkspace(folder, error, audiocuetest::remoteTestObjects(), audiocuetest::remoteTestMap());
+    }
+};
+
+QString text(const char* s) { return QString::fromLatin1(s); }
+
+// The objects' proxies, their owner's answers, and the object mutes and solos, one request
+// after another, each building on the state the ones before it left.
+TEST_F(AudioCueObjectsRemote, TheObjectExamplesAreAnsweredOverLoopback)
+{
+    const QVariantMap wholeA{{QStringLiteral("uniqueID"), text("OBJ-A")},
+                             {QStringLiteral("name"), text("A")},
+                             {QStringLiteral("position"), QVariantMap{{QStringLiteral("x"), 100.0}, {QStringLiteral("y"), 200.0}}},
+                             {QStringLiteral("spread"), 10.0},
+                             {QStringLiteral("colorName"), text("none")}};
+    const std::vector<RemoteExample> examples{
+        // What the file brought: the objects, whole and key by key, by name and by ID.
+        {text("/cue/1/object/A"), {}, text("ok"), text("/cue/1/object/A"), wholeA},
+        {text("/cue/1/objectID/OBJ-B/name"), {}, text("ok"), text("/cue/1/objectID/OBJ-B/name"), text("B")},
+        {text("/cue/1/object/c/colorName"), {}, text("ok"), text("/cue/1/object/c/colorName"), text("Red")},
+        {text("/cue/1/object/B/colorName"), {}, text("ok"), text("/cue/1/object/B/colorName"), text("none")},
+        {text("/cue/1/object/A/position/Y"), {}, text("ok"), text("/cue/1/object/A/position/Y"), 200.0},
+        {text("/cue/1/object/A/spread"), {}, text("ok"), text("/cue/1/object/A/spread"), 10},
+        {text("/cue/1/objectID/no-such-object/name"), {}, text("error")},
+        {text("/cue/1/object/Nobody/name"), {}, text("error")},
+        // Names: its own answers yes, another object's is refused, a free one is taken.
+        {text("/cue/1/object/A/name"), {text("A")}, text("ok"), text("/cue/1/objectID/OBJ-A/name"), text("A")},
+        {text("/cue/1/object/A/name"), {text("B")}, text("error"), text("/cue/1/objectID/OBJ-A/name"), text("A")},
+        {text("/cue/1/object/A/name"), {text("Lead")}, text("ok"), text("/cue/1/objectID/OBJ-A/name"), text("Lead")},
+        {text("/cue/1/object/A/name"), {}, text("error")},
+        // Stored position and spread, absolute and relative; a spread never goes below 0.
+        {text("/cue/1/object/Lead/position"), {text("{10, 20}")}, text("ok"), text("/cue/1/object/Lead/position/x"), 10.0},
+        {text("/cue/1/object/Lead/position/x/+"), {5.0}, text("ok"), text("/cue/1/object/Lead/position/x"), 15.0},
+        {text("/cue/1/object/Lead/position/z"), {5.0}, text("error")},
+        {text("/cue/1/object/Lead/spread/-"), {20.0}, text("error"), text("/cue/1/object/Lead/spread"), 10},
+        {text("/cue/1/object/Lead/spread"), {25}, text("ok"), text("/cue/1/object/Lead/spread"), 25},
+        {text("/cue/1/object/C/colorName"), {text("NONE")}, text("ok"), text("/cue/1/object/C/colorName"), text("none")},
+        {text("/cue/1/object/B/colorName"), {text("Blue")}, text("ok"), text("/cue/1/objectID/OBJ-B/colorName"), text("Blue")},
+        // Live position and spread move the live state, not the stored object.
+        {text("/cue/1/object/B/position/live"), {text("{1, 2}")}, text("ok"), text("/cue/1/object/B/position/x/live"), 1.0},
+        {text("/cue/1/object/B/position/x"), {}, text("ok"), text("/cue/1/object/B/position/x"), 300.0},
+        {text("/cue/1/object/B/spread/live"), {7}, text("ok"), text("/cue/1/object/B/spread/live"), 7},
+        {text("/cue/1/object/B/spread"), {}, text("ok"), text("/cue/1/object/B/spread"), 0},
+        // Object mutes: by name, by pattern over channels and objects, by ID; clearing the
+        // channels keeps them, clearing everything does not.
+        {text("/cue/1/mute/object/B"), {true}, text("ok"), text("/cue/1/muteObjects"), QVariantList{text("OBJ-B")}},
+        {text("/cue/1/mute/Lead"), {true}, text("ok"), text("/cue/1/muteObjects"), QVariantList{text("OBJ-A"), text("OBJ-B")}},
+        {text("/cue/1/mute/objectID/OBJ-A"), {}, text("ok"), text("/cue/1/mute/objectID/OBJ-A"), true},
+        {text("/cue/1/mute/channel/1"), {true}, text("ok"), text("/cue/1/muteChannels"), QVariantList{1}},
+        {text("/cue/1/mute/channel/clear"), {}, text("ok"), text("/cue/1/muteChannels"), QVariantList()},
+        {text("/cue/1/muteObjects"), {}, text("ok"), text("/cue/1/muteObjects"), QVariantList{text("OBJ-A"), text("OBJ-B")}},
+        {text("/cue/1/mute/clear"), {}, text("ok"), text("/cue/1/muteObjects"), QVariantList()},
+        // Object solos, cleared through "object" and through "objectID".
+        {text("/cue/1/solo/objectID/OBJ-C"), {true}, text("ok"), text("/cue/1/soloObjects"), QVariantList{text("OBJ-C")}},
+        {text("/cue/1/solo/object/clear"), {}, text("ok"), text("/cue/1/soloObjects"), QVariantList()},
+        {text("/cue/1/solo/object/C"), {true}, text("ok"), text("/cue/1/solo/object/C"), true},
+        {text("/cue/1/solo/objectID/clear"), {}, text("ok"), text("/cue/1/soloObjects"), QVariantList()},
+        // Object levels by name and by ID.
+        {text("/cue/1/objectLevel/1/Lead"), {-6.0F}, text("ok"), text("/cue/1/objectLevel/1/Lead"), -6.0},
+        {text("/cue/1/objectIDLevel/0/OBJ-B"), {-3.0F}, text("ok"), text("/cue/1/objectLevel/0/B"), -3.0},
+        {text("/cue/1/objectLevel/1/Nobody"), {-6.0F}, text("error")},
+        // The map, and its objects reached through the cue when the cue has none of the name
+        // or ID.
+        {text("/cue/1/audioMapName"), {}, text("ok"), text("/cue/1/audioMapName"), text("Stage")},
+        {text("/cue/1/audioMapNumber"), {}, text("ok"), text("/cue/1/audioMapNumber"), 1},
+        {text("/cue/1/audioMap/uniqueID"), {}, text("ok"), text("/cue/1/audioMap/uniqueID"), text("MAP-1")},
+        {text("/cue/1/audioMap/objects"), {}, text("ok"), text("/cue/1/audioMap/objects"),
+         QVariantList{QVariantMap{{QStringLiteral("name"), text("Drum")}}, QVariantMap{{QStringLiteral("name"), text("Chime")}}}},
+        {text("/cue/1/audioMap/object/Drum/position/x"), {}, text("ok"), text("/cue/1/audioMap/object/Drum/position/x"), 500.0},
+        {text("/cue/1/object/Drum/spread"), {}, text("ok"), text("/cue/1/object/Drum/spread"), 3},
+        {text("/cue/1/objectID/MAP-E/name"), {}, text("ok"), text("/cue/1/objectID/MAP-E/name"), text("Chime")},
+        // A map object renamed through the cue is renamed in the map; the map refuses a name
+        // it has, and a cue object may take a name only the map has.
+        {text("/cue/1/object/Drum/name"), {text("Chime")}, text("error"), text("/cue/1/audioMap/objectID/MAP-D/name"), text("Drum")},
+        {text("/cue/1/object/Drum/name"), {text("Kick")}, text("ok"), text("/cue/1/audioMap/objectID/MAP-D/name"), text("Kick")},
+        {text("/cue/1/object/B/name"), {text("Chime")}, text("ok"), text("/cue/1/objectID/OBJ-B/name"), text("Chime")},
+        // One pattern reaches the cue's object and the map's of that name.
+        {text("/cue/1/object/chime/spread"), {4}, text("ok"), text("/cue/1/objectID/OBJ-B/spread"), 4},
+        {text("/cue/1/objectID/MAP-E/spread"), {}, text("ok"), text("/cue/1/objectID/MAP-E/spread"), 4},
+        {text("/cue/1/audioMap/objectID/MAP-E/spread"), {}, text("ok"), text("/cue/1/audioMap/objectID/MAP-E/spread"), 4},
+        // Live moves of a map object go to the map's live state.
+        {text("/cue/1/object/Kick/position/live"), {text("{7, 8}")}, text("ok"), text("/cue/1/object/Kick/position/y/live"), 8.0},
+        {text("/cue/1/object/Kick/position/y"), {}, text("ok"), text("/cue/1/object/Kick/position/y"), 600.0},
+        // Mutes list the cue's objects before the map's.
+        {text("/cue/1/mute/objectID/MAP-D"), {true}, text("ok")},
+        {text("/cue/1/mute/object/Lead"), {true}, text("ok"), text("/cue/1/muteObjects"), QVariantList{text("OBJ-A"), text("MAP-D")}},
+        {text("/cue/1/mute/clear"), {}, text("ok"), text("/cue/1/muteObjects"), QVariantList()},
+    };
+    runExamples(examples);
+    // The other cue has objects of none.
+    EXPECT_EQ(data(QStringLiteral("/cue/2/objects")).toList().size(), 0);
+    const QVariantList objects = data(QStringLiteral("/cue/1/objects")).toList();
+    ASSERT_EQ(objects.size(), 3);
+    EXPECT_EQ(objects.at(0).toMap().value(QStringLiteral("name")).toString(), QStringLiteral("Lead"));
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include "TestMedia.h"
 
 #include "audio/cue/AudioCue.h"
+#include "audio/spatial/AudioMap.h"
 #include "core/OrvKeyedArchiver.h"
 #include "core/OrvKeyedUnarchiver.h"
 
@@ -179,6 +180,31 @@ inline std::shared_ptr<AudioCue> readRaw(std::optional<std::int64_t> build, cons
     QSet<QString> classes = Cue::decodingClasses();
     classes.insert(AudioCue::archiveClassName());
     return orvObjectCast<AudioCue>(unarchiver->decodeRootObjectOfClasses(classes));
+}
+
+// Three placed objects with fixed IDs, the last one coloured, as the remote tests address
+// them: A (OBJ-A) at (100, 200) spreading 10, B (OBJ-B) at (300, 400), C (OBJ-C) in red.
+inline AudioObjectCollectionPtr remoteTestObjects()
+{
+    auto c = std::make_shared<OrvAudioObject>(QStringLiteral("OBJ-C"), QStringLiteral("C"), QPointF(0.0, 0.0), 5.0);
+    c->setColor(QStringLiteral("Red"));
+    return std::make_shared<AudioObjectCollection>(
+        QList<OrvAudioObjectPtr>{std::make_shared<OrvAudioObject>(QStringLiteral("OBJ-A"), QStringLiteral("A"), QPointF(100.0, 200.0), 10.0),
+                                 std::make_shared<OrvAudioObject>(QStringLiteral("OBJ-B"), QStringLiteral("B"), QPointF(300.0, 400.0), 0.0), c});
+}
+
+// The map "Stage" (MAP-1) with two objects of its own: Drum (MAP-D) at (500, 600) spreading
+// 3 and Chime (MAP-E) at (50, 60).
+inline AudioMapPtr remoteTestMap()
+{
+    auto map = std::make_shared<AudioMap>();
+    map->setUniqueID(QStringLiteral("MAP-1"));
+    map->setName(QStringLiteral("Stage"));
+    map->setAudioObjects(std::make_shared<AudioObjectCollection>(QList<OrvAudioObjectPtr>{
+                             std::make_shared<OrvAudioObject>(QStringLiteral("MAP-D"), QStringLiteral("Drum"), QPointF(500.0, 600.0), 3.0),
+                             std::make_shared<OrvAudioObject>(QStringLiteral("MAP-E"), QStringLiteral("Chime"), QPointF(50.0, 60.0), 0.0)}),
+                         QString());
+    return map;
 }
 
 }  // namespace audiocuetest

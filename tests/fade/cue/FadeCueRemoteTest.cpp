@@ -5,7 +5,7 @@
 
 #include "app/WorkspaceFileFormat.h"
 #include "audio/patch/AudioCueSettingsController.h"
-#include "cues/CueOSCSupport.h"
+#include "audio/spatial/AudioMapSettingsController.h"
 #include "fade/cue/FadeCue.h"
 
 #include <cmath>
@@ -21,9 +21,11 @@ QString& writtenPatchID()
     return id;
 }
 
-// Audio cue "1" on a two-channel file through a patch on the system device, fade cue "2"
-// on it; clients without a passcode may do everything.
-std::optional<QString> writeRemoteFadeWorkspace(const QString& folder, OrvError* error)
+// Audio cue "1" on a two-channel file through a patch on the system device, with the
+// objects and on the map given, fade cue "2" on it; clients without a passcode may do
+// everything.
+std::optional<QString> writeRemoteFadeWorkspace(const QString& folder, OrvError* error, const AudioObjectCollectionPtr& objects = nullptr,
+                                                const AudioMapPtr& map = nullptr)
 {
     registerAudioCueClasses();
     registerFadeCueClasses();
@@ -43,6 +45,13 @@ std::optional<QString> writeRemoteFadeWorkspace(const QString& folder, OrvError*
         writtenPatchID() = patch->uniqueID();
     }
     audio->setInputNames({{QStringLiteral("2"), QStringLiteral("voice")}});
+    if (objects) {
+        audio->setAudioObjectCollection(objects);
+    }
+    if (map) {
+        workspace.audioMapSettings().setAudioMaps({map});
+        audio->setAudioMapID(map->uniqueID());
+    }
     list->addCue(audio);
     workspace.claimCue(audio);
     auto fade = Cue::create<FadeCue>();
@@ -126,46 +135,6 @@ TEST_F(FadeCueRemote, ModesTargetsAndActionsOverLoopback)
     EXPECT_EQ(status(QStringLiteral("/cue/2/audioMapTargetID"), {QStringLiteral("no such map")}), QStringLiteral("error"));
 }
 
-// One request and what it must answer; a read after it (when given) must then give the
-// value. Numbers, and lists of them, compare to 1e-4.
-struct Example {
-    QString address;
-    QVariantList args;
-    QString status;
-    QString read = {};
-    QVariant value = {};
-};
-
-bool sameValue(const QVariant& got, const QVariant& expected)
-{
-    if (expected == QVariant(QStringLiteral("floor"))) {
-        return got.toDouble() <= -60.0;
-    }
-    // The reply carries an empty text as no data.
-    if (expected.metaType().id() == QMetaType::QString && expected.toString().isEmpty()) {
-        return got.toString().isEmpty();
-    }
-    if (expected.metaType().id() == QMetaType::QVariantList) {
-        const QVariantList a = got.toList();
-        const QVariantList b = expected.toList();
-        if (a.size() != b.size()) {
-            return false;
-        }
-        for (qsizetype i = 0; i < a.size(); ++i) {
-            if (!sameValue(a.at(i), b.at(i))) {
-                return false;
-            }
-        }
-        return true;
-    }
-    if (expected.metaType().id() == QMetaType::Double || expected.metaType().id() == QMetaType::Int) {
-        bool ok = false;
-        const double number = got.toDouble(&ok);
-        return ok && std::abs(number - expected.toDouble()) < 1e-4;
-    }
-    return got == expected;
-}
-
 QString text(const char* s) { return QString::fromLatin1(s); }
 
 // Each example builds on the state the ones before it left.
@@ -174,7 +143,7 @@ TEST_F(FadeCueRemote, TheDocumentedExamplesAreAnsweredOverLoopback)
     const double half = 7.5 * M_PI / 180.0;
     // The workspace's floor, whatever its exact value.
     const QVariant floor = QStringLiteral("floor");
-    const std::vector<Example> examples{
+    const std::vector<RemoteExample> examples{
         // Enumerated keys refuse what is out of range and wrap when stepped.
         {text("/cue/2/fadeType"), {3}, text("error"), text("/cue/2/fadeType"), 1},
         {text("/cue/2/fadeType"), {2}, text("ok")},
@@ -260,19 +229,72 @@ TEST_F(FadeCueRemote, TheDocumentedExamplesAreAnsweredOverLoopback)
         {text("/cue/2/objectIDLevel"), {}, text("error")},
         {text("/cue/2/setGeometryFromTarget"), {}, text("ok")},
     };
-    for (const Example& example : examples) {
-        SCOPED_TRACE((example.address + QLatin1Char(' ') + CueOSC::describeArguments(example.args)).toStdString());
-        // A get that is its own check is sent once: the server takes the same packet twice
-        // in a row as one.
-        const bool getOnly = example.args.isEmpty() && example.read == example.address;
-        const auto [answer, reply] = ask(example.address, example.args);
-        EXPECT_EQ(answer, example.status);
-        if (!example.read.isEmpty()) {
-            const QVariant got = getOnly ? reply : data(example.read);
-            EXPECT_TRUE(sameValue(got, example.value)) << example.read.toStdString() << " gave " << got.toString().toStdString()
-                                                       << got.metaType().name();
-        }
+    runExamples(examples);
+}
+
+// The fade cue's target holds three objects and plays on a map of two, which reach the
+// runner through the workspace file.
+class FadeCueObjectsRemote : public RemoteRunnerTest {
+protected:
+    std::optional<QString> writeWorkspace(const QString& folder, OrvError* error) override
+    {
+        return writeRemoteFadeWorkspace(folder, error, audiocuetest::remoteTestObjects(), audiocuetest::remoteTestMap());
     }
+};
+
+// Each example builds on the state the ones before it left.
+TEST_F(FadeCueObjectsRemote, TheObjectExamplesAreAnsweredOverLoopback)
+{
+    const std::vector<RemoteExample> examples{
+        // The target's objects, read through the fade cue's proxies.
+        {text("/cue/2/object/A/name"), {}, text("ok"), text("/cue/2/object/A/name"), text("A")},
+        {text("/cue/2/object/a/uniqueID"), {}, text("ok"), text("/cue/2/object/a/uniqueID"), text("OBJ-A")},
+        {text("/cue/2/objectID/no-such-object/spread"), {}, text("error")},
+        {text("/cue/2/object/Nobody/spread"), {}, text("error")},
+        // Names, colours and positions cannot be changed through a fade cue.
+        {text("/cue/2/object/A/name"), {text("Lead")}, text("error"), text("/cue/1/object/A/name"), text("A")},
+        {text("/cue/2/object/A/colorName"), {text("Blue")}, text("error"), text("/cue/1/object/A/colorName"), text("none")},
+        {text("/cue/2/object/A/position"), {}, text("error")},
+        // The spread is the fade's own, not the object's; whether it fades is set apart.
+        {text("/cue/2/object/A/spread"), {40}, text("ok"), text("/cue/2/object/A/spread"), 40},
+        {text("/cue/1/object/A/spread"), {}, text("ok"), text("/cue/1/object/A/spread"), 10},
+        {text("/cue/2/object/A/spread/+"), {5}, text("ok"), text("/cue/2/object/A/spread"), 45},
+        {text("/cue/2/objectID/OBJ-B/doSpread"), {true}, text("ok"), text("/cue/2/objectID/OBJ-B/doSpread"), true},
+        // Object level cells by name and ID; a level turns fading of the cell on.
+        {text("/cue/2/objectLevel/1/A"), {-6.0F}, text("ok"), text("/cue/2/objectLevel/1/A"), -6.0},
+        {text("/cue/2/doObjectLevel/1/A"), {}, text("ok"), text("/cue/2/doObjectLevel/1/A"), true},
+        {text("/cue/2/doObjectLevel/1/a"), {false}, text("ok"), text("/cue/2/objectLevel/1/A"), -6.0},
+        {text("/cue/2/doObjectIDLevel/1/OBJ-A"), {}, text("ok"), text("/cue/2/doObjectIDLevel/1/OBJ-A"), false},
+        {text("/cue/2/objectIDLevel/0/OBJ-B"), {-12.0F}, text("ok"), text("/cue/2/objectLevel/0/B"), -12.0},
+        {text("/cue/2/objectIDLevel/0/OBJ-B/-"), {3.0F}, text("ok"), text("/cue/2/objectIDLevel/0/OBJ-B"), -15.0},
+        {text("/cue/2/objectLevel"), {1, text("C"), -3.0F}, text("ok"), text("/cue/2/objectLevel/1/C"), -3.0},
+        {text("/cue/2/objectLevel/1/Nobody"), {-6.0F}, text("error")},
+        {text("/cue/2/objectIDLevel/1/no-such-object"), {-6.0F}, text("error")},
+        {text("/cue/2/objectLevel/25/A"), {-6.0F}, text("error")},
+        {text("/cue/2/objectLevel/1/A/2"), {-6.0F}, text("error")},
+        // The target's map objects come after its own, by name and by ID.
+        {text("/cue/2/object/Drum/uniqueID"), {}, text("ok"), text("/cue/2/object/Drum/uniqueID"), text("MAP-D")},
+        {text("/cue/2/objectID/MAP-E/name"), {}, text("ok"), text("/cue/2/objectID/MAP-E/name"), text("Chime")},
+        {text("/cue/2/object/Drum/spread"), {12}, text("ok"), text("/cue/2/objectID/MAP-D/spread"), 12},
+        {text("/cue/2/object/[BD]*/doSpread"), {true}, text("ok"), text("/cue/2/object/Drum/doSpread"), true},
+        {text("/cue/2/objectLevel/1/Drum"), {-9.0F}, text("ok"), text("/cue/2/objectIDLevel/1/MAP-D"), -9.0},
+    };
+    runExamples(examples);
+
+    // The object list, and a boolean array per object whose cells fade as they were set.
+    const QVariantList objects = data(QStringLiteral("/cue/2/objects")).toList();
+    ASSERT_EQ(objects.size(), 3);
+    EXPECT_EQ(objects.at(2).toMap().value(QStringLiteral("name")).toString(), QStringLiteral("C"));
+    const QVariantMap fading = data(QStringLiteral("/cue/2/doObjectLevel")).toMap();
+    ASSERT_EQ(fading.size(), 5);
+    EXPECT_TRUE(fading.value(QStringLiteral("MAP-D")).toList().value(1).toBool());
+    const QVariantList a = fading.value(QStringLiteral("OBJ-A")).toList();
+    const QVariantList c = fading.value(QStringLiteral("OBJ-C")).toList();
+    ASSERT_GT(a.size(), 1);
+    ASSERT_EQ(a.size(), c.size());
+    EXPECT_FALSE(a.at(1).toBool());
+    EXPECT_TRUE(c.at(1).toBool());
+    EXPECT_EQ(data(QStringLiteral("/cue/2/doObjectIDLevel")).toMap(), fading);
 }
 
 }  // namespace
