@@ -141,6 +141,7 @@ std::uint64_t OrvKeyedArchiver::uidFor(const QVariant& object)
         if (found != m_shared.constEnd()) {
             return *found;
         }
+        m_written.push_back(shared);
         const QStringList archivedChain = shared->archivedClassChain();
         if (!archivedChain.isEmpty()) {
             return encodeClassObject(archivedChain.first(), archivedChain, identity, [&] { shared->encodeWithCoder(*this); });
@@ -252,6 +253,7 @@ QByteArray OrvKeyedArchiver::finishEncoding(const QVariant& root)
         }
     }
     m_pending.clear();
+    m_written.clear();
 
     const Node archive = m_tree->dictionary();
     m_tree->set(archive, std::string_view("$archiver"), m_tree->text(QStringLiteral("NSKeyedArchiver")));

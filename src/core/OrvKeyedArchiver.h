@@ -79,7 +79,12 @@ private:
     std::vector<Node> m_stack;
     QHash<QString, std::uint64_t> m_classes;
     QHash<QString, std::uint64_t> m_strings;
+    // Objects are known by address, so each one written is held until the archive is
+    // done: an object made for one key and freed after it (a getter's fresh copy) would
+    // otherwise leave its address to the next one, which would be written as a reference
+    // to the first.
     QHash<const void*, std::uint64_t> m_shared;
+    std::vector<OrvCodingPtr> m_written;
     // Conditional references not yet written: the dictionary and key that wait for the
     // object, filled in when the archive is finished.
     struct PendingReference {

@@ -9,6 +9,10 @@
 #include <QTimeZone>
 #include <QUuid>
 
+#include <cstddef>
+#include <memory>
+#include <new>
+
 namespace {
 
 const QSet<QString> plainClasses{QStringLiteral("NSString"), QStringLiteral("NSNumber"), QStringLiteral("NSData"),
@@ -113,6 +117,78 @@ public:
 
 }  // namespace
 
+// Hands out the first free one of a few slots, so that an object freed is followed at
+// once by another at its address, which the sanitizer's allocator never does.
+template <typename T>
+struct SlotAllocator {
+    using value_type = T;
+    static constexpr std::size_t slotSize = 512;
+    static constexpr std::size_t slotCount = 16;
+    struct Slots {
+        alignas(std::max_align_t) unsigned char bytes[slotCount][slotSize];
+        bool used[slotCount] = {};
+    };
+    static Slots& slots()
+    {
+        static Slots shared;
+        return shared;
+    }
+    SlotAllocator() = default;
+    template <typename U>
+    SlotAllocator(const SlotAllocator<U>&) {}
+    T* allocate(std::size_t n)
+    {
+        static_assert(sizeof(T) <= slotSize);
+        if (n != 1) {
+            throw std::bad_alloc();
+        }
+        for (std::size_t i = 0; i < slotCount; ++i) {
+            if (!slots().used[i]) {
+                slots().used[i] = true;
+                return reinterpret_cast<T*>(slots().bytes[i]);
+            }
+        }
+        throw std::bad_alloc();
+    }
+    void deallocate(T* p, std::size_t)
+    {
+        for (std::size_t i = 0; i < slotCount; ++i) {
+            if (reinterpret_cast<unsigned char*>(p) == slots().bytes[i]) {
+                slots().used[i] = false;
+            }
+        }
+    }
+    template <typename U>
+    bool operator==(const SlotAllocator<U>&) const { return true; }
+};
+
+// A node whose children are made afresh each time it is written, as a getter that hands
+// out a new default object does: each one is freed as soon as it is written.
+class FreshChildrenNode : public OrvCoding {
+public:
+    static QString archiveClassName() { return QStringLiteral("TestFreshChildrenNode"); }
+    QString classNameForCoder() const override { return orvArchiveClassName<FreshChildrenNode>(); }
+    void encodeWithCoder(OrvKeyedArchiver& coder) const override
+    {
+        for (int i = 0; i < 8; ++i) {
+            auto child = std::allocate_shared<LinkNode>(SlotAllocator<LinkNode>());
+            child->name = QString::number(i);
+            coder.encodeObject(QVariant::fromValue(OrvCodingPtr(std::move(child))), QStringLiteral("child%1").arg(i));
+        }
+    }
+    static std::shared_ptr<FreshChildrenNode> initWithCoder(OrvKeyedUnarchiver& coder)
+    {
+        auto node = std::make_shared<FreshChildrenNode>();
+        const QSet<QString> classes{orvArchiveClassName<LinkNode>()};
+        for (int i = 0; i < 8; ++i) {
+            const auto child = orvObjectCast<LinkNode>(coder.decodeObjectOfClasses(classes, QStringLiteral("child%1").arg(i)));
+            node->names.append(child ? child->name : QString());
+        }
+        return node;
+    }
+    QStringList names;
+};
+
 // A conditional reference names the object when the archive holds it anyway, written
 // before or after the reference, and is nil without writing the object otherwise.
 TEST(KeyedArchive, ConditionalReferencesNameOnlyObjectsTheArchiveHolds)
@@ -191,3 +267,21 @@ TEST(KeyedArchive, PlainValuesAndCollectionsRoundTrip)
     EXPECT_TRUE(OrvNull::isNull(map.value(QStringLiteral("nothing"))));
     EXPECT_EQ(map.value(QStringLiteral("when")).toDateTime(), when);
 }
+
+// Objects made and freed while the archive is written keep their own contents: one that
+// takes the address of an earlier one is not written as a reference to it.
+TEST(KeyedArchive, ObjectsFreedWhileWritingAreEachWrittenWithTheirOwnContents)
+{
+    const QByteArray data = OrvKeyedArchiver::archivedData(QVariant::fromValue(OrvCodingPtr(std::make_shared<FreshChildrenNode>())));
+    OrvError error;
+    std::optional<OrvKeyedUnarchiver> unarchiver = OrvKeyedUnarchiver::forReadingFromData(data, &error);
+    ASSERT_TRUE(unarchiver);
+    const auto read = orvObjectCast<FreshChildrenNode>(unarchiver->decodeRootObjectOfClasses({orvArchiveClassName<FreshChildrenNode>()}));
+    ASSERT_TRUE(read);
+    QStringList expected;
+    for (int i = 0; i < 8; ++i) {
+        expected.append(QString::number(i));
+    }
+    EXPECT_EQ(read->names, expected);
+}
+
