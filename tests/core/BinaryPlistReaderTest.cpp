@@ -3,6 +3,7 @@
 #include "core/OrvBinaryPlistCheck.h"
 #include "core/OrvBinaryPlistReader.h"
 #include "core/OrvKeyedArchiver.h"
+#include "core/OrvPlistNodes.h"
 #include "support/QtPrinters.h"
 
 #include <gtest/gtest.h>
@@ -12,7 +13,6 @@
 #include <QFile>
 
 #include <cstdint>
-#include <cstdlib>
 #include <vector>
 
 namespace {
@@ -67,16 +67,10 @@ QVariant libplistValue(plist_t node)
         plist_get_real_val(node, &value);
         return value;
     }
-    case PLIST_STRING: {
-        uint64_t length = 0;
-        const char* text = plist_get_string_ptr(node, &length);
-        return QString::fromUtf8(text, static_cast<qsizetype>(length));
-    }
-    case PLIST_DATA: {
-        uint64_t length = 0;
-        const char* bytes = plist_get_data_ptr(node, &length);
-        return QByteArray(bytes, static_cast<qsizetype>(length));
-    }
+    case PLIST_STRING:
+        return orvPlistString(node);
+    case PLIST_DATA:
+        return orvPlistData(node);
     case PLIST_UID: {
         uint64_t value = 0;
         plist_get_uid_val(node, &value);
@@ -84,28 +78,17 @@ QVariant libplistValue(plist_t node)
     }
     case PLIST_ARRAY: {
         QVariantList items;
-        for (uint32_t i = 0; i < plist_array_get_size(node); ++i) {
-            items.append(libplistValue(plist_array_get_item(node, i)));
+        for (plist_t item : orvPlistArrayItems(node)) {
+            items.append(libplistValue(item));
         }
         return items;
     }
     case PLIST_DICT: {
         QVariantList entries{QStringLiteral("dict")};
-        plist_dict_iter iter = nullptr;
-        plist_dict_new_iter(node, &iter);
-        for (;;) {
-            char* key = nullptr;
-            plist_t value = nullptr;
-            plist_dict_next_item(node, iter, &key, &value);
-            if (value == nullptr) {
-                std::free(key);
-                break;
-            }
-            entries.append(QString::fromUtf8(key));
-            std::free(key);
+        for (const auto& [key, value] : orvPlistDictItems(node)) {
+            entries.append(key);
             entries.append(libplistValue(value));
         }
-        std::free(iter);
         return entries;
     }
     default:
@@ -172,16 +155,21 @@ BothViews readBoth(const QByteArray& data)
     return views;
 }
 
+// One object written by hand, read inside an array (libplist refuses some at the top).
+struct RawObject {
+    const char* name;
+    QByteArray object;
+};
+
+BothViews readInAnArray(const RawObject& raw) { return readBoth(rawPlist({QByteArray("\xA1\x01", 2), raw.object})); }
+
 }  // namespace
 
 // Values at the edges of the format: texts with zero characters and broken surrogate
 // pairs, integers of every width, single-precision reals, sets.
 TEST(BinaryPlistReader, ScalarsReadAsTheLibplistParserReadsThem)
 {
-    const struct {
-        const char* name;
-        QByteArray object;
-    } cases[] = {
+    const RawObject cases[] = {
         {"false", QByteArray("\x08", 1)},
         {"true", QByteArray("\x09", 1)},
         {"one-byte integer", QByteArray("\x10\xFF", 2)},
@@ -208,8 +196,7 @@ TEST(BinaryPlistReader, ScalarsReadAsTheLibplistParserReadsThem)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        // Inside an array, as libplist refuses some scalars at the top.
-        const BothViews views = readBoth(rawPlist({QByteArray("\xA1\x01", 2), c.object}));
+        const BothViews views = readInAnArray(c);
         ASSERT_TRUE(views.libplist.isValid());
         EXPECT_EQ(views.problem, QString());
         EXPECT_EQ(views.ours, views.libplist);
@@ -222,10 +209,7 @@ TEST(BinaryPlistReader, ScalarsReadAsTheLibplistParserReadsThem)
 // What the libplist parser refuses is refused too, with the problem named.
 TEST(BinaryPlistReader, ObjectsTheParserCannotReadAreProblems)
 {
-    const struct {
-        const char* name;
-        QByteArray object;
-    } cases[] = {
+    const RawObject cases[] = {
         {"null", QByteArray("\x00", 1)},
         {"fill byte", QByteArray("\x0F", 1)},
         {"empty UTF-16 text", QByteArray("\x60", 1)},
@@ -234,7 +218,7 @@ TEST(BinaryPlistReader, ObjectsTheParserCannotReadAreProblems)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const BothViews views = readBoth(rawPlist({QByteArray("\xA1\x01", 2), c.object}));
+        const BothViews views = readInAnArray(c);
         EXPECT_FALSE(views.libplist.isValid());
         EXPECT_TRUE(views.problem.contains(QStringLiteral("cannot be read"))) << views.problem.toStdString();
     }
@@ -282,8 +266,24 @@ TEST(BinaryPlistReader, DictionaryLookupsAndBounds)
     EXPECT_EQ(reader->text(Reader::none), QString());
 }
 
-// Whole archives: the example workspace and one of every value the archiver writes read
-// the same through both.
+namespace {
+
+// The archives kept as data inside a value (a workspace keeps its cue lists so).
+void collectNestedArchives(const QVariant& value, QList<QByteArray>& found)
+{
+    if (value.metaType() == QMetaType::fromType<QByteArray>() && value.toByteArray().startsWith("bplist00")) {
+        found.append(value.toByteArray());
+    } else if (value.metaType() == QMetaType::fromType<QVariantList>()) {
+        for (const QVariant& item : value.toList()) {
+            collectNestedArchives(item, found);
+        }
+    }
+}
+
+}  // namespace
+
+// Whole archives: the example workspace with the archives inside it, and one of every
+// value the archiver writes, read the same through both.
 TEST(BinaryPlistReader, ArchivesReadAsTheParserReadsThem)
 {
     QFile example(QStringLiteral(TOVRA_EXAMPLE_WORKSPACE));
@@ -292,10 +292,13 @@ TEST(BinaryPlistReader, ArchivesReadAsTheParserReadsThem)
                              {QStringLiteral("numbers"), QVariantList{0, -1, 1.5, 1e300, qlonglong{1} << 40, true}},
                              {QStringLiteral("data"), QByteArray("\x00\x01", 2)},
                              {QStringLiteral("nested"), QVariantMap{{QStringLiteral("a"), QVariantList{}}}}};
-    for (const QByteArray& data : {example.readAll(), OrvKeyedArchiver::archivedData(values)}) {
-        const BothViews views = readBoth(data);
+    QList<QByteArray> archives{example.readAll(), OrvKeyedArchiver::archivedData(values)};
+    for (qsizetype i = 0; i < archives.size(); ++i) {
+        const BothViews views = readBoth(archives[i]);
         ASSERT_TRUE(views.libplist.isValid());
         EXPECT_EQ(views.problem, QString());
         EXPECT_EQ(views.ours, views.libplist);
+        collectNestedArchives(views.libplist, archives);
     }
+    EXPECT_GT(archives.size(), 2);
 }
