@@ -494,7 +494,9 @@ void OrvBinaryPlistReader::KeyIndex::build(const OrvBinaryPlistReader& reader, R
     m_hashed = false;
     const Object* dict = reader.object(dictionary);
     constexpr std::uint32_t fewEntries = 8;
-    if (dict == nullptr || dict->type != typeDictionary || dict->count <= fewEntries) {
+    // Beyond this a table would cost more memory than the search it saves.
+    constexpr std::uint32_t manyEntries = 1u << 24;
+    if (dict == nullptr || dict->type != typeDictionary || dict->count <= fewEntries || dict->count > manyEntries) {
         return;
     }
     std::uint32_t size = 16;
