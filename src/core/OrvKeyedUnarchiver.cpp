@@ -568,7 +568,8 @@ std::vector<std::pair<QString, OrvKeyedUnarchiver::StoredValue>> OrvKeyedUnarchi
 
 QString OrvKeyedUnarchiver::decodeString(const QString& key)
 {
-    const QVariant value = decodeObjectOfClasses({QStringLiteral("NSString")}, key);
+    static const QSet<QString> texts{QStringLiteral("NSString")};
+    const QVariant value = decodeObjectOfClasses(texts, key);
     return value.metaType() == QMetaType::fromType<QString>() ? value.toString() : QString();
 }
 

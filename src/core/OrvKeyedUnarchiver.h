@@ -78,10 +78,12 @@ public:
     // Decoding inside the object being decoded (at the top level: the "$top" dictionary).
     bool containsValueForKey(const QString& key) const;
     QVariant decodeObjectOfClasses(const QSet<QString>& allowed, const QString& key);
+    // The one-class sets are made once per class: a large show decodes these many times.
     template <typename T>
     std::optional<T> decodeValueOfClass(const QString& key)
     {
-        const QVariant value = decodeObjectOfClasses({orvArchiveClassName<T>()}, key);
+        static const QSet<QString> allowed{orvArchiveClassName<T>()};
+        const QVariant value = decodeObjectOfClasses(allowed, key);
         if (!value.isValid() || value.metaType() != QMetaType::fromType<T>()) {
             return std::nullopt;
         }
@@ -90,7 +92,8 @@ public:
     template <typename T>
     std::shared_ptr<T> decodeObjectOfClass(const QString& key)
     {
-        return orvObjectCast<T>(decodeObjectOfClasses({orvArchiveClassName<T>()}, key));
+        static const QSet<QString> allowed{orvArchiveClassName<T>()};
+        return orvObjectCast<T>(decodeObjectOfClasses(allowed, key));
     }
     // A string, or a null QString when absent or not a string.
     QString decodeString(const QString& key);
