@@ -57,6 +57,8 @@ public:
         if (!workspace->readFromURL(path, &error)) {
             return nullptr;
         }
+        // The cues are decoded once the window is up, as when a technician opens a show.
+        workspace->controllerIsAwakeFromNib();
         return workspace;
     }
     QString path(const QString& name) const { return m_dir.filePath(name); }

@@ -9,6 +9,7 @@
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QFileInfo>
 
 #include <malloc.h>
@@ -23,6 +24,21 @@ double heapBytesInUse()
 {
     const struct mallinfo2 info = mallinfo2();
     return static_cast<double>(info.uordblks + info.hblkhd);
+}
+
+// Resident bytes of this process, from /proc; 0 when it cannot be read.
+double residentBytes()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly)) {
+        return 0.0;
+    }
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:")) {
+            return line.mid(6).trimmed().split(' ').first().toDouble() * 1024.0;
+        }
+    }
+    return 0.0;
 }
 
 void drainEvents()
@@ -50,7 +66,9 @@ void BM_WorkspaceSave(benchmark::State& state)
 BENCHMARK(BM_WorkspaceSave)->ArgName("cues")->Arg(100)->Arg(1000)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond);
 
 // Each iteration opens the file into a new workspace; closing it is not timed. The heap
-// figure is what one opened workspace holds beyond what was in use before it opened.
+// figure is what one opened workspace holds beyond what was in use before it opened; the
+// resident figure is what the process grew by in opening it, from a heap trimmed before:
+// memory freed again after the open's peak stays with the process, as in the runner.
 void BM_WorkspaceOpen(benchmark::State& state)
 {
     const int cues = static_cast<int>(state.range(0));
@@ -67,7 +85,12 @@ void BM_WorkspaceOpen(benchmark::State& state)
     }
     drainEvents();
     double heapBytes = 0.0;
+    double resident = 0.0;
     for (auto _ : state) {
+        state.PauseTiming();
+        malloc_trim(0);
+        const double residentBefore = residentBytes();
+        state.ResumeTiming();
         const double before = heapBytesInUse();
         auto opened = workspaces.open(path);
         if (!opened || opened->flattenedCues().size() < cues) {
@@ -76,12 +99,14 @@ void BM_WorkspaceOpen(benchmark::State& state)
         }
         state.PauseTiming();
         heapBytes = heapBytesInUse() - before;
+        resident = residentBytes() - residentBefore;
         opened.reset();
         drainEvents();
         state.ResumeTiming();
     }
     state.counters["heapBytes"] = heapBytes;
     state.counters["heapBytesPerCue"] = heapBytes / cues;
+    state.counters["residentBytesPerCue"] = resident / cues;
     state.SetItemsProcessed(state.iterations() * cues);
 }
 BENCHMARK(BM_WorkspaceOpen)->ArgName("cues")->Arg(100)->Arg(1000)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond);

@@ -2,26 +2,40 @@
 
 #include "core/OrvBinaryPlistCheck.h"
 #include "core/OrvNull.h"
-#include "core/OrvPlistNodes.h"
 
 #include <QDateTime>
 #include <QTimeZone>
 #include <QUuid>
 
-#include <plist/plist.h>
-
 #include <cmath>
-#include <cstdlib>
 #include <limits>
+#include <string_view>
 
 namespace {
 
 constexpr double referenceDateOffset = 978307200.0;
 
-plist_t asPlist(void* node) { return static_cast<plist_t>(node); }
+using Kind = OrvBinaryPlistReader::Kind;
+constexpr OrvBinaryPlistReader::Ref none = OrvBinaryPlistReader::none;
 
-QString stringValue(plist_t node) { return orvPlistString(node); }
-QByteArray dataValue(plist_t node) { return orvPlistData(node); }
+// The value of a boolean, integer, real, text or data object; none for any other object.
+std::optional<QVariant> scalarValue(const OrvBinaryPlistReader& plist, OrvBinaryPlistReader::Ref object)
+{
+    switch (plist.kind(object)) {
+    case Kind::Boolean:
+        return QVariant(plist.boolean(object));
+    case Kind::Integer:
+        return QVariant(static_cast<qlonglong>(plist.integer(object)));
+    case Kind::Real:
+        return QVariant(plist.real(object));
+    case Kind::Text:
+        return QVariant(plist.text(object));
+    case Kind::Data:
+        return QVariant(plist.data(object));
+    default:
+        return std::nullopt;
+    }
+}
 
 QDateTime dateFromReferenceSeconds(double seconds)
 {
@@ -92,82 +106,48 @@ std::optional<OrvKeyedUnarchiver> OrvKeyedUnarchiver::forReadingFromData(const Q
                         .arg(data.size())
                         .arg(maximumArchiveSize));
     }
-    const QString problem = OrvBinaryPlistCheck::problemWith(data);
+    QString problem;
+    std::optional<OrvBinaryPlistReader> plist = OrvBinaryPlistReader::fromData(data, &problem);
+    if (plist) {
+        problem = plist->structureProblem(OrvBinaryPlistCheck::maximumDepth, OrvBinaryPlistCheck::maximumExpandedObjects);
+    }
     if (!problem.isEmpty()) {
         return fail(QStringLiteral("The data is not a keyed archive: %1.").arg(problem));
     }
-    plist_t root = nullptr;
-    plist_from_bin(data.constData(), static_cast<uint32_t>(data.size()), &root);
-    if (root == nullptr) {
-        return fail(QStringLiteral("The data is not a keyed archive: the property list cannot be read."));
-    }
-    OrvKeyedUnarchiver unarchiver;
-    unarchiver.m_root = root;
     auto structureFail = [&](const QString& message) { return fail(QStringLiteral("The data is not a keyed archive: %1.").arg(message)); };
-    if (plist_get_node_type(root) != PLIST_DICT) {
+    const Node root = plist->top();
+    if (plist->kind(root) != Kind::Dictionary) {
         return structureFail(QStringLiteral("its top level is not a dictionary"));
     }
-    plist_t archiver = plist_dict_get_item(root, "$archiver");
-    if (archiver != nullptr && (plist_get_node_type(archiver) != PLIST_STRING || stringValue(archiver) != QLatin1String("NSKeyedArchiver"))) {
+    const Node archiver = plist->value(root, "$archiver");
+    if (archiver != none && (plist->kind(archiver) != Kind::Text || plist->text(archiver) != QLatin1String("NSKeyedArchiver"))) {
         return structureFail(QStringLiteral("it was written by an unknown archiver"));
     }
-    plist_t version = plist_dict_get_item(root, "$version");
-    if (version != nullptr) {
-        uint64_t value = 0;
-        if (plist_get_node_type(version) != PLIST_UINT || (plist_get_uint_val(version, &value), value != 100000)) {
-            return structureFail(QStringLiteral("its version is not 100000"));
-        }
+    const Node version = plist->value(root, "$version");
+    if (version != none && (plist->kind(version) != Kind::Integer || plist->integer(version) != 100000)) {
+        return structureFail(QStringLiteral("its version is not 100000"));
     }
-    plist_t objects = plist_dict_get_item(root, "$objects");
-    plist_t top = plist_dict_get_item(root, "$top");
-    if (objects == nullptr || plist_get_node_type(objects) != PLIST_ARRAY) {
+    const Node objects = plist->value(root, "$objects");
+    const Node top = plist->value(root, "$top");
+    if (plist->kind(objects) != Kind::Array) {
         return structureFail(QStringLiteral("\"$objects\" is missing or not an array"));
     }
-    if (top == nullptr || plist_get_node_type(top) != PLIST_DICT) {
+    if (plist->kind(top) != Kind::Dictionary) {
         return structureFail(QStringLiteral("\"$top\" is missing or not a dictionary"));
     }
-    unarchiver.m_objects = objects;
-    unarchiver.m_objectNodes = orvPlistArrayItems(objects);
+    OrvKeyedUnarchiver unarchiver;
+    const std::uint32_t objectCount = plist->count(objects);
+    unarchiver.m_objectNodes.reserve(objectCount);
+    for (std::uint32_t i = 0; i < objectCount; ++i) {
+        unarchiver.m_objectNodes.push_back(plist->item(objects, i));
+    }
+    unarchiver.m_plist = std::move(plist);
     unarchiver.m_objectCount = unarchiver.m_objectNodes.size();
     unarchiver.m_states.assign(unarchiver.m_objectCount, State::NotDecoded);
     unarchiver.m_decoded.resize(unarchiver.m_objectCount);
     unarchiver.m_decodedClass.resize(unarchiver.m_objectCount);
     unarchiver.m_stack.push_back(top);
     return unarchiver;
-}
-
-OrvKeyedUnarchiver::OrvKeyedUnarchiver(OrvKeyedUnarchiver&& other) noexcept { *this = std::move(other); }
-
-OrvKeyedUnarchiver& OrvKeyedUnarchiver::operator=(OrvKeyedUnarchiver&& other) noexcept
-{
-    if (this != &other) {
-        if (m_root != nullptr) {
-            plist_free(asPlist(m_root));
-        }
-        m_root = std::exchange(other.m_root, nullptr);
-        m_objects = std::exchange(other.m_objects, nullptr);
-        m_objectNodes = std::move(other.m_objectNodes);
-        m_objectCount = std::exchange(other.m_objectCount, 0);
-        m_stack = std::move(other.m_stack);
-        m_archivedClasses = std::move(other.m_archivedClasses);
-        m_states = std::move(other.m_states);
-        m_decoded = std::move(other.m_decoded);
-        m_decodedClass = std::move(other.m_decodedClass);
-        m_archivedClassAt = std::move(other.m_archivedClassAt);
-        m_substitutions = std::move(other.m_substitutions);
-        m_delegate = other.m_delegate;
-        m_error = std::move(other.m_error);
-        m_secure = other.m_secure;
-        m_depth = other.m_depth;
-    }
-    return *this;
-}
-
-OrvKeyedUnarchiver::~OrvKeyedUnarchiver()
-{
-    if (m_root != nullptr) {
-        plist_free(asPlist(m_root));
-    }
 }
 
 void OrvKeyedUnarchiver::setClassForClassName(const QString& className, const QString& archivedName)
@@ -185,24 +165,33 @@ void OrvKeyedUnarchiver::failWithError(ErrorCode code, const QString& message)
 OrvKeyedUnarchiver::Node OrvKeyedUnarchiver::currentValue(const QString& key) const
 {
     if (m_stack.empty()) {
-        return nullptr;
+        return none;
     }
-    // Keys are short ASCII names, spelled out here rather than in a heap copy per lookup.
-    // A zero unit ends the key as it ends the UTF-8 copy's C string.
-    char ascii[64];
-    const qsizetype length = key.size();
-    if (length < static_cast<qsizetype>(sizeof ascii)) {
-        const QChar* units = key.constData();
-        qsizetype i = 0;
-        for (; i < length && units[i].unicode() < 0x80; ++i) {
-            ascii[i] = static_cast<char>(units[i].unicode());
-        }
-        if (i == length) {
-            ascii[length] = '\0';
-            return plist_dict_get_item(asPlist(m_stack.back()), ascii);
-        }
+    // A zero unit ends a key, as it ends the C strings keys were looked up by before.
+    const QChar* units = key.constData();
+    qsizetype length = 0;
+    bool ascii = true;
+    for (; length < key.size() && units[length].unicode() != 0; ++length) {
+        ascii = ascii && units[length].unicode() < 0x80;
     }
-    return plist_dict_get_item(asPlist(m_stack.back()), key.toUtf8().constData());
+    // Keys are short ASCII names, compared with the file's bytes without a copy.
+    char bytes[64];
+    if (ascii && length < static_cast<qsizetype>(sizeof bytes)) {
+        for (qsizetype i = 0; i < length; ++i) {
+            bytes[i] = static_cast<char>(units[i].unicode());
+        }
+        // A cue's dictionary is asked for each of its many keys: its keys are hashed once.
+        const std::size_t depth = m_stack.size() - 1;
+        if (m_keyIndexes.size() <= depth) {
+            m_keyIndexes.resize(depth + 1);
+        }
+        OrvBinaryPlistReader::KeyIndex& index = m_keyIndexes[depth];
+        if (index.dictionary() != m_stack.back()) {
+            index.build(*m_plist, m_stack.back());
+        }
+        return index.value(*m_plist, std::string_view(bytes, static_cast<std::size_t>(length)));
+    }
+    return m_plist->value(m_stack.back(), QStringView(units, length));
 }
 
 const OrvKeyedUnarchiver::ArchivedClass* OrvKeyedUnarchiver::archivedClassAt(std::uint64_t classUid)
@@ -211,32 +200,32 @@ const OrvKeyedUnarchiver::ArchivedClass* OrvKeyedUnarchiver::archivedClassAt(std
     if (known != m_archivedClassAt.constEnd()) {
         return &*known;
     }
-    plist_t classDict = classUid < m_objectCount ? asPlist(m_objectNodes[classUid]) : nullptr;
-    plist_t classNameNode = classDict && plist_get_node_type(classDict) == PLIST_DICT ? plist_dict_get_item(classDict, "$classname") : nullptr;
-    if (classNameNode == nullptr || plist_get_node_type(classNameNode) != PLIST_STRING) {
+    const Node classDict = classUid < m_objectCount ? m_objectNodes[classUid] : none;
+    const Node classNameNode = m_plist->kind(classDict) == Kind::Dictionary ? m_plist->value(classDict, "$classname") : none;
+    if (m_plist->kind(classNameNode) != Kind::Text) {
         return nullptr;
     }
     ArchivedClass archived;
-    archived.name = stringValue(classNameNode);
-    for (plist_t name : orvPlistArrayItems(plist_dict_get_item(classDict, "$classes"))) {
-        if (plist_get_node_type(name) == PLIST_STRING) {
-            archived.chain.append(stringValue(name));
+    archived.name = m_plist->text(classNameNode);
+    const Node classes = m_plist->value(classDict, "$classes");
+    for (std::uint32_t i = 0; i < m_plist->count(classes); ++i) {
+        const Node name = m_plist->item(classes, i);
+        if (m_plist->kind(name) == Kind::Text) {
+            archived.chain.append(m_plist->text(name));
         }
     }
     archived.nameAndChain = QStringList{archived.name} + archived.chain;
     return &*m_archivedClassAt.insert(classUid, std::move(archived));
 }
 
-bool OrvKeyedUnarchiver::containsValueForKey(const QString& key) const { return currentValue(key) != nullptr; }
+bool OrvKeyedUnarchiver::containsValueForKey(const QString& key) const { return currentValue(key) != none; }
 
 std::optional<std::uint64_t> OrvKeyedUnarchiver::uidOf(Node node) const
 {
-    if (node == nullptr || plist_get_node_type(asPlist(node)) != PLIST_UID) {
+    if (m_plist->kind(node) != Kind::Uid) {
         return std::nullopt;
     }
-    uint64_t uid = 0;
-    plist_get_uid_val(asPlist(node), &uid);
-    return uid;
+    return m_plist->uid(node);
 }
 
 bool OrvKeyedUnarchiver::checkAllowed(const QString& className, const QSet<QString>& allowed, const QString& key)
@@ -256,8 +245,8 @@ QVariant OrvKeyedUnarchiver::decodeObjectOfClasses(const QSet<QString>& allowed,
     if (m_error) {
         return {};
     }
-    Node node = currentValue(key);
-    if (node == nullptr) {
+    const Node node = currentValue(key);
+    if (node == none) {
         return {};
     }
     const std::optional<std::uint64_t> uid = uidOf(node);
@@ -316,26 +305,26 @@ QVariant OrvKeyedUnarchiver::decodeUid(std::uint64_t uid, const QSet<QString>& a
 
 QVariant OrvKeyedUnarchiver::decodeNode(std::uint64_t uid, Node node, const QSet<QString>& allowed, const QString& key)
 {
-    plist_t item = asPlist(node);
+    const Node item = node;
     auto remember = [&](const QString& className) {
         m_decodedClass[uid] = className;
         return checkAllowed(className, allowed, key);
     };
-    const plist_type kind = plist_get_node_type(item);
-    if (kind != PLIST_DICT) {
-        const std::optional<QVariant> scalar = orvPlistScalarValue(item);
+    const Kind kind = m_plist->kind(item);
+    if (kind != Kind::Dictionary) {
+        const std::optional<QVariant> scalar = scalarValue(*m_plist, item);
         if (!scalar) {
             failWithError(CorruptArchive, QStringLiteral("object %1 for key '%2' is of a kind that archives do not hold").arg(uid).arg(key));
             return {};
         }
-        const QString className = kind == PLIST_STRING ? QStringLiteral("NSString")
-                                  : kind == PLIST_DATA ? QStringLiteral("NSData")
+        const QString className = kind == Kind::Text ? QStringLiteral("NSString")
+                                  : kind == Kind::Data ? QStringLiteral("NSData")
                                                        : QStringLiteral("NSNumber");
         return remember(className) ? *scalar : QVariant();
     }
 
     // An object of a class: "$class" names the class dictionary.
-    const std::optional<std::uint64_t> classUid = uidOf(plist_dict_get_item(item, "$class"));
+    const std::optional<std::uint64_t> classUid = uidOf(m_plist->value(item, "$class"));
     const ArchivedClass* known = classUid ? archivedClassAt(*classUid) : nullptr;
     if (known == nullptr) {
         failWithError(CorruptArchive, QStringLiteral("object %1 for key '%2' has no valid class").arg(uid).arg(key));
@@ -383,22 +372,22 @@ QVariant OrvKeyedUnarchiver::decodeNode(std::uint64_t uid, Node node, const QSet
 
 QVariant OrvKeyedUnarchiver::decodeBuiltin(const QString& className, Node dict, const QSet<QString>& allowed, const QString& key)
 {
-    plist_t item = asPlist(dict);
-    auto member = [item](const char* name, plist_type type) -> plist_t {
-        plist_t value = plist_dict_get_item(item, name);
-        return value != nullptr && plist_get_node_type(value) == type ? value : nullptr;
+    const Node item = dict;
+    auto member = [this, item](const char* name, Kind kind) -> Node {
+        const Node value = m_plist->value(item, name);
+        return m_plist->kind(value) == kind ? value : none;
     };
     auto corrupt = [&](const QString& what) {
         failWithError(CorruptArchive, QStringLiteral("%1 for key '%2' is malformed: %3").arg(className, key, what));
         return QVariant();
     };
     // The elements of a collection: object references, decoded against the same classes.
-    auto elements = [&](plist_t array, const QSet<QString>& elementClasses, const QString& what) -> std::optional<QVariantList> {
+    auto elements = [&](Node array, const QSet<QString>& elementClasses, const QString& what) -> std::optional<QVariantList> {
         QVariantList result;
-        const std::vector<plist_t> items = orvPlistArrayItems(array);
-        result.reserve(static_cast<qsizetype>(items.size()));
-        for (std::size_t i = 0; i < items.size(); ++i) {
-            const std::optional<std::uint64_t> uid = uidOf(items[i]);
+        const std::uint32_t count = m_plist->count(array);
+        result.reserve(static_cast<qsizetype>(count));
+        for (std::uint32_t i = 0; i < count; ++i) {
+            const std::optional<std::uint64_t> uid = uidOf(m_plist->item(array, i));
             if (!uid) {
                 corrupt(QStringLiteral("%1 %2 is not an object reference").arg(what).arg(i));
                 return std::nullopt;
@@ -412,21 +401,19 @@ QVariant OrvKeyedUnarchiver::decodeBuiltin(const QString& className, Node dict, 
     };
 
     if (chainHas(className, "NSString")) {
-        plist_t text = member("NS.string", PLIST_STRING);
-        return text ? QVariant(stringValue(text)) : corrupt(QStringLiteral("no \"NS.string\""));
+        const Node text = member("NS.string", Kind::Text);
+        return text != none ? QVariant(m_plist->text(text)) : corrupt(QStringLiteral("no \"NS.string\""));
     }
     if (chainHas(className, "NSData")) {
-        plist_t data = member("NS.data", PLIST_DATA);
-        return data ? QVariant(dataValue(data)) : corrupt(QStringLiteral("no \"NS.data\""));
+        const Node data = member("NS.data", Kind::Data);
+        return data != none ? QVariant(m_plist->data(data)) : corrupt(QStringLiteral("no \"NS.data\""));
     }
     if (chainHas(className, "NSDate")) {
         double seconds = 0;
-        if (plist_t real = member("NS.time", PLIST_REAL)) {
-            plist_get_real_val(real, &seconds);
-        } else if (plist_t integer = member("NS.time", PLIST_UINT)) {
-            uint64_t value = 0;
-            plist_get_uint_val(integer, &value);
-            seconds = static_cast<double>(static_cast<qint64>(value));
+        if (const Node real = member("NS.time", Kind::Real); real != none) {
+            seconds = m_plist->real(real);
+        } else if (const Node integer = member("NS.time", Kind::Integer); integer != none) {
+            seconds = static_cast<double>(static_cast<qint64>(m_plist->integer(integer)));
         } else {
             return corrupt(QStringLiteral("no \"NS.time\""));
         }
@@ -437,16 +424,16 @@ QVariant OrvKeyedUnarchiver::decodeBuiltin(const QString& className, Node dict, 
         return OrvNull::value();
     }
     if (chainHas(className, "NSUUID")) {
-        plist_t bytes = member("NS.uuidbytes", PLIST_DATA);
-        const QByteArray data = bytes ? dataValue(bytes) : QByteArray();
+        const Node bytes = member("NS.uuidbytes", Kind::Data);
+        const QByteArray data = bytes != none ? m_plist->data(bytes) : QByteArray();
         return data.size() == 16 ? QVariant(QUuid::fromRfc4122(data)) : corrupt(QStringLiteral("\"NS.uuidbytes\" is not 16 bytes"));
     }
     if (chainHas(className, "NSArray") || chainHas(className, "NSSet") || chainHas(className, "NSOrderedSet")) {
-        plist_t objects = plist_dict_get_item(item, "NS.objects");
-        if (objects == nullptr) {
+        const Node objects = m_plist->value(item, "NS.objects");
+        if (objects == none) {
             return QVariantList();
         }
-        if (plist_get_node_type(objects) != PLIST_ARRAY) {
+        if (m_plist->kind(objects) != Kind::Array) {
             return corrupt(QStringLiteral("\"NS.objects\" is not an array"));
         }
         const std::optional<QVariantList> list = elements(objects, allowed, QStringLiteral("element"));
@@ -464,16 +451,12 @@ QVariant OrvKeyedUnarchiver::decodeBuiltin(const QString& className, Node dict, 
 
 bool OrvKeyedUnarchiver::decodeDictionaryContents(Node dict, const QSet<QString>& allowed, const QString& key, QVariantMap& map)
 {
-    plist_t item = asPlist(dict);
-    plist_t keys = plist_dict_get_item(item, "NS.keys");
-    plist_t objects = plist_dict_get_item(item, "NS.objects");
-    if (keys == nullptr && objects == nullptr) {
+    const Node keys = m_plist->value(dict, "NS.keys");
+    const Node objects = m_plist->value(dict, "NS.objects");
+    if (keys == none && objects == none) {
         return true;
     }
-    const std::vector<plist_t> keyItems = orvPlistArrayItems(keys);
-    const std::vector<plist_t> objectItems = orvPlistArrayItems(objects);
-    if (keys == nullptr || objects == nullptr || plist_get_node_type(keys) != PLIST_ARRAY || plist_get_node_type(objects) != PLIST_ARRAY
-        || keyItems.size() != objectItems.size()) {
+    if (m_plist->kind(keys) != Kind::Array || m_plist->kind(objects) != Kind::Array || m_plist->count(keys) != m_plist->count(objects)) {
         failWithError(CorruptArchive, QStringLiteral("dictionary for key '%1' is malformed: its keys and objects do not pair up").arg(key));
         return false;
     }
@@ -483,9 +466,9 @@ bool OrvKeyedUnarchiver::decodeDictionaryContents(Node dict, const QSet<QString>
     QSet<QString> keyClasses = allowed;
     keyClasses.insert(QStringLiteral("NSString"));
     keyClasses.insert(QStringLiteral("NSNumber"));
-    for (std::size_t i = 0; i < keyItems.size(); ++i) {
-        const std::optional<std::uint64_t> keyUid = uidOf(keyItems[i]);
-        const std::optional<std::uint64_t> valueUid = uidOf(objectItems[i]);
+    for (std::uint32_t i = 0; i < m_plist->count(keys); ++i) {
+        const std::optional<std::uint64_t> keyUid = uidOf(m_plist->item(keys, i));
+        const std::optional<std::uint64_t> valueUid = uidOf(m_plist->item(objects, i));
         if (!keyUid || !valueUid) {
             failWithError(CorruptArchive, QStringLiteral("dictionary for key '%1' is malformed: entry %2 is not an object reference").arg(key).arg(i));
             return false;
@@ -533,9 +516,13 @@ std::vector<std::pair<QString, OrvKeyedUnarchiver::StoredValue>> OrvKeyedUnarchi
     }
     // Every class of this build ends its chain with the root class.
     static const QSet<QString> anyClass{QStringLiteral("NSObject")};
-    std::vector<std::pair<QString, plist_t>> items = orvPlistDictItems(asPlist(m_stack.back()));
-    std::erase_if(items, [](const auto& entry) { return entry.first == QLatin1String("$class"); });
-    for (const auto& [key, item] : items) {
+    const Node dict = m_stack.back();
+    for (std::uint32_t entry = 0; entry < m_plist->count(dict); ++entry) {
+        const QString key = m_plist->text(m_plist->keyAt(dict, entry));
+        if (key == QLatin1String("$class")) {
+            continue;
+        }
+        const Node item = m_plist->valueAt(dict, entry);
         StoredValue value;
         if (const std::optional<Scalar> number = scalarOfNode(item)) {
             value.kind = number->kind == Scalar::Boolean ? StoredValue::Boolean
@@ -546,18 +533,15 @@ std::vector<std::pair<QString, OrvKeyedUnarchiver::StoredValue>> OrvKeyedUnarchi
             values.emplace_back(key, std::move(value));
             continue;
         }
-        switch (plist_get_node_type(item)) {
-        case PLIST_UID: {
-            uint64_t uid = 0;
-            plist_get_uid_val(item, &uid);
-            value.object = decodeUid(uid, anyClass, key);
+        switch (m_plist->kind(item)) {
+        case Kind::Uid:
+            value.object = decodeUid(m_plist->uid(item), anyClass, key);
             break;
-        }
-        case PLIST_ARRAY: {
+        case Kind::Array: {
             QVariantList objects;
             bool references = true;
-            for (plist_t element : orvPlistArrayItems(item)) {
-                const std::optional<std::uint64_t> uid = uidOf(element);
+            for (std::uint32_t i = 0; i < m_plist->count(item); ++i) {
+                const std::optional<std::uint64_t> uid = uidOf(m_plist->item(item, i));
                 if (!uid) {
                     references = false;
                     break;
@@ -584,32 +568,26 @@ std::vector<std::pair<QString, OrvKeyedUnarchiver::StoredValue>> OrvKeyedUnarchi
 
 QString OrvKeyedUnarchiver::decodeString(const QString& key)
 {
-    const QVariant value = decodeObjectOfClasses({QStringLiteral("NSString")}, key);
+    static const QSet<QString> texts{QStringLiteral("NSString")};
+    const QVariant value = decodeObjectOfClasses(texts, key);
     return value.metaType() == QMetaType::fromType<QString>() ? value.toString() : QString();
 }
 
-std::optional<OrvKeyedUnarchiver::Scalar> OrvKeyedUnarchiver::scalarOfNode(Node item)
+std::optional<OrvKeyedUnarchiver::Scalar> OrvKeyedUnarchiver::scalarOfNode(Node node) const
 {
-    plist_t node = asPlist(item);
     Scalar value;
-    switch (plist_get_node_type(node)) {
-    case PLIST_BOOLEAN: {
-        uint8_t flag = 0;
-        plist_get_bool_val(node, &flag);
+    switch (m_plist->kind(node)) {
+    case Kind::Boolean:
         value.kind = Scalar::Boolean;
-        value.integer = flag != 0 ? 1 : 0;
+        value.integer = m_plist->boolean(node) ? 1 : 0;
         return value;
-    }
-    case PLIST_UINT: {
-        uint64_t bits = 0;
-        plist_get_uint_val(node, &bits);
+    case Kind::Integer:
         value.kind = Scalar::Integer;
-        value.integer = static_cast<std::int64_t>(bits);
+        value.integer = static_cast<std::int64_t>(m_plist->integer(node));
         return value;
-    }
-    case PLIST_REAL:
+    case Kind::Real:
         value.kind = Scalar::Real;
-        plist_get_real_val(node, &value.real);
+        value.real = m_plist->real(node);
         return value;
     default:
         return std::nullopt;
@@ -621,8 +599,8 @@ std::optional<OrvKeyedUnarchiver::Scalar> OrvKeyedUnarchiver::scalar(const QStri
     if (m_error) {
         return std::nullopt;
     }
-    Node node = currentValue(key);
-    if (node == nullptr) {
+    const Node node = currentValue(key);
+    if (node == none) {
         return std::nullopt;
     }
     std::optional<Scalar> value = scalarOfNode(node);

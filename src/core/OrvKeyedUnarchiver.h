@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/OrvArchiveRegistry.h"
+#include "core/OrvBinaryPlistReader.h"
 #include "core/OrvError.h"
 
 #include <QByteArray>
@@ -61,11 +62,11 @@ public:
     // Parses the data; on failure answers none and sets the error.
     static std::optional<OrvKeyedUnarchiver> forReadingFromData(const QByteArray& data, OrvError* error);
 
-    OrvKeyedUnarchiver(OrvKeyedUnarchiver&& other) noexcept;
-    OrvKeyedUnarchiver& operator=(OrvKeyedUnarchiver&& other) noexcept;
+    OrvKeyedUnarchiver(OrvKeyedUnarchiver&& other) noexcept = default;
+    OrvKeyedUnarchiver& operator=(OrvKeyedUnarchiver&& other) noexcept = default;
     OrvKeyedUnarchiver(const OrvKeyedUnarchiver&) = delete;
     OrvKeyedUnarchiver& operator=(const OrvKeyedUnarchiver&) = delete;
-    ~OrvKeyedUnarchiver();
+    ~OrvKeyedUnarchiver() = default;
 
     void setRequiresSecureCoding(bool required) { m_secure = required; }
     bool requiresSecureCoding() const { return m_secure; }
@@ -77,10 +78,12 @@ public:
     // Decoding inside the object being decoded (at the top level: the "$top" dictionary).
     bool containsValueForKey(const QString& key) const;
     QVariant decodeObjectOfClasses(const QSet<QString>& allowed, const QString& key);
+    // The one-class sets are made once per class: a large show decodes these many times.
     template <typename T>
     std::optional<T> decodeValueOfClass(const QString& key)
     {
-        const QVariant value = decodeObjectOfClasses({orvArchiveClassName<T>()}, key);
+        static const QSet<QString> allowed{orvArchiveClassName<T>()};
+        const QVariant value = decodeObjectOfClasses(allowed, key);
         if (!value.isValid() || value.metaType() != QMetaType::fromType<T>()) {
             return std::nullopt;
         }
@@ -89,7 +92,8 @@ public:
     template <typename T>
     std::shared_ptr<T> decodeObjectOfClass(const QString& key)
     {
-        return orvObjectCast<T>(decodeObjectOfClasses({orvArchiveClassName<T>()}, key));
+        static const QSet<QString> allowed{orvArchiveClassName<T>()};
+        return orvObjectCast<T>(decodeObjectOfClasses(allowed, key));
     }
     // A string, or a null QString when absent or not a string.
     QString decodeString(const QString& key);
@@ -130,7 +134,8 @@ public:
     void failWithError(ErrorCode code, const QString& message);
 
 private:
-    using Node = void*;
+    // An object of the property list, by its number in the file.
+    using Node = OrvBinaryPlistReader::Ref;
     OrvKeyedUnarchiver() = default;
 
     Node currentValue(const QString& key) const;
@@ -150,15 +155,17 @@ private:
     // an error) when the value is not a number.
     std::optional<Scalar> scalar(const QString& key);
     // A number stored in place, of any key; none for any other value.
-    static std::optional<Scalar> scalarOfNode(Node node);
+    std::optional<Scalar> scalarOfNode(Node node) const;
 
     enum class State : std::uint8_t { NotDecoded, Decoding, Decoded };
 
-    Node m_root = nullptr;
-    Node m_objects = nullptr;
+    // Read in place over the archive's bytes.
+    std::optional<OrvBinaryPlistReader> m_plist;
     std::vector<Node> m_objectNodes;
     std::uint64_t m_objectCount = 0;
     std::vector<Node> m_stack;
+    // By depth in m_stack: the key index of the dictionary last decoded there.
+    mutable std::vector<OrvBinaryPlistReader::KeyIndex> m_keyIndexes;
     // Per object being decoded: its archived class name followed by its archived chain.
     std::vector<QStringList> m_archivedClasses;
     std::vector<State> m_states;

@@ -632,7 +632,9 @@ void StateCollection::addStateForObject(StateSource* object, const QVariantMap& 
     for (const QString& key : object->stateKeys()) {
         const QVariant value = object->copyOfValueForStateKey(key);
         if (value.isValid()) {
-            state.insert(key, value);
+            // At the end first: a class's state keys mostly come in order, so each
+            // insertion of an open with thousands of objects is not a search of the map.
+            state.insert(state.cend(), key, value);
         }
     }
     auto change = std::make_shared<StateChange>();
