@@ -2,6 +2,10 @@
 
 #include "audio/cue/AudioCue.h"
 #include "audio/cue/AudioCueOutputPatch.h"
+#include "audio/cue/CueCrossfades.h"
+#include "audio/cue/CueEffectChain.h"
+#include "audio/cue/CueFadeLink.h"
+#include "audio/effects/OrvEffect.h"
 #include "audio/file/OrvAudioStreamSource.h"
 #include "audio/patch/AudioLevelEntry.h"
 #include "audio/patch/AudioLevelMatrix.h"
@@ -15,6 +19,7 @@
 
 #include <atomic>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -38,7 +43,7 @@ std::shared_ptr<MicCueSettingsController> forWorkspace(const CueWorkspace* works
 //
 // Main thread, except setLevelEntry (fade threads) and the panic and duck threads the cue
 // runs itself; the matrix locks itself and the duck cell has a lock of its own.
-class MicCue : public Cue {
+class MicCue : public Cue, public OrvEffectObserver {
 public:
     static constexpr std::uint32_t maxInputChannels = 24;
     static constexpr std::uint32_t maxCueOutputs = 128;
@@ -175,6 +180,31 @@ public:
     // The level of the duck cell now.
     float duckCellLevel() const;
 
+    // --- Effects on the live signal -----------------------------------------------------------
+    // The stored chain and the live one the source runs, index for index the same effects.
+    // A change of effects or order rebuilds the live chain around a pause; a change of
+    // settings only copies them onto the running effects.
+    using Effects = CueEffectChain::Effects;
+    Effects effects() const { return m_effectChain.stored(); }
+    void setEffects(const Effects& effects);
+    Effects liveEffects() const { return m_effectChain.live(); }
+    Effects audioEffects() const { return m_effectChain.live(); }
+    const std::shared_ptr<AudioEffectsActiveState>& effectState() const { return m_effectChain.state(); }
+    // A live effect's plug-in is missing: the cue then plays dry.
+    bool brokenEffects() const { return m_effectChain.broken(); }
+    void setCurrentEffects();
+    // Every load starts from the stored settings.
+    void resetEffects();
+    void disableLiveEffectNotifications() { m_effectChain.setLiveNotifications(false); }
+    void enableLiveEffectNotifications() { m_effectChain.setLiveNotifications(true); }
+    QVariantMap currentlyOpenAudioEffectEditors() const { return m_effectChain.openEditors(isLoaded()); }
+    void openTheseAudioEffectEditors(const QVariantMap& editors) { m_effectChain.openEditors(editors); }
+    static constexpr qsizetype effectNotFound = std::numeric_limits<qsizetype>::max();
+    qsizetype indexOfEffectWithIdentifier(const QString& identifier) const;
+    // A live effect's own reports: its bypass flag, a parameter set in its editor.
+    void propertyDidChangeForEffect(std::uint32_t propertyID, OrvEffect& effect) override;
+    void parameterDidChangeForEffect(std::uint32_t parameterID, OrvEffect& effect) override;
+
     // --- Remote control -------------------------------------------------------------------
     static const TovraOSCMethodTable& audioOscMethods();
     static const TovraOSCMethodTable& classOscMethods();
@@ -203,6 +233,7 @@ public:
     bool isActionRunning() const override;
     bool isActionTailingOut() const override;
     bool isActionPanicking() const override { return m_doPanic.load(); }
+    bool isActionCrossfadingOut() const override { return m_crossfades.isCrossfadingOut(); }
     float percentActionComplete() const override;
     double elapsedTime() const { return m_audio ? m_audio->elapsedTimeInSeconds() : 0.0; }
     void actionLoadAt(double actionTime, const QVariantMap& userData) override;
@@ -214,6 +245,18 @@ public:
     void panicActionInTime(double seconds) override;
     void duckActionInTime(double seconds) override;
     QString duckToken() const;
+    // The playlist crossfades: the cue keeps the group's fades (no copies) and they drive
+    // its main cell under the owner "crossfade_level".
+    std::shared_ptr<Fade> crossfadeInFade() const { return m_crossfades.in(); }
+    std::shared_ptr<Fade> crossfadeOutFade() const { return m_crossfades.out(); }
+    void prepareToCrossfadeIn(const std::shared_ptr<Fade>& fade) override;
+    void prepareToCrossfadeOut(const std::shared_ptr<Fade>& fade) override;
+    void startCrossfadeIn(const TimelineTime& time) override;
+    void startCrossfadeOut(const TimelineTime& time) override;
+    // The cue as a fade's target.
+    std::shared_ptr<CueFadeLink<MicCue>> fadeLink() const { return m_fadeLink; }
+    // The workspace's level scales as fades use them; none outside a workspace.
+    std::shared_ptr<const FadeLevelUtilities> fadeUtilities() const;
     // Where the panic and duck threads read the host time and sleep; the host clock unless
     // a test sets another. Set it while no panic or duck runs.
     void setPlaybackTimeSource(std::shared_ptr<FadeTimeSource> source);
@@ -233,6 +276,10 @@ private:
                  const std::shared_ptr<PlaybackRun>& run);
     void endPlaybackThreads();
     void wakeRuns();
+    void startCrossfadeIfIdle(const std::shared_ptr<Fade>& fade, const TimelineTime& time);
+    // Called by the fade link for every entry it applied.
+    void noteCrossfadeLevel(const AudioLevelEntry& entry) { m_crossfades.noteLevel(entry); }
+    friend class CueFadeLink<MicCue>;
     bool isAuditioningForOutput() const;
     std::uint64_t matrixRows() const;
     // The number a patch or channel setter asks for; none (logged where the request says)
@@ -243,6 +290,7 @@ private:
     bool setOscLevel(const TovraOSCActor& actor, bool sliderLevel);
 
     std::unique_ptr<OrvAudioStreamSource> m_audio;
+    CueEffectChain m_effectChain;
     double m_duration = 0.0;
     QString m_audioOutputPatchID = QStringLiteral("default");
     QVariantMap m_lastSeenAudioOutputPatchInfo;
@@ -270,6 +318,9 @@ private:
     std::mutex m_threadsLock;
     std::vector<std::shared_ptr<PlaybackRun>> m_runs;
     std::shared_ptr<FadeTimeSource> m_playbackTimeSource = FadeTimeSource::hostClock();
+    // The crossfade fades and the crossfade level, under the cue's own lock.
+    CueCrossfades m_crossfades;
+    std::shared_ptr<CueFadeLink<MicCue>> m_fadeLink = std::make_shared<CueFadeLink<MicCue>>(this);
 
     std::vector<OrvNotificationObserver> m_observers;
 };

@@ -230,6 +230,7 @@ void MicCue::rebuildPath()
 {
     setDevices();
     setClock();
+    setCurrentEffects();
     setCurrentLevels();
 }
 
@@ -262,6 +263,7 @@ void MicCue::refreshAudioParameters()
     setDevices();
     setClock();
     setChannels();
+    setCurrentEffects();
     setCurrentLevels();
     if (loaded) {
         m_audio->setIsLoaded(true);
