@@ -4,6 +4,7 @@
 #include "audio/cue/AudioEffectsActiveState.h"
 #include "audio/cue/CueCrossfades.h"
 #include "audio/cue/CueEffectChain.h"
+#include "audio/cue/CueScripting.h"
 #include "audio/cue/IntegratedFadeClock.h"
 #include "audio/cue/AudioSlice.h"
 #include "audio/engine/OrvAudioWaveformSlice.h"
@@ -441,23 +442,13 @@ public:
     double oscProxyLiveSpread(const AudioObjectOscProxy& proxy, const QString& uniqueID) const override;
     void oscProxySetLiveSpread(const AudioObjectOscProxy& proxy, double spread, const QString& uniqueID) override;
 
-    // Script commands (AudioCueScripting.cpp). A refused command answers its error text
-    // in `error` (the script error number is scriptRangeError) and changes nothing.
-    static constexpr int scriptRangeError = -1720;
-    double scriptLevel(std::int64_t row, std::int64_t column, QString* error) const;
-    void setScriptLevel(std::int64_t row, std::int64_t column, double db, QString* error);
-    std::optional<QString> scriptGang(std::int64_t row, std::int64_t column, QString* error) const;
-    void setScriptGang(std::int64_t row, std::int64_t column, const QString& gang, QString* error);
-    std::optional<QString> scriptInputChannelName(std::int64_t row) const;
-    void setScriptInputChannelName(std::int64_t row, const QString& name);
-    bool scriptMute(std::int64_t output, bool solo, QString* error) const;
-    void setScriptMute(std::int64_t output, bool value, bool solo, QString* error);
+    // Script commands (AudioCueScripting.cpp; the level, gang, name, mute and solo
+    // commands are CueScripting's). A refused command answers its error text in `error`
+    // (the script error number is scriptRangeError) and changes nothing.
+    static constexpr int scriptRangeError = CueScripting::rangeError;
     // {"time", "playCount"} records; playCount −1 loops for ever.
     QVariantList scriptSliceMarkers() const;
     void setScriptSliceMarkers(const QVariantList& markers, QString* error);
-    // The OSC get and set of an output patch key, with no access check or undo grouping.
-    QVariant scriptOscValue(const QString& key);
-    bool setScriptOscValue(const QString& key, const QVariant& value);
     // The cue's level commands for every script: {"row", "column"[, "db"]}.
     void handleSetLevelScriptCommand(const QVariantMap& arguments) override;
     QVariant handleGetLevelScriptCommand(const QVariantMap& arguments) const override;

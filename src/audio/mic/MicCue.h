@@ -5,6 +5,7 @@
 #include "audio/cue/CueCrossfades.h"
 #include "audio/cue/CueEffectChain.h"
 #include "audio/cue/CueFadeLink.h"
+#include "audio/cue/CueScripting.h"
 #include "audio/effects/OrvEffect.h"
 #include "audio/file/OrvAudioStreamSource.h"
 #include "audio/patch/AudioLevelEntry.h"
@@ -223,6 +224,11 @@ public:
     // Positions of the cue's patches in their lists, from 1; 0 for none.
     std::int64_t audioOutputPatchNumber() const;
     std::int64_t audioInputPatchNumber() const;
+
+    // --- Scripting (the commands are CueScripting's) -------------------------------------
+    static constexpr int scriptRangeError = CueScripting::rangeError;
+    void handleSetLevelScriptCommand(const QVariantMap& arguments) override { CueScripting::handleSetLevel(*this, arguments); }
+    QVariant handleGetLevelScriptCommand(const QVariantMap& arguments) const override { return CueScripting::handleGetLevel(*this, arguments); }
 
     // --- Warnings ---------------------------------------------------------------------------
     QList<TovraWarningPtr> allWarnings() override;
