@@ -173,6 +173,7 @@ void MicCue::encodeWithCoder(OrvKeyedArchiver& coder) const
     if (m_soloChannels) {
         coder.encodeObject(listOfChannels(m_soloChannels), QStringLiteral("soloChannels"));
     }
+    coder.encodeObject(m_audioMapID, QStringLiteral("audioMapID"));
 }
 
 void MicCue::readFromCoder(OrvKeyedUnarchiver& coder)
@@ -238,6 +239,9 @@ void MicCue::readFromCoder(OrvKeyedUnarchiver& coder)
     const QSet<QString> sets{QStringLiteral("NSSet"), QStringLiteral("NSArray"), QStringLiteral("NSNumber")};
     setMuteChannels(channelsOfValue(read(sets, QStringLiteral("muteChannels"))));
     setSoloChannels(channelsOfValue(read(sets, QStringLiteral("soloChannels"))));
+    if (const auto map = CueValue::toString(read(strings, QStringLiteral("audioMapID")))) {
+        setAudioMapID(*map);
+    }
     refreshAudioParameters();
 }
 
@@ -306,6 +310,8 @@ const CuePropertyTable& MicCue::propertyTable() const
         plain(QStringLiteral("soloChannels"),
               [](const MicCue& c) { return c.soloChannels() ? QVariant(listOfChannels(c.soloChannels())) : QVariant(); },
               [](MicCue& c, const QVariant& v) { c.setSoloChannels(channelsOfValue(v)); }),
+        plain(QStringLiteral("audioMapIDForState"), [](const MicCue& c) { return QVariant(c.audioMapID()); },
+              [](MicCue& c, const QVariant& v) { c.setAudioMapID(CueValue::toString(v).value_or(QString())); }),
         plain(QStringLiteral("effectsForState"), [](const MicCue& c) { return QVariant(CueEffectChain::variantList(c.effects())); },
               [](MicCue& c, const QVariant& v) { c.setEffects(CueEffectChain::fromVariant(v)); }),
         unrecorded(QStringLiteral("effects"), [](const MicCue& c) { return c.valueForKey(QStringLiteral("effectsForState")); },

@@ -9,6 +9,7 @@
 #include "audio/effects/OrvEffect.h"
 #include "audio/file/OrvAudioStreamSource.h"
 #include "audio/patch/AudioLevelEntry.h"
+#include "audio/spatial/AudioMap.h"
 #include "audio/patch/AudioLevelMatrix.h"
 #include "audio/patch/MicCueSettingsController.h"
 #include "core/OrvNotificationCenter.h"
@@ -134,6 +135,11 @@ public:
     std::int64_t channelOffset() const { return m_channelOffset; }
     void setChannels(std::int64_t channels);
     void setChannelOffset(std::int64_t offset);
+    // The audio map the cue's objects are placed on; none is the empty string.
+    QString audioMapID() const { return m_audioMapID; }
+    void setAudioMapID(const QString& uniqueID);
+    AudioMapSettingsPtr mapSettings() const { return AudioMapSettingsLookup::forWorkspace(workspace()); }
+    AudioMapPtr audioMap() const;
 
     void setDevices();
     void setClock();
@@ -221,9 +227,10 @@ public:
     QStringList cueOutputChannelsMatchingOSCPattern(const QString& pattern, std::uint64_t channelStart) const;
     // Rows 0 to the input channel count: the main row first.
     QVariantList inputChannelNamesForOSC() const;
-    // Positions of the cue's patches in their lists, from 1; 0 for none.
+    // Positions of the cue's patches and map in their lists, from 1; 0 for none.
     std::int64_t audioOutputPatchNumber() const;
     std::int64_t audioInputPatchNumber() const;
+    std::int64_t audioMapNumber() const;
 
     // --- Scripting (the commands are CueScripting's) -------------------------------------
     static constexpr int scriptRangeError = CueScripting::rangeError;
@@ -291,7 +298,11 @@ private:
     // The number a patch or channel setter asks for; none (logged where the request says)
     // when it asks for none.
     static std::optional<std::int64_t> oscNumberFor(const TovraOSCActor& actor, std::int64_t current);
-    bool setOscPatch(const TovraOSCActor& actor, bool input);
+    // The lists a cue chooses from over OSC: (unique ID, name) in the workspace's order.
+    enum class OscChoice { Input, Output, Map };
+    QList<std::pair<QString, QString>> oscChoices(OscChoice kind) const;
+    std::int64_t oscChoiceNumber(OscChoice kind, const QString& uniqueID) const;
+    bool setOscChoice(const TovraOSCActor& actor, OscChoice kind);
     std::optional<std::pair<std::uint64_t, std::uint64_t>> oscCellOf(const TovraOSCActor& actor, bool sliderLevel) const;
     bool setOscLevel(const TovraOSCActor& actor, bool sliderLevel);
 
@@ -305,6 +316,7 @@ private:
     std::optional<std::int64_t> m_v4LegacyPatchNumber;
     std::int64_t m_channels = 1;
     std::int64_t m_channelOffset = 0;
+    QString m_audioMapID;
     QVariantMap m_inputNames;
     std::optional<Channels> m_muteChannels;
     std::optional<Channels> m_soloChannels;
