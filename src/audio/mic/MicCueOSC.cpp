@@ -303,9 +303,8 @@ QList<std::pair<QString, QString>> MicCue::oscChoices(OscChoice kind) const
 
 bool MicCue::setOscChoice(const TovraOSCActor& actor, OscChoice kind)
 {
-    const bool present = kind == OscChoice::Input ? micSettings() != nullptr
-                         : kind == OscChoice::Output ? audioSettings() != nullptr
-                                                     : mapSettings() != nullptr;
+    // Like the audio cue's, a workspace without maps still lets a cue be set to "no map".
+    const bool present = kind == OscChoice::Input ? micSettings() != nullptr : kind == OscChoice::Output ? audioSettings() != nullptr : true;
     if (!present) {
         return false;
     }
