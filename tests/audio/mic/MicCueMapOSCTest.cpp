@@ -1,6 +1,7 @@
 // A mic cue's audio map over OSC, in process: chosen by name, number and ID, and the
 // addresses below "audioMap" handed to the map itself.
 #include "MicCueTestSupport.h"
+#include "AudioMapTestSupport.h"
 
 #include "remote/RemoteAccess.h"
 #include "remote/TovraOSCActor.h"
@@ -34,17 +35,8 @@ private:
 };
 
 // "Foyer" then "Stage".
-class TwoMaps : public AudioMapSettings {
+class TwoMaps : public ListedAudioMaps {
 public:
-    AudioMapPtr audioMapWithUniqueID(const QString& uniqueID) const override
-    {
-        for (const AudioMapPtr& listed : audioMaps()) {
-            if (listed->uniqueID() == uniqueID) {
-                return listed;
-            }
-        }
-        return nullptr;
-    }
     QList<AudioMapPtr> audioMaps() const override { return {foyer, stage}; }
     AudioMapPtr foyer = std::make_shared<NamedMap>(QStringLiteral("MAP0"), QStringLiteral("Foyer"));
     AudioMapPtr stage = std::make_shared<NamedMap>(QStringLiteral("MAP"), QStringLiteral("Stage"));
