@@ -18,6 +18,16 @@ namespace crossfadetest {
 inline double rising(double x) { return 0.5 - 0.5 * std::cos(M_PI * std::clamp(x, 0.0, 1.0)); }
 inline double falling(double x) { return 1.0 - rising(x); }
 
+// A crossfade as a playlist hands it to a child: 1 s, sticky-relative, on `clock`.
+inline std::shared_ptr<Fade> childCrossfade(std::size_t matrixSize, const std::shared_ptr<FadeTimeSource>& clock)
+{
+    auto fade = std::make_shared<Fade>(matrixSize, matrixSize);
+    fade->setTimeSource(clock);
+    fade->setFadeMode(Fade::StickyRelative);
+    fade->setDuration(1.0);
+    return fade;
+}
+
 template <class Fixture>
 class PlaylistCrossfadeFixture : public Fixture {
 protected:

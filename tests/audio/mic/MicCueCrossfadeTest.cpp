@@ -77,13 +77,7 @@ TEST_F(MicCueCrossfade, TheLiveInputsOfTwoCuesCrossOverAlongTheCurves)
 TEST_F(MicCueFixture, AReversedCrossfadeGoesOnFromTheLevelReached)
 {
     auto cue = micCue();
-    const auto crossfade = [this] {
-        auto fade = std::make_shared<Fade>(MicCue::matrixSize, MicCue::matrixSize);
-        fade->setTimeSource(steps);
-        fade->setFadeMode(Fade::StickyRelative);
-        fade->setDuration(1.0);
-        return fade;
-    };
+    const auto crossfade = [this] { return crossfadetest::childCrossfade(MicCue::matrixSize, steps); };
     cue->prepareToCrossfadeIn(crossfade());
     EXPECT_EQ(cue->crossfadeInFade()->ownerID(), QStringLiteral("crossfade_level"));
     ASSERT_TRUE(steps->setHostTime(backend->hostTimeNow()));
