@@ -2,6 +2,8 @@
 
 #include "app/Workspace.h"
 #include "audio/cue/AudioCue.h"
+#include "audio/cue/CueScripting.h"
+#include "audio/mic/MicCue.h"
 #include "fade/cue/FadeCue.h"
 #include "cues/GroupCue.h"
 #include "cues/ScriptCue.h"
@@ -329,6 +331,8 @@ QJSValue ScriptModel::wrap(const CuePtr& cue)
         scriptClass = &scriptCueClass();
     } else if (std::dynamic_pointer_cast<AudioCue>(cue)) {
         scriptClass = &audioCueClass();
+    } else if (std::dynamic_pointer_cast<MicCue>(cue)) {
+        scriptClass = &micCueClass();
     } else if (std::dynamic_pointer_cast<FadeCue>(cue)) {
         scriptClass = &fadeCueClass();
     }
@@ -850,16 +854,10 @@ Command cueCommand(Act act)
         QString error;
         const QJSValue result = act(self, *cue, commandArguments(args), &error);
         if (!error.isEmpty()) {
-            self.fail(AudioCue::scriptRangeError, error);
+            self.fail(CueScripting::rangeError, error);
         }
         return result;
     };
-}
-
-template <typename Act>
-Command audioCommand(Act act)
-{
-    return cueCommand<AudioCue>(std::move(act));
 }
 
 QJSValue optionalText(const std::optional<QString>& text)
@@ -867,99 +865,129 @@ QJSValue optionalText(const std::optional<QString>& text)
     return text ? QJSValue(*text) : undefinedValue();
 }
 
-// An output patch property read and written through the cue's remote get and set.
+// A patch property read and written through the cue's remote get and set.
 Property patchProperty(const QString& key, std::function<QVariant(const QJSValue&)> conform)
 {
     return {[key](ScriptObject& self) {
-                const auto cue = audioCueOf(self);
-                return cue ? self.model().toScript(cue->scriptOscValue(key)) : undefinedValue();
+                const CuePtr cue = self.cue();
+                return cue ? self.model().toScript(CueScripting::oscValue(cue, key)) : undefinedValue();
             },
             [key, conform = std::move(conform)](ScriptObject& self, const QJSValue& value) {
-                if (const auto cue = audioCueOf(self)) {
+                if (const CuePtr cue = self.cue()) {
                     // An unknown patch leaves the cue as it was, without an error.
-                    (void)cue->setScriptOscValue(key, conform(value));
+                    (void)CueScripting::setOscValue(cue, key, conform(value));
                 }
             }};
+}
+
+// The patch properties of a cue by name ("none" for none), number (0 for none) and
+// unique ID (empty for none), for the output or the input side.
+QHash<QString, Property> patchProperties(const QString& side)
+{
+    const QString prefix = QStringLiteral("audio%1Patch").arg(side);
+    return {
+        {QStringLiteral("script") + prefix.at(0).toUpper() + prefix.mid(1) + QStringLiteral("Name"),
+         patchProperty(prefix + QStringLiteral("Name"),
+                       [](const QJSValue& v) { return QVariant(v.isUndefined() || v.isNull() ? QStringLiteral("none") : v.toString()); })},
+        {QStringLiteral("script") + prefix.at(0).toUpper() + prefix.mid(1) + QStringLiteral("Number"),
+         patchProperty(prefix + QStringLiteral("Number"), [](const QJSValue& v) { return QVariant(v.isNumber() ? v.toInt() : 0); })},
+        {QStringLiteral("script") + prefix.at(0).toUpper() + prefix.mid(1) + QStringLiteral("ID"),
+         patchProperty(prefix + QStringLiteral("ID"), [](const QJSValue& v) {
+             const QString id = v.isUndefined() || v.isNull() ? QString() : v.toString();
+             return QVariant(id == QStringLiteral("none") ? QString(QLatin1String("")) : id);
+         })},
+    };
+}
+
+// The level, gang, input name, mute and solo commands of a cue with a channel matrix.
+template <typename C>
+QHash<QString, Command> matrixCommands()
+{
+    const auto muteCommands = [](bool solo) {
+        const char* key = solo ? "solo" : "mute";
+        return std::pair{cueCommand<C>([solo](ScriptObject&, C& cue, const QVariantMap& a, QString* error) {
+                             return QJSValue(CueScripting::mute(cue, integerArgument(a, "output"), solo, error));
+                         }),
+                         cueCommand<C>([solo, key](ScriptObject&, C& cue, const QVariantMap& a, QString* error) {
+                             CueScripting::setMute(cue, integerArgument(a, "output"), a.value(QString::fromLatin1(key)).toBool(), solo, error);
+                             return undefinedValue();
+                         })};
+    };
+    return {
+        {QStringLiteral("getLevel"), cueCommand<C>([](ScriptObject&, C& cue, const QVariantMap& a, QString* error) {
+             return QJSValue(CueScripting::level(cue, integerArgument(a, "row"), integerArgument(a, "column"), error));
+         })},
+        {QStringLiteral("setLevel"), cueCommand<C>([](ScriptObject&, C& cue, const QVariantMap& a, QString* error) {
+             CueScripting::setLevel(cue, integerArgument(a, "row"), integerArgument(a, "column"), a.value(QStringLiteral("db")).toFloat(), error);
+             return undefinedValue();
+         })},
+        {QStringLiteral("getGang"), cueCommand<C>([](ScriptObject&, C& cue, const QVariantMap& a, QString* error) {
+             return optionalText(CueScripting::gang(cue, integerArgument(a, "row"), integerArgument(a, "column"), error));
+         })},
+        {QStringLiteral("setGang"), cueCommand<C>([](ScriptObject&, C& cue, const QVariantMap& a, QString* error) {
+             CueScripting::setGang(cue, integerArgument(a, "row"), integerArgument(a, "column"), a.value(QStringLiteral("gang")).toString(), error);
+             return undefinedValue();
+         })},
+        {QStringLiteral("getInputChannelName"), cueCommand<C>([](ScriptObject&, C& cue, const QVariantMap& a, QString*) {
+             return optionalText(CueScripting::inputChannelName(cue, integerArgument(a, "row")));
+         })},
+        {QStringLiteral("setInputChannelName"), cueCommand<C>([](ScriptObject&, C& cue, const QVariantMap& a, QString*) {
+             CueScripting::setInputChannelName(cue, integerArgument(a, "row"), a.value(QStringLiteral("name")).toString());
+             return undefinedValue();
+         })},
+        {QStringLiteral("getMute"), muteCommands(false).first},
+        {QStringLiteral("setMute"), muteCommands(false).second},
+        {QStringLiteral("getSolo"), muteCommands(true).first},
+        {QStringLiteral("setSolo"), muteCommands(true).second},
+    };
 }
 
 }  // namespace
 
 const ScriptClass& ScriptModel::audioCueClass()
 {
-    const auto muteCommands = [](bool solo) {
-        const char* key = solo ? "solo" : "mute";
-        return std::pair{
-            audioCommand([solo](ScriptObject&, AudioCue& cue, const QVariantMap& a, QString* error) {
-                return QJSValue(cue.scriptMute(integerArgument(a, "output"), solo, error));
-            }),
-            audioCommand([solo, key](ScriptObject&, AudioCue& cue, const QVariantMap& a, QString* error) {
-                cue.setScriptMute(integerArgument(a, "output"), a.value(QString::fromLatin1(key)).toBool(), solo, error);
-                return undefinedValue();
-            })};
-    };
-    static const ScriptClass table{
-        &cueClass(),
-        {
-            {QStringLiteral("scriptSliceMarkers"), {[](ScriptObject& self) {
-                                                        const auto cue = audioCueOf(self);
-                                                        return cue ? self.model().toScript(cue->scriptSliceMarkers()) : undefinedValue();
-                                                    },
-                                                    [](ScriptObject& self, const QJSValue& value) {
-                                                        if (const auto cue = audioCueOf(self)) {
-                                                            QString error;
-                                                            cue->setScriptSliceMarkers(value.toVariant().toList(), &error);
-                                                            if (!error.isEmpty()) {
-                                                                self.fail(AudioCue::scriptRangeError, error);
+    static const ScriptClass table = [] {
+        ScriptClass made{
+            &cueClass(),
+            {
+                {QStringLiteral("scriptSliceMarkers"), {[](ScriptObject& self) {
+                                                            const auto cue = audioCueOf(self);
+                                                            return cue ? self.model().toScript(cue->scriptSliceMarkers()) : undefinedValue();
+                                                        },
+                                                        [](ScriptObject& self, const QJSValue& value) {
+                                                            if (const auto cue = audioCueOf(self)) {
+                                                                QString error;
+                                                                cue->setScriptSliceMarkers(value.toVariant().toList(), &error);
+                                                                if (!error.isEmpty()) {
+                                                                    self.fail(AudioCue::scriptRangeError, error);
+                                                                }
                                                             }
-                                                        }
-                                                    }}},
-            {QStringLiteral("scriptAudioOutputPatchName"),
-             patchProperty(QStringLiteral("audioOutputPatchName"),
-                           [](const QJSValue& v) { return QVariant(v.isUndefined() || v.isNull() ? QStringLiteral("none") : v.toString()); })},
-            {QStringLiteral("scriptAudioOutputPatchNumber"),
-             patchProperty(QStringLiteral("audioOutputPatchNumber"), [](const QJSValue& v) { return QVariant(v.isNumber() ? v.toInt() : 0); })},
-            {QStringLiteral("scriptAudioOutputPatchID"), patchProperty(QStringLiteral("audioOutputPatchID"), [](const QJSValue& v) {
-                 const QString id = v.isUndefined() || v.isNull() ? QString() : v.toString();
-                 return QVariant(id == QStringLiteral("none") ? QString(QLatin1String("")) : id);
-             })},
-            {QStringLiteral("scriptPreservePitch"), {[](ScriptObject& self) {
-                                                         const auto cue = audioCueOf(self);
-                                                         return cue ? QJSValue(cue->scriptPreservePitch() ? 1 : 0) : undefinedValue();
-                                                     },
-                                                     [](ScriptObject& self, const QJSValue& value) {
-                                                         if (const auto cue = audioCueOf(self)) {
-                                                             cue->setScriptPreservePitch(value.toBool());
-                                                         }
-                                                     }}},
-        },
-        {
-            {QStringLiteral("getLevel"), audioCommand([](ScriptObject&, AudioCue& cue, const QVariantMap& a, QString* error) {
-                 return QJSValue(cue.scriptLevel(integerArgument(a, "row"), integerArgument(a, "column"), error));
-             })},
-            {QStringLiteral("setLevel"), audioCommand([](ScriptObject&, AudioCue& cue, const QVariantMap& a, QString* error) {
-                 cue.setScriptLevel(integerArgument(a, "row"), integerArgument(a, "column"), a.value(QStringLiteral("db")).toFloat(), error);
-                 return undefinedValue();
-             })},
-            {QStringLiteral("getGang"), audioCommand([](ScriptObject&, AudioCue& cue, const QVariantMap& a, QString* error) {
-                 return optionalText(cue.scriptGang(integerArgument(a, "row"), integerArgument(a, "column"), error));
-             })},
-            {QStringLiteral("setGang"), audioCommand([](ScriptObject&, AudioCue& cue, const QVariantMap& a, QString* error) {
-                 cue.setScriptGang(integerArgument(a, "row"), integerArgument(a, "column"), a.value(QStringLiteral("gang")).toString(), error);
-                 return undefinedValue();
-             })},
-            {QStringLiteral("getInputChannelName"), audioCommand([](ScriptObject&, AudioCue& cue, const QVariantMap& a, QString*) {
-                 return optionalText(cue.scriptInputChannelName(integerArgument(a, "row")));
-             })},
-            {QStringLiteral("setInputChannelName"), audioCommand([](ScriptObject&, AudioCue& cue, const QVariantMap& a, QString*) {
-                 cue.setScriptInputChannelName(integerArgument(a, "row"), a.value(QStringLiteral("name")).toString());
-                 return undefinedValue();
-             })},
-            {QStringLiteral("getMute"), muteCommands(false).first},
-            {QStringLiteral("setMute"), muteCommands(false).second},
-            {QStringLiteral("getSolo"), muteCommands(true).first},
-            {QStringLiteral("setSolo"), muteCommands(true).second},
-        },
-    };
+                                                        }}},
+                {QStringLiteral("scriptPreservePitch"), {[](ScriptObject& self) {
+                                                             const auto cue = audioCueOf(self);
+                                                             return cue ? QJSValue(cue->scriptPreservePitch() ? 1 : 0) : undefinedValue();
+                                                         },
+                                                         [](ScriptObject& self, const QJSValue& value) {
+                                                             if (const auto cue = audioCueOf(self)) {
+                                                                 cue->setScriptPreservePitch(value.toBool());
+                                                             }
+                                                         }}},
+            },
+            matrixCommands<AudioCue>(),
+        };
+        made.properties.insert(patchProperties(QStringLiteral("Output")));
+        return made;
+    }();
+    return table;
+}
+
+const ScriptClass& ScriptModel::micCueClass()
+{
+    static const ScriptClass table = [] {
+        ScriptClass made{&cueClass(), patchProperties(QStringLiteral("Output")), matrixCommands<MicCue>()};
+        made.properties.insert(patchProperties(QStringLiteral("Input")));
+        return made;
+    }();
     return table;
 }
 

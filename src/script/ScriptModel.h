@@ -52,6 +52,7 @@ public:
     static const ScriptClass& groupClass();
     static const ScriptClass& scriptCueClass();
     static const ScriptClass& audioCueClass();
+    static const ScriptClass& micCueClass();
     static const ScriptClass& fadeCueClass();
 
 private:

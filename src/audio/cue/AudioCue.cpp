@@ -31,7 +31,7 @@ AudioCue::~AudioCue()
 {
     // Before anything of the cue goes: its panic, duck and fade threads reach into it.
     endPlaybackThreads();
-    observeLiveEffects(false);
+    m_effectChain.setObserver(nullptr);
     if (m_audio) {
         m_audio->setDelegate(nullptr);
         m_audio->setClock(nullptr);
@@ -71,7 +71,7 @@ void AudioCue::initDefaults()
     m_audioObjectCollection = std::make_shared<AudioObjectCollection>();
     m_cachedCueObjectCount = 0;
     m_inputNames.clear();
-    m_effects.clear();
+    m_effectChain.clear();
     m_doFade = false;
     m_lockFadeToCue = false;
     m_fade = std::make_shared<Fade>(matrixSize, matrixSize);
@@ -118,7 +118,7 @@ QSet<QString> AudioCue::audioDecodingClasses()
 void AudioCue::encodeWithCoder(OrvKeyedArchiver& coder) const
 {
     Cue::encodeWithCoder(coder);
-    for (const auto& effect : m_effects) {
+    for (const auto& effect : m_effectChain.stored()) {
         if (effect) {
             effect->saveState();
         }
@@ -145,11 +145,7 @@ void AudioCue::encodeWithCoder(OrvKeyedArchiver& coder) const
     if (!m_inputNames.isEmpty()) {
         coder.encodeObject(m_inputNames, QStringLiteral("inputNames"));
     }
-    QVariantList effects;
-    for (const auto& effect : m_effects) {
-        effects.append(object(effect));
-    }
-    coder.encodeObject(effects, QStringLiteral("effects"));
+    coder.encodeObject(CueEffectChain::variantList(m_effectChain.stored()), QStringLiteral("effects"));
     coder.encodeObject(m_doFade, QStringLiteral("doFade"));
     coder.encodeObject(m_lockFadeToCue, QStringLiteral("lockFadeToCue"));
     coder.encodeObject(object(m_fade), QStringLiteral("fade"));
@@ -279,13 +275,7 @@ void AudioCue::readAudioKeys(OrvKeyedUnarchiver& coder)
     }
     const QVariant effects = read({QStringLiteral("NSArray"), orvArchiveClassName<OrvEffect>()}, QStringLiteral("effects"));
     if (effects.metaType() == QMetaType::fromType<QVariantList>()) {
-        QList<std::shared_ptr<OrvEffect>> list;
-        for (const QVariant& item : effects.toList()) {
-            if (auto effect = orvObjectCast<OrvEffect>(item)) {
-                list.append(effect);
-            }
-        }
-        setEffects(list);
+        setEffects(CueEffectChain::fromVariant(effects));
     }
     if (const auto value = CueValue::toBool(read(numbers(), QStringLiteral("doFade")))) {
         setDoFade(*value);

@@ -2,6 +2,9 @@
 
 #include "audio/cue/AudioCueOutputPatch.h"
 #include "audio/cue/AudioEffectsActiveState.h"
+#include "audio/cue/CueCrossfades.h"
+#include "audio/cue/CueEffectChain.h"
+#include "audio/cue/CueScripting.h"
 #include "audio/cue/IntegratedFadeClock.h"
 #include "audio/cue/AudioSlice.h"
 #include "audio/engine/OrvAudioWaveformSlice.h"
@@ -260,7 +263,7 @@ public:
     bool lockFadeToCue() const { return m_lockFadeToCue; }
     std::shared_ptr<Fade> fade() const { return m_fade; }
     void setFade(const std::shared_ptr<Fade>& fade);
-    QList<std::shared_ptr<OrvEffect>> effects() const { return m_effects; }
+    QList<std::shared_ptr<OrvEffect>> effects() const { return m_effectChain.stored(); }
     // Kept as archived: the spatial model reads and writes it.
     // The cue's own objects as a state value: a copy of the collection. Setting takes a
     // collection and ignores anything else.
@@ -287,12 +290,12 @@ public:
     // rebuilds the live chain, keeping the place in the file; a change of settings only
     // copies them onto the live effects.
     void setEffects(const QList<std::shared_ptr<OrvEffect>>& effects);
-    QList<std::shared_ptr<OrvEffect>> liveEffects() const { return m_liveEffects; }
-    QList<std::shared_ptr<OrvEffect>> audioEffects() const { return m_liveEffects; }
-    const std::shared_ptr<AudioEffectsActiveState>& effectState() const { return m_effectState; }
-    const std::shared_ptr<AudioEffectsActiveState>& audioEffectState() const { return m_effectState; }
+    QList<std::shared_ptr<OrvEffect>> liveEffects() const { return m_effectChain.live(); }
+    QList<std::shared_ptr<OrvEffect>> audioEffects() const { return m_effectChain.live(); }
+    const std::shared_ptr<AudioEffectsActiveState>& effectState() const { return m_effectChain.state(); }
+    const std::shared_ptr<AudioEffectsActiveState>& audioEffectState() const { return m_effectChain.state(); }
     // A live effect's plug-in is missing: the source then plays without effects.
-    bool brokenEffects() const { return m_brokenEffects; }
+    bool brokenEffects() const { return m_effectChain.broken(); }
     // Hands the live chain to the source (none while an effect is broken or the cue is
     // not loaded).
     void setCurrentEffects();
@@ -304,8 +307,8 @@ public:
     QVariantMap currentlyOpenAudioEffectEditors() const;
     void openTheseAudioEffectEditors(const QVariantMap& editors);
     // How an effect's editor window opens; the user interface installs it (headless, none).
-    using EffectEditorOpener = std::function<void(OrvEffect&)>;
-    static void setEffectEditorOpener(EffectEditorOpener opener);
+    using EffectEditorOpener = CueEffectChain::EditorOpener;
+    static void setEffectEditorOpener(EffectEditorOpener opener) { CueEffectChain::setEditorOpener(std::move(opener)); }
     // −1 when none.
     qsizetype indexOfEffectWithIdentifier(const QString& identifier) const;
     // A live effect's own notifications: the bypass flag, a parameter set in its editor.
@@ -441,23 +444,13 @@ public:
     double oscProxyLiveSpread(const AudioObjectOscProxy& proxy, const QString& uniqueID) const override;
     void oscProxySetLiveSpread(const AudioObjectOscProxy& proxy, double spread, const QString& uniqueID) override;
 
-    // Script commands (AudioCueScripting.cpp). A refused command answers its error text
-    // in `error` (the script error number is scriptRangeError) and changes nothing.
-    static constexpr int scriptRangeError = -1720;
-    double scriptLevel(std::int64_t row, std::int64_t column, QString* error) const;
-    void setScriptLevel(std::int64_t row, std::int64_t column, double db, QString* error);
-    std::optional<QString> scriptGang(std::int64_t row, std::int64_t column, QString* error) const;
-    void setScriptGang(std::int64_t row, std::int64_t column, const QString& gang, QString* error);
-    std::optional<QString> scriptInputChannelName(std::int64_t row) const;
-    void setScriptInputChannelName(std::int64_t row, const QString& name);
-    bool scriptMute(std::int64_t output, bool solo, QString* error) const;
-    void setScriptMute(std::int64_t output, bool value, bool solo, QString* error);
+    // Script commands (AudioCueScripting.cpp; the level, gang, name, mute and solo
+    // commands are CueScripting's). A refused command answers its error text in `error`
+    // (the script error number is scriptRangeError) and changes nothing.
+    static constexpr int scriptRangeError = CueScripting::rangeError;
     // {"time", "playCount"} records; playCount −1 loops for ever.
     QVariantList scriptSliceMarkers() const;
     void setScriptSliceMarkers(const QVariantList& markers, QString* error);
-    // The OSC get and set of an output patch key, with no access check or undo grouping.
-    QVariant scriptOscValue(const QString& key);
-    bool setScriptOscValue(const QString& key, const QVariant& value);
     // The cue's level commands for every script: {"row", "column"[, "db"]}.
     void handleSetLevelScriptCommand(const QVariantMap& arguments) override;
     QVariant handleGetLevelScriptCommand(const QVariantMap& arguments) const override;
@@ -484,16 +477,13 @@ public:
 private:
     // --- Effects, audio objects (their own sections above) ----------------------------------------
     class EffectsObserver;
-    void observeLiveEffects(bool observe);
     std::shared_ptr<CueActiveStateDelegate> stateDelegate();
     AudioMapSettingsPtr audioMapSettings() const;
     QList<std::shared_ptr<AudioLevelMatrix>> objectMatrices() const;
     void pushObjectRow(const std::shared_ptr<AudioLevelMatrix>& matrix, std::uint32_t row, std::uint32_t column);
 
-    QList<std::shared_ptr<OrvEffect>> m_liveEffects;
-    std::shared_ptr<AudioEffectsActiveState> m_effectState = std::make_shared<AudioEffectsActiveState>();
-    bool m_brokenEffects = false;
     std::shared_ptr<EffectsObserver> m_effectsObserver;
+    CueEffectChain m_effectChain;
     std::shared_ptr<CueActiveStateDelegate> m_stateDelegate;
     AudioObjectCollectionPtr m_audioObjectCollection = std::make_shared<AudioObjectCollection>();
     std::uint32_t m_cachedCueObjectCount = 0;
@@ -536,10 +526,10 @@ public:
     QString duckToken() const;
     // The playlist crossfades: the cue keeps the group's fades (no copies) and they drive
     // its master cell under the owner "crossfade_level".
-    std::shared_ptr<Fade> crossfadeInFade() const;
-    std::shared_ptr<Fade> crossfadeOutFade() const;
+    std::shared_ptr<Fade> crossfadeInFade() const { return m_crossfades.in(); }
+    std::shared_ptr<Fade> crossfadeOutFade() const { return m_crossfades.out(); }
     // Both, read together: in, then out.
-    std::pair<std::shared_ptr<Fade>, std::shared_ptr<Fade>> crossfades() const;
+    std::pair<std::shared_ptr<Fade>, std::shared_ptr<Fade>> crossfades() const { return m_crossfades.both(); }
     void prepareToCrossfadeIn(const std::shared_ptr<Fade>& fade) override;
     void prepareToCrossfadeOut(const std::shared_ptr<Fade>& fade) override;
     void startCrossfadeIn(const TimelineTime& time) override;
@@ -582,18 +572,14 @@ private:
     // its fades and cuts its fade link.
     void endPlaybackThreads();
     std::shared_ptr<AudioLevelMatrix> levelsForThreads() const;
-    void configureCrossfade(const std::shared_ptr<Fade>& fade, double startValue, double endValue);
-    void prepareCrossfade(std::shared_ptr<Fade> AudioCue::*slot, const std::shared_ptr<Fade>& fade, double startValue, double endValue);
     void startCrossfadeIfIdle(const std::shared_ptr<Fade>& fade, const TimelineTime& time);
-    // Stops and forgets both crossfades, without the stop their end may ask for.
-    void dropCrossfades();
     void startCrossfade(const std::shared_ptr<Fade>& fade, const TimelineTime& time);
     // Called by the fade link for entries of the crossfades.
     void noteCrossfadeLevel(const AudioLevelEntry& entry);
     void pauseSource(const TimelineTime& time, bool hard);
     void startMediaLogRow();
     void closeMediaLogRow();
-    friend class AudioCueFadeLink;
+    friend class CueFadeLink<AudioCue>;
 
     std::shared_ptr<FadeTimeSource> m_playbackTimeSource = FadeTimeSource::hostClock();
     std::atomic<bool> m_doPanic{false};
@@ -604,12 +590,8 @@ private:
     // Under m_duckLock.
     QString m_duckToken;
     mutable std::mutex m_levelsPointerLock;
-    // The cue's own lock for the crossfade fades and the crossfade level.
-    mutable std::mutex m_crossfadeLock;
-    std::shared_ptr<Fade> m_crossfadeInFade;
-    std::shared_ptr<Fade> m_crossfadeOutFade;
-    // A fade-in was prepared since the last start (main thread).
-    bool m_crossfadeInPrepared = false;
+    // The crossfade fades and the crossfade level, under the cue's own lock.
+    CueCrossfades m_crossfades;
     bool m_isLoggingMetadata = false;
     // Loaded since the last start: the next run starts from that load, not from what the
     // last run left.
@@ -652,7 +634,6 @@ private:
     QVariantMap m_audioObjectLevels;
     QString m_audioMapID;
     QVariantMap m_inputNames;
-    QList<std::shared_ptr<OrvEffect>> m_effects;
     bool m_doFade = false;
     bool m_lockFadeToCue = false;
     std::shared_ptr<Fade> m_fade;

@@ -176,7 +176,7 @@ QList<TovraWarningPtr> AudioCue::allWarnings()
             }
         }
     }
-    if (m_brokenEffects) {
+    if (m_effectChain.broken()) {
         found.append(warningFrom(prototype, 102, QStringLiteral("audiocue.effects")));
     }
     if (m_slicedCueHasOnlyZeroCountSlices) {

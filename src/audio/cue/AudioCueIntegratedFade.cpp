@@ -10,50 +10,6 @@
 
 // --- The cue as its fades see it ---------------------------------------------------------------
 
-void AudioCueFadeLink::cut()
-{
-    std::lock_guard lock(m_lock);
-    m_cue = nullptr;
-}
-
-void AudioCueFadeLink::stop()
-{
-    // Main thread, as the cut: the cue cannot go while it is told, and its stop joins
-    // fade threads that may be waiting for this link.
-    AudioCue* cue = nullptr;
-    {
-        std::lock_guard lock(m_lock);
-        cue = m_cue;
-    }
-    if (cue != nullptr) {
-        cue->stop();
-    }
-}
-
-void AudioCueFadeLink::getLevelEntry(FadeLevelEntry& entry)
-{
-    withCue([&entry](AudioCue& cue) { cue.getLevelEntry(entry); });
-}
-
-bool AudioCueFadeLink::setLevelEntry(const FadeLevelEntry& entry)
-{
-    bool applied = false;
-    withCue([&](AudioCue& cue) {
-        applied = cue.setLevelEntry(entry);
-        if (applied) {
-            cue.noteCrossfadeLevel(entry);
-        }
-    });
-    return applied;
-}
-
-double AudioCueFadeLink::elapsedTime() const
-{
-    double elapsed = 0.0;
-    withCue([&elapsed](AudioCue& cue) { elapsed = cue.elapsedTime(); });
-    return elapsed;
-}
-
 std::shared_ptr<AudioCueFadeLink> IntegratedFadeClock::cue() const
 {
     std::lock_guard lock(m_cueLock);

@@ -23,8 +23,6 @@
 
 namespace {
 
-const QString kCrossfadeOwner = QStringLiteral("crossfade_level");
-
 static_assert(double(CuePlayback::stepNanos) * 1e-9 == AudioCue::playbackStepSeconds);
 
 void nameThisThread(const QString& what)
@@ -56,8 +54,7 @@ bool AudioCue::isActionTailingOut() const
 
 bool AudioCue::isActionCrossfadingOut() const
 {
-    std::lock_guard lock(m_crossfadeLock);
-    return m_crossfadeOutFade && m_crossfadeOutFade->isRunning() && m_crossfadeOutFade->elapsedTime() > 0;
+    return m_crossfades.isCrossfadingOut();
 }
 
 float AudioCue::percentActionComplete() const
@@ -109,15 +106,7 @@ void AudioCue::actionLoadAt(double actionTime, const QVariantMap& userData)
         resetAllLevels();
         resetAllObjects();
         refreshFadeParameters();
-        {
-            // The crossfade level of an earlier run must not start the next reversal.
-            std::lock_guard lock(m_crossfadeLock);
-            for (const auto& fade : {m_crossfadeInFade, m_crossfadeOutFade}) {
-                if (fade) {
-                    fade->setUserData(QVariant());
-                }
-            }
-        }
+        m_crossfades.forgetReachedLevel();
     }
     m_loadedSinceStart = true;
     if (loadFile) {
@@ -150,7 +139,7 @@ void AudioCue::startAction(const TimelineTime& time)
     const bool resuming = isPaused();
     // A fade-in left from an earlier run (one that ended by itself) is not this run's:
     // only one prepared since, or one a pause interrupted, brings the cue in.
-    if (resuming || std::exchange(m_crossfadeInPrepared, false)) {
+    if (resuming || m_crossfades.takeInPrepared()) {
         startCrossfadeIn(time);
     }
     m_audio->flashAllVolumes();
@@ -175,29 +164,15 @@ void AudioCue::hardPauseAction(const TimelineTime& time) { pauseSource(time, tru
 // The two pauses differ only in what the source is told; both keep its position.
 void AudioCue::pauseSource(const TimelineTime& time, bool hard)
 {
-    const bool crossfadingIn = [this] {
-        std::lock_guard lock(m_crossfadeLock);
-        return m_crossfadeInFade && m_crossfadeInFade->isRunning();
-    }();
     if (m_audio) {
         hard ? m_audio->hardStop() : m_audio->stop();
     }
     if (m_fade) {
         m_fade->stopAtHostTime(time.hostTime());
     }
-    const auto [in, out] = crossfades();
-    // Outside the lock: a stopping fade's last step reaches the cue.
-    for (const auto& fade : {in, out}) {
-        if (fade) {
-            fade->stopAtHostTime(time.hostTime());
-        }
-    }
-    closeMediaLogRow();
     // A crossfade-in that was running is kept, so that resuming continues it.
-    if (!crossfadingIn) {
-        std::lock_guard lock(m_crossfadeLock);
-        m_crossfadeInFade.reset();
-    }
+    m_crossfades.pauseAt(time.hostTime());
+    closeMediaLogRow();
 }
 
 void AudioCue::stopAction()
@@ -216,7 +191,7 @@ void AudioCue::stopAction()
     for (const auto& run : m_duckRuns) {
         run->cancel();
     }
-    dropCrossfades();
+    m_crossfades.drop();
     m_audio->stop();
     if (m_fade) {
         m_fade->stop();
@@ -245,7 +220,7 @@ void AudioCue::stopAction()
 
 void AudioCue::hardStopAction()
 {
-    dropCrossfades();
+    m_crossfades.drop();
     if (m_audio) {
         m_audio->hardStop();
         m_audio->setIsLoaded(false);
@@ -446,105 +421,18 @@ void AudioCue::endPlaybackThreads()
         run->join();
     }
     m_duckRuns.clear();
-    std::shared_ptr<Fade> in;
-    std::shared_ptr<Fade> out;
-    {
-        std::lock_guard lock(m_crossfadeLock);
-        in = std::exchange(m_crossfadeInFade, nullptr);
-        out = std::exchange(m_crossfadeOutFade, nullptr);
-    }
-    for (const auto& fade : {in, out, m_fade}) {
-        if (fade) {
-            fade->stop();
-        }
+    m_crossfades.stopAll();
+    if (m_fade) {
+        m_fade->stop();
     }
     m_fadeLink->cut();
 }
 
 // --- Crossfades ----------------------------------------------------------------------------
 
-std::shared_ptr<Fade> AudioCue::crossfadeInFade() const
-{
-    std::lock_guard lock(m_crossfadeLock);
-    return m_crossfadeInFade;
-}
+void AudioCue::prepareToCrossfadeIn(const std::shared_ptr<Fade>& fade) { m_crossfades.prepareIn(fade, m_fadeLink, fadeUtilities()); }
 
-std::shared_ptr<Fade> AudioCue::crossfadeOutFade() const
-{
-    std::lock_guard lock(m_crossfadeLock);
-    return m_crossfadeOutFade;
-}
-
-std::pair<std::shared_ptr<Fade>, std::shared_ptr<Fade>> AudioCue::crossfades() const
-{
-    std::lock_guard lock(m_crossfadeLock);
-    return {m_crossfadeInFade, m_crossfadeOutFade};
-}
-
-void AudioCue::configureCrossfade(const std::shared_ptr<Fade>& fade, double startValue, double endValue)
-{
-    fade->setFadeType(FadeFunction::Shapes);
-    fade->setTarget(std::weak_ptr<FadeTarget>(m_fadeLink));
-    fade->setOwnerID(kCrossfadeOwner);
-    // Configuring writes nothing into the cue: the fade drives it once it starts.
-    fade->setLivePreview(false);
-    // Its cells need the level scales to be set.
-    if (!fade->utilities()) {
-        fade->setUtilities(fadeUtilities());
-    }
-    fade->resetEntries();
-    FadeValueEntry entry = fade->fadeValueEntryAtRow(0, 0);
-    entry.setStartValue(startValue);
-    entry.setEndValue(endValue);
-    entry.setLive(true);
-    fade->setFadeValueEntry(entry);
-}
-
-void AudioCue::prepareCrossfade(std::shared_ptr<Fade> AudioCue::*slot, const std::shared_ptr<Fade>& fade, double startValue,
-                                double endValue)
-{
-    std::shared_ptr<Fade> old;
-    {
-        std::lock_guard lock(m_crossfadeLock);
-        old = this->*slot;
-    }
-    if (old) {
-        old->stop();
-    }
-    if (fade) {
-        configureCrossfade(fade, startValue, endValue);
-    }
-    std::lock_guard lock(m_crossfadeLock);
-    this->*slot = fade;
-}
-
-void AudioCue::prepareToCrossfadeIn(const std::shared_ptr<Fade>& fade)
-{
-    prepareCrossfade(&AudioCue::m_crossfadeInFade, fade, 0.0, 1.0);
-    m_crossfadeInPrepared = fade != nullptr;
-}
-
-void AudioCue::prepareToCrossfadeOut(const std::shared_ptr<Fade>& fade) { prepareCrossfade(&AudioCue::m_crossfadeOutFade, fade, 1.0, 0.0); }
-
-void AudioCue::dropCrossfades()
-{
-    std::shared_ptr<Fade> in;
-    std::shared_ptr<Fade> out;
-    {
-        std::lock_guard lock(m_crossfadeLock);
-        in = std::exchange(m_crossfadeInFade, nullptr);
-        out = std::exchange(m_crossfadeOutFade, nullptr);
-    }
-    m_crossfadeInPrepared = false;
-    // Outside the lock: a stopping fade's last step reaches the cue. The run they were
-    // made for is over, so none of them may stop the cue later.
-    for (const auto& fade : {in, out}) {
-        if (fade) {
-            fade->setStopTargetWhenDone(false);
-            fade->stop();
-        }
-    }
-}
+void AudioCue::prepareToCrossfadeOut(const std::shared_ptr<Fade>& fade) { m_crossfades.prepareOut(fade, m_fadeLink, fadeUtilities()); }
 
 void AudioCue::startCrossfadeIfIdle(const std::shared_ptr<Fade>& fade, const TimelineTime& time)
 {
@@ -566,41 +454,11 @@ void AudioCue::startCrossfadeOut(const TimelineTime& time)
 
 void AudioCue::startCrossfade(const std::shared_ptr<Fade>& fade, const TimelineTime& time)
 {
-    std::shared_ptr<Fade> other;
-    {
-        std::lock_guard lock(m_crossfadeLock);
-        other = fade == m_crossfadeInFade ? m_crossfadeOutFade : m_crossfadeInFade;
-    }
-    if (other && other->isRunning()) {
-        other->stop();
-        // The reversal goes on from the level the other crossfade reached.
-        QVariant reached;
-        {
-            std::lock_guard lock(m_crossfadeLock);
-            reached = other->userData();
-        }
-        if (reached.isValid()) {
-            FadeValueEntry entry = fade->fadeValueEntryAtRow(0, 0);
-            entry.setStartValue(reached.toDouble());
-            fade->setFadeValueEntry(entry);
-        }
-    }
-    fade->startAtHostTime(time.hostTime());
+    m_crossfades.start(fade, time.hostTime());
     enqueueCueNotification(QStringLiteral("TovraCueStatusIsCrossfadingOutDidChange"));
 }
 
-void AudioCue::noteCrossfadeLevel(const AudioLevelEntry& entry)
-{
-    if (entry.owner() != kCrossfadeOwner || entry.row() != 0 || entry.column() != 0) {
-        return;
-    }
-    std::lock_guard lock(m_crossfadeLock);
-    for (const auto& fade : {m_crossfadeInFade, m_crossfadeOutFade}) {
-        if (fade) {
-            fade->setUserData(double(entry.level()));
-        }
-    }
-}
+void AudioCue::noteCrossfadeLevel(const AudioLevelEntry& entry) { m_crossfades.noteLevel(entry); }
 
 // --- Media playback log ------------------------------------------------------------------------
 

@@ -84,22 +84,8 @@ const CuePropertyTable& AudioCue::propertyTable() const
         plain(QStringLiteral("inputNames"), [](const AudioCue& c) { return QVariant(c.inputNames()); },
               [](AudioCue& c, const QVariant& v) { c.setInputNames(mapOf(v).value_or(QVariantMap())); }),
         plain(QStringLiteral("effectsForState"),
-              [](const AudioCue& c) {
-                  QVariantList list;
-                  for (const auto& effect : c.effects()) {
-                      list.append(objectValue(effect));
-                  }
-                  return QVariant(list);
-              },
-              [](AudioCue& c, const QVariant& v) {
-                  QList<std::shared_ptr<OrvEffect>> effects;
-                  for (const QVariant& item : v.toList()) {
-                      if (auto effect = orvObjectCast<OrvEffect>(item)) {
-                          effects.append(effect);
-                      }
-                  }
-                  c.setEffects(effects);
-              }),
+              [](const AudioCue& c) { return QVariant(CueEffectChain::variantList(c.effects())); },
+              [](AudioCue& c, const QVariant& v) { c.setEffects(CueEffectChain::fromVariant(v)); }),
         plain(QStringLiteral("doFade"), [](const AudioCue& c) { return QVariant(c.doFade()); },
               [](AudioCue& c, const QVariant& v) {
                   if (const auto b = CueValue::toBool(v)) {

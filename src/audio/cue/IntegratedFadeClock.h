@@ -1,6 +1,6 @@
 #pragma once
 
-#include "fade/FadeTarget.h"
+#include "audio/cue/CueFadeLink.h"
 
 #include <atomic>
 #include <memory>
@@ -8,42 +8,11 @@
 
 class AudioCue;
 
-// The audio cue as its fades see it: the target of its integrated fade and its playlist
-// crossfades, and the clock of its integrated fade while that is off. Fade clock
-// threads reach the cue only through this link, which the cue cuts before it goes, so a
-// fade that outlives the cue (or holds the link during a step) never touches a cue
-// being destroyed, and never keeps one alive from its own thread.
-class AudioCueFadeLink : public FadeTarget, public FadeClockProtocol {
+// The audio cue as its fades see it: its integrated fade and playlist crossfades, and the
+// clock of its integrated fade while that is off.
+class AudioCueFadeLink : public CueFadeLink<AudioCue> {
 public:
-    explicit AudioCueFadeLink(AudioCue* cue) : m_cue(cue) {}
-
-    // Main thread, from the cue's destructor: waits for a step in progress.
-    void cut();
-
-    bool canDoAbsoluteFade() const override { return true; }
-    // Posted to the main thread by the fade's end.
-    void stop() override;
-    void getLevelEntry(FadeLevelEntry& entry) override;
-    bool setLevelEntry(const FadeLevelEntry& entry) override;
-    // The cue's own elapsed time: the source's file time.
-    double elapsedTime() const override;
-
-    // Runs `work` with the cue while it is there; false once the link is cut.
-    template <typename Work>
-    bool withCue(Work&& work) const
-    {
-        std::lock_guard lock(m_lock);
-        if (m_cue == nullptr) {
-            return false;
-        }
-        work(*m_cue);
-        return true;
-    }
-
-private:
-    // Recursive: a step may reach the cue again through the same link.
-    mutable std::recursive_mutex m_lock;
-    AudioCue* m_cue;
+    using CueFadeLink::CueFadeLink;
 };
 
 // The clock of an audio cue's integrated fade: the playback position of the cue's

@@ -157,6 +157,11 @@ void OrvAudioStreamSource::configureAudioDataSource()
     m_usedChannels = channelsUsed();
     m_inputStreamFormat = *format;
     m_inputStreamFormat->setChannels(m_usedChannels);
+    // A new effect chain rebuilds the stream of a loaded source without clearing it
+    // first: the buffers of the last configuration go here (the render lock is held).
+    OrvAudioBufferListDispose(m_streamBufferList);
+    OrvAudioBufferListDispose(m_offsetScratch);
+    m_streamBufferList = nullptr;
     if (m_usedChannels < format->channels()) {
         // Room for the largest fetch: one output block.
         m_streamBufferList = OrvAudioBufferListNew(format->channels(),

@@ -1,6 +1,8 @@
 #include "audio/mic/MicCue.h"
 
 #include "audio/cue/AudioCueValues.h"
+#include "audio/engine/AudioOutputDevice.h"
+#include "audio/engine/OrvAudioSend.h"
 #include "core/OrvEnvironment.h"
 #include "core/OrvKeyedArchiver.h"
 #include "core/OrvKeyedUnarchiver.h"
@@ -8,6 +10,7 @@
 #include "cues/CueWorkspace.h"
 #include "cues/CueWorkspaceLookup.h"
 #include "log/TLog.h"
+#include "log/warnings/TovraWarningTexts.h"
 #include "state/StateUndoDescriptor.h"
 
 #include <QHash>
@@ -35,6 +38,7 @@ MicCue::MicCue() = default;
 MicCue::~MicCue()
 {
     endPlaybackThreads();
+    m_effectChain.setObserver(nullptr);
     if (m_audio) {
         m_audio->setIsLoaded(false);
         m_audio->setDevice(nullptr);
@@ -117,9 +121,13 @@ void MicCue::setCueTarget(const CuePtr& target)
 void MicCue::setDead(bool dead)
 {
     Cue::setDead(dead);
-    if (dead && m_audio) {
+    if (!dead) {
+        return;
+    }
+    if (m_audio) {
         m_audio->setInputSource(nullptr);
     }
+    m_effectChain.closeEditors();
 }
 
 QSet<QString> MicCue::keysForCoreProperties() const
@@ -150,7 +158,12 @@ void MicCue::encodeWithCoder(OrvKeyedArchiver& coder) const
     if (!m_inputNames.isEmpty()) {
         coder.encodeObject(m_inputNames, QStringLiteral("inputNames"));
     }
-    coder.encodeObject(QVariantList(), QStringLiteral("effects"));
+    for (const auto& effect : m_effectChain.stored()) {
+        if (effect) {
+            effect->saveState();
+        }
+    }
+    coder.encodeObject(CueEffectChain::variantList(m_effectChain.stored()), QStringLiteral("effects"));
     coder.encodeObject(qint64(m_channelOffset), QStringLiteral("channelOffset"));
     coder.encodeObject(qint64(m_channels), QStringLiteral("channels"));
     coder.encodeObject(m_duration, QStringLiteral("duration"));
@@ -160,6 +173,7 @@ void MicCue::encodeWithCoder(OrvKeyedArchiver& coder) const
     if (m_soloChannels) {
         coder.encodeObject(listOfChannels(m_soloChannels), QStringLiteral("soloChannels"));
     }
+    coder.encodeObject(m_audioMapID, QStringLiteral("audioMapID"));
 }
 
 void MicCue::readFromCoder(OrvKeyedUnarchiver& coder)
@@ -209,6 +223,10 @@ void MicCue::readFromCoder(OrvKeyedUnarchiver& coder)
     if (names.metaType() == QMetaType::fromType<QVariantMap>()) {
         setInputNames(names.toMap());
     }
+    const QVariant effects = read({QStringLiteral("NSArray"), orvArchiveClassName<OrvEffect>()}, QStringLiteral("effects"));
+    if (effects.metaType() == QMetaType::fromType<QVariantList>()) {
+        setEffects(CueEffectChain::fromVariant(effects));
+    }
     if (const auto offset = countOfValue(read(numbers, QStringLiteral("channelOffset")))) {
         setChannelOffset(*offset);
     }
@@ -221,6 +239,9 @@ void MicCue::readFromCoder(OrvKeyedUnarchiver& coder)
     const QSet<QString> sets{QStringLiteral("NSSet"), QStringLiteral("NSArray"), QStringLiteral("NSNumber")};
     setMuteChannels(channelsOfValue(read(sets, QStringLiteral("muteChannels"))));
     setSoloChannels(channelsOfValue(read(sets, QStringLiteral("soloChannels"))));
+    if (const auto map = CueValue::toString(read(strings, QStringLiteral("audioMapID")))) {
+        setAudioMapID(*map);
+    }
     refreshAudioParameters();
 }
 
@@ -289,6 +310,12 @@ const CuePropertyTable& MicCue::propertyTable() const
         plain(QStringLiteral("soloChannels"),
               [](const MicCue& c) { return c.soloChannels() ? QVariant(listOfChannels(c.soloChannels())) : QVariant(); },
               [](MicCue& c, const QVariant& v) { c.setSoloChannels(channelsOfValue(v)); }),
+        plain(QStringLiteral("audioMapIDForState"), [](const MicCue& c) { return QVariant(c.audioMapID()); },
+              [](MicCue& c, const QVariant& v) { c.setAudioMapID(CueValue::toString(v).value_or(QString())); }),
+        plain(QStringLiteral("effectsForState"), [](const MicCue& c) { return QVariant(CueEffectChain::variantList(c.effects())); },
+              [](MicCue& c, const QVariant& v) { c.setEffects(CueEffectChain::fromVariant(v)); }),
+        unrecorded(QStringLiteral("effects"), [](const MicCue& c) { return c.valueForKey(QStringLiteral("effectsForState")); },
+                   [](MicCue& c, const QVariant& v) { c.setValueForKey(v, QStringLiteral("effectsForState")); }),
         unrecorded(QStringLiteral("justLevels"), [](const MicCue& c) { return matrixValue(c.levels()); },
                    [](MicCue& c, const QVariant& v) { c.setJustLevels(matrixOf(v)); }),
         unrecorded(QStringLiteral("justTrim"), [](const MicCue& c) { return matrixValue(c.levels()); },
@@ -404,6 +431,20 @@ QList<TovraWarningPtr> MicCue::allWarnings()
     const AudioCueOutputSettingsPtr settings = audioSettings();
     const int behaviour = settings ? settings->auditionBehaviorForAudio() : 0;
     const bool audition = isLoaded() ? isAuditioning() : (workspace() != nullptr && workspace()->doAudition());
+    const bool onAuditionPatch = audition && behaviour == 2;
+    // Problems of the audition patch send the operator to the audition settings.
+    const auto outputForm = [&](TovraWarningPtr& warning) {
+        if (onAuditionPatch) {
+            warning->setCategory(2);
+            warning->setUserInfo(QStringLiteral("Audio"));
+        } else {
+            warning->setUserInfo(io);
+        }
+    };
+
+    if (needsMicrophonePermission() && !hasMicrophonePermission()) {
+        found.append(warningFrom(prototype, 109, QString()));
+    }
 
     // Input.
     if (const AudioInputPatchPtr input = audioInputPatch()) {
@@ -420,68 +461,66 @@ QList<TovraWarningPtr> MicCue::allWarnings()
     }
 
     // Output.
-    const AudioCueOutputPatchPtr output = audition && behaviour == 2 && settings ? settings->auditionOutputPatch() : audioOutputPatch();
-    const auto auditionForm = [&](TovraWarningPtr& warning) {
-        if (audition && behaviour == 2) {
-            warning->setCategory(2);
-            warning->setUserInfo(QStringLiteral("Audio"));
+    if (isUsingNDIAudioOutput()) {
+        if (cueOutputChannels() == 0) {
+            found.append(warningFrom(prototype, 108, io));
         }
-    };
-    if (output) {
+    } else if (const AudioCueOutputPatchPtr output = onAuditionPatch && settings ? settings->auditionOutputPatch() : audioOutputPatch()) {
         for (const TovraWarningPtr& own : output->warnings()) {
             TovraWarningPtr warning = warningFrom(prototype, 87, QString());
             warning->setParentWarning(own);
-            if (audition && behaviour == 2) {
-                auditionForm(warning);
-            } else if (own->code() == 30 || own->code() == 31) {
+            if (!onAuditionPatch && (own->code() == 30 || own->code() == 31)) {
                 warning->setCategory(4);
             } else {
-                warning->setUserInfo(io);
+                outputForm(warning);
             }
             found.append(warning);
         }
+        // Auditioning to no output: effects that are not heard do not matter.
+        if (!(audition && behaviour == 1) && m_audio) {
+            const auto missingIn = [&](bool missing, unsigned code) {
+                if (missing) {
+                    TovraWarningPtr warning = warningFrom(prototype, code, QString());
+                    outputForm(warning);
+                    found.append(warning);
+                }
+            };
+            missingIn(m_audio->device() && m_audio->device()->hasMissingEffects(), 113);
+            missingIn(m_audio->send() && m_audio->send()->hasMissingEffects(), 112);
+        }
     } else {
-        TovraWarningPtr warning = warningFrom(prototype, 86, io);
-        if (audition && behaviour == 2) {
-            auditionForm(warning);
-        } else if (settings) {
+        TovraWarningPtr warning = warningFrom(prototype, 86, QString());
+        outputForm(warning);
+        if (!onAuditionPatch && settings) {
             warning->setParentWarning(settings->warningForMissingOutputPatchForCue(*this));
         }
         found.append(warning);
     }
 
-    if (m_muteChannels && !m_muteChannels->empty()) {
-        TovraWarningPtr warning = warningFrom(prototype, 114, QStringLiteral("miccue.trim"));
+    if (m_effectChain.broken()) {
+        found.append(warningFrom(prototype, 111, QStringLiteral("miccue.effects")));
+    }
+    const auto trim = [&](unsigned code) {
+        TovraWarningPtr warning = warningFrom(prototype, code, QStringLiteral("miccue.trim"));
         warning->setCategory(4);
         found.append(warning);
+    };
+    if (m_muteChannels && !m_muteChannels->empty()) {
+        trim(114);
     }
     if (m_soloChannels && !m_soloChannels->empty()) {
-        TovraWarningPtr warning = warningFrom(prototype, 115, QStringLiteral("miccue.trim"));
-        warning->setCategory(4);
-        found.append(warning);
+        trim(115);
     }
     return found;
 }
 
 void MicCue::fillInDetailsForWarning(TovraWarning& warning)
 {
-    static const QHash<unsigned, std::pair<const char*, const char*>> texts = {
-        {110, {"Audio input patch does not have enough input channels.",
-               "Either adjust this cue to use fewer inputs, or select an audio input patch with enough input channels in Workspace "
-               "Settings \u2192 Audio \u2192 Inputs."}},
-        {111, {"Missing cue audio effect.",
-               "Either install the missing audio effect and restart Tovra, or remove the missing effect from this cue in the Audio "
-               "Effects tab of the inspector."}},
-        {114, {"Mutes enabled.", "One or more outputs of this cue have been muted."}},
-        {115, {"Solos enabled.", "One or more outputs of this cue have been set to solo."}},
-    };
-    const auto found = texts.constFind(warning.code());
-    if (found == texts.constEnd()) {
-        Cue::fillInDetailsForWarning(warning);
+    if (warning.code() >= 108 && warning.code() <= 115) {
+        TovraWarningTexts::fillIn(warning, TovraWarningSourceKind::MicCue, TovraWarningCase::Plain);
         return;
     }
-    warning.setSimpleDescription(QString::fromUtf8(found->first));
-    warning.setDetailDescription(QString::fromUtf8(found->second));
+    Cue::fillInDetailsForWarning(warning);
 }
 
 void registerMicCueClasses()

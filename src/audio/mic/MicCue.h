@@ -2,8 +2,14 @@
 
 #include "audio/cue/AudioCue.h"
 #include "audio/cue/AudioCueOutputPatch.h"
+#include "audio/cue/CueCrossfades.h"
+#include "audio/cue/CueEffectChain.h"
+#include "audio/cue/CueFadeLink.h"
+#include "audio/cue/CueScripting.h"
+#include "audio/effects/OrvEffect.h"
 #include "audio/file/OrvAudioStreamSource.h"
 #include "audio/patch/AudioLevelEntry.h"
+#include "audio/spatial/AudioMap.h"
 #include "audio/patch/AudioLevelMatrix.h"
 #include "audio/patch/MicCueSettingsController.h"
 #include "core/OrvNotificationCenter.h"
@@ -15,6 +21,7 @@
 
 #include <atomic>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -38,7 +45,7 @@ std::shared_ptr<MicCueSettingsController> forWorkspace(const CueWorkspace* works
 //
 // Main thread, except setLevelEntry (fade threads) and the panic and duck threads the cue
 // runs itself; the matrix locks itself and the duck cell has a lock of its own.
-class MicCue : public Cue {
+class MicCue : public Cue, public OrvEffectObserver {
 public:
     static constexpr std::uint32_t maxInputChannels = 24;
     static constexpr std::uint32_t maxCueOutputs = 128;
@@ -128,6 +135,11 @@ public:
     std::int64_t channelOffset() const { return m_channelOffset; }
     void setChannels(std::int64_t channels);
     void setChannelOffset(std::int64_t offset);
+    // The audio map the cue's objects are placed on; none is the empty string.
+    QString audioMapID() const { return m_audioMapID; }
+    void setAudioMapID(const QString& uniqueID);
+    AudioMapSettingsPtr mapSettings() const { return AudioMapSettingsLookup::forWorkspace(workspace()); }
+    AudioMapPtr audioMap() const;
 
     void setDevices();
     void setClock();
@@ -175,6 +187,31 @@ public:
     // The level of the duck cell now.
     float duckCellLevel() const;
 
+    // --- Effects on the live signal -----------------------------------------------------------
+    // The stored chain and the live one the source runs, index for index the same effects.
+    // A change of effects or order rebuilds the live chain around a pause; a change of
+    // settings only copies them onto the running effects.
+    using Effects = CueEffectChain::Effects;
+    Effects effects() const { return m_effectChain.stored(); }
+    void setEffects(const Effects& effects);
+    Effects liveEffects() const { return m_effectChain.live(); }
+    Effects audioEffects() const { return m_effectChain.live(); }
+    const std::shared_ptr<AudioEffectsActiveState>& effectState() const { return m_effectChain.state(); }
+    // A live effect's plug-in is missing: the cue then plays dry.
+    bool brokenEffects() const { return m_effectChain.broken(); }
+    void setCurrentEffects();
+    // Every load starts from the stored settings.
+    void resetEffects();
+    void disableLiveEffectNotifications() { m_effectChain.setLiveNotifications(false); }
+    void enableLiveEffectNotifications() { m_effectChain.setLiveNotifications(true); }
+    QVariantMap currentlyOpenAudioEffectEditors() const { return m_effectChain.openEditors(isLoaded()); }
+    void openTheseAudioEffectEditors(const QVariantMap& editors) { m_effectChain.openEditors(editors); }
+    static constexpr qsizetype effectNotFound = std::numeric_limits<qsizetype>::max();
+    qsizetype indexOfEffectWithIdentifier(const QString& identifier) const;
+    // A live effect's own reports: its bypass flag, a parameter set in its editor.
+    void propertyDidChangeForEffect(std::uint32_t propertyID, OrvEffect& effect) override;
+    void parameterDidChangeForEffect(std::uint32_t parameterID, OrvEffect& effect) override;
+
     // --- Remote control -------------------------------------------------------------------
     static const TovraOSCMethodTable& audioOscMethods();
     static const TovraOSCMethodTable& classOscMethods();
@@ -190,9 +227,15 @@ public:
     QStringList cueOutputChannelsMatchingOSCPattern(const QString& pattern, std::uint64_t channelStart) const;
     // Rows 0 to the input channel count: the main row first.
     QVariantList inputChannelNamesForOSC() const;
-    // Positions of the cue's patches in their lists, from 1; 0 for none.
+    // Positions of the cue's patches and map in their lists, from 1; 0 for none.
     std::int64_t audioOutputPatchNumber() const;
     std::int64_t audioInputPatchNumber() const;
+    std::int64_t audioMapNumber() const;
+
+    // --- Scripting (the commands are CueScripting's) -------------------------------------
+    static constexpr int scriptRangeError = CueScripting::rangeError;
+    void handleSetLevelScriptCommand(const QVariantMap& arguments) override { CueScripting::handleSetLevel(*this, arguments); }
+    QVariant handleGetLevelScriptCommand(const QVariantMap& arguments) const override { return CueScripting::handleGetLevel(*this, arguments); }
 
     // --- Warnings ---------------------------------------------------------------------------
     QList<TovraWarningPtr> allWarnings() override;
@@ -203,6 +246,7 @@ public:
     bool isActionRunning() const override;
     bool isActionTailingOut() const override;
     bool isActionPanicking() const override { return m_doPanic.load(); }
+    bool isActionCrossfadingOut() const override { return m_crossfades.isCrossfadingOut(); }
     float percentActionComplete() const override;
     double elapsedTime() const { return m_audio ? m_audio->elapsedTimeInSeconds() : 0.0; }
     void actionLoadAt(double actionTime, const QVariantMap& userData) override;
@@ -214,6 +258,18 @@ public:
     void panicActionInTime(double seconds) override;
     void duckActionInTime(double seconds) override;
     QString duckToken() const;
+    // The playlist crossfades: the cue keeps the group's fades (no copies) and they drive
+    // its main cell under the owner "crossfade_level".
+    std::shared_ptr<Fade> crossfadeInFade() const { return m_crossfades.in(); }
+    std::shared_ptr<Fade> crossfadeOutFade() const { return m_crossfades.out(); }
+    void prepareToCrossfadeIn(const std::shared_ptr<Fade>& fade) override;
+    void prepareToCrossfadeOut(const std::shared_ptr<Fade>& fade) override;
+    void startCrossfadeIn(const TimelineTime& time) override;
+    void startCrossfadeOut(const TimelineTime& time) override;
+    // The cue as a fade's target.
+    std::shared_ptr<CueFadeLink<MicCue>> fadeLink() const { return m_fadeLink; }
+    // The workspace's level scales as fades use them; none outside a workspace.
+    std::shared_ptr<const FadeLevelUtilities> fadeUtilities() const;
     // Where the panic and duck threads read the host time and sleep; the host clock unless
     // a test sets another. Set it while no panic or duck runs.
     void setPlaybackTimeSource(std::shared_ptr<FadeTimeSource> source);
@@ -233,16 +289,25 @@ private:
                  const std::shared_ptr<PlaybackRun>& run);
     void endPlaybackThreads();
     void wakeRuns();
+    void startCrossfadeIfIdle(const std::shared_ptr<Fade>& fade, const TimelineTime& time);
+    // Called by the fade link for every entry it applied.
+    void noteCrossfadeLevel(const AudioLevelEntry& entry) { m_crossfades.noteLevel(entry); }
+    friend class CueFadeLink<MicCue>;
     bool isAuditioningForOutput() const;
     std::uint64_t matrixRows() const;
     // The number a patch or channel setter asks for; none (logged where the request says)
     // when it asks for none.
     static std::optional<std::int64_t> oscNumberFor(const TovraOSCActor& actor, std::int64_t current);
-    bool setOscPatch(const TovraOSCActor& actor, bool input);
+    // The lists a cue chooses from over OSC: (unique ID, name) in the workspace's order.
+    enum class OscChoice { Input, Output, Map };
+    QList<std::pair<QString, QString>> oscChoices(OscChoice kind) const;
+    std::int64_t oscChoiceNumber(OscChoice kind, const QString& uniqueID) const;
+    bool setOscChoice(const TovraOSCActor& actor, OscChoice kind);
     std::optional<std::pair<std::uint64_t, std::uint64_t>> oscCellOf(const TovraOSCActor& actor, bool sliderLevel) const;
     bool setOscLevel(const TovraOSCActor& actor, bool sliderLevel);
 
     std::unique_ptr<OrvAudioStreamSource> m_audio;
+    CueEffectChain m_effectChain;
     double m_duration = 0.0;
     QString m_audioOutputPatchID = QStringLiteral("default");
     QVariantMap m_lastSeenAudioOutputPatchInfo;
@@ -251,6 +316,7 @@ private:
     std::optional<std::int64_t> m_v4LegacyPatchNumber;
     std::int64_t m_channels = 1;
     std::int64_t m_channelOffset = 0;
+    QString m_audioMapID;
     QVariantMap m_inputNames;
     std::optional<Channels> m_muteChannels;
     std::optional<Channels> m_soloChannels;
@@ -270,6 +336,9 @@ private:
     std::mutex m_threadsLock;
     std::vector<std::shared_ptr<PlaybackRun>> m_runs;
     std::shared_ptr<FadeTimeSource> m_playbackTimeSource = FadeTimeSource::hostClock();
+    // The crossfade fades and the crossfade level, under the cue's own lock.
+    CueCrossfades m_crossfades;
+    std::shared_ptr<CueFadeLink<MicCue>> m_fadeLink = std::make_shared<CueFadeLink<MicCue>>(this);
 
     std::vector<OrvNotificationObserver> m_observers;
 };

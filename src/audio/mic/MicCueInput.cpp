@@ -183,6 +183,22 @@ void MicCue::setChannelOffset(std::int64_t offset)
     warningsNeedRefresh();
 }
 
+AudioMapPtr MicCue::audioMap() const
+{
+    const AudioMapSettingsPtr maps = mapSettings();
+    return maps && !m_audioMapID.isEmpty() ? maps->audioMapWithUniqueID(m_audioMapID) : nullptr;
+}
+
+void MicCue::setAudioMapID(const QString& uniqueID)
+{
+    const QString value = uniqueID.isNull() ? QString(QLatin1String("")) : uniqueID;
+    if (value == m_audioMapID) {
+        return;
+    }
+    m_audioMapID = value;
+    stateKeyDidChange(QStringLiteral("audioMapIDForState"));
+}
+
 bool MicCue::isAuditioningForOutput() const { return isAuditioning(); }
 
 void MicCue::setDevices()
@@ -230,6 +246,7 @@ void MicCue::rebuildPath()
 {
     setDevices();
     setClock();
+    setCurrentEffects();
     setCurrentLevels();
 }
 
@@ -262,6 +279,7 @@ void MicCue::refreshAudioParameters()
     setDevices();
     setClock();
     setChannels();
+    setCurrentEffects();
     setCurrentLevels();
     if (loaded) {
         m_audio->setIsLoaded(true);

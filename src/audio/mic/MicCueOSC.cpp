@@ -171,8 +171,12 @@ QList<TovraOSCActorPtr> MicCue::oscActorsForMethod(const TovraOSCMethodPtr& meth
     if (key == QStringLiteral("audioOutputPatch")) {
         return outputPatchActors(audioOutputPatch(), params);
     }
-    if (key == QStringLiteral("audioMap") || key == QStringLiteral("object") || key == QStringLiteral("objectID")) {
-        // The spatial model's remote interface is not part of this build.
+    if (key == QStringLiteral("audioMap")) {
+        params.setKeyIndex(k + 1);
+        return TovraOSCActor::oscActorsFromTarget(audioMap(), params);
+    }
+    if (key == QStringLiteral("object") || key == QStringLiteral("objectID")) {
+        // The cue's own audio objects are not built yet: no object answers.
         params.setKeyIndex(k + 1);
         return {};
     }
@@ -222,27 +226,33 @@ QString outputPatchName(const AudioCueOutputPatchPtr& patch)
 
 }  // namespace
 
-std::int64_t MicCue::audioOutputPatchNumber() const
+std::int64_t MicCue::oscChoiceNumber(OscChoice kind, const QString& uniqueID) const
 {
-    const AudioCueOutputPatchPtr patch = audioOutputPatch();
-    const AudioCueOutputSettingsPtr settings = audioSettings();
-    for (std::size_t index = 0; patch && settings && settings->outputPatchAtIndex(index); ++index) {
-        if (settings->outputPatchAtIndex(index)->uniqueID() == patch->uniqueID()) {
+    const QList<std::pair<QString, QString>> listed = oscChoices(kind);
+    for (qsizetype index = 0; !uniqueID.isEmpty() && index < listed.size(); ++index) {
+        if (listed.at(index).first == uniqueID) {
             return std::int64_t(index) + 1;
         }
     }
     return 0;
 }
 
+std::int64_t MicCue::audioOutputPatchNumber() const
+{
+    const AudioCueOutputPatchPtr patch = audioOutputPatch();
+    return patch ? oscChoiceNumber(OscChoice::Output, patch->uniqueID()) : 0;
+}
+
 std::int64_t MicCue::audioInputPatchNumber() const
 {
     const AudioInputPatchPtr patch = audioInputPatch();
-    const auto settings = micSettings();
-    if (!patch || !settings) {
-        return 0;
-    }
-    const qsizetype index = settings->audioInputPatches().indexOf(patch);
-    return index < 0 ? 0 : std::int64_t(index) + 1;
+    return patch ? oscChoiceNumber(OscChoice::Input, patch->uniqueID()) : 0;
+}
+
+std::int64_t MicCue::audioMapNumber() const
+{
+    const AudioMapPtr map = audioMap();
+    return map ? oscChoiceNumber(OscChoice::Map, map->uniqueID()) : 0;
 }
 
 std::optional<std::int64_t> MicCue::oscNumberFor(const TovraOSCActor& actor, std::int64_t current)
@@ -266,34 +276,53 @@ std::optional<std::int64_t> MicCue::oscNumberFor(const TovraOSCActor& actor, std
     return numbers.isEmpty() ? 0 : std::int64_t(numbers.first());
 }
 
-bool MicCue::setOscPatch(const TovraOSCActor& actor, bool input)
+QList<std::pair<QString, QString>> MicCue::oscChoices(OscChoice kind) const
 {
-    const QString& key = actor.method()->key();
-    const QVariant arg = actor.params().args().value(0);
-    const AudioCueOutputSettingsPtr outputs = audioSettings();
-    const auto inputs = micSettings();
-    if (input ? !inputs : !outputs) {
+    QList<std::pair<QString, QString>> listed;
+    if (kind == OscChoice::Input) {
+        if (const auto inputs = micSettings()) {
+            for (const AudioInputPatchPtr& patch : inputs->audioInputPatches()) {
+                listed.append({patch->uniqueID(), patch->name()});
+            }
+        }
+    } else if (kind == OscChoice::Output) {
+        if (const AudioCueOutputSettingsPtr outputs = audioSettings()) {
+            for (std::size_t index = 0; const AudioCueOutputPatchPtr patch = outputs->outputPatchAtIndex(index); ++index) {
+                listed.append({patch->uniqueID(), outputPatchName(patch)});
+            }
+        }
+    } else if (const AudioMapSettingsPtr maps = mapSettings()) {
+        for (const AudioMapPtr& map : maps->audioMaps()) {
+            if (map) {
+                listed.append({map->uniqueID(), map->name()});
+            }
+        }
+    }
+    return listed;
+}
+
+bool MicCue::setOscChoice(const TovraOSCActor& actor, OscChoice kind)
+{
+    // Like the audio cue's, a workspace without maps still lets a cue be set to "no map".
+    const bool present = kind == OscChoice::Input ? micSettings() != nullptr : kind == OscChoice::Output ? audioSettings() != nullptr : true;
+    if (!present) {
         return false;
     }
     const auto apply = [&](const QString& uniqueID) {
-        input ? setAudioInputPatchID(uniqueID) : setAudioOutputPatchID(uniqueID);
+        kind == OscChoice::Input ? setAudioInputPatchID(uniqueID) : kind == OscChoice::Output ? setAudioOutputPatchID(uniqueID) : setAudioMapID(uniqueID);
         return true;
     };
+    const QList<std::pair<QString, QString>> listed = oscChoices(kind);
+    const QString& key = actor.method()->key();
     if (key.endsWith(QStringLiteral("Number"))) {
-        const std::optional<std::int64_t> n = oscNumberFor(actor, input ? audioInputPatchNumber() : audioOutputPatchNumber());
-        if (!n || *n < 0) {
+        const std::int64_t current = kind == OscChoice::Input ? audioInputPatchNumber() : kind == OscChoice::Output ? audioOutputPatchNumber() : audioMapNumber();
+        const std::optional<std::int64_t> n = oscNumberFor(actor, current);
+        if (!n || *n < 0 || *n > listed.size()) {
             return false;
         }
-        if (*n == 0) {
-            return apply(QString(QLatin1String("")));
-        }
-        if (input) {
-            const AudioInputPatchPtr patch = inputs->inputPatchAtIndex(std::uint64_t(*n - 1));
-            return patch ? apply(patch->uniqueID()) : false;
-        }
-        const AudioCueOutputPatchPtr patch = outputs->outputPatchAtIndex(std::size_t(*n - 1));
-        return patch ? apply(patch->uniqueID()) : false;
+        return apply(*n == 0 ? QString(QLatin1String("")) : listed.at(qsizetype(*n - 1)).first);
     }
+    const QVariant arg = actor.params().args().value(0);
     if (arg.metaType().id() != QMetaType::QString) {
         return false;
     }
@@ -302,17 +331,9 @@ bool MicCue::setOscPatch(const TovraOSCActor& actor, bool input)
         return apply(QString(QLatin1String("")));
     }
     const bool byName = key.endsWith(QStringLiteral("Name"));
-    if (input) {
-        for (const AudioInputPatchPtr& patch : inputs->audioInputPatches()) {
-            if (byName ? patch->name() == value : patch->uniqueID() == value) {
-                return apply(patch->uniqueID());
-            }
-        }
-        return false;
-    }
-    for (std::size_t index = 0; const AudioCueOutputPatchPtr patch = outputs->outputPatchAtIndex(index); ++index) {
-        if (byName ? outputPatchName(patch) == value : patch->uniqueID() == value) {
-            return apply(patch->uniqueID());
+    for (const auto& [uniqueID, name] : listed) {
+        if (byName ? name == value : uniqueID == value) {
+            return apply(uniqueID);
         }
     }
     return false;
@@ -432,6 +453,16 @@ QVariant MicCue::oscValueForActor(const TovraOSCActor& actor)
     if (key == QStringLiteral("audioOutputPatchID")) {
         return m_audioOutputPatchID;
     }
+    if (key == QStringLiteral("audioMapName")) {
+        const AudioMapPtr map = audioMap();
+        return map ? map->name() : QStringLiteral("none");
+    }
+    if (key == QStringLiteral("audioMapNumber")) {
+        return qint64(audioMapNumber());
+    }
+    if (key == QStringLiteral("audioMapID")) {
+        return m_audioMapID;
+    }
     if (key == QStringLiteral("numChannelsIn")) {
         return qint64(numChannelsIn());
     }
@@ -536,10 +567,13 @@ bool MicCue::setOscValueForActor(const TovraOSCActor& actor)
         return Cue::setOscValueForActor(actor);
     }
     if (key.startsWith(QStringLiteral("audioInputPatch"))) {
-        return setOscPatch(actor, true);
+        return setOscChoice(actor, OscChoice::Input);
     }
     if (key.startsWith(QStringLiteral("audioOutputPatch"))) {
-        return setOscPatch(actor, false);
+        return setOscChoice(actor, OscChoice::Output);
+    }
+    if (key.startsWith(QStringLiteral("audioMap"))) {
+        return setOscChoice(actor, OscChoice::Map);
     }
     if (key == QStringLiteral("channels") || key == QStringLiteral("channelOffset")) {
         const bool count = key == QStringLiteral("channels");

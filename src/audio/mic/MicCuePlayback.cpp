@@ -1,8 +1,11 @@
 #include "audio/mic/MicCue.h"
 
 #include "audio/cue/CuePlaybackRun.h"
+#include "fade/Fade.h"
 
 #include "core/OrvMainThread.h"
+#include "audio/patch/OrvAudioUtilities.h"
+#include "fade/FadeAudioLevelUtilities.h"
 
 #include <QUuid>
 
@@ -34,15 +37,22 @@ void MicCue::actionLoadAt(double actionTime, const QVariantMap& userData)
     setDevices();
     setClock();
     m_audio->setIsLoaded(true);
+    resetEffects();
     resetAllLevels();
+    // The crossfade level of an earlier run must not start the next reversal.
+    m_crossfades.forgetReachedLevel();
     m_audio->goToTime(actionTime);
 }
 
 void MicCue::startAction(const TimelineTime& time)
 {
-    (void)time;
     if (!m_audio) {
         return;
+    }
+    // A fade-in left from an earlier run is not this run's: only one prepared since, or
+    // one a pause interrupted, brings the cue in.
+    if (isPaused() || m_crossfades.takeInPrepared()) {
+        startCrossfadeIn(time);
     }
     m_audio->flashAllVolumes();
     m_audio->play();
@@ -50,10 +60,11 @@ void MicCue::startAction(const TimelineTime& time)
 
 void MicCue::pauseAction(const TimelineTime& time)
 {
-    (void)time;
     if (m_audio) {
         m_audio->stop();
     }
+    // A crossfade-in that was running is kept, so that resuming continues it.
+    m_crossfades.pauseAt(time.hostTime());
 }
 
 void MicCue::stopAction()
@@ -68,6 +79,7 @@ void MicCue::stopAction()
         m_duckToken.clear();
         m_duckLevelEntry.setLevel(m_duckEndLevel);
     }
+    m_crossfades.drop();
     m_audio->stop();
     m_doPanic.store(false);
     // Ducks and panics see the cleared token and flag at once, not at their next step.
@@ -84,6 +96,7 @@ void MicCue::hardStopAction()
     }
     m_doPanic.store(false);
     wakeRuns();
+    m_crossfades.drop();
     m_audio->hardStop();
     m_audio->setIsLoaded(false);
 }
@@ -144,6 +157,8 @@ void MicCue::endPlaybackThreads()
             run->thread.join();
         }
     }
+    m_crossfades.stopAll();
+    m_fadeLink->cut();
 }
 
 void MicCue::panicActionInTime(double seconds)
@@ -258,4 +273,36 @@ void MicCue::runDuck(const QString& token, double seconds, float startLevel, flo
         return true;
     });
     clock->clockThreadEnded();
+}
+
+// --- Crossfades ----------------------------------------------------------------------------
+
+std::shared_ptr<const FadeLevelUtilities> MicCue::fadeUtilities() const
+{
+    const AudioCueOutputSettingsPtr settings = audioSettings();
+    const OrvAudioUtilitiesPtr utilities = settings ? settings->audioUtilities() : nullptr;
+    return utilities ? std::make_shared<FadeAudioLevelUtilities>(utilities) : nullptr;
+}
+
+void MicCue::prepareToCrossfadeIn(const std::shared_ptr<Fade>& fade) { m_crossfades.prepareIn(fade, m_fadeLink, fadeUtilities()); }
+
+void MicCue::prepareToCrossfadeOut(const std::shared_ptr<Fade>& fade) { m_crossfades.prepareOut(fade, m_fadeLink, fadeUtilities()); }
+
+void MicCue::startCrossfadeIfIdle(const std::shared_ptr<Fade>& fade, const TimelineTime& time)
+{
+    if (fade && !fade->isRunning() && !isPanicking() && !isTailingOut()) {
+        m_crossfades.start(fade, time.hostTime());
+        enqueueCueNotification(QStringLiteral("TovraCueStatusIsCrossfadingOutDidChange"));
+    }
+}
+
+void MicCue::startCrossfadeIn(const TimelineTime& time) { startCrossfadeIfIdle(m_crossfades.in(), time); }
+
+void MicCue::startCrossfadeOut(const TimelineTime& time)
+{
+    // A fade-out due after the cue ended has nothing to take out; its stop must not reach
+    // a later run.
+    if (isRunning() || isPaused()) {
+        startCrossfadeIfIdle(m_crossfades.out(), time);
+    }
 }

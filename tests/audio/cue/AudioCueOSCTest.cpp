@@ -1,4 +1,5 @@
 #include "AudioCueTestSupport.h"
+#include "AudioMapTestSupport.h"
 
 #include "audio/patch/OrvAudioUtilities.h"
 #include "core/OrvEnvironment.h"
@@ -354,17 +355,8 @@ public:
 };
 
 // The cue's map second in the list, after one of the same kind.
-class TwoMaps : public AudioMapSettings {
+class TwoMaps : public ListedAudioMaps {
 public:
-    AudioMapPtr audioMapWithUniqueID(const QString& uniqueID) const override
-    {
-        for (const AudioMapPtr& listed : audioMaps()) {
-            if (listed->uniqueID() == uniqueID) {
-                return listed;
-            }
-        }
-        return nullptr;
-    }
     QList<AudioMapPtr> audioMaps() const override { return {first, map}; }
     std::shared_ptr<AudioMap> first = std::make_shared<FirstMap>();
     std::shared_ptr<RemoteMap> map = std::make_shared<RemoteMap>();

@@ -1,4 +1,5 @@
 #include "AudioCuePlaybackSupport.h"
+#include "PlaylistCrossfadeSupport.h"
 
 #include "audio/patch/AudioLevelMatrix.h"
 #include "cues/GroupCueLifeCycle.h"
@@ -452,13 +453,7 @@ TEST_F(AudioCuePlayback, APlaylistCrossfadeReversedHalfWayGoesOnFromTheLevelReac
     ASSERT_TRUE(constantFile(QStringLiteral("tone.wav"), 4.0, 0.5F));
     auto cue = cueFor(QStringLiteral("tone.wav"));
     ASSERT_TRUE(loadAndWait(cue));
-    const auto crossfade = [this] {
-        auto fade = std::make_shared<Fade>(AudioCue::matrixSize, AudioCue::matrixSize);
-        fade->setTimeSource(steps);
-        fade->setFadeMode(Fade::StickyRelative);
-        fade->setDuration(1.0);
-        return fade;
-    };
+    const auto crossfade = [this] { return crossfadetest::childCrossfade(AudioCue::matrixSize, steps); };
     cue->prepareToCrossfadeIn(crossfade());
     EXPECT_EQ(cue->crossfadeInFade()->ownerID(), QStringLiteral("crossfade_level"));
     ASSERT_TRUE(steps->setHostTime(backend->hostTimeNow()));

@@ -2,6 +2,7 @@
 // offline device, each child on an output of its own, every clock stepped together.
 
 #include "AudioCuePlaybackSupport.h"
+#include "PlaylistCrossfadeSupport.h"
 
 #include "audio/patch/AudioLevelMatrix.h"
 #include "cues/WaitCue.h"
@@ -11,29 +12,13 @@
 
 namespace {
 
-// The S-curves of the playlist's fades, x the fraction of the fade's time.
-double rising(double x) { return 0.5 - 0.5 * std::cos(M_PI * std::clamp(x, 0.0, 1.0)); }
-double falling(double x) { return 1.0 - rising(x); }
+using crossfadetest::falling;
+using crossfadetest::rising;
 
 constexpr float tone = 0.5F;
 
-class PlaylistCrossfadeRender : public audiocuetest::PlaybackFixture {
+class PlaylistCrossfadeRender : public crossfadetest::PlaylistCrossfadeFixture<audiocuetest::PlaybackFixture> {
 protected:
-    // A crossfading playlist of the main list with fades of `fade` seconds, its fades
-    // timed on the test's host clock.
-    void makePlaylist(double fade, double offset)
-    {
-        playlist = Cue::create<GroupCue>();
-        playlist->setGroupMode(GroupCue::ModePlaylist);
-        list->addCue(playlist);
-        workspace->claimCue(playlist);
-        playlist->setPlaylistCrossfade(true);
-        playlist->setPlaylistOutFadeDuration(fade);
-        playlist->setPlaylistInFadeDuration(fade);
-        playlist->setPlaylistOffsetTime(offset);
-        playlist->playlistOutFade()->setTimeSource(steps);
-        playlist->playlistInFade()->setTimeSource(steps);
-    }
     // A child playing a constant tone of that length on the stage's output `output` only.
     std::shared_ptr<AudioCue> audioChild(const QString& name, double seconds, std::uint64_t output)
     {
@@ -62,28 +47,6 @@ protected:
         goAt(playlist);
         ASSERT_TRUE(playlist->isRunning());
     }
-    // 10 ms of the fade clocks and the application timeline, then the cycle they govern;
-    // answers the last sample of the stage's first two outputs.
-    std::pair<float, float> tick()
-    {
-        EXPECT_TRUE(steps->advance(0.01));
-        timeline.advance(0.01);
-        const std::vector<float> first = render(0, 0);
-        return {first.back(), backend->sample(stageID, 1, cycle - 1)};
-    }
-    // Ticks until `seconds` after the GO; the outputs heard at each tick.
-    std::vector<std::pair<float, float>> runUntil(double seconds)
-    {
-        std::vector<std::pair<float, float>> heard;
-        while (elapsed < int(std::lround(seconds * 100.0))) {
-            heard.push_back(tick());
-            ++elapsed;
-        }
-        return heard;
-    }
-
-    std::shared_ptr<GroupCue> playlist;
-    int elapsed = 0;
 };
 
 // Two 2 s cues, 1 s fades, offset -1 s: the first fades in over its first second, the

@@ -168,4 +168,21 @@ TEST_F(MicCueRemote, InputChannelsAreNamedCountedAndMatchedByName)
     EXPECT_LE(level(QStringLiteral("/cue/1/level/1/1")), -60.0);
 }
 
+TEST_F(MicCueRemote, AWorkspaceWithoutMapsLetsTheCueHaveNoMapOnly)
+{
+    // The headless program has no audio maps: the cue has none, may be set to none, and a
+    // map by number or ID is refused.
+    EXPECT_EQ(data(QStringLiteral("/cue/1/audioMapName")).toString(), QStringLiteral("none"));
+    EXPECT_EQ(data(QStringLiteral("/cue/1/audioMapNumber")).toInt(), 0);
+    EXPECT_EQ(data(QStringLiteral("/cue/1/audioMapID")).toString(), QString());
+    EXPECT_EQ(status(QStringLiteral("/cue/1/audioMapName"), {QStringLiteral("none")}), QStringLiteral("ok"));
+    EXPECT_EQ(status(QStringLiteral("/cue/1/audioMapNumber"), {0}), QStringLiteral("ok"));
+    EXPECT_EQ(status(QStringLiteral("/cue/1/audioMapID"), {QString()}), QStringLiteral("ok"));
+    EXPECT_NE(status(QStringLiteral("/cue/1/audioMapNumber"), {1}), QStringLiteral("ok"));
+    EXPECT_NE(status(QStringLiteral("/cue/1/audioMapID"), {QStringLiteral("no-such-map")}), QStringLiteral("ok"));
+    // No map: an address below audioMap is an error, and the cue has no objects.
+    EXPECT_EQ(status(QStringLiteral("/cue/1/audioMap/name")), QStringLiteral("error"));
+    EXPECT_TRUE(data(QStringLiteral("/cue/1/objects")).toList().isEmpty());
+}
+
 }  // namespace
