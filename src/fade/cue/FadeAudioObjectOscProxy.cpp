@@ -12,6 +12,9 @@ const QString uniqueIDKey = QStringLiteral("uniqueID");
 const QString nameKey = QStringLiteral("name");
 const QString spreadKey = QStringLiteral("spread");
 const QString doSpreadKey = QStringLiteral("doSpread");
+const QString colorNameKey = QStringLiteral("colorName");
+
+QString colorNameOf(const OrvAudioObject& object) { return object.color().isEmpty() ? QStringLiteral("none") : object.color(); }
 
 QString keyOf(const TovraOSCActor& actor) { return actor.method() != nullptr ? actor.method()->key() : QString(); }
 
@@ -32,6 +35,7 @@ const TovraOSCMethodTable& FadeAudioObjectOscProxy::classOscMethods()
         nullptr, {M::methodWithKey(QString(QLatin1String("")), Type::ReadOnly, Access::View, {.supportsInternalQuery = true}),
                   M::methodWithKey(uniqueIDKey, Type::ReadOnly, Access::View, {.supportsInternalQuery = true}),
                   M::methodWithKey(nameKey, Type::ReadOnly, Access::View, {.supportsInternalQuery = true}),
+                  M::methodWithKey(colorNameKey, Type::ReadOnly, Access::View, {.supportsInternalQuery = true}),
                   M::methodWithKey(spreadKey, Type::ReadWrite, Access::Edit,
                                    {.supportsInternalQuery = true,
                                     .relativeSetter = TovraOSCRelativeSetter::Numeric,
@@ -51,6 +55,7 @@ QVariant FadeAudioObjectOscProxy::oscValueForActor(const TovraOSCActor& actor)
     if (key.isEmpty()) {
         return QVariantMap{{uniqueIDKey, object->uniqueID()},
                            {nameKey, object->name()},
+                           {colorNameKey, colorNameOf(*object)},
                            {spreadKey, qlonglong(std::lround(cue->spreadForObjectID(m_objectID)))},
                            {doSpreadKey, cue->doSpreadForObjectID(m_objectID)}};
     }
@@ -59,6 +64,9 @@ QVariant FadeAudioObjectOscProxy::oscValueForActor(const TovraOSCActor& actor)
     }
     if (key == nameKey) {
         return object->name();
+    }
+    if (key == colorNameKey) {
+        return colorNameOf(*object);
     }
     if (key == spreadKey) {
         return qlonglong(std::lround(cue->spreadForObjectID(m_objectID)));

@@ -253,6 +253,7 @@ TEST_F(FadeCueObjectsRemote, TheObjectExamplesAreAnsweredOverLoopback)
         {text("/cue/2/object/Nobody/spread"), {}, text("error")},
         // Names, colours and positions cannot be changed through a fade cue.
         {text("/cue/2/object/A/name"), {text("Lead")}, text("error"), text("/cue/1/object/A/name"), text("A")},
+        {text("/cue/2/object/A/colorName"), {}, text("ok"), text("/cue/2/object/A/colorName"), text("none")},
         {text("/cue/2/object/A/colorName"), {text("Blue")}, text("error"), text("/cue/1/object/A/colorName"), text("none")},
         {text("/cue/2/object/A/position"), {}, text("error")},
         // The spread is the fade's own, not the object's; whether it fades is set apart.
