@@ -1,13 +1,13 @@
 // Cue archives come from workspace files, the pasteboard and collaborating machines.
 // Whatever the bytes, decoding a cue or a group of cues must end with a cue or an
 // error, and a decoded cue must survive being used: described, walked and archived again.
+#include "FuzzLog.h"
 #include "core/OrvKeyedArchiver.h"
 #include "core/OrvKeyedUnarchiver.h"
 #include "cues/Cue.h"
 #include "cues/GroupCue.h"
 #include "cues/MemoCue.h"
 #include "cues/WaitCue.h"
-#include "log/TLog.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -40,29 +40,43 @@ QSet<QString> withValueClasses(QSet<QString> classes)
     return classes;
 }
 
+const QSet<QString>* groupClasses = nullptr;
+const QSet<QString>* cueClasses = nullptr;
+
 }  // namespace
+
+// The class registry and the sets of classes a decode may meet, made once; one cue decoded
+// and archived again makes what the archiver makes on first use.
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    quietFuzzLog();
+    Cue::cueClassName<WaitCue>();
+    Cue::cueClassName<MemoCue>();
+    Cue::cueClassName<GroupCue>();
+    groupClasses = new QSet<QString>(withValueClasses(GroupCue::decodingClasses()));
+    cueClasses = new QSet<QString>(withValueClasses(Cue::decodingClasses()));
+    auto group = Cue::create<GroupCue>();
+    group->addCue(Cue::create<MemoCue>());
+    bool ok = false;
+    const QByteArray archived = OrvKeyedArchiver::archivedData(QVariant::fromValue(OrvCodingPtr(group)), &ok);
+    OrvError error;
+    if (std::optional<OrvKeyedUnarchiver> unarchiver = OrvKeyedUnarchiver::forReadingFromData(archived, &error)) {
+        useCue(orvObjectCast<Cue>(unarchiver->decodeRootObjectOfClasses(*groupClasses)));
+    }
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    static const bool ready = [] {
-        TLog::setStderrEnabled(false);
-        Cue::cueClassName<WaitCue>();
-        Cue::cueClassName<MemoCue>();
-        Cue::cueClassName<GroupCue>();
-        return true;
-    }();
-    (void)ready;
-    static const QSet<QString> groupClasses = withValueClasses(GroupCue::decodingClasses());
-    static const QSet<QString> cueClasses = withValueClasses(Cue::decodingClasses());
     const QByteArray bytes(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
 
     OrvError error;
     if (std::optional<OrvKeyedUnarchiver> unarchiver = OrvKeyedUnarchiver::forReadingFromData(bytes, &error)) {
-        useCue(orvObjectCast<Cue>(unarchiver->decodeRootObjectOfClasses(groupClasses)));
+        useCue(orvObjectCast<Cue>(unarchiver->decodeRootObjectOfClasses(*groupClasses)));
     }
     // A single cue, without the group class allowed.
     if (std::optional<OrvKeyedUnarchiver> unarchiver = OrvKeyedUnarchiver::forReadingFromData(bytes, &error)) {
-        useCue(orvObjectCast<Cue>(unarchiver->decodeRootObjectOfClasses(cueClasses)));
+        useCue(orvObjectCast<Cue>(unarchiver->decodeRootObjectOfClasses(*cueClasses)));
     }
     return 0;
 }

@@ -1,7 +1,7 @@
 // A peer decides what arrives after "*" and in the handshake's keys and salt: whatever
 // the bytes, opening a box or applying a handshake message must end with a value, a
 // refusal or a closed connection.
-#include "log/TLog.h"
+#include "FuzzLog.h"
 #include "osc/OrvOSCEncrypt.h"
 #include "osc/OrvOSCEncryptHandshake.h"
 #include "osc/OrvOSCMessage.h"
@@ -20,7 +20,6 @@ struct Keys {
     OrvOSCEncryptPtr handshaking = std::make_shared<OrvOSCEncrypt>();
     Keys()
     {
-        TLog::setStderrEnabled(false);
         server->generateKeyPair();
         client->generateKeyPair();
         handshaking->generateKeyPair();
@@ -45,6 +44,7 @@ Keys* keys = nullptr;
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
+    quietFuzzLog();
     keys = new Keys;
     return 0;
 }

@@ -4,10 +4,12 @@
 #   scripts/fuzz.sh                 each target in turn on its seed corpus for FUZZ_SECONDS
 #                                   (20 by default); fails when a target crashes, leaks or
 #                                   hangs, leaving the input in build/fuzz/artifacts/
-#   scripts/fuzz.sh campaign [DIR]  a long campaign: every target at once, for FUZZ_SECONDS
-#                                   (8 hours by default). A crash does not stop it: each
+#   scripts/fuzz.sh campaign [DIR] [DURATION]
+#                                   a long campaign: every target at once, for DURATION
+#                                   (seconds, or a number with s, m or h: "90m", "8h"), else
+#                                   FUZZ_SECONDS, else 8 hours. A crash does not stop it: each
 #                                   crashing, leaking or hanging input is kept and the
-#                                   fuzzing goes on. DIR (build/fuzz/campaign by default)
+#                                   fuzzing goes on. DIR (build/fuzz/campaign when left out or empty)
 #                                   keeps, per target, the grown corpus in corpus/<target>/
 #                                   and the inputs that failed in crashes/<target>/; a
 #                                   second campaign in the same DIR starts from that corpus.
@@ -22,10 +24,26 @@
 set -euo pipefail
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 mode=${1:-short}
+usage() { echo "usage: $0 [campaign [DIR] [DURATION]]" >&2; exit 2; }
+# "8h", "90m", "45s" or plain seconds, as seconds.
+duration_seconds() {
+  case "$1" in
+    *[!0-9smh]* | "" | [smh]*) return 1 ;;
+    *h) [[ ${1%h} =~ ^[0-9]+$ ]] && echo $(( ${1%h} * 3600 )) ;;
+    *m) [[ ${1%m} =~ ^[0-9]+$ ]] && echo $(( ${1%m} * 60 )) ;;
+    *s) [[ ${1%s} =~ ^[0-9]+$ ]] && echo "${1%s}" ;;
+    *) [[ $1 =~ ^[0-9]+$ ]] && echo "$1" ;;
+  esac
+}
 case "$mode" in
   short) seconds=${FUZZ_SECONDS:-20} ;;
-  campaign) seconds=${FUZZ_SECONDS:-28800} ;;
-  *) echo "usage: $0 [campaign [DIR]]" >&2; exit 2 ;;
+  campaign)
+    seconds=${FUZZ_SECONDS:-28800}
+    if [[ $# -ge 3 ]]; then
+      seconds=$(duration_seconds "$3") || usage
+    fi
+    ;;
+  *) usage ;;
 esac
 "$top/scripts/install-deps.sh"
 build="$top/build/fuzz"

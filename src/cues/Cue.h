@@ -26,6 +26,7 @@
 #include <QVariantMap>
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -1055,6 +1056,10 @@ private:
     std::optional<QVariantMap> m_uniqueIDForSettingsTargetMode;
     std::optional<QVariantMap> m_zoneForSettingsTargetMode;
     double m_lastTimeWeRefreshedWarnings = 0;
+    // Where this cue last stood in its group's play order: a guess the group checks before
+    // it walks the list, so that finding a cue costs the same in a list of any length.
+    friend class GroupCue;
+    mutable std::atomic<qsizetype> m_indexInGroupHint{-1};
 
     // The atomic properties.
     mutable std::mutex m_atomicLock;

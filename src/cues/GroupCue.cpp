@@ -1097,8 +1097,16 @@ qsizetype GroupCue::indexOfCue(const Cue* cue) const
 {
     std::lock_guard lock(m_lock);
     const QList<CuePtr>& list = playOrderList();
+    if (cue == nullptr) {
+        return notFound;
+    }
+    const qsizetype hint = cue->m_indexInGroupHint.load(std::memory_order_relaxed);
+    if (hint >= 0 && hint < list.size() && list.at(hint).get() == cue) {
+        return hint;
+    }
     for (qsizetype i = 0; i < list.size(); ++i) {
         if (list.at(i).get() == cue) {
+            cue->m_indexInGroupHint.store(i, std::memory_order_relaxed);
             return i;
         }
     }

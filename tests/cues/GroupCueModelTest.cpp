@@ -188,6 +188,45 @@ TEST(GroupCueChildren, InsertRemoveAndMoveKeepOrderAndParents)
     EXPECT_EQ(list->countOfCues(), 4);
 }
 
+// A cue is found at its place however the list changed since it was last found: the
+// remembered place of a cue that moved, left or went to another group is never trusted.
+TEST(GroupCueChildren, IndexFollowsEveryChangeToTheList)
+{
+    auto list = group(0, QStringLiteral("L"));
+    auto other = group(2, QStringLiteral("O"));
+    QList<CuePtr> cues;
+    for (const char* name : {"A", "B", "C", "D"}) {
+        cues.append(testCue(QString::fromLatin1(name)));
+        list->addCue(cues.last());
+    }
+    const auto indexes = [&list, &cues] {
+        QList<qsizetype> found;
+        for (const CuePtr& cue : cues) {
+            found.append(list->indexOfCue(cue.get()));
+        }
+        return found;
+    };
+    const qsizetype none = GroupCue::notFound;
+    EXPECT_EQ(indexes(), (QList<qsizetype>{0, 1, 2, 3}));
+
+    list->insertObjectInCuesAtIndex(testCue(QStringLiteral("E")), 0);
+    EXPECT_EQ(indexes(), (QList<qsizetype>{1, 2, 3, 4}));
+
+    list->removeCue(cues[1].get());
+    EXPECT_EQ(indexes(), (QList<qsizetype>{1, none, 2, 3}));
+
+    list->setCues({cues[3], cues[2], cues[0]});
+    EXPECT_EQ(indexes(), (QList<qsizetype>{2, none, 1, 0}));
+
+    // Found in another group, then asked of its old one at the place it has there.
+    list->removeCue(cues[2].get());
+    other->addCue(testCue(QStringLiteral("F")));
+    other->addCue(cues[2]);
+    EXPECT_EQ(other->indexOfCue(cues[2].get()), 1);
+    EXPECT_EQ(indexes(), (QList<qsizetype>{1, none, none, 0}));
+    EXPECT_EQ(list->indexOfCue(nullptr), none);
+}
+
 // The list of children's IDs is kept in step as children come, go and take new IDs; it
 // must always read as the children stand.
 TEST(GroupCueChildren, ChildIDsFollowTheChildren)
