@@ -51,7 +51,22 @@ void OrvFilePathWatcher::startWatching()
     m_fileName = QFile::encodeName(info.fileName());
     m_inotify = &m_parent->inotify();
     m_watching = true;
+    m_known = currentFileState();
     arm();
+}
+
+OrvFilePathWatcher::FileState OrvFilePathWatcher::currentFileState() const
+{
+    struct stat info {};
+    if (m_path.isEmpty() || ::stat(QFile::encodeName(m_path).constData(), &info) != 0) {
+        return {};
+    }
+    return {true,
+            static_cast<std::uint64_t>(info.st_dev),
+            static_cast<std::uint64_t>(info.st_ino),
+            static_cast<std::int64_t>(info.st_size),
+            static_cast<std::int64_t>(info.st_mtim.tv_sec),
+            static_cast<std::int64_t>(info.st_mtim.tv_nsec)};
 }
 
 void OrvFilePathWatcher::stopWatching()
@@ -206,6 +221,11 @@ void OrvFilePathWatcher::deliver()
 {
     m_deliveryScheduled = false;
     const int pending = std::exchange(m_pending, 0);
+    const FileState now = currentFileState();
+    if (now == m_known) {
+        return;
+    }
+    m_known = now;
     OrvFileWatcher* parent = m_parent;
     if (parent == nullptr) {
         TLog::error(QStringLiteral("Warning: No watcher in place."));

@@ -47,6 +47,18 @@ public:
 private:
     enum Flag : std::uint8_t { Renamed = 1, Modified = 2, Removed = 4 };
 
+    // What is at the path, as far as a change of it shows.
+    struct FileState {
+        bool exists = false;
+        std::uint64_t device = 0;
+        std::uint64_t inode = 0;
+        std::int64_t size = 0;
+        std::int64_t modifiedSeconds = 0;
+        std::int64_t modifiedNanoseconds = 0;
+        bool operator==(const FileState&) const = default;
+    };
+    FileState currentFileState() const;
+
     void inotifyEvent(int wd, std::uint32_t mask, const QByteArray& name) override;
     void arm();
     void dropFolderWatch();
@@ -63,6 +75,10 @@ private:
     std::uint64_t m_fileDevice = 0;
     std::uint64_t m_fileInode = 0;
     bool m_watching = false;
+    // The inotify queue is shared by every path watcher: events of a file written just
+    // before its watcher started (another watcher already watched the folder) arrive
+    // after the start. Only a file that differs from the one last known is news.
+    FileState m_known;
     int m_pending = 0;
     // Delivery shots of an earlier start are void: each start counts on.
     std::uint64_t m_generation = 0;

@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <type_traits>
 
 class QMimeData;
 class OrvPasteboardClass;
@@ -178,7 +179,14 @@ public:
     explicit OrvPasteboardClassOf(QString name) : m_name(std::move(name)) {}
     QString className() const override { return m_name; }
     OrvPasteboardObjectPtr makeObject() const override { return std::make_shared<T>(); }
-    bool isClassOf(const OrvPasteboardObject& object) const override { return dynamic_cast<const T*>(&object) != nullptr; }
+    bool isClassOf(const OrvPasteboardObject& object) const override
+    {
+        if constexpr (std::is_base_of_v<T, OrvPasteboardObject>) {
+            return true;
+        } else {
+            return dynamic_cast<const T*>(&object) != nullptr;
+        }
+    }
 
 private:
     QString m_name;

@@ -183,6 +183,30 @@ TEST_F(OrvFileWatcherTest, CreationAloneNotifiesNobody)
     EXPECT_EQ(observer->events, QStringList{QStringLiteral("modified ") + path});
 }
 
+// The folder is already watched for another file when a file is written into it and a
+// watcher for that file starts: the writing's events, still queued, are not news of it.
+TEST_F(OrvFileWatcherTest, AFileWrittenBeforeItsWatcherStartedIsNoNews)
+{
+    const QString sentinelPath = pathOf(QStringLiteral("sentinel.wav"));
+    append(sentinelPath);
+    auto sentinel = std::make_shared<RecordingObserver>();
+    m_watcher.addObserver(sentinel, sentinelPath);
+
+    const QString path = pathOf(QStringLiteral("new.wav"));
+    append(path, QByteArray(4096, 'x'));
+    replaceByRename(path);
+    auto observer = std::make_shared<RecordingObserver>();
+    m_watcher.addObserver(observer, path);
+
+    append(sentinelPath);
+    ASSERT_TRUE(waitForEvents(*sentinel, 1));
+    EXPECT_TRUE(observer->events.isEmpty()) << observer->events.join(QStringLiteral(", ")).toStdString();
+    // A change after the start is.
+    append(path);
+    ASSERT_TRUE(waitForEvents(*observer, 1));
+    EXPECT_EQ(observer->events, QStringList{QStringLiteral("modified ") + path});
+}
+
 TEST_F(OrvFileWatcherTest, ObserversOfOnePathShareOneWatcher)
 {
     const QString path = pathOf(QStringLiteral("cue.wav"));

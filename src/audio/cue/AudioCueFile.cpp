@@ -260,8 +260,9 @@ void AudioCue::ensuringTimingsForFileChange(const std::function<void()>& change)
 {
     const double start = m_startTime;
     const double end = m_endTime;
-    const std::optional<double> seen = lastSeenFileDuration();
-    const std::optional<double> previous = seen && *seen > 0 ? seen : std::nullopt;
+    // A plain number rather than an optional: g++ 12 in Release reads the optional's value
+    // as maybe uninitialised below.
+    const double previous = lastSeenFileDuration().value_or(0.0);
     const AudioSliceList markers = copyOfSlices(m_slices);
 
     change();
@@ -280,8 +281,8 @@ void AudioCue::ensuringTimingsForFileChange(const std::function<void()>& change)
         setStartTime(0.0);
     } else {
         double newEnd = end;
-        if (previous) {
-            newEnd = (end == 0.0 || std::abs(end - *previous) <= 0.01) ? length : (length >= end ? end : length);
+        if (previous > 0) {
+            newEnd = (end == 0.0 || std::abs(end - previous) <= 0.01) ? length : (length >= end ? end : length);
         } else {
             newEnd = end <= 0.0 ? length : (length >= end ? end : length);
         }

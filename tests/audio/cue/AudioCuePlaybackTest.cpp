@@ -486,3 +486,29 @@ TEST_F(AudioCuePlayback, APlaylistCrossfadeReversedHalfWayGoesOnFromTheLevelReac
 }
 
 }  // namespace
+
+namespace {
+
+// A file changed on disk is read again; the cue's routing is the operator's and stays.
+TEST_F(AudioCuePlayback, AFileChangedOnDiskIsReadAgainWithTheCuesOwnRouting)
+{
+    ASSERT_TRUE(constantFile(QStringLiteral("routed.wav"), 2.0, 0.5F));
+    auto cue = cueFor(QStringLiteral("routed.wav"));
+    auto levels = cue->levels()->copy();
+    for (std::uint64_t column = 1; column <= 4; ++column) {
+        levels->setInitialLevelEntry(
+            AudioLevelEntry(column == 3 ? 1.0F : 0.0F, 1, column, std::nullopt, AudioLevelEntry::initialLevelKey()));
+    }
+    cue->setLevels(levels);
+    ASSERT_TRUE(constantFile(QStringLiteral("routed.wav"), 2.0, 0.25F));
+    cue->reloadFile();
+    ASSERT_TRUE(loadAndWait(cue));
+    goAt(cue);
+    render();
+    render();
+    EXPECT_FLOAT_EQ(backend->sample(stageID, 0, cycle - 1), 0.0F);
+    EXPECT_FLOAT_EQ(backend->sample(stageID, 2, cycle - 1), 0.25F);
+    cue->hardStop();
+}
+
+}  // namespace
