@@ -23,6 +23,17 @@ std::optional<std::uint64_t> wholeBelow(const QVariant& value, std::uint64_t lim
     return std::uint64_t(*number);
 }
 
+// The same from a number or from its decimal text, as identifiers are sent either way.
+std::optional<std::uint64_t> unsignedBelow(const QVariant& value, std::uint64_t limit)
+{
+    if (value.metaType().id() != QMetaType::QString) {
+        return wholeBelow(value, limit);
+    }
+    bool ok = false;
+    const qulonglong parsed = value.toString().toULongLong(&ok);
+    return ok && parsed < limit ? std::optional<std::uint64_t>(parsed) : std::nullopt;
+}
+
 // Whether the key is present and its value a dictionary; the dictionary in `out`.
 bool dictionary(const QVariantMap& state, const QString& key, QVariantMap& out)
 {
@@ -167,12 +178,7 @@ void FadeCue::liveEditVideoEffect(const QVariantMap& state)
     VideoEffectFadingProtocol* target = videoEffectsTarget();
     const QVariant id = state.value(QStringLiteral("effectID"));
     // Instances are named by number, and in the stored inputs by that number as text.
-    std::optional<std::uint64_t> instance = wholeBelow(id, std::numeric_limits<std::uint32_t>::max());
-    if (!instance && id.metaType().id() == QMetaType::QString) {
-        bool ok = false;
-        const qulonglong parsed = id.toString().toULongLong(&ok);
-        instance = ok ? std::optional<std::uint64_t>(parsed) : std::nullopt;
-    }
+    const std::optional<std::uint64_t> instance = unsignedBelow(id, std::numeric_limits<std::uint64_t>::max());
     const std::optional<QString> key = CueValue::toString(state.value(QStringLiteral("effectKey")));
     const std::optional<double> value = CueValue::toDouble(state.value(QStringLiteral("effectValue")));
     if (target == nullptr || !instance || !key || !value) {
@@ -191,7 +197,7 @@ void FadeCue::liveEditAudioEffect(const QVariant& edit)
     const QVariantMap fields = edit.toMap();
     const std::optional<QString> identifier = CueValue::toString(fields.value(QStringLiteral("effectID")));
     const std::optional<std::uint64_t> parameter =
-        wholeBelow(fields.value(QStringLiteral("parameterKey")), std::uint64_t(std::numeric_limits<std::uint32_t>::max()) + 1);
+        unsignedBelow(fields.value(QStringLiteral("parameterKey")), std::uint64_t(std::numeric_limits<std::uint32_t>::max()) + 1);
     const std::optional<double> value = CueValue::toDouble(fields.value(QStringLiteral("parameterValue")));
     const auto* audio = inCueTargetMode() ? dynamic_cast<const AudioCue*>(currentCueTarget().get()) : nullptr;
     const std::shared_ptr<AudioEffectsActiveState> state = audio != nullptr ? audio->audioEffectState() : nullptr;
