@@ -73,20 +73,14 @@ void FadeCue::updateWithTransitionalState(const QVariantMap& state)
                 setOpacity(*opacity);
             });
         }
-    } else if (has("translationX") || has("translationY")) {
-        const bool x = has("translationX");
-        if (const std::optional<double> value = number(x ? "translationX" : "translationY")) {
-            unrecorded({QStringLiteral("doTranslation"), x ? QStringLiteral("translationX") : QStringLiteral("translationY")}, [&] {
-                setDoTranslation(true);
-                x ? setTranslationX(*value) : setTranslationY(*value);
-            });
-        }
-    } else if (has("scaleX") || has("scaleY")) {
-        const bool x = has("scaleX");
-        if (const std::optional<double> value = number(x ? "scaleX" : "scaleY")) {
-            unrecorded({QStringLiteral("doScale"), x ? QStringLiteral("scaleX") : QStringLiteral("scaleY")}, [&] {
-                setDoScale(true);
-                x ? setScaleX(*value) : setScaleY(*value);
+    } else if (has("translationX") || has("translationY") || has("scaleX") || has("scaleY")) {
+        const bool translation = has("translationX") || has("translationY");
+        const char* key = translation ? (has("translationX") ? "translationX" : "translationY") : (has("scaleX") ? "scaleX" : "scaleY");
+        const bool x = QByteArray(key).endsWith('X');
+        if (const std::optional<double> value = number(key)) {
+            unrecorded({translation ? QStringLiteral("doTranslation") : QStringLiteral("doScale"), QString::fromLatin1(key)}, [&] {
+                setGeometryPair(translation, true, {}, {});
+                setGeometryPair(translation, {}, x ? value : std::nullopt, x ? std::nullopt : value);
             });
         }
     } else if (has("deltaX") || has("deltaY") || has("deltaZ")) {

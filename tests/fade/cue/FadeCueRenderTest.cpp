@@ -68,6 +68,22 @@ protected:
         return out.back() / level;
     }
     double absoluteAt(double position) const { return scale->sliderToLinear(position, true); }
+    // A loaded cue of a steady mono signal through the amplifier plug-in at 0 dB.
+    std::shared_ptr<AudioCue> loadedAmpCue()
+    {
+        EXPECT_TRUE(tovratest::writeFloatWav(path(QStringLiteral("mono.wav")), 48000, 1, 48000 * 6, [](std::int64_t, int) { return level; }));
+        auto target = cueOnDevice(QStringLiteral("mono.wav"));
+        auto amp = OrvEffect::effectWithDescription(OrvAudioComponentDescription(ampUri));
+        if (!amp || amp->componentIsMissing()) {
+            ADD_FAILURE() << "the amplifier plug-in is missing";
+            return nullptr;
+        }
+        amp->setValue(0.0F, gain);
+        target->setEffects({amp});
+        EXPECT_TRUE(loadAndWait(*target));
+        target->setCurrentEffects();
+        return target;
+    }
 };
 
 TEST_F(FadeCueRender, AFadeToSilenceIsHalfwayAlongItsCurveAfterHalfItsTime)
@@ -175,14 +191,8 @@ TEST_F(FadeCueRender, ARateFadeChangesThePitch)
 
 TEST_F(FadeCueRender, AnEffectParameterFadeMovesThePluginAndSkipsParametersItLacks)
 {
-    ASSERT_TRUE(tovratest::writeFloatWav(path(QStringLiteral("mono.wav")), 48000, 1, 48000 * 6, [](std::int64_t, int) { return level; }));
-    auto target = cueOnDevice(QStringLiteral("mono.wav"));
-    auto amp = OrvEffect::effectWithDescription(OrvAudioComponentDescription(ampUri));
-    ASSERT_TRUE(amp && !amp->componentIsMissing());
-    amp->setValue(0.0F, gain);
-    target->setEffects({amp});
-    ASSERT_TRUE(loadAndWait(*target));
-    target->setCurrentEffects();
+    auto target = loadedAmpCue();
+    ASSERT_TRUE(target);
     start(*target);
     render(2048);
     ASSERT_EQ(target->liveEffects().size(), 1);
@@ -216,14 +226,8 @@ TEST_F(FadeCueRender, AnEffectParameterFadeMovesThePluginAndSkipsParametersItLac
 
 TEST_F(FadeCueRender, ALiveEditOfAnEffectParameterSetsWhatTheCueFadesToAndLeavesTheTargetAlone)
 {
-    ASSERT_TRUE(tovratest::writeFloatWav(path(QStringLiteral("mono.wav")), 48000, 1, 48000 * 4, [](std::int64_t, int) { return level; }));
-    auto target = cueOnDevice(QStringLiteral("mono.wav"));
-    auto amp = OrvEffect::effectWithDescription(OrvAudioComponentDescription(ampUri));
-    ASSERT_TRUE(amp && !amp->componentIsMissing());
-    amp->setValue(0.0F, gain);
-    target->setEffects({amp});
-    ASSERT_TRUE(loadAndWait(*target));
-    target->setCurrentEffects();
+    auto target = loadedAmpCue();
+    ASSERT_TRUE(target);
     ASSERT_EQ(target->liveEffects().size(), 1);
     const std::shared_ptr<OrvEffect> live = target->liveEffects().first();
     ASSERT_TRUE(live->isInitialized());
