@@ -405,3 +405,15 @@ TEST_F(FadeCueEffectRepair, MatchingIdentifiersOtherNamesAndOtherBuildsAreLeftAl
                                  [](const QString& m) { return m.startsWith(QStringLiteral("Attempting to fix corrupted")); }));
     }
 }
+
+TEST_F(FadeCueEffectRepair, APastedCueWhoseTargetIsKnownWhileReadIsRepairedAtOnce)
+{
+    auto target = targetWith({{"amp-new", "Amp"}});
+    OrvEnvironment::setObject(QVariantMap{{QStringLiteral("T1"), QVariant::fromValue(OrvCodingPtr(target))}},
+                              QStringLiteral("dictionary_of_all_cues_during_paste"));
+    const auto cue = archived(5000, {{"amp-old", "Amp"}});
+    OrvEnvironment::setObject(QVariant(), QStringLiteral("dictionary_of_all_cues_during_paste"));
+    ASSERT_NE(cue, nullptr);
+    ASSERT_EQ(cue->cueTarget(), target);
+    EXPECT_EQ(identifiersOf(cue->audioEffects()), QStringList{QStringLiteral("amp-new")});
+}
