@@ -121,6 +121,7 @@ void FadeCue::initDefaults()
                             QVariantMap{{QStringLiteral("geometry"),
                                          QVariantMap{{QStringLiteral("translationX"), 1}, {QStringLiteral("translationY"), 2}}}}}};
     m_effectParameters.clear();
+    m_effectRepairBuild.reset();
     m_objectLevels.clear();
     m_objectLevelsFades.clear();
     m_objectPropertiesFades.clear();
@@ -264,6 +265,7 @@ QList<std::shared_ptr<OrvEffect>> FadeCue::audioEffects() const
 void FadeCue::repairLegacyAudioEffects()
 {
     const std::int64_t build = encodedByBuildNumber();
+    m_effectRepairBuild.reset();
     const QList<std::shared_ptr<OrvEffect>> decoded = audioEffects();
     if (build == 0 || decoded.isEmpty()) {
         return;
@@ -274,8 +276,23 @@ void FadeCue::repairLegacyAudioEffects()
         }
         return;
     }
-    const auto* audio = inCueTargetMode() ? dynamic_cast<const AudioCue*>(currentCueTarget().get()) : nullptr;
-    if (build > 5005 || audio == nullptr || decoded.isEmpty()) {
+    if (build <= 5005) {
+        m_effectRepairBuild = build;
+        // A target already known (a pasted cue's) is repaired from at once.
+        repairEffectIdentifiersFromTarget();
+    }
+}
+
+void FadeCue::repairEffectIdentifiersFromTarget()
+{
+    const CuePtr target = currentCueTarget();
+    if (!m_effectRepairBuild || !target) {
+        return;
+    }
+    m_effectRepairBuild.reset();
+    const auto* audio = inCueTargetMode() ? dynamic_cast<const AudioCue*>(target.get()) : nullptr;
+    const QList<std::shared_ptr<OrvEffect>> decoded = audioEffects();
+    if (audio == nullptr || decoded.isEmpty()) {
         return;
     }
     // Both lists skip effects without a name.
@@ -461,6 +478,7 @@ void FadeCue::setCueTarget(const CuePtr& target)
     }
     Cue::setCueTarget(target);
     stateKeyDidChange(QStringLiteral("cueTarget"));
+    repairEffectIdentifiersFromTarget();
     // First, so that no refresh below puts the cells from the old target's inputs.
     if (target && videoEffectsTarget() != nullptr) {
         updateVideoEffectsForCue(*target, true);
@@ -746,9 +764,14 @@ void FadeCue::setRate(double rate)
 
 void FadeCue::setEffectParameter(std::uint32_t effectIndex, std::uint32_t parameterID, double value, bool live)
 {
+    storeEffectParameter(effectIndex, parameterID, value, live);
+    stateChanged(QStringLiteral("audioEffectsForState"));
+}
+
+void FadeCue::storeEffectParameter(std::uint32_t effectIndex, std::uint32_t parameterID, double value, bool live)
+{
     m_effectParameters[{effectIndex, parameterID}] = {value, live};
     refreshCueAudioEffects();
-    stateChanged(QStringLiteral("audioEffectsForState"));
 }
 
 QString FadeCue::absoluteOwnerID() const

@@ -73,6 +73,10 @@ public:
     // Ignores a cue it cannot fade; a target that cannot fade absolutely turns the cue
     // relative.
     void setCueTarget(const CuePtr& target) override;
+    // A change a collaborator is making live (a slider being dragged): applied at once,
+    // left out of the recorded state, which the final value reaches on its own. Input
+    // that names nothing there, or fields of the wrong kind, change nothing.
+    void updateWithTransitionalState(const QVariantMap& state) override;
 
     // --- Fade type, duration, stop target --------------------------------------------------
     int fadeType() const { return m_fadeType; }
@@ -156,6 +160,8 @@ public:
     void setObjectLevelEntry(const AudioLevelEntry& entry, const QString& uniqueID);
     // Null removes the object's path fade.
     void setPathFade(const std::shared_ptr<Fade>& fade, const QString& uniqueID);
+    // A dragged spread, previewed on the target only while live fade preview is on.
+    void setLiveSpread(double spread, const QString& uniqueID);
     QVariantMap targetAudioObjectIndices() const { return m_targetObjectIndices; }
     QVariantMap mapAudioObjectIndices() const { return m_mapObjectIndices; }
     void refreshObjectAudioIndices();
@@ -379,6 +385,16 @@ private:
     // Effects of archives from builds up to 4999 take their old identifiers; from builds
     // 5000 to 5005 identifiers that went wrong are taken back from the target's effects.
     void repairLegacyAudioEffects();
+    // The identifier repair needs the target's effects, which a workspace being read has
+    // not resolved yet: it waits for the first target after decoding and runs once.
+    void repairEffectIdentifiersFromTarget();
+    // Live edits, one per kind (FadeCueLiveEdits.cpp); each ignores what it cannot apply.
+    void liveEditFadeLevel(const QVariantMap& state);
+    void liveEditObjectLevel(const QVariantMap& state);
+    void liveEditAudioEffect(const QVariant& edit);
+    void liveEditVideoEffect(const QVariantMap& state);
+    // Stores one effect parameter and puts its cell, without recording state.
+    void storeEffectParameter(std::uint32_t effectIndex, std::uint32_t parameterID, double value, bool live);
     void setGeometryValue(double value, bool live, const QString& key, int mapping = 0);
     // Translation or scale: the flag and the coordinates given, then their cells.
     void setGeometryPair(bool translation, std::optional<bool> doPair, std::optional<double> x, std::optional<double> y);
@@ -433,6 +449,9 @@ private:
     // Effect parameters to fade, by (position in the chain, parameter ID).
     std::map<std::pair<std::uint32_t, std::uint32_t>, std::pair<double, bool>> m_effectParameters;
     bool m_brokenAudioEffects = false;
+    // The build an archive with effects came from while their identifier repair waits
+    // for the target.
+    std::optional<std::int64_t> m_effectRepairBuild;
     MatricesByID m_objectLevels;
     FadesByID m_objectLevelsFades;
     FadesByID m_objectPropertiesFades;

@@ -250,3 +250,24 @@ TEST_F(FadeCueGeometry, OnAPathTheMappedQuantitiesFollowItsAxes)
     EXPECT_FALSE(cell(1).live());
     EXPECT_TRUE(cell(2).live());
 }
+
+TEST_F(FadeCueGeometry, LiveEditsPutTheirCellsWithoutRecordingTheirKeys)
+{
+    cuetest::TestWorkspace workspace;
+    const auto recorded = RecordedKeys::attach(*cue, workspace);
+    cue->updateWithTransitionalState({{QStringLiteral("opacity"), 0.3}});
+    cue->updateWithTransitionalState({{QStringLiteral("translationY"), 40.0}});
+    cue->updateWithTransitionalState({{QStringLiteral("scaleX"), 2.0}});
+    const auto cell = [this](std::uint64_t row) { return cue->geoFade()->fadeValueEntryAtRow(row, 0); };
+    EXPECT_TRUE(cell(1).live());
+    EXPECT_FLOAT_EQ(float(cell(1).endValue()), 0.3F);
+    EXPECT_TRUE(cell(3).live());
+    EXPECT_EQ(cell(3).endValue(), 40.0);
+    // The aspect ratio is kept: both scales move.
+    EXPECT_EQ(cell(4).endValue(), 2.0);
+    EXPECT_EQ(cell(5).endValue(), 2.0);
+    for (const char* key : {"doOpacity", "opacity", "doTranslation", "translationY", "doScale", "scaleX"}) {
+        EXPECT_FALSE(recorded->keys.contains(QString::fromLatin1(key))) << key;
+    }
+    cue->setWorkspace(nullptr);
+}

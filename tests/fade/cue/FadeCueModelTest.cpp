@@ -3,6 +3,7 @@
 #include "FadeCueTestSupport.h"
 
 #include "audio/effects/OrvEffect.h"
+#include "core/OrvEnvironment.h"
 #include "cues/GroupCue.h"
 #include "cues/WaitCue.h"
 #include "support/LogCapture.h"
@@ -283,4 +284,136 @@ TEST_F(FadeCueModel, EffectsFromTheBuildsBefore5000TakeTheIdentifierTheyWereCopi
         ASSERT_EQ(cue->audioEffects().size(), 1) << c.build;
         EXPECT_EQ(cue->audioEffects().front()->identifier(), QString::fromLatin1(c.identifier)) << c.build;
     }
+}
+
+namespace {
+
+// An effect as an archive holds it: its identifier and a state that names it.
+class NamedRawEffect : public OrvCoding {
+public:
+    NamedRawEffect(QString identifier, QString name) : m_identifier(std::move(identifier)), m_name(std::move(name)) {}
+    QString classNameForCoder() const override { return orvArchiveClassName<OrvEffect>(); }
+    void encodeWithCoder(OrvKeyedArchiver& coder) const override
+    {
+        coder.encodeObject(m_identifier, QStringLiteral("identifier"));
+        coder.encodeObject(QVariantMap{{QStringLiteral("name"), m_name}, {QStringLiteral("enabled"), true}}, QStringLiteral("state"));
+    }
+
+private:
+    QString m_identifier;
+    QString m_name;
+};
+
+using NamedIDs = std::vector<std::pair<const char*, const char*>>;
+
+QStringList identifiersOf(const QList<std::shared_ptr<OrvEffect>>& effects)
+{
+    QStringList identifiers;
+    for (const std::shared_ptr<OrvEffect>& effect : effects) {
+        identifiers.append(effect->identifier());
+    }
+    return identifiers;
+}
+
+}  // namespace
+
+class FadeCueEffectRepair : public FadeCueModel {
+protected:
+    void TearDown() override
+    {
+        OrvEnvironment::setObject(QVariant(), QStringLiteral("TovraOpeningFromVersionString"));
+        FadeCueModel::TearDown();
+    }
+    // An audio cue with effects of these identifiers and names.
+    std::shared_ptr<AudioCue> targetWith(const NamedIDs& effects, const QString& uniqueID = QStringLiteral("T1"))
+    {
+        auto target = cueInWorkspace();
+        target->setUniqueID(uniqueID);
+        QList<std::shared_ptr<OrvEffect>> chain;
+        for (const auto& [identifier, name] : effects) {
+            auto effect = OrvEffect::effectWithProperties({{QStringLiteral("name"), QString::fromLatin1(name)}});
+            effect->setIdentifier(QString::fromLatin1(identifier));
+            chain.append(effect);
+        }
+        target->setEffects(chain);
+        return target;
+    }
+    // A fade cue of that build on the target with the ID, read before the target is known.
+    static std::shared_ptr<FadeCue> archived(qlonglong build, const NamedIDs& effects)
+    {
+        QVariantList list;
+        for (const auto& [identifier, name] : effects) {
+            list.append(QVariant::fromValue(OrvCodingPtr(std::make_shared<NamedRawEffect>(QString::fromLatin1(identifier), QString::fromLatin1(name)))));
+        }
+        return readRaw({{QStringLiteral("buildNumber"), build}, {QStringLiteral("cueTargetUniqueID"), QStringLiteral("T1")},
+                        {QStringLiteral("audioEffects"), list}});
+    }
+};
+
+TEST_F(FadeCueEffectRepair, IdentifiersOfTheBuildsThatLostThemAreTakenFromTheTargetOnceItIsKnown)
+{
+    OrvEnvironment::setObject(QStringLiteral("5.0.3"), QStringLiteral("TovraOpeningFromVersionString"));
+    // The unnamed effect is in neither list: the named ones pair up by position.
+    auto target = targetWith({{"amp-new", "Amp"}, {"unnamed-new", ""}, {"delay-new", "Delay"}});
+    ASSERT_EQ(target->audioEffects().size(), 3);
+    const auto cue = archived(5003, {{"amp-old", "Amp"}, {"delay-old", "Delay"}});
+    ASSERT_NE(cue, nullptr);
+    // Nothing to take them from while the workspace is read.
+    EXPECT_EQ(identifiersOf(cue->audioEffects()), (QStringList{QStringLiteral("amp-old"), QStringLiteral("delay-old")}));
+
+    tovratest::LogCapture log;
+    cue->relinkWithObjects({{QStringLiteral("T1"), target}});
+    ASSERT_EQ(cue->cueTarget(), target);
+    EXPECT_EQ(identifiersOf(cue->audioEffects()), (QStringList{QStringLiteral("amp-new"), QStringLiteral("delay-new")}));
+    EXPECT_TRUE(log.contains(QStringLiteral("Attempting to fix corrupted Fade cue audio effects saved from version 5.0.3.")));
+    const int logged = log.messages().count(QStringLiteral("Attempting to fix corrupted Fade cue audio effects saved from version 5.0.3."));
+
+    // Once: a later target with other identifiers under the same names takes nothing.
+    auto other = targetWith({{"amp-other", "Amp"}, {"delay-other", "Delay"}}, QStringLiteral("T2"));
+    cue->setCueTarget(other);
+    cue->setCueTarget(target);
+    EXPECT_EQ(identifiersOf(cue->audioEffects()), (QStringList{QStringLiteral("amp-new"), QStringLiteral("delay-new")}));
+    EXPECT_EQ(log.messages().count(QStringLiteral("Attempting to fix corrupted Fade cue audio effects saved from version 5.0.3.")), logged);
+}
+
+TEST_F(FadeCueEffectRepair, MatchingIdentifiersOtherNamesAndOtherBuildsAreLeftAlone)
+{
+    struct Case {
+        const char* what;
+        qlonglong build;
+        NamedIDs stored;
+    };
+    const NamedIDs own{{"amp-new", "Amp"}, {"delay-new", "Delay"}};
+    for (const Case& c : std::vector<Case>{
+             {"equal identifiers", 5003, own},
+             {"other names", 5003, {{"amp-old", "Amp"}, {"reverb-old", "Reverb"}}},
+             {"fewer names", 5003, {{"amp-old", "Amp"}}},
+             {"before the broken builds", 4999, {{"amp-old", "Amp"}, {"delay-old", "Delay"}}},
+             {"after the broken builds", 5006, {{"amp-old", "Amp"}, {"delay-old", "Delay"}}},
+             {"unknown build", 0, {{"amp-old", "Amp"}, {"delay-old", "Delay"}}},
+         }) {
+        SCOPED_TRACE(c.what);
+        auto target = targetWith(own);
+        const auto cue = archived(c.build, c.stored);
+        ASSERT_NE(cue, nullptr);
+        const QStringList before = identifiersOf(cue->audioEffects());
+        tovratest::LogCapture log;
+        cue->relinkWithObjects({{QStringLiteral("T1"), target}});
+        ASSERT_EQ(cue->cueTarget(), target);
+        EXPECT_EQ(identifiersOf(cue->audioEffects()), before);
+        EXPECT_TRUE(std::none_of(log.messages().cbegin(), log.messages().cend(),
+                                 [](const QString& m) { return m.startsWith(QStringLiteral("Attempting to fix corrupted")); }));
+    }
+}
+
+TEST_F(FadeCueEffectRepair, APastedCueWhoseTargetIsKnownWhileReadIsRepairedAtOnce)
+{
+    auto target = targetWith({{"amp-new", "Amp"}});
+    OrvEnvironment::setObject(QVariantMap{{QStringLiteral("T1"), QVariant::fromValue(OrvCodingPtr(target))}},
+                              QStringLiteral("dictionary_of_all_cues_during_paste"));
+    const auto cue = archived(5000, {{"amp-old", "Amp"}});
+    OrvEnvironment::setObject(QVariant(), QStringLiteral("dictionary_of_all_cues_during_paste"));
+    ASSERT_NE(cue, nullptr);
+    ASSERT_EQ(cue->cueTarget(), target);
+    EXPECT_EQ(identifiersOf(cue->audioEffects()), QStringList{QStringLiteral("amp-new")});
 }

@@ -68,6 +68,22 @@ protected:
         return out.back() / level;
     }
     double absoluteAt(double position) const { return scale->sliderToLinear(position, true); }
+    // A loaded cue of a steady mono signal through the amplifier plug-in at 0 dB.
+    std::shared_ptr<AudioCue> loadedAmpCue()
+    {
+        EXPECT_TRUE(tovratest::writeFloatWav(path(QStringLiteral("mono.wav")), 48000, 1, 48000 * 6, [](std::int64_t, int) { return level; }));
+        auto target = cueOnDevice(QStringLiteral("mono.wav"));
+        auto amp = OrvEffect::effectWithDescription(OrvAudioComponentDescription(ampUri));
+        if (!amp || amp->componentIsMissing()) {
+            ADD_FAILURE() << "the amplifier plug-in is missing";
+            return nullptr;
+        }
+        amp->setValue(0.0F, gain);
+        target->setEffects({amp});
+        EXPECT_TRUE(loadAndWait(*target));
+        target->setCurrentEffects();
+        return target;
+    }
 };
 
 TEST_F(FadeCueRender, AFadeToSilenceIsHalfwayAlongItsCurveAfterHalfItsTime)
@@ -175,14 +191,8 @@ TEST_F(FadeCueRender, ARateFadeChangesThePitch)
 
 TEST_F(FadeCueRender, AnEffectParameterFadeMovesThePluginAndSkipsParametersItLacks)
 {
-    ASSERT_TRUE(tovratest::writeFloatWav(path(QStringLiteral("mono.wav")), 48000, 1, 48000 * 6, [](std::int64_t, int) { return level; }));
-    auto target = cueOnDevice(QStringLiteral("mono.wav"));
-    auto amp = OrvEffect::effectWithDescription(OrvAudioComponentDescription(ampUri));
-    ASSERT_TRUE(amp && !amp->componentIsMissing());
-    amp->setValue(0.0F, gain);
-    target->setEffects({amp});
-    ASSERT_TRUE(loadAndWait(*target));
-    target->setCurrentEffects();
+    auto target = loadedAmpCue();
+    ASSERT_TRUE(target);
     start(*target);
     render(2048);
     ASSERT_EQ(target->liveEffects().size(), 1);
@@ -212,6 +222,49 @@ TEST_F(FadeCueRender, AnEffectParameterFadeMovesThePluginAndSkipsParametersItLac
     EXPECT_FLOAT_EQ(target->liveEffects().first()->valueForParameter(gain), -20.0F);
     const std::vector<float> out = render(4096);
     EXPECT_NEAR(out.back(), level * 0.1F, 0.002F);
+}
+
+TEST_F(FadeCueRender, ALiveEditOfAnEffectParameterSetsWhatTheCueFadesToAndLeavesTheTargetAlone)
+{
+    auto target = loadedAmpCue();
+    ASSERT_TRUE(target);
+    ASSERT_EQ(target->liveEffects().size(), 1);
+    const std::shared_ptr<OrvEffect> live = target->liveEffects().first();
+    ASSERT_TRUE(live->isInitialized());
+
+    auto cue = fadeCueOn(target);
+    const auto recorded = RecordedKeys::attach(*cue, workspace);
+    const auto liveEdit = [](const QVariant& effect, const QVariant& key, const QVariant& value) {
+        return QVariantMap{{QStringLiteral("audioEffect"), QVariantMap{{QStringLiteral("effectID"), effect}, {QStringLiteral("parameterKey"), key},
+                                                                       {QStringLiteral("parameterValue"), value}}}};
+    };
+    // The parameter key may come as its number's text.
+    cue->updateWithTransitionalState(liveEdit(live->identifier(), QString::number(gain), -12.0));
+    const auto gainCell = [&] { return cue->audioEffectsFade()->fadeValueEntryAtRow(gain, 1); };
+    EXPECT_EQ(gainCell().endValue(), -12.0);
+    EXPECT_TRUE(gainCell().live());
+    EXPECT_FLOAT_EQ(live->valueForParameter(gain), 0.0F);
+    EXPECT_TRUE(recorded->keys.isEmpty());
+    // Kept by the cue, so a refresh puts it again.
+    cue->refreshFadeParameters();
+    EXPECT_EQ(gainCell().endValue(), -12.0);
+
+    const std::size_t cells = cue->audioEffectsFade()->entries().size();
+    for (const QVariantMap& refused : {liveEdit(QStringLiteral("no-such-effect"), gain, 3.0), liveEdit(live->identifier(), gain + 1, 3.0),
+                                       liveEdit(live->identifier(), -1, 3.0), liveEdit(live->identifier(), gain, QStringLiteral("loud")),
+                                       liveEdit(7, gain, 3.0)}) {
+        cue->updateWithTransitionalState(refused);
+    }
+    EXPECT_EQ(cue->audioEffectsFade()->entries().size(), cells);
+    EXPECT_EQ(gainCell().endValue(), -12.0);
+
+    cue->setDuration(1.0);
+    cue->startAction(now());
+    ASSERT_TRUE(clock->advance(1.0));
+    tovratest::drainEventLoop();
+    EXPECT_FLOAT_EQ(live->valueForParameter(gain), -12.0F);
+    cue->stop();
+    target->audio()->hardStop();
 }
 
 TEST_F(FadeCueRender, AFadeWhoseTargetGoesOrIsReplacedEndsCleanly)

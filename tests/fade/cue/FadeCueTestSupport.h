@@ -6,6 +6,11 @@
 #include "fade/FadeTimeSource.h"
 #include "core/OrvKeyedArchiver.h"
 #include "core/OrvKeyedUnarchiver.h"
+#include "state/StateChange.h"
+#include "state/StateChangeSubscriber.h"
+#include "state/StateCollection.h"
+#include "state/StateTransaction.h"
+#include "CueTestSupport.h"
 
 namespace fadecuetest {
 
@@ -32,6 +37,30 @@ inline std::shared_ptr<FadeCue> roundTrip(const FadeCue& cue)
     EXPECT_TRUE(ok);
     return decoded(data);
 }
+
+// The keys a cue records in its workspace's "cues" collection from the moment this is
+// made: the cue takes the ID and joins the collection, which must exist.
+class RecordedKeys : public StateChangeSubscriber {
+public:
+    static std::shared_ptr<RecordedKeys> attach(Cue& cue, CueWorkspace& workspace, const QString& uniqueID = QStringLiteral("F1"))
+    {
+        cue.setUniqueID(uniqueID);
+        const StateCollectionPtr collection = workspace.getOrCreateStateCollectionNamed(QStringLiteral("cues"));
+        collection->addStateForObject(&cue);
+        cue.setWorkspace(&workspace);
+        auto recorded = std::make_shared<RecordedKeys>();
+        collection->subscribe(recorded);
+        return recorded;
+    }
+    QString name() const override { return QStringLiteral("recorded keys"); }
+    void collection(StateCollection*, const StateTransactionPtr& transaction) override
+    {
+        for (const StateChangePtr& change : transaction->changes()) {
+            keys.insert(change->changeKey());
+        }
+    }
+    QSet<QString> keys;
+};
 
 // Output settings that also give the workspace's level scale.
 class ScaledSettings : public audiocuetest::FakeSettings {

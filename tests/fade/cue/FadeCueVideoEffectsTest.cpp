@@ -249,3 +249,28 @@ TEST_F(FadeCueVideoEffects, InputsOfTheOldFormBecomeThoseOfTheFirstEffectOnceThe
     EXPECT_EQ(back->doVideoEffectInputs(), (QVariantMap{{QStringLiteral("1"), QVariantMap{{QStringLiteral("brightness"), true}}}}));
     EXPECT_TRUE(back->videoEffectsAreSetToFade());
 }
+
+TEST_F(FadeCueVideoEffects, ALiveEditSetsTheNamedEffectsInputWithoutRecordingIt)
+{
+    cuetest::TestWorkspace workspace;
+    const auto recorded = RecordedKeys::attach(*cue, workspace);
+    const auto liveEdit = [](const QVariant& id, const QVariant& key, const QVariant& value) {
+        return QVariantMap{{QStringLiteral("effectID"), id}, {QStringLiteral("effectKey"), key}, {QStringLiteral("effectValue"), value}};
+    };
+    cue->updateWithTransitionalState(liveEdit(2, QStringLiteral("blur"), 6.0));
+    EXPECT_EQ(cue->videoEffectInputs().value(QStringLiteral("2")).toMap().value(QStringLiteral("blur")).toDouble(), 6.0);
+    // An instance named as text, as the stored inputs name it, and an input by display name.
+    cue->updateWithTransitionalState(liveEdit(QStringLiteral("1"), QStringLiteral("Brightness"), 0.6));
+    EXPECT_EQ(cue->videoEffectInputs().value(QStringLiteral("1")).toMap().value(QStringLiteral("brightness")).toDouble(), 0.6);
+    const QVariantMap before = cue->videoEffectInputs();
+    for (const QVariantMap& refused : {liveEdit(9, QStringLiteral("blur"), 1.0), liveEdit(1, QStringLiteral("hue"), 1.0),
+                                       liveEdit(1, QStringLiteral("brightness"), QStringLiteral("bright")), liveEdit(1, 3, 1.0),
+                                       liveEdit(QVariantList{}, QStringLiteral("blur"), 1.0),
+                                       QVariantMap{{QStringLiteral("effectID"), 1}, {QStringLiteral("effectValue"), 1.0}}}) {
+        cue->updateWithTransitionalState(refused);
+    }
+    EXPECT_EQ(cue->videoEffectInputs(), before);
+    EXPECT_FALSE(recorded->keys.contains(QStringLiteral("videoEffectInputsForState")));
+    EXPECT_FALSE(recorded->keys.contains(QStringLiteral("doVideoEffectInputsForState")));
+    cue->setWorkspace(nullptr);
+}
