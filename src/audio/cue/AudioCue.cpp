@@ -372,31 +372,9 @@ void AudioCue::setAudioMapID(const QString& uniqueID)
     stateKeyDidChange(QStringLiteral("audioMapIDForState"));
 }
 
-void AudioCue::setMuteObjects(std::optional<QSet<QString>> objects)
-{
-    if (objects && objects->isEmpty()) {
-        objects.reset();
-    }
-    if (!m_objects.setMuteObjects(std::move(objects))) {
-        return;
-    }
-    stateKeyDidChange(QStringLiteral("muteObjects"));
-    setCurrentObjectLevels();
-}
+void AudioCue::setMuteObjects(std::optional<QSet<QString>> objects) { m_objects.setMuteObjects(std::move(objects)); }
 
-void AudioCue::setSoloObjects(std::optional<QSet<QString>> objects)
-{
-    if (objects && objects->isEmpty()) {
-        objects.reset();
-    }
-    if (!m_objects.setSoloObjects(std::move(objects))) {
-        return;
-    }
-    stateKeyDidChange(QStringLiteral("soloObjects"));
-    // An object solo silences the channel matrix.
-    setCurrentLevels();
-    setCurrentObjectLevels();
-}
+void AudioCue::setSoloObjects(std::optional<QSet<QString>> objects) { m_objects.setSoloObjects(std::move(objects)); }
 
 bool AudioCue::avoidingStateUpdate() const
 {

@@ -300,22 +300,31 @@ void CueAudioObjects::remapLevels(const AudioObjectCollection& oldObjects, const
 
 // --- Mute and solo ---------------------------------------------------------------------------
 
-bool CueAudioObjects::setMuteObjects(std::optional<QSet<QString>> objects)
+void CueAudioObjects::setMuteObjects(std::optional<QSet<QString>> objects)
 {
+    if (objects && objects->isEmpty()) {
+        objects.reset();
+    }
     if (objects == m_muteObjects) {
-        return false;
+        return;
     }
     m_muteObjects = std::move(objects);
-    return true;
+    m_host.objectStateKeyDidChange(QStringLiteral("muteObjects"));
+    setCurrentObjectLevels();
 }
 
-bool CueAudioObjects::setSoloObjects(std::optional<QSet<QString>> objects)
+void CueAudioObjects::setSoloObjects(std::optional<QSet<QString>> objects)
 {
+    if (objects && objects->isEmpty()) {
+        objects.reset();
+    }
     if (objects == m_soloObjects) {
-        return false;
+        return;
     }
     m_soloObjects = std::move(objects);
-    return true;
+    m_host.objectStateKeyDidChange(QStringLiteral("soloObjects"));
+    m_host.objectsNeedCurrentLevels();
+    setCurrentObjectLevels();
 }
 
 std::optional<QSet<QString>> CueAudioObjects::filteredMuteObjects() const { return filteredObjects(m_muteObjects, currentlyValidObjectIDs()); }

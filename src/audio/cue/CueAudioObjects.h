@@ -93,9 +93,10 @@ public:
     // --- Mute and solo ------------------------------------------------------------------------
     std::optional<QSet<QString>> muteObjects() const { return m_muteObjects; }
     std::optional<QSet<QString>> soloObjects() const { return m_soloObjects; }
-    // Answer whether the set changed (the cue then tells and applies).
-    bool setMuteObjects(std::optional<QSet<QString>> objects);
-    bool setSoloObjects(std::optional<QSet<QString>> objects);
+    // An empty set is none. A change is told and applied; an object solo also silences the
+    // channel matrix, so the cue's levels apply again first.
+    void setMuteObjects(std::optional<QSet<QString>> objects);
+    void setSoloObjects(std::optional<QSet<QString>> objects);
     bool isMute(const QString& uniqueID) const { return m_muteObjects && m_muteObjects->contains(uniqueID); }
     bool isSolo(const QString& uniqueID) const { return m_soloObjects && m_soloObjects->contains(uniqueID); }
     std::optional<QSet<QString>> filteredMuteObjects() const;

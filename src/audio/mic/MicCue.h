@@ -221,8 +221,8 @@ public:
     std::optional<QSet<QString>> muteObjects() const { return m_objects.muteObjects(); }
     std::optional<QSet<QString>> soloObjects() const { return m_objects.soloObjects(); }
     // An empty set is none.
-    void setMuteObjects(std::optional<QSet<QString>> objects);
-    void setSoloObjects(std::optional<QSet<QString>> objects);
+    void setMuteObjects(std::optional<QSet<QString>> objects) { m_objects.setMuteObjects(std::move(objects)); }
+    void setSoloObjects(std::optional<QSet<QString>> objects) { m_objects.setSoloObjects(std::move(objects)); }
     bool isMuteForObjectID(const QString& uniqueID) const { return m_objects.isMute(uniqueID); }
     bool isSoloForObjectID(const QString& uniqueID) const { return m_objects.isSolo(uniqueID); }
     std::optional<QSet<QString>> filteredMuteObjects() const { return m_objects.filteredMuteObjects(); }

@@ -51,32 +51,6 @@ void MicCue::applyDuckToObjectMatrices(const QList<std::shared_ptr<AudioLevelMat
     }
 }
 
-void MicCue::setMuteObjects(std::optional<QSet<QString>> objects)
-{
-    if (objects && objects->isEmpty()) {
-        objects.reset();
-    }
-    if (!m_objects.setMuteObjects(std::move(objects))) {
-        return;
-    }
-    stateKeyDidChange(QStringLiteral("muteObjects"));
-    setCurrentObjectLevels();
-}
-
-void MicCue::setSoloObjects(std::optional<QSet<QString>> objects)
-{
-    if (objects && objects->isEmpty()) {
-        objects.reset();
-    }
-    if (!m_objects.setSoloObjects(std::move(objects))) {
-        return;
-    }
-    stateKeyDidChange(QStringLiteral("soloObjects"));
-    // An object solo silences the channel matrix.
-    setCurrentLevels();
-    setCurrentObjectLevels();
-}
-
 void MicCue::setObjectsSplitPosition(std::optional<double> value)
 {
     if (value && *value < 0) {
