@@ -67,9 +67,7 @@ void AudioCue::initDefaults()
     m_lastSlice = AudioSlice::create();
     m_levels = std::make_shared<AudioLevelMatrix>(matrixSize, matrixSize);
     m_levels->setInitialLevelsToDefaultUpToRow(maxFileChannels, maxCueOutputs);
-    m_audioObjectLevels.clear();
-    m_audioObjectCollection = std::make_shared<AudioObjectCollection>();
-    m_cachedCueObjectCount = 0;
+    m_objects.clear();
     m_inputNames.clear();
     m_effectChain.clear();
     m_doFade = false;
@@ -97,9 +95,7 @@ void AudioCue::finishInitFromCueTemplate()
     Cue::finishInitFromCueTemplate();
     // A cue made from a template shares no object with it: its objects are new ones, and
     // their levels go with them.
-    const AudioObjectCollectionPtr fromTemplate = m_audioObjectCollection;
-    setAudioObjectCollection(fromTemplate->copyWithNewUniqueIDs());
-    remapObjectLevelsFromOldObjects(*fromTemplate, *m_audioObjectCollection);
+    m_objects.takeTemplateObjectsWithNewIDs();
 }
 
 void AudioCue::relinkWithObjects(const StateSourcesByID& objects)
@@ -140,8 +136,8 @@ void AudioCue::encodeWithCoder(OrvKeyedArchiver& coder) const
     coder.encodeObject(object(m_lastSlice), QStringLiteral("lastSlice"));
     coder.encodeObject(object(m_levels), QStringLiteral("levels"));
     // Objects that no longer exist are the spatial model's to prune; every matrix is kept.
-    coder.encodeObject(m_audioObjectLevels, QStringLiteral("audioObjectLevels"));
-    coder.encodeObject(QVariant::fromValue(OrvCodingPtr(m_audioObjectCollection)), QStringLiteral("audioObjects"));
+    coder.encodeObject(m_objects.storedLevels(), QStringLiteral("audioObjectLevels"));
+    coder.encodeObject(QVariant::fromValue(OrvCodingPtr(m_objects.collection())), QStringLiteral("audioObjects"));
     if (!m_inputNames.isEmpty()) {
         coder.encodeObject(m_inputNames, QStringLiteral("inputNames"));
     }
@@ -156,11 +152,11 @@ void AudioCue::encodeWithCoder(OrvKeyedArchiver& coder) const
     if (m_soloChannels) {
         coder.encodeObject(listOfChannels(m_soloChannels), QStringLiteral("soloChannels"));
     }
-    if (m_muteObjects) {
-        coder.encodeObject(listOfStrings(m_muteObjects), QStringLiteral("muteObjects"));
+    if (m_objects.muteObjects()) {
+        coder.encodeObject(listOfStrings(m_objects.muteObjects()), QStringLiteral("muteObjects"));
     }
-    if (m_soloObjects) {
-        coder.encodeObject(listOfStrings(m_soloObjects), QStringLiteral("soloObjects"));
+    if (m_objects.soloObjects()) {
+        coder.encodeObject(listOfStrings(m_objects.soloObjects()), QStringLiteral("soloObjects"));
     }
     if (m_objectsSplitPosition) {
         coder.encodeObject(*m_objectsSplitPosition, QStringLiteral("objectsSplitPosition"));
@@ -376,33 +372,9 @@ void AudioCue::setAudioMapID(const QString& uniqueID)
     stateKeyDidChange(QStringLiteral("audioMapIDForState"));
 }
 
-void AudioCue::setMuteObjects(std::optional<QSet<QString>> objects)
-{
-    if (objects && objects->isEmpty()) {
-        objects.reset();
-    }
-    if (objects == m_muteObjects) {
-        return;
-    }
-    m_muteObjects = std::move(objects);
-    stateKeyDidChange(QStringLiteral("muteObjects"));
-    setCurrentObjectLevels();
-}
+void AudioCue::setMuteObjects(std::optional<QSet<QString>> objects) { m_objects.setMuteObjects(std::move(objects)); }
 
-void AudioCue::setSoloObjects(std::optional<QSet<QString>> objects)
-{
-    if (objects && objects->isEmpty()) {
-        objects.reset();
-    }
-    if (objects == m_soloObjects) {
-        return;
-    }
-    m_soloObjects = std::move(objects);
-    stateKeyDidChange(QStringLiteral("soloObjects"));
-    // An object solo silences the channel matrix.
-    setCurrentLevels();
-    setCurrentObjectLevels();
-}
+void AudioCue::setSoloObjects(std::optional<QSet<QString>> objects) { m_objects.setSoloObjects(std::move(objects)); }
 
 bool AudioCue::avoidingStateUpdate() const
 {

@@ -2,6 +2,7 @@
 
 #include "audio/cue/AudioCueOutputPatch.h"
 #include "audio/cue/AudioEffectsActiveState.h"
+#include "audio/cue/CueAudioObjects.h"
 #include "audio/cue/CueCrossfades.h"
 #include "audio/cue/CueEffectChain.h"
 #include "audio/cue/CueScripting.h"
@@ -40,7 +41,8 @@ struct CuePlaybackRun;
 //
 // Main thread, except the mirrors of the primary and the last seen file length, which
 // any thread may read, and the level-entry calls of fades (the matrix locks itself).
-class AudioCue : public Cue, public OrvAudioSourceDelegate, public OrvFileWatcherDelegate, public AudioObjectOscProxyDelegate {
+class AudioCue : public Cue, public OrvAudioSourceDelegate, public OrvFileWatcherDelegate, public AudioObjectOscProxyDelegate,
+                 private CueAudioObjectsHost {
 public:
     // Every segment, and the distance between markers and the range's ends, is at least
     // this long.
@@ -271,9 +273,9 @@ public:
     void setAudioObjectsForState(const QVariant& objects);
     QString audioMapID() const { return m_audioMapID; }
     void setAudioMapID(const QString& uniqueID);
-    std::optional<QSet<QString>> muteObjects() const { return m_muteObjects; }
+    std::optional<QSet<QString>> muteObjects() const { return m_objects.muteObjects(); }
     void setMuteObjects(std::optional<QSet<QString>> objects);
-    std::optional<QSet<QString>> soloObjects() const { return m_soloObjects; }
+    std::optional<QSet<QString>> soloObjects() const { return m_objects.soloObjects(); }
     void setSoloObjects(std::optional<QSet<QString>> objects);
     std::optional<double> objectsSplitPosition() const { return m_objectsSplitPosition; }
     void setObjectsSplitPosition(std::optional<double> value) { m_objectsSplitPosition = value; }
@@ -320,7 +322,7 @@ public:
 
     // --- Audio objects ---------------------------------------------------------------------------
     // The cue's own objects (type 1); the map's objects are type 2.
-    AudioObjectCollectionPtr audioObjectCollection() const { return m_audioObjectCollection; }
+    AudioObjectCollectionPtr audioObjectCollection() const { return m_objects.collection(); }
     // Null is ignored. A change of objects or order rebuilds every object state and keeps
     // the place in the file; a move resets only the objects that moved.
     void setAudioObjectCollection(const AudioObjectCollectionPtr& objects);
@@ -328,7 +330,7 @@ public:
     // The same, for fade threads.
     AudioMapPtr threadSafeAudioMap() const { return audioMap(); }
     AudioObjectCollectionPtr mapObjects() const;
-    std::uint32_t cueObjectCount() const { return m_audioObjectCollection ? std::uint32_t(m_audioObjectCollection->count()) : 0; }
+    std::uint32_t cueObjectCount() const { return m_objects.cueObjectCount(); }
     std::uint32_t mapObjectCount() const;
     std::uint32_t totalObjectCount() const { return cueObjectCount() + mapObjectCount(); }
     bool supportsAudioObjects() const override { return true; }
@@ -479,17 +481,29 @@ private:
     class EffectsObserver;
     std::shared_ptr<CueActiveStateDelegate> stateDelegate();
     AudioMapSettingsPtr audioMapSettings() const;
-    QList<std::shared_ptr<AudioLevelMatrix>> objectMatrices() const;
-    void pushObjectRow(const std::shared_ptr<AudioLevelMatrix>& matrix, std::uint32_t row, std::uint32_t column);
+    // What the shared object code asks of the cue.
+    OrvAudioSource* objectSourceToApply() const override;
+    OrvAudioSource* objectSource() const override;
+    float objectMainGain() const override;
+    std::uint32_t objectInputRows() const override { return maxIn(); }
+    void applyDuckToObjectMatrices(const QList<std::shared_ptr<AudioLevelMatrix>>& matrices) override;
+    bool objectsSilencedByChannelSolo() const override { return filteredSoloChannels().has_value(); }
+    AudioCueOutputSettingsPtr objectOutputSettings() const override { return audioSettings(); }
+    AudioMapSettingsPtr objectMapSettings() const override { return audioMapSettings(); }
+    AudioMapPtr objectMap() const override { return audioMap(); }
+    AudioMapPtr objectThreadSafeMap() const override { return threadSafeAudioMap(); }
+    std::shared_ptr<CueActiveStateDelegate> objectStateDelegate() override { return stateDelegate(); }
+    void objectStateKeyDidChange(const QString& key) override { stateKeyDidChange(key); }
+    void objectsNeedCurrentLevels() override { setCurrentLevels(); }
+    void objectsWillChangeStructurally() override;
+    void objectsDidChangeStructurally() override;
 
     std::shared_ptr<EffectsObserver> m_effectsObserver;
     CueEffectChain m_effectChain;
     std::shared_ptr<CueActiveStateDelegate> m_stateDelegate;
-    AudioObjectCollectionPtr m_audioObjectCollection = std::make_shared<AudioObjectCollection>();
-    std::uint32_t m_cachedCueObjectCount = 0;
-    // Read by fade threads through the object algorithm.
-    mutable std::mutex m_objectStatesLock;
-    AudioObjectStates m_audioObjectStates;
+    CueAudioObjects m_objects{*this, *this, matrixSize, maxFileChannels};
+    // Where a change of objects found the file, to go on from there.
+    double m_fileTimeBeforeObjectChange = 0.0;
 
 public:
     // --- Playback -------------------------------------------------------------------------
@@ -631,7 +645,6 @@ private:
     QVariantList m_segments;
     bool m_slicedCueHasOnlyZeroCountSlices = false;
     std::shared_ptr<AudioLevelMatrix> m_levels;
-    QVariantMap m_audioObjectLevels;
     QString m_audioMapID;
     QVariantMap m_inputNames;
     bool m_doFade = false;
@@ -640,8 +653,6 @@ private:
     std::int64_t m_waveformVisibleChannel = -1;
     std::optional<Channels> m_muteChannels;
     std::optional<Channels> m_soloChannels;
-    std::optional<QSet<QString>> m_muteObjects;
-    std::optional<QSet<QString>> m_soloObjects;
     std::optional<double> m_objectsSplitPosition;
     std::optional<double> m_canvasZoomScale;
     QString m_canvasContentOffset;

@@ -144,26 +144,7 @@ void AudioCue::updateValueForKey(const QString& key, CueActiveState& state)
         });
         return;
     }
-    if (auto* object = dynamic_cast<AudioObjectActiveState*>(&state)) {
-        const QString id = object->uniqueID();
-        if (!id.isEmpty()) {
-            AudioObjectActiveStatePtr shared = activeStateForObjectID(id);
-            if (!shared) {
-                if (const AudioMapPtr map = threadSafeAudioMap()) {
-                    shared = map->audioObjectStates().value(id);
-                }
-            }
-            if (shared) {
-                updateAlgorithmForObjectStates({{id, shared}});
-            }
-        }
-        const std::weak_ptr<Cue> weak = weak_from_this();
-        OrvMainThread::post([weak, this] {
-            if (const auto alive = weak.lock()) {
-                notifyCueAudioObjectStateDidChange();
-            }
-        });
-    }
+    m_objects.updateValueForActiveState(state);
 }
 
 void AudioCue::setDead(bool dead)

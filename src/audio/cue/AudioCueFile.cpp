@@ -193,10 +193,10 @@ QList<TovraWarningPtr> AudioCue::allWarnings()
     if (m_soloChannels && !m_soloChannels->empty()) {
         trim(107);
     }
-    if (m_muteObjects && !m_muteObjects->isEmpty()) {
+    if (m_objects.muteObjects() && !m_objects.muteObjects()->isEmpty()) {
         trim(106);
     }
-    if (m_soloObjects && !m_soloObjects->isEmpty()) {
+    if (m_objects.soloObjects() && !m_objects.soloObjects()->isEmpty()) {
         trim(107);
     }
     return found;

@@ -88,7 +88,7 @@ void AudioCue::setCurrentLevels()
     }
     if (m_soloChannels) {
         m_levels->setSoloChannels(m_soloChannels);
-    } else if (m_soloObjects && !m_soloObjects->isEmpty()) {
+    } else if (m_objects.soloObjects() && !m_objects.soloObjects()->isEmpty()) {
         // An object solo silences every cue output of the channel matrix.
         m_levels->setSoloChannels(Channels{std::uint64_t(-1)});
     } else {

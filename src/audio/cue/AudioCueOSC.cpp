@@ -217,52 +217,12 @@ QStringList AudioCue::cueOutputChannelsMatchingOSCPattern(const QString& pattern
 
 QList<OrvAudioObjectPtr> AudioCue::cueAndMapObjectsWithNamesMatchingOSCPattern(const QString& pattern) const
 {
-    QList<OrvAudioObjectPtr> objects;
-    for (const AudioObjectCollectionPtr& collection : {m_audioObjectCollection, mapObjects()}) {
-        if (collection) {
-            objects.append(collection->objectsWithNamesMatchingOSCPattern(pattern));
-        }
-    }
-    return objects;
+    return m_objects.objectsWithNamesMatchingOSCPattern(pattern);
 }
 
-QStringList AudioCue::cueAndMapObjectNamesMatchingOSCPattern(const QString& pattern) const
-{
-    QStringList names;
-    for (const OrvAudioObjectPtr& object : cueAndMapObjectsWithNamesMatchingOSCPattern(pattern)) {
-        if (!names.contains(object->name())) {
-            names.append(object->name());
-        }
-    }
-    return names;
-}
-
-OrvAudioObjectPtr AudioCue::cueOrMapObjectWithUniqueID(const QString& uniqueID) const
-{
-    for (const AudioObjectCollectionPtr& collection : {m_audioObjectCollection, mapObjects()}) {
-        if (collection) {
-            if (OrvAudioObjectPtr object = collection->audioObjectWithUniqueID(uniqueID)) {
-                return object;
-            }
-        }
-    }
-    return nullptr;
-}
-
-OrvAudioObjectPtr AudioCue::cueOrMapObjectWithName(const QString& name) const
-{
-    for (const AudioObjectCollectionPtr& collection : {m_audioObjectCollection, mapObjects()}) {
-        if (!collection) {
-            continue;
-        }
-        for (const OrvAudioObjectPtr& object : collection->objects()) {
-            if (object && object->name() == name) {
-                return object;
-            }
-        }
-    }
-    return nullptr;
-}
+QStringList AudioCue::cueAndMapObjectNamesMatchingOSCPattern(const QString& pattern) const { return m_objects.objectNamesMatchingOSCPattern(pattern); }
+OrvAudioObjectPtr AudioCue::cueOrMapObjectWithUniqueID(const QString& uniqueID) const { return m_objects.cueOrMapObjectWithUniqueID(uniqueID); }
+OrvAudioObjectPtr AudioCue::cueOrMapObjectWithName(const QString& name) const { return m_objects.cueOrMapObjectWithName(name); }
 
 QVariantMap AudioCue::oscDictionaryWithSliceTime(double time, std::int64_t playCount, bool infiniteLoop)
 {
@@ -410,11 +370,7 @@ QList<TovraOSCActorPtr> AudioCue::oscActorsForMethod(const TovraOSCMethodPtr& me
     if (key == QStringLiteral("object") || key == QStringLiteral("objectID")) {
         const TovraOSCMethodParams original = params;
         const AudioObjectOscProxyDelegatePtr owner(self, static_cast<AudioObjectOscProxyDelegate*>(this));
-        const AudioObjectProxyLookups lookups{
-            .matching = [this](const QString& pattern) { return cueAndMapObjectsWithNamesMatchingOSCPattern(pattern); },
-            .withID = [this](const QString& id) { return cueOrMapObjectWithUniqueID(id); },
-        };
-        if (std::optional<QList<TovraOSCActorPtr>> proxied = audioObjectProxyActors(key, params, owner, lookups)) {
+        if (std::optional<QList<TovraOSCActorPtr>> proxied = m_objects.proxyActors(key, params, owner)) {
             return *proxied;
         }
         params = original;
@@ -523,7 +479,7 @@ std::optional<AudioCue::OscObjectCell> AudioCue::oscObjectCellOf(const TovraOSCA
         logInvalidAddress(actor, (byName ? QStringLiteral("object name '%1' not found") : QStringLiteral("object ID '%1' not found")).arg(objectPart));
         return std::nullopt;
     }
-    const auto matrix = orvObjectCast<AudioLevelMatrix>(m_audioObjectLevels.value(object->uniqueID()));
+    const auto matrix = orvObjectCast<AudioLevelMatrix>(m_objects.storedLevels().value(object->uniqueID()));
     if (!matrix) {
         return std::nullopt;
     }
@@ -567,7 +523,7 @@ QVariant AudioCue::oscValueForActor(const TovraOSCActor& actor)
         {QStringLiteral("soloChannels"), [](const AudioCue& c) { return QVariant(AudioCueValues::listOfChannels(c.m_soloChannels)); }},
         {QStringLiteral("lastSlicePlayCount"), [](const AudioCue& c) { return QVariant::fromValue<qlonglong>(c.lastSlicePlayCount()); }},
         {QStringLiteral("lastSliceInfiniteLoop"), [](const AudioCue& c) { return QVariant(c.lastSliceInfiniteLoop()); }},
-        {QStringLiteral("objects"), [](const AudioCue& c) { return QVariant(c.m_audioObjectCollection->audioObjectsForOSC()); }},
+        {QStringLiteral("objects"), [](const AudioCue& c) { return QVariant(c.m_objects.collection()->audioObjectsForOSC()); }},
     };
     if (const auto getter = plain.constFind(key); getter != plain.constEnd()) {
         return (*getter)(*this);
@@ -576,12 +532,7 @@ QVariant AudioCue::oscValueForActor(const TovraOSCActor& actor)
         return live ? liveRate() : m_rate;
     }
     if (key == QStringLiteral("muteObjects") || key == QStringLiteral("soloObjects")) {
-        const std::optional<QSet<QString>>& set = key == QStringLiteral("muteObjects") ? m_muteObjects : m_soloObjects;
-        QStringList ids = set ? QStringList(set->cbegin(), set->cend()) : QStringList();
-        std::sort(ids.begin(), ids.end(), [this](const QString& a, const QString& b) {
-            return infoForAudioObjectID(a) < infoForAudioObjectID(b);
-        });
-        return ids;
+        return m_objects.orderedObjectIDs(key == QStringLiteral("muteObjects") ? m_objects.muteObjects() : m_objects.soloObjects());
     }
     if (isMembershipKey(key)) {
         const bool mute = key == QStringLiteral("mute");
@@ -608,7 +559,7 @@ QVariant AudioCue::oscValueForActor(const TovraOSCActor& actor)
                 logInvalidAddress(actor, notFound.arg(which.value_or(QString())));
                 return kTovraOSCReplyStatusError;
             }
-            const std::optional<QSet<QString>>& set = mute ? m_muteObjects : m_soloObjects;
+            const std::optional<QSet<QString>>& set = mute ? m_objects.muteObjects() : m_objects.soloObjects();
             return set && set->contains(object->uniqueID());
         }
         logInvalidAddress(actor, notFound.arg(*kind));
@@ -622,7 +573,7 @@ QVariant AudioCue::oscValueForActor(const TovraOSCActor& actor)
     }
     if (key == QStringLiteral("objectLevels")) {
         QVariantMap levels;
-        for (auto it = m_audioObjectLevels.cbegin(); it != m_audioObjectLevels.cend(); ++it) {
+        for (auto it = m_objects.storedLevels().cbegin(); it != m_objects.storedLevels().cend(); ++it) {
             if (const auto matrix = orvObjectCast<AudioLevelMatrix>(it.value())) {
                 levels.insert(it.key(), matrix->objectLevelsForOscWithRows(oscRows, live));
             }
@@ -1001,7 +952,7 @@ bool AudioCue::setOscValueForActor(const TovraOSCActor& actor)
                 return false;
             }
             const QString id = object->uniqueID();
-            const std::optional<QSet<QString>>& objects = mute ? m_muteObjects : m_soloObjects;
+            const std::optional<QSet<QString>>& objects = mute ? m_objects.muteObjects() : m_objects.soloObjects();
             current = objects && objects->contains(id);
             apply = [mute, id](AudioCue& cue, bool value) { mute ? cue.setMute(value, id) : cue.setSolo(value, id); };
         }
@@ -1317,66 +1268,30 @@ OrvAudioObjectPtr AudioCue::audioObjectForOscProxy(const AudioObjectOscProxy&, c
 
 bool AudioCue::oscProxyShouldSetName(const AudioObjectOscProxy& proxy, const QString& name, const QString& uniqueID)
 {
-    if (m_audioObjectCollection->audioObjectWithUniqueID(uniqueID)) {
-        return !m_audioObjectCollection->namesForAllObjects().contains(name);
-    }
-    const AudioMapPtr map = audioMap();
-    return map && map->oscProxyShouldSetName(proxy, name, uniqueID);
+    return m_objects.oscProxyShouldSetName(proxy, name, uniqueID);
 }
 
 bool AudioCue::oscProxyReplaceAudioObject(const AudioObjectOscProxy& proxy, const OrvAudioObjectPtr& object, const QString& key)
 {
-    if (!object) {
-        return false;
-    }
-    if (m_audioObjectCollection->audioObjectWithUniqueID(object->uniqueID())) {
-        const AudioObjectCollectionPtr copy = m_audioObjectCollection->copy();
-        copy->replaceAudioObjectWithObject(object);
-        setAudioObjectCollection(copy);
-        return true;
-    }
-    const AudioMapPtr map = audioMap();
-    return map && map->oscProxyReplaceAudioObject(proxy, object, key);
+    return m_objects.oscProxyReplaceAudioObject(proxy, object, key);
 }
 
 QPointF AudioCue::oscProxyLivePosition(const AudioObjectOscProxy& proxy, const QString& uniqueID) const
 {
-    if (uniqueID.isEmpty()) {
-        return OrvInvalidPoint;
-    }
-    if (const AudioObjectActiveStatePtr state = audioObjectStates().value(uniqueID)) {
-        return state->position();
-    }
-    const AudioMapPtr map = audioMap();
-    return map ? map->oscProxyLivePosition(proxy, uniqueID) : OrvInvalidPoint;
+    return m_objects.oscProxyLivePosition(proxy, uniqueID);
 }
 
 void AudioCue::oscProxySetLivePosition(const AudioObjectOscProxy& proxy, QPointF position, const QString& uniqueID)
 {
-    if (audioObjectStates().contains(uniqueID)) {
-        setLivePosition(position, uniqueID);
-    } else if (const AudioMapPtr map = audioMap()) {
-        map->oscProxySetLivePosition(proxy, position, uniqueID);
-    }
+    m_objects.oscProxySetLivePosition(proxy, position, uniqueID);
 }
 
 double AudioCue::oscProxyLiveSpread(const AudioObjectOscProxy& proxy, const QString& uniqueID) const
 {
-    if (uniqueID.isEmpty()) {
-        return -1.0;
-    }
-    if (const AudioObjectActiveStatePtr state = audioObjectStates().value(uniqueID)) {
-        return state->spread();
-    }
-    const AudioMapPtr map = audioMap();
-    return map ? map->oscProxyLiveSpread(proxy, uniqueID) : -1.0;
+    return m_objects.oscProxyLiveSpread(proxy, uniqueID);
 }
 
 void AudioCue::oscProxySetLiveSpread(const AudioObjectOscProxy& proxy, double spread, const QString& uniqueID)
 {
-    if (audioObjectStates().contains(uniqueID)) {
-        setLiveSpread(spread, uniqueID);
-    } else if (const AudioMapPtr map = audioMap()) {
-        map->oscProxySetLiveSpread(proxy, spread, uniqueID);
-    }
+    m_objects.oscProxySetLiveSpread(proxy, spread, uniqueID);
 }

@@ -331,7 +331,7 @@ void AudioCue::duckActionInTime(double seconds)
         std::lock_guard lock(m_duckLock);
         m_duckToken.clear();
         applyDuckLevel(m_duckEndLevel);
-        for (const QVariant& value : std::as_const(m_audioObjectLevels)) {
+        for (const QVariant& value : std::as_const(m_objects.storedLevels())) {
             if (const auto objectLevels = orvObjectCast<AudioLevelMatrix>(value)) {
                 objectLevels->setLevelEntry(m_duckLevelEntry);
             }

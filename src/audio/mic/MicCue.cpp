@@ -69,6 +69,7 @@ void MicCue::initDefaults()
         std::lock_guard lock(m_levelsPointerLock);
         m_levels = matrix;
     }
+    m_objects.clear();
     m_inputNames.clear();
     m_channelOffset = 0;
     m_channels = 1;
@@ -155,6 +156,9 @@ void MicCue::encodeWithCoder(OrvKeyedArchiver& coder) const
     if (const auto matrix = levels()) {
         coder.encodeObject(QVariant::fromValue(OrvCodingPtr(matrix)), QStringLiteral("levels"));
     }
+    const bool saving = OrvEnvironment::objectForKey(QStringLiteral("saving_to_disk")).toBool();
+    coder.encodeObject(saving ? m_objects.prunedLevels() : m_objects.storedLevels(), QStringLiteral("audioObjectLevels"));
+    coder.encodeObject(QVariant::fromValue(OrvCodingPtr(m_objects.collection())), QStringLiteral("audioObjects"));
     if (!m_inputNames.isEmpty()) {
         coder.encodeObject(m_inputNames, QStringLiteral("inputNames"));
     }
@@ -172,6 +176,15 @@ void MicCue::encodeWithCoder(OrvKeyedArchiver& coder) const
     }
     if (m_soloChannels) {
         coder.encodeObject(listOfChannels(m_soloChannels), QStringLiteral("soloChannels"));
+    }
+    if (m_objects.muteObjects()) {
+        coder.encodeObject(listOfStrings(m_objects.muteObjects()), QStringLiteral("muteObjects"));
+    }
+    if (m_objects.soloObjects()) {
+        coder.encodeObject(listOfStrings(m_objects.soloObjects()), QStringLiteral("soloObjects"));
+    }
+    if (m_objectsSplitPosition) {
+        coder.encodeObject(*m_objectsSplitPosition, QStringLiteral("objectsSplitPosition"));
     }
     coder.encodeObject(m_audioMapID, QStringLiteral("audioMapID"));
 }
@@ -219,6 +232,14 @@ void MicCue::readFromCoder(OrvKeyedUnarchiver& coder)
     if (const auto matrix = orvObjectCast<AudioLevelMatrix>(read({orvArchiveClassName<AudioLevelMatrix>()}, QStringLiteral("levels")))) {
         setLevels(matrix);
     }
+    const QVariant objectLevels = read({QStringLiteral("NSDictionary"), QStringLiteral("NSString"), orvArchiveClassName<AudioLevelMatrix>()},
+                                       QStringLiteral("audioObjectLevels"));
+    if (objectLevels.metaType() == QMetaType::fromType<QVariantMap>()) {
+        setAudioObjectLevels(objectLevels.toMap());
+    }
+    if (const auto objects = orvObjectCast<AudioObjectCollection>(read({orvArchiveClassName<AudioObjectCollection>()}, QStringLiteral("audioObjects")))) {
+        setAudioObjects(objects);
+    }
     const QVariant names = read(dictionary, QStringLiteral("inputNames"));
     if (names.metaType() == QMetaType::fromType<QVariantMap>()) {
         setInputNames(names.toMap());
@@ -239,6 +260,10 @@ void MicCue::readFromCoder(OrvKeyedUnarchiver& coder)
     const QSet<QString> sets{QStringLiteral("NSSet"), QStringLiteral("NSArray"), QStringLiteral("NSNumber")};
     setMuteChannels(channelsOfValue(read(sets, QStringLiteral("muteChannels"))));
     setSoloChannels(channelsOfValue(read(sets, QStringLiteral("soloChannels"))));
+    const QSet<QString> stringSets{QStringLiteral("NSSet"), QStringLiteral("NSArray"), QStringLiteral("NSString")};
+    setMuteObjects(stringsOfValue(read(stringSets, QStringLiteral("muteObjects"))));
+    setSoloObjects(stringsOfValue(read(stringSets, QStringLiteral("soloObjects"))));
+    setObjectsSplitPosition(CueValue::toDouble(read(numbers, QStringLiteral("objectsSplitPosition"))));
     if (const auto map = CueValue::toString(read(strings, QStringLiteral("audioMapID")))) {
         setAudioMapID(*map);
     }
@@ -290,6 +315,18 @@ const CuePropertyTable& MicCue::propertyTable() const
               [](MicCue& c, const QVariant& v) { c.setLastSeenAudioInputPatchInfo(mapOf(v).value_or(QVariantMap())); }),
         plain(QStringLiteral("levels"), [](const MicCue& c) { const auto m = c.levels(); return matrixValue(m ? m->copy() : nullptr); },
               [](MicCue& c, const QVariant& v) { c.setLevels(matrixOf(v)); }),
+        plain(QStringLiteral("audioObjectLevels"), [](const MicCue& c) { return QVariant(c.audioObjectLevels()); },
+              [](MicCue& c, const QVariant& v) {
+                  if (const auto map = mapOf(v)) {
+                      c.setAudioObjectLevels(*map);
+                  }
+              }),
+        plain(QStringLiteral("audioObjects"), [](const MicCue& c) { return QVariant::fromValue(OrvCodingPtr(c.audioObjects()->copy())); },
+              [](MicCue& c, const QVariant& v) {
+                  if (const auto objects = orvObjectCast<AudioObjectCollection>(v)) {
+                      c.setAudioObjects(objects);
+                  }
+              }),
         plain(QStringLiteral("inputNames"), [](const MicCue& c) { return QVariant(c.inputNames()); },
               [](MicCue& c, const QVariant& v) { c.setInputNames(mapOf(v).value_or(QVariantMap())); }),
         plain(QStringLiteral("channelOffset"), [](const MicCue& c) { return QVariant(qint64(c.channelOffset())); },
@@ -310,8 +347,14 @@ const CuePropertyTable& MicCue::propertyTable() const
         plain(QStringLiteral("soloChannels"),
               [](const MicCue& c) { return c.soloChannels() ? QVariant(listOfChannels(c.soloChannels())) : QVariant(); },
               [](MicCue& c, const QVariant& v) { c.setSoloChannels(channelsOfValue(v)); }),
+        plain(QStringLiteral("muteObjects"), [](const MicCue& c) { return c.muteObjects() ? QVariant(listOfStrings(c.muteObjects())) : QVariant(); },
+              [](MicCue& c, const QVariant& v) { c.setMuteObjects(stringsOfValue(v)); }),
+        plain(QStringLiteral("soloObjects"), [](const MicCue& c) { return c.soloObjects() ? QVariant(listOfStrings(c.soloObjects())) : QVariant(); },
+              [](MicCue& c, const QVariant& v) { c.setSoloObjects(stringsOfValue(v)); }),
+        plain(QStringLiteral("objectsSplitPosition"), [](const MicCue& c) { return CueValue::fromOptional(c.objectsSplitPosition()); },
+              [](MicCue& c, const QVariant& v) { c.setObjectsSplitPosition(CueValue::toDouble(v)); }, true),
         plain(QStringLiteral("audioMapIDForState"), [](const MicCue& c) { return QVariant(c.audioMapID()); },
-              [](MicCue& c, const QVariant& v) { c.setAudioMapID(CueValue::toString(v).value_or(QString())); }),
+              [](MicCue& c, const QVariant& v) { c.setAudioMapIDForState(CueValue::toString(v).value_or(QString())); }),
         plain(QStringLiteral("effectsForState"), [](const MicCue& c) { return QVariant(CueEffectChain::variantList(c.effects())); },
               [](MicCue& c, const QVariant& v) { c.setEffects(CueEffectChain::fromVariant(v)); }),
         unrecorded(QStringLiteral("effects"), [](const MicCue& c) { return c.valueForKey(QStringLiteral("effectsForState")); },

@@ -2,6 +2,7 @@
 
 #include "audio/cue/AudioCue.h"
 #include "audio/cue/AudioCueOutputPatch.h"
+#include "audio/cue/CueAudioObjects.h"
 #include "audio/cue/CueCrossfades.h"
 #include "audio/cue/CueEffectChain.h"
 #include "audio/cue/CueFadeLink.h"
@@ -45,7 +46,7 @@ std::shared_ptr<MicCueSettingsController> forWorkspace(const CueWorkspace* works
 //
 // Main thread, except setLevelEntry (fade threads) and the panic and duck threads the cue
 // runs itself; the matrix locks itself and the duck cell has a lock of its own.
-class MicCue : public Cue, public OrvEffectObserver {
+class MicCue : public Cue, public OrvEffectObserver, public AudioObjectOscProxyDelegate, private CueAudioObjectsHost {
 public:
     static constexpr std::uint32_t maxInputChannels = 24;
     static constexpr std::uint32_t maxCueOutputs = 128;
@@ -137,7 +138,11 @@ public:
     void setChannelOffset(std::int64_t offset);
     // The audio map the cue's objects are placed on; none is the empty string.
     QString audioMapID() const { return m_audioMapID; }
-    void setAudioMapID(const QString& uniqueID);
+    // The levels of the old map's objects follow to the new map's objects; the state
+    // collection's form does not remap.
+    void setAudioMapID(const QString& uniqueID) { setAudioMapID(uniqueID, true); }
+    void setAudioMapIDForState(const QString& uniqueID) { setAudioMapID(uniqueID, false); }
+    void setAudioMapID(const QString& uniqueID, bool remapLevels);
     AudioMapSettingsPtr mapSettings() const { return AudioMapSettingsLookup::forWorkspace(workspace()); }
     AudioMapPtr audioMap() const;
 
@@ -187,6 +192,53 @@ public:
     // The level of the duck cell now.
     float duckCellLevel() const;
 
+    // --- Audio objects (shared with the audio cue: CueAudioObjects) ----------------------------
+    AudioObjectCollectionPtr audioObjects() const { return m_objects.collection(); }
+    // Null is ignored. A change of objects or order rebuilds every live state around a
+    // pause of a running cue; a move resets only the objects that moved.
+    void setAudioObjects(const AudioObjectCollectionPtr& objects) { m_objects.setCollection(objects); }
+    AudioObjectCollectionPtr mapObjects() const { return m_objects.mapObjects(); }
+    std::uint32_t inputChannels() const { return numChannelsIn(); }
+    std::uint32_t cueObjectCount() const { return m_objects.cueObjectCount(); }
+    std::uint32_t cachedCueObjectCount() const { return m_objects.cachedCueObjectCount(); }
+    std::uint32_t mapObjectCount() const { return m_objects.mapObjectCount(); }
+    std::uint32_t totalObjectCount() const { return m_objects.totalObjectCount(); }
+    QSet<QString> currentlyValidObjectIDs() const { return m_objects.currentlyValidObjectIDs(); }
+    std::pair<std::uint32_t, std::uint32_t> infoForAudioObjectID(const QString& uniqueID) const { return m_objects.infoForAudioObjectID(uniqueID); }
+    OrvAudioObjectPtr audioObjectWithType(std::uint32_t type, std::uint32_t index) const { return m_objects.audioObjectWithType(type, index); }
+    std::uint32_t routingMixerChannelForAudioObject(const OrvAudioObject& object) const { return m_objects.routingMixerChannelForAudioObject(object); }
+    // Deep copies: {object ID or "objectInputs": AudioLevelMatrix}.
+    QVariantMap audioObjectLevels() const { return m_objects.levels(); }
+    void setAudioObjectLevels(const QVariantMap& levels) { m_objects.setLevels(levels); }
+    void flashAudioObjectLevels(const std::optional<QVariantMap>& levels) { m_objects.flashLevels(levels); }
+    std::shared_ptr<AudioLevelMatrix> matrixForAudioObjectID(const QString& uniqueID) { return m_objects.matrixForAudioObjectID(uniqueID); }
+    QVariantMap prunedAudioObjectLevels() const { return m_objects.prunedLevels(); }
+    void setObjectLevelEntry(const AudioLevelEntry& entry, const QString& uniqueID) { m_objects.setObjectLevelEntry(entry, uniqueID); }
+    void remapObjectLevelsFromOldObjects(const AudioObjectCollection& oldObjects, const AudioObjectCollection& newObjects)
+    {
+        m_objects.remapLevels(oldObjects, newObjects);
+    }
+    std::optional<QSet<QString>> muteObjects() const { return m_objects.muteObjects(); }
+    std::optional<QSet<QString>> soloObjects() const { return m_objects.soloObjects(); }
+    // An empty set is none.
+    void setMuteObjects(std::optional<QSet<QString>> objects) { m_objects.setMuteObjects(std::move(objects)); }
+    void setSoloObjects(std::optional<QSet<QString>> objects) { m_objects.setSoloObjects(std::move(objects)); }
+    bool isMuteForObjectID(const QString& uniqueID) const { return m_objects.isMute(uniqueID); }
+    bool isSoloForObjectID(const QString& uniqueID) const { return m_objects.isSolo(uniqueID); }
+    std::optional<QSet<QString>> filteredMuteObjects() const { return m_objects.filteredMuteObjects(); }
+    std::optional<QSet<QString>> filteredSoloObjects() const { return m_objects.filteredSoloObjects(); }
+    AudioObjectStates audioObjectStates() const { return m_objects.states(); }
+    AudioObjectActiveStatePtr activeStateForObjectID(const QString& uniqueID) const { return m_objects.activeStateForObjectID(uniqueID); }
+    void setLivePosition(QPointF position, const QString& uniqueID) { m_objects.setLivePosition(position, uniqueID); }
+    void setLiveSpread(double spread, const QString& uniqueID) { m_objects.setLiveSpread(spread, uniqueID); }
+    void resetObjects(const QSet<QString>& uniqueIDs) { m_objects.resetObjects(uniqueIDs); }
+    void resetAllObjects() { m_objects.resetAllObjects(); }
+    void setCurrentObjectLevels() { m_objects.setCurrentObjectLevels(); }
+    void updateAlgorithmForObjectStates(const AudioObjectStates& states) { m_objects.updateAlgorithmForObjectStates(states); }
+    std::optional<double> objectsSplitPosition() const { return m_objectsSplitPosition; }
+    void setObjectsSplitPosition(std::optional<double> value);
+    void finishInitFromCueTemplate() override;
+
     // --- Effects on the live signal -----------------------------------------------------------
     // The stored chain and the live one the source runs, index for index the same effects.
     // A change of effects or order rebuilds the live chain around a pause; a change of
@@ -227,6 +279,41 @@ public:
     QStringList cueOutputChannelsMatchingOSCPattern(const QString& pattern, std::uint64_t channelStart) const;
     // Rows 0 to the input channel count: the main row first.
     QVariantList inputChannelNamesForOSC() const;
+    // The owner of the object proxies below "object" and "objectID": the cue answers for
+    // its own objects and hands the rest to its audio map.
+    QString undoCollectionNameForOscProxy() const override { return oscUndoCollectionName(); }
+    bool defaultUndoGroupsByEventForOscProxy() const override { return defaultUndoGroupsByEvent(); }
+    StateSource* transitionalStateSourceForOscProxy() override { return oscTransitionalStateSource(); }
+    std::shared_ptr<AudioMapSettings> mapSettingsForOscProxy(const AudioObjectOscProxy&) const override { return mapSettings(); }
+    std::uint32_t outputChannelCountForOscProxy(const AudioObjectOscProxy&) const override { return cueOutputChannels(); }
+    OrvAudioObjectPtr audioObjectForOscProxy(const AudioObjectOscProxy&, const QString& uniqueID) const override
+    {
+        return m_objects.cueOrMapObjectWithUniqueID(uniqueID);
+    }
+    bool oscProxyShouldSetName(const AudioObjectOscProxy& proxy, const QString& name, const QString& uniqueID) override
+    {
+        return m_objects.oscProxyShouldSetName(proxy, name, uniqueID);
+    }
+    bool oscProxyReplaceAudioObject(const AudioObjectOscProxy& proxy, const OrvAudioObjectPtr& object, const QString& key) override
+    {
+        return m_objects.oscProxyReplaceAudioObject(proxy, object, key);
+    }
+    QPointF oscProxyLivePosition(const AudioObjectOscProxy& proxy, const QString& uniqueID) const override
+    {
+        return m_objects.oscProxyLivePosition(proxy, uniqueID);
+    }
+    void oscProxySetLivePosition(const AudioObjectOscProxy& proxy, QPointF position, const QString& uniqueID) override
+    {
+        m_objects.oscProxySetLivePosition(proxy, position, uniqueID);
+    }
+    double oscProxyLiveSpread(const AudioObjectOscProxy& proxy, const QString& uniqueID) const override
+    {
+        return m_objects.oscProxyLiveSpread(proxy, uniqueID);
+    }
+    void oscProxySetLiveSpread(const AudioObjectOscProxy& proxy, double spread, const QString& uniqueID) override
+    {
+        m_objects.oscProxySetLiveSpread(proxy, spread, uniqueID);
+    }
     // Positions of the cue's patches and map in their lists, from 1; 0 for none.
     std::int64_t audioOutputPatchNumber() const;
     std::int64_t audioInputPatchNumber() const;
@@ -306,7 +393,25 @@ private:
     std::optional<std::pair<std::uint64_t, std::uint64_t>> oscCellOf(const TovraOSCActor& actor, bool sliderLevel) const;
     bool setOscLevel(const TovraOSCActor& actor, bool sliderLevel);
 
+    // What the shared object code asks of the cue.
+    OrvAudioSource* objectSourceToApply() const override;
+    OrvAudioSource* objectSource() const override { return m_audio.get(); }
+    float objectMainGain() const override;
+    std::uint32_t objectInputRows() const override { return maxIn(); }
+    void applyDuckToObjectMatrices(const QList<std::shared_ptr<AudioLevelMatrix>>& matrices) override;
+    bool objectsSilencedByChannelSolo() const override { return filteredSoloChannels().has_value(); }
+    AudioCueOutputSettingsPtr objectOutputSettings() const override { return audioSettings(); }
+    AudioMapSettingsPtr objectMapSettings() const override { return mapSettings(); }
+    AudioMapPtr objectMap() const override { return audioMap(); }
+    AudioMapPtr objectThreadSafeMap() const override { return audioMap(); }
+    std::shared_ptr<CueActiveStateDelegate> objectStateDelegate() override;
+    void objectStateKeyDidChange(const QString& key) override { stateKeyDidChange(key); }
+    void objectsNeedCurrentLevels() override { setCurrentLevels(); }
+
     std::unique_ptr<OrvAudioStreamSource> m_audio;
+    CueAudioObjects m_objects{*this, *this, matrixSize, maxInputChannels};
+    std::optional<double> m_objectsSplitPosition;
+    std::shared_ptr<CueActiveStateDelegate> m_objectStateDelegate;
     CueEffectChain m_effectChain;
     double m_duration = 0.0;
     QString m_audioOutputPatchID = QStringLiteral("default");

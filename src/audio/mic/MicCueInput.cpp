@@ -139,6 +139,7 @@ void MicCue::setAudioInputPatchID(const QString& uniqueID)
     if (audioInputPatch()) {
         setClock();
         setCurrentLevels();
+        setCurrentObjectLevels();
         if (running && isPrimary()) {
             start();
         }
@@ -189,14 +190,21 @@ AudioMapPtr MicCue::audioMap() const
     return maps && !m_audioMapID.isEmpty() ? maps->audioMapWithUniqueID(m_audioMapID) : nullptr;
 }
 
-void MicCue::setAudioMapID(const QString& uniqueID)
+void MicCue::setAudioMapID(const QString& uniqueID, bool remapLevels)
 {
     const QString value = uniqueID.isNull() ? QString(QLatin1String("")) : uniqueID;
     if (value == m_audioMapID) {
         return;
     }
+    const AudioObjectCollectionPtr oldMapObjects = mapObjects();
     m_audioMapID = value;
     stateKeyDidChange(QStringLiteral("audioMapIDForState"));
+    // The levels of the old map's objects go to the new map's objects at the same places.
+    const AudioObjectCollectionPtr newMapObjects = mapObjects();
+    if (remapLevels && oldMapObjects && oldMapObjects->count() > 0 && newMapObjects && newMapObjects->count() > 0) {
+        remapObjectLevelsFromOldObjects(*oldMapObjects, *newMapObjects);
+    }
+    setCurrentObjectLevels();
 }
 
 bool MicCue::isAuditioningForOutput() const { return isAuditioning(); }
@@ -248,6 +256,7 @@ void MicCue::rebuildPath()
     setClock();
     setCurrentEffects();
     setCurrentLevels();
+    setCurrentObjectLevels();
 }
 
 void MicCue::pauseRebuildResume()
@@ -281,6 +290,7 @@ void MicCue::refreshAudioParameters()
     setChannels();
     setCurrentEffects();
     setCurrentLevels();
+    setCurrentObjectLevels();
     if (loaded) {
         m_audio->setIsLoaded(true);
     }

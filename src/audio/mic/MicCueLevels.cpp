@@ -165,7 +165,14 @@ void MicCue::setCurrentLevels()
     if (m_soloChannels) {
         m_soloChannels = filteredSoloChannels();
     }
-    matrix->setSoloChannels(m_soloChannels);
+    if (m_soloChannels) {
+        matrix->setSoloChannels(m_soloChannels);
+    } else if (m_objects.soloObjects()) {
+        // An object solo silences every cue output of the channel matrix.
+        matrix->setSoloChannels(Channels{std::uint64_t(-1)});
+    } else {
+        matrix->setSoloChannels(std::nullopt);
+    }
     {
         std::lock_guard lock(m_duckLock);
         matrix->setLevelEntry(m_duckLevelEntry);
@@ -228,6 +235,8 @@ void MicCue::setSoloChannels(std::optional<Channels> channels)
     }
     stateKeyDidChange(QStringLiteral("soloChannels"));
     setCurrentLevels();
+    // A solo on a cue output silences every object.
+    setCurrentObjectLevels();
     warningsNeedRefresh();
 }
 

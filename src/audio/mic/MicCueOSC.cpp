@@ -47,7 +47,7 @@ const QSet<QString>& sharedAudioKeys()
         for (const char* key : {"audioOutputPatch", "audioOutputPatchName", "audioOutputPatchNumber", "audioOutputPatchID", "audioMap",
                                 "audioMapName", "audioMapNumber", "audioMapID", "numChannelsIn", "muteChannels", "muteObjects", "mute",
                                 "soloChannels", "soloObjects", "solo", "sliderLevels", "sliderLevel", "levels", "level", "setDefaultLevels",
-                                "setSilentLevels", "gang", "liveAverageLevel", "inputChannelName", "inputChannelNames", "objects",
+                                "setSilentLevels", "gang", "liveAverageLevel", "inputChannelName", "inputChannelNames", "objects", "object", "objectID",
                                 "objectLevels", "objectLevel", "objectIDLevel", "liveAverageObjectLevel", "liveAverageObjectIDLevel"}) {
             set.insert(text(key));
         }
@@ -176,9 +176,13 @@ QList<TovraOSCActorPtr> MicCue::oscActorsForMethod(const TovraOSCMethodPtr& meth
         return TovraOSCActor::oscActorsFromTarget(audioMap(), params);
     }
     if (key == QStringLiteral("object") || key == QStringLiteral("objectID")) {
-        // The cue's own audio objects are not built yet: no object answers.
-        params.setKeyIndex(k + 1);
-        return {};
+        const TovraOSCMethodParams original = params;
+        const AudioObjectOscProxyDelegatePtr owner(self, static_cast<AudioObjectOscProxyDelegate*>(this));
+        if (std::optional<QList<TovraOSCActorPtr>> proxied = m_objects.proxyActors(key, params, owner)) {
+            return *proxied;
+        }
+        params = original;
+        return single();
     }
     if (isMembershipKey(key)) {
         if (!first || *first == QStringLiteral("clear")) {
@@ -478,8 +482,11 @@ QVariant MicCue::oscValueForActor(const TovraOSCActor& actor)
     if (key == QStringLiteral("soloChannels")) {
         return AudioCueValues::listOfChannels(m_soloChannels);
     }
-    if (key == QStringLiteral("muteObjects") || key == QStringLiteral("soloObjects") || key == QStringLiteral("objects")) {
-        return QVariantList();
+    if (key == QStringLiteral("objects")) {
+        return m_objects.collection()->audioObjectsForOSC();
+    }
+    if (key == QStringLiteral("muteObjects") || key == QStringLiteral("soloObjects")) {
+        return m_objects.orderedObjectIDs(key == QStringLiteral("muteObjects") ? m_objects.muteObjects() : m_objects.soloObjects());
     }
     if (isMembershipKey(key)) {
         const std::optional<QString> kind = actor.nextAddressPartOffsetBy(1);
@@ -653,11 +660,15 @@ QVariant MicCue::performOscActionForActor(const TovraOSCActor& actor)
         const bool mute = key == QStringLiteral("mute");
         const std::optional<QString> first = actor.nextAddressPartOffsetBy(1);
         const std::optional<QString> second = actor.nextAddressPartOffsetBy(2);
+        if (first == QStringLiteral("clear")) {
+            mute ? setMuteObjects(std::nullopt) : setSoloObjects(std::nullopt);
+        }
         if (first == QStringLiteral("clear") || (first == QStringLiteral("channel") && second == QStringLiteral("clear"))) {
             mute ? setMuteChannels(std::nullopt) : setSoloChannels(std::nullopt);
             return kTovraOSCReplyStatusOK;
         }
         if ((first == QStringLiteral("object") || first == QStringLiteral("objectID")) && second == QStringLiteral("clear")) {
+            mute ? setMuteObjects(std::nullopt) : setSoloObjects(std::nullopt);
             return kTovraOSCReplyStatusOK;
         }
         return kTovraOSCReplyStatusError;

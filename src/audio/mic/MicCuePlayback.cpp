@@ -39,6 +39,7 @@ void MicCue::actionLoadAt(double actionTime, const QVariantMap& userData)
     m_audio->setIsLoaded(true);
     resetEffects();
     resetAllLevels();
+    resetAllObjects();
     // The crossfade level of an earlier run must not start the next reversal.
     m_crossfades.forgetReachedLevel();
     m_audio->goToTime(actionTime);

@@ -1,10 +1,12 @@
 // The mic cue's remote-control addresses, sent over loopback to the headless runner.
+#include "AudioCueTestSupport.h"
 #include "RemoteRunnerFixture.h"
 #include "WorkspaceTestSupport.h"
 
 #include "app/WorkspaceFileFormat.h"
 #include "audio/mic/MicCue.h"
 #include "audio/patch/AudioCueSettingsController.h"
+#include "audio/spatial/AudioMapSettingsController.h"
 #include "audio/patch/MicCueSettingsController.h"
 
 #include <cmath>
@@ -15,8 +17,10 @@ namespace {
 using namespace tovratest;
 
 // Mic cue "1" on two input channels through the first of two output patches; two input
-// patches, "Vocals" and "Band"; clients without a passcode may do everything.
-std::optional<QString> writeRemoteMicWorkspace(const QString& folder, OrvError* error)
+// patches, "Vocals" and "Band"; clients without a passcode may do everything. Given
+// objects and a map, the cue holds the objects and plays on the map.
+std::optional<QString> writeRemoteMicWorkspace(const QString& folder, OrvError* error, const AudioObjectCollectionPtr& objects = nullptr,
+                                               const AudioMapPtr& map = nullptr)
 {
     registerMicCueClasses();
     Workspace workspace;
@@ -25,12 +29,19 @@ std::optional<QString> writeRemoteMicWorkspace(const QString& folder, OrvError* 
     for (const char* name : {"Vocals", "Band"}) {
         workspace.micCueSettings().createAudioInputPatchWithSystemDevice()->setName(QString::fromLatin1(name));
     }
+    if (map) {
+        workspace.audioMapSettings().setAudioMaps({map});
+    }
     const auto list = workspace.cueLists().first();
     auto cue = Cue::create<MicCue>();
     cue->setNumber(QStringLiteral("1"));
     list->addCue(cue);
     workspace.claimCue(cue);
     cue->setChannels(2);
+    if (objects) {
+        cue->setAudioObjects(objects);
+        cue->setAudioMapID(map ? map->uniqueID() : QString());
+    }
     openRemoteAccessToEveryClient(workspace);
     const QString path = folder + QStringLiteral("/Remote Mic.tovra5");
     if (!workspace.writeToURL(path, WorkspaceFileFormat::workspaceType(), error)) {
@@ -183,6 +194,68 @@ TEST_F(MicCueRemote, AWorkspaceWithoutMapsLetsTheCueHaveNoMapOnly)
     // No map: an address below audioMap is an error, and the cue has no objects.
     EXPECT_EQ(status(QStringLiteral("/cue/1/audioMap/name")), QStringLiteral("error"));
     EXPECT_TRUE(data(QStringLiteral("/cue/1/objects")).toList().isEmpty());
+}
+
+// Cue 1 holds three objects and plays on a map of two, which reach the runner through the
+// workspace file.
+class MicCueObjectsRemote : public RemoteRunnerTest {
+protected:
+    std::optional<QString> writeWorkspace(const QString& folder, OrvError* error) override
+    {
+        return writeRemoteMicWorkspace(folder, error, audiocuetest::remoteTestObjects(), audiocuetest::remoteTestMap());
+    }
+};
+
+QString text(const char* s) { return QString::fromLatin1(s); }
+
+// The objects' proxies and their owner's answers, one request after another, each building
+// on the state the ones before it left.
+TEST_F(MicCueObjectsRemote, TheObjectExamplesAreAnsweredOverLoopback)
+{
+    const QVariantMap wholeA{{QStringLiteral("uniqueID"), text("OBJ-A")},
+                             {QStringLiteral("name"), text("A")},
+                             {QStringLiteral("position"), QVariantMap{{QStringLiteral("x"), 100.0}, {QStringLiteral("y"), 200.0}}},
+                             {QStringLiteral("spread"), 10.0},
+                             {QStringLiteral("colorName"), text("none")}};
+    const std::vector<RemoteExample> examples{
+        // What the file brought, by name and by ID.
+        {text("/cue/1/object/A"), {}, text("ok"), text("/cue/1/object/A"), wholeA},
+        {text("/cue/1/objectID/OBJ-B/name"), {}, text("ok"), text("/cue/1/objectID/OBJ-B/name"), text("B")},
+        {text("/cue/1/object/c/colorName"), {}, text("ok"), text("/cue/1/object/c/colorName"), text("Red")},
+        {text("/cue/1/objectID/no-such-object/name"), {}, text("error")},
+        {text("/cue/1/object/Nobody/name"), {}, text("error")},
+        // Names: another object's is refused, a free one is taken.
+        {text("/cue/1/object/A/name"), {text("B")}, text("error"), text("/cue/1/objectID/OBJ-A/name"), text("A")},
+        {text("/cue/1/object/A/name"), {text("Lead")}, text("ok"), text("/cue/1/objectID/OBJ-A/name"), text("Lead")},
+        // Stored position and spread, absolute and relative.
+        {text("/cue/1/object/Lead/position"), {text("{10, 20}")}, text("ok"), text("/cue/1/object/Lead/position/x"), 10.0},
+        {text("/cue/1/object/Lead/position/x/+"), {5.0}, text("ok"), text("/cue/1/object/Lead/position/x"), 15.0},
+        {text("/cue/1/object/Lead/spread"), {25}, text("ok"), text("/cue/1/object/Lead/spread"), 25},
+        {text("/cue/1/object/B/colorName"), {text("Blue")}, text("ok"), text("/cue/1/objectID/OBJ-B/colorName"), text("Blue")},
+        // Live position and spread move the live state, not the stored object.
+        {text("/cue/1/object/B/position/live"), {text("{1, 2}")}, text("ok"), text("/cue/1/object/B/position/x/live"), 1.0},
+        {text("/cue/1/object/B/position/x"), {}, text("ok"), text("/cue/1/object/B/position/x"), 300.0},
+        {text("/cue/1/object/B/spread/live"), {7}, text("ok"), text("/cue/1/object/B/spread/live"), 7},
+        {text("/cue/1/object/B/spread"), {}, text("ok"), text("/cue/1/object/B/spread"), 0},
+        // The map's objects, reached through the cue when the cue has none of the name or ID.
+        {text("/cue/1/object/Drum/spread"), {}, text("ok"), text("/cue/1/object/Drum/spread"), 3},
+        {text("/cue/1/objectID/MAP-E/name"), {}, text("ok"), text("/cue/1/objectID/MAP-E/name"), text("Chime")},
+        {text("/cue/1/object/Drum/name"), {text("Chime")}, text("error"), text("/cue/1/audioMap/objectID/MAP-D/name"), text("Drum")},
+        {text("/cue/1/object/Drum/name"), {text("Kick")}, text("ok"), text("/cue/1/audioMap/objectID/MAP-D/name"), text("Kick")},
+        {text("/cue/1/object/Kick/position/live"), {text("{7, 8}")}, text("ok"), text("/cue/1/object/Kick/position/y/live"), 8.0},
+        {text("/cue/1/object/Kick/position/y"), {}, text("ok"), text("/cue/1/object/Kick/position/y"), 600.0},
+        // One pattern reaches the cue's object and the map's of that name.
+        {text("/cue/1/object/B/name"), {text("Chime")}, text("ok"), text("/cue/1/objectID/OBJ-B/name"), text("Chime")},
+        {text("/cue/1/object/chime/spread"), {4}, text("ok"), text("/cue/1/objectID/MAP-E/spread"), 4},
+        {text("/cue/1/objectID/OBJ-B/spread"), {}, text("ok"), text("/cue/1/objectID/OBJ-B/spread"), 4},
+        // The object sets clear through "object" and "objectID".
+        {text("/cue/1/mute/object/clear"), {}, text("ok"), text("/cue/1/muteObjects"), QVariantList()},
+        {text("/cue/1/solo/objectID/clear"), {}, text("ok"), text("/cue/1/soloObjects"), QVariantList()},
+    };
+    runExamples(examples);
+    const QVariantList objects = data(QStringLiteral("/cue/1/objects")).toList();
+    ASSERT_EQ(objects.size(), 3);
+    EXPECT_EQ(objects.at(0).toMap().value(QStringLiteral("name")).toString(), QStringLiteral("Lead"));
 }
 
 }  // namespace

@@ -129,6 +129,8 @@ inline std::shared_ptr<MicCue> archivedAndRead(const std::shared_ptr<MicCue>& cu
     classes.insert(MicCue::archiveClassName());
     classes.insert(orvArchiveClassName<AudioLevelMatrix>());
     classes.insert(orvArchiveClassName<OrvEffect>());
+    classes.insert(orvArchiveClassName<AudioObjectCollection>());
+    classes.insert(orvArchiveClassName<OrvAudioObject>());
     return orvObjectCast<MicCue>(unarchiver->decodeRootObjectOfClasses(classes));
 }
 
