@@ -1,5 +1,8 @@
 #include "audio/cue/CueAudioObjects.h"
 
+#include "audio/cue/AudioCueValues.h"
+#include "core/OrvKeyedArchiver.h"
+
 #include "audio/engine/OrvAudioSource.h"
 #include "audio/engine/SNQMatrix.h"
 #include "core/OrvEnvironment.h"
@@ -609,7 +612,22 @@ std::optional<QList<TovraOSCActorPtr>> CueAudioObjects::proxyActors(const QStrin
         .matching = [this](const QString& pattern) { return objectsWithNamesMatchingOSCPattern(pattern); },
         .withID = [this](const QString& id) { return cueOrMapObjectWithUniqueID(id); },
     };
-    return audioObjectProxyActors(key, params, owner, lookups);
+    const TovraOSCMethodParams original = params;
+    std::optional<QList<TovraOSCActorPtr>> actors = audioObjectProxyActors(key, params, owner, lookups);
+    if (!actors) {
+        params = original;
+    }
+    return actors;
+}
+
+void CueAudioObjects::encodeMembershipSets(OrvKeyedArchiver& coder) const
+{
+    if (m_muteObjects) {
+        coder.encodeObject(AudioCueValues::listOfStrings(m_muteObjects), QStringLiteral("muteObjects"));
+    }
+    if (m_soloObjects) {
+        coder.encodeObject(AudioCueValues::listOfStrings(m_soloObjects), QStringLiteral("soloObjects"));
+    }
 }
 
 bool CueAudioObjects::oscProxyShouldSetName(const AudioObjectOscProxy& proxy, const QString& name, const QString& uniqueID) const

@@ -20,6 +20,7 @@ class Cue;
 class CueActiveState;
 class CueActiveStateDelegate;
 class OrvAudioSource;
+class OrvKeyedArchiver;
 
 // What the object code asks of the cue that plays through its own source (audio and mic
 // cues): the parts that differ between them.
@@ -131,7 +132,11 @@ public:
     QStringList orderedObjectIDs(const std::optional<QSet<QString>>& set) const;
     // The actors of the proxies below "object" and "objectID", the cue (`owner`) answering
     // for its objects; none when the address names no object part (the cue answers).
+    // The actors of the object proxies an "object" or "objectID" address names; none, with
+    // the parameters as they came, for one that names no object.
     std::optional<QList<TovraOSCActorPtr>> proxyActors(const QString& key, TovraOSCMethodParams& params, const AudioObjectOscProxyDelegatePtr& owner) const;
+    // The object mute and solo sets under the keys both cues archive them with.
+    void encodeMembershipSets(OrvKeyedArchiver& coder) const;
     // The proxy delegate's answers: the cue's own objects first, the rest handed to its map.
     bool oscProxyShouldSetName(const AudioObjectOscProxy& proxy, const QString& name, const QString& uniqueID) const;
     bool oscProxyReplaceAudioObject(const AudioObjectOscProxy& proxy, const OrvAudioObjectPtr& object, const QString& key);

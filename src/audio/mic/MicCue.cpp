@@ -177,12 +177,7 @@ void MicCue::encodeWithCoder(OrvKeyedArchiver& coder) const
     if (m_soloChannels) {
         coder.encodeObject(listOfChannels(m_soloChannels), QStringLiteral("soloChannels"));
     }
-    if (m_objects.muteObjects()) {
-        coder.encodeObject(listOfStrings(m_objects.muteObjects()), QStringLiteral("muteObjects"));
-    }
-    if (m_objects.soloObjects()) {
-        coder.encodeObject(listOfStrings(m_objects.soloObjects()), QStringLiteral("soloObjects"));
-    }
+    m_objects.encodeMembershipSets(coder);
     if (m_objectsSplitPosition) {
         coder.encodeObject(*m_objectsSplitPosition, QStringLiteral("objectsSplitPosition"));
     }

@@ -176,12 +176,10 @@ QList<TovraOSCActorPtr> MicCue::oscActorsForMethod(const TovraOSCMethodPtr& meth
         return TovraOSCActor::oscActorsFromTarget(audioMap(), params);
     }
     if (key == QStringLiteral("object") || key == QStringLiteral("objectID")) {
-        const TovraOSCMethodParams original = params;
         const AudioObjectOscProxyDelegatePtr owner(self, static_cast<AudioObjectOscProxyDelegate*>(this));
         if (std::optional<QList<TovraOSCActorPtr>> proxied = m_objects.proxyActors(key, params, owner)) {
             return *proxied;
         }
-        params = original;
         return single();
     }
     if (isMembershipKey(key)) {
