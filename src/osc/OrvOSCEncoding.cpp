@@ -76,9 +76,9 @@ private:
     }
 
     struct Entry {
-        bool holds(const char* bytes, qsizetype length) const
+        bool holds(const char* textBytes, qsizetype textLength) const
         {
-            return this->length == length && std::memcmp(this->bytes.data(), bytes, static_cast<std::size_t>(length)) == 0;
+            return length == textLength && std::memcmp(bytes.data(), textBytes, static_cast<std::size_t>(textLength)) == 0;
         }
         qsizetype length = 0;
         std::array<char, longestKept> bytes{};
