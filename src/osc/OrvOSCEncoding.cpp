@@ -23,7 +23,9 @@ std::uint32_t readBigEndian32(const char* bytes)
 // The short ASCII texts this thread decoded last. A console sends the same addresses and
 // words again and again: a text met before is shared (one count) instead of allocated
 // and widened once more. Shared text is copied on write, so no holder sees another's
-// change; each thread has its own, so nothing here is locked.
+// change; each thread has its own, so nothing here is locked. Two texts per slot, the
+// one used longer ago giving way, so that a few texts a sender alternates between (a
+// bundle's addresses, a message's words) do not keep evicting one another.
 class RecentTexts {
 public:
     static constexpr qsizetype longestKept = 64;
@@ -34,17 +36,25 @@ public:
         if (length == 0 || length > longestKept) {
             return QString::fromLatin1(bytes, length);
         }
-        Entry& entry = m_entries[hashOf(bytes, length) % m_entries.size()];
-        if (entry.length != length || std::memcmp(entry.bytes.data(), bytes, static_cast<std::size_t>(length)) != 0) {
-            entry.text = QString::fromLatin1(bytes, length);
-            std::memcpy(entry.bytes.data(), bytes, static_cast<std::size_t>(length));
-            entry.length = length;
+        Slot& slot = m_slots[hashOf(bytes, length) % m_slots.size()];
+        for (std::size_t way = 0; way < slot.entries.size(); ++way) {
+            if (slot.entries[way].holds(bytes, length)) {
+                slot.newest = way;
+                return slot.entries[way].text;
+            }
         }
+        slot.newest = 1 - slot.newest;
+        Entry& entry = slot.entries[slot.newest];
+        entry.text = QString::fromLatin1(bytes, length);
+        std::memcpy(entry.bytes.data(), bytes, static_cast<std::size_t>(length));
+        entry.length = length;
         return entry.text;
     }
 
 private:
-    // Only picks the entry; the bytes are compared in full.
+    // Only picks the slot; the bytes are compared in full. The last steps spread every
+    // byte over the low bits the slot is taken from: texts that differ in one character
+    // in the middle, like "/cue/3/level" and "/cue/4/level", must not share a slot.
     static std::size_t hashOf(const char* bytes, qsizetype length)
     {
         std::uint64_t hash = static_cast<std::uint64_t>(length);
@@ -59,15 +69,26 @@ private:
             std::memcpy(&word, bytes + at, static_cast<std::size_t>(length - at));
             hash = (hash ^ word) * 0x9E3779B97F4A7C15ULL;
         }
-        return static_cast<std::size_t>(hash ^ (hash >> 29));
+        hash ^= hash >> 32;
+        hash *= 0xD6E8FEB86659FD93ULL;
+        hash ^= hash >> 32;
+        return static_cast<std::size_t>(hash);
     }
 
     struct Entry {
+        bool holds(const char* textBytes, qsizetype textLength) const
+        {
+            return length == textLength && std::memcmp(bytes.data(), textBytes, static_cast<std::size_t>(textLength)) == 0;
+        }
         qsizetype length = 0;
         std::array<char, longestKept> bytes{};
         QString text;
     };
-    std::array<Entry, 32> m_entries;
+    struct Slot {
+        std::array<Entry, 2> entries;
+        std::size_t newest = 0;
+    };
+    std::array<Slot, 64> m_slots;
 };
 
 }  // namespace
