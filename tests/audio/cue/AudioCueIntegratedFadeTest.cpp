@@ -63,7 +63,12 @@ TEST_F(AudioCueIntegratedFade, AFadeLockedToTenToFortySecondsIsHalfWayAtTwentyFi
     ASSERT_TRUE(cue->fade()->isRunning());
     EXPECT_FLOAT_EQ(cue->levels()->volumeAtRow(0, 0), half);
     render();
-    EXPECT_FLOAT_EQ(render().back(), 0.5F * half);
+    // The fade's thread takes its first step at whatever file time it sees: on a busy
+    // machine that can be after these two cycles, never later.
+    const float afterTwoCycles = gainAt(*cue, (15.0 + 2.0 * cycle / rate) / 30.0);
+    const float heard = render().back();
+    EXPECT_LE(heard, 0.5F * half * (1.0F + 1e-6F));
+    EXPECT_GE(heard, 0.5F * afterTwoCycles * (1.0F - 1e-6F));
 
     // The fade follows the file, not the clock: five seconds of audio later it stands at
     // two thirds of its curve, whatever time its thread saw pass.
