@@ -165,7 +165,8 @@ private:
     {
         TLogRealtimeQueue::Message message;
         bool any = false;
-        while (m_queue.pop(message)) {
+        // A pause taken while a pass is under way holds from the next message on.
+        while (!pausedBeforeStop() && m_queue.pop(message)) {
             any = true;
             message.text[sizeof message.text - 1] = '\0';
             deliver(static_cast<TLogLevel>(message.level), message.epochNanoseconds, QString::fromUtf8(message.text));
@@ -174,6 +175,12 @@ private:
         }
         reportDropped();
         return any;
+    }
+
+    bool pausedBeforeStop()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_paused && !m_stop;
     }
 
     void reportDropped()
