@@ -343,8 +343,8 @@ std::int32_t OrvAudioDevice::halNotifyCallback(std::uint32_t* /*flags*/, const O
                                                std::uint32_t /*bus*/, std::uint32_t /*frames*/,
                                                AudioBufferList* /*data*/)
 {
-    std::unique_lock lock(m_renderMutex, std::try_to_lock);
-    if (!lock.owns_lock()) {
+    std::unique_lock lock(m_renderMutex, std::defer_lock);
+    if (!tryLockForRender(lock)) {
         // The main thread is handing over actions; they run at the next notification.
         return 0;
     }
@@ -356,8 +356,8 @@ std::int32_t OrvAudioDevice::halRenderCallback(std::uint32_t* flags, const OrvAu
                                                std::uint32_t /*bus*/, std::uint32_t frames, AudioBufferList* data)
 {
     OrvAudioBufferListClearWholeBuffer(data);
-    std::unique_lock lock(m_renderMutex, std::try_to_lock);
-    if (!lock.owns_lock()) {
+    std::unique_lock lock(m_renderMutex, std::defer_lock);
+    if (!tryLockForRender(lock)) {
         m_counters.lockMisses.fetch_add(1, std::memory_order_relaxed);
         *flags |= OrvRenderFlagOutputIsSilence;
         return 0;

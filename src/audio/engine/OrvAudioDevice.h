@@ -204,6 +204,8 @@ public:
         std::atomic<std::uint64_t> lateStarts{0};
     };
     const RenderCounters& renderCounters() const { return m_counters; }
+    // Tests hold it to stand for a main thread preempted in the middle of an edit.
+    OrvRenderMutex& renderLockForTesting() const { return m_renderMutex; }
 
 private:
     explicit OrvAudioDevice(std::uint32_t deviceID, std::shared_ptr<OrvAudioBackend> backend);
@@ -232,8 +234,9 @@ private:
     std::uint32_t m_deviceID;
     std::shared_ptr<OrvAudioBackend> m_backend;
 
-    // The render lock: the render thread try-locks it; the main thread waits for the cycle.
-    mutable std::mutex m_renderMutex;
+    // The render lock: the render thread waits for it only a bounded moment, and lifts a
+    // holder it waits for to its own priority; the main thread waits for the cycle.
+    mutable OrvRenderMutex m_renderMutex;
     std::uint32_t m_feedChannels = maxChannels;
     OrvAudioSlotTable m_slots{sourceSlots};
 

@@ -67,7 +67,7 @@ int OrvAudioSlotTable::give(OrvAudioAttachable* object)
     return slot;
 }
 
-bool OrvAudioSlotTable::attachObject(OrvAudioAttachable* object, const QString& owner, std::mutex& renderMutex)
+bool OrvAudioSlotTable::attachObject(OrvAudioAttachable* object, const QString& owner, OrvRenderMutex& renderMutex)
 {
     if (OrvEnvironment::logLevel() > 2) {
         TLog::log(QStringLiteral("%1 attaching %2").arg(owner, object->description()));
@@ -85,7 +85,7 @@ bool OrvAudioSlotTable::attachObject(OrvAudioAttachable* object, const QString& 
     return true;
 }
 
-void OrvAudioSlotTable::detachObject(OrvAudioAttachable* object, const QString& owner, std::mutex& renderMutex)
+void OrvAudioSlotTable::detachObject(OrvAudioAttachable* object, const QString& owner, OrvRenderMutex& renderMutex)
 {
     if (OrvEnvironment::logLevel() > 2) {
         TLog::log(QStringLiteral("%1 detaching %2").arg(owner, object->description()));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "audio/engine/AudioOutputDevice.h"
+#include "audio/engine/OrvRenderMutex.h"
 
 #include <QHash>
 #include <QList>
@@ -43,9 +44,9 @@ public:
     // The common part of an output device's attach: says so at log level 3 and above,
     // keeps an object already attached, takes the first free slot and publishes it under
     // the owner's render lock. False, logged, when no slot is free.
-    bool attachObject(OrvAudioAttachable* object, const QString& owner, std::mutex& renderMutex);
+    bool attachObject(OrvAudioAttachable* object, const QString& owner, OrvRenderMutex& renderMutex);
     // The detach: frees the object's slot for the next attach and publishes that.
-    void detachObject(OrvAudioAttachable* object, const QString& owner, std::mutex& renderMutex);
+    void detachObject(OrvAudioAttachable* object, const QString& owner, OrvRenderMutex& renderMutex);
 
     // Render thread. Pass one over the used slots, each with its own copy of the flags;
     // answers whether any of them rendered sound. Failures are counted when asked.

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <chrono>
 #include <ctime>
+#include <mutex>
 
 class OrvRenderMutex {
 public:
@@ -57,3 +58,11 @@ private:
 
     pthread_mutex_t m_mutex;
 };
+
+// Every holder on another thread keeps the lock only for a few lines (no file access, no
+// joins), but may be preempted while it holds it: the render thread waits a bounded
+// moment, far below a block's length, rather than render a block of silence at once.
+inline bool tryLockForRender(std::unique_lock<OrvRenderMutex>& lock)
+{
+    return lock.try_lock_for(std::chrono::microseconds(500));
+}

@@ -139,7 +139,7 @@ void OrvSyncedActions::clearReleased()
     m_actions = nullptr;
 }
 
-void OrvSyncedActions::endBracket(std::mutex& renderMutex, bool deviceOpen, const QString& deviceDescription,
+void OrvSyncedActions::endBracket(OrvRenderMutex& renderMutex, bool deviceOpen, const QString& deviceDescription,
                                   std::atomic<std::uint64_t>& deadlineMisses)
 {
     OrvActionInfo* collected = nullptr;
@@ -151,7 +151,7 @@ void OrvSyncedActions::endBracket(std::mutex& renderMutex, bool deviceOpen, cons
     release(collected, deviceOpen);
 }
 
-void OrvSyncedActions::cancel(std::uint64_t identifier, std::mutex& renderMutex, const QString& deviceDescription,
+void OrvSyncedActions::cancel(std::uint64_t identifier, OrvRenderMutex& renderMutex, const QString& deviceDescription,
                               std::atomic<std::uint64_t>& deadlineMisses)
 {
     if (identifier == 0) {
@@ -163,7 +163,7 @@ void OrvSyncedActions::cancel(std::uint64_t identifier, std::mutex& renderMutex,
     reap(deviceDescription, deadlineMisses);
 }
 
-int OrvSyncedActions::pending(std::mutex& renderMutex) const
+int OrvSyncedActions::pending(OrvRenderMutex& renderMutex) const
 {
     const int collected = pendingCollected();
     const std::lock_guard lock(renderMutex);

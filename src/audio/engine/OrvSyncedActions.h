@@ -1,6 +1,7 @@
 #pragma once
 
 #include "audio/engine/AudioOutputDevice.h"
+#include "audio/engine/OrvRenderMutex.h"
 
 #include <QString>
 
@@ -58,11 +59,11 @@ public:
 
     // --- The owner's bracket end, cancel and count, main thread: each takes the
     // owner's render lock where the released chain is touched.
-    void endBracket(std::mutex& renderMutex, bool deviceOpen, const QString& deviceDescription,
+    void endBracket(OrvRenderMutex& renderMutex, bool deviceOpen, const QString& deviceDescription,
                     std::atomic<std::uint64_t>& deadlineMisses);
-    void cancel(std::uint64_t identifier, std::mutex& renderMutex, const QString& deviceDescription,
+    void cancel(std::uint64_t identifier, OrvRenderMutex& renderMutex, const QString& deviceDescription,
                 std::atomic<std::uint64_t>& deadlineMisses);
-    int pending(std::mutex& renderMutex) const;
+    int pending(OrvRenderMutex& renderMutex) const;
 
     // --- Under the owner's render lock.
     // Appends a collected chain to the released one; a closed device forgets it.

@@ -144,7 +144,7 @@ private:
     bool m_rebuildingStream = false;
 
     // Guards rendering, the bus table and the released actions.
-    mutable std::mutex m_renderMutex;
+    mutable OrvRenderMutex m_renderMutex;
     // Held for a whole block, the send included, so close never frees the frame or
     // drops the sender under a send.
     std::mutex m_sendMutex;

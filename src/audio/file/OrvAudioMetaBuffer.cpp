@@ -24,14 +24,6 @@ std::uint32_t readEntry(void* target, std::uint32_t frames, AudioBufferList* lis
 
 bool finishedEntry(void* target) { return static_cast<OrvAudioMetaBuffer*>(target)->isFinished(); }
 
-// Every holder keeps the lock only for a few microseconds (no file access, no joins),
-// but may be preempted while it holds it: the render thread waits a bounded moment,
-// far below a block's length, rather than render a block of silence at once.
-bool tryLockForRender(std::unique_lock<OrvRenderMutex>& lock)
-{
-    return lock.try_lock_for(std::chrono::microseconds(500));
-}
-
 double secondsOf(const QVariantMap& slice, const char* key)
 {
     return slice.value(QString::fromLatin1(key)).toDouble();

@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
 #include <vector>
 
 using tovratest::LogCapture;
@@ -268,6 +271,35 @@ TEST_F(OfflineDeviceTest, OversizedRequestsRenderSilenceAndAreReportedOnce)
     EXPECT_EQ(log.messages(TLogLevel::Error),
               QStringList{QStringLiteral(
                   "OrvAudioDevice Offline A requested 1024 frames, but our buffers can only hold 256. (2 times)")});
+    device->detachAudio(&object);
+}
+
+// A main thread preempted for a moment in the middle of an edit held the render lock, and
+// the whole device played a block of silence. The holder here lets go after 50 µs; a busy
+// machine may stretch that past the render thread's wait, so the cycle is tried a few
+// times: a render thread that never waits misses every one.
+TEST_F(OfflineDeviceTest, ABlockRendersThroughAMomentaryHoldOfTheRenderLock)
+{
+    openPlain(device);
+    Attachable object(device.get());
+    ASSERT_TRUE(device->attachAudio(&object));
+    bool rendered = false;
+    for (int attempt = 0; attempt < 5 && !rendered; ++attempt) {
+        std::atomic<bool> held{false};
+        std::thread holder([&] {
+            const std::lock_guard lock(device->renderLockForTesting());
+            held = true;
+            std::this_thread::sleep_for(std::chrono::microseconds(50));
+        });
+        while (!held) {
+            std::this_thread::yield();
+        }
+        const std::uint64_t missesBefore = device->renderCounters().lockMisses.load();
+        backend->render();
+        holder.join();
+        rendered = out(1, 0) == 2.0f && device->renderCounters().lockMisses.load() == missesBefore;
+    }
+    EXPECT_TRUE(rendered) << "every block rendered silence while the lock was held for a moment";
     device->detachAudio(&object);
 }
 
