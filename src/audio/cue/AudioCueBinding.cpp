@@ -269,12 +269,13 @@ void AudioCue::refreshAudioParameters()
     setDevice();
     setClock();
     setSlices();
-    setCurrentLevels();
-    setCurrentObjectLevels();
-    refreshFadeParameters();
     if (loaded && m_audio->device()) {
         m_audio->setIsLoaded(true);
     }
+    // After the load: loading builds the stream afresh with its default routing.
+    setCurrentLevels();
+    setCurrentObjectLevels();
+    refreshFadeParameters();
     if (m_waveformVisibleChannel > std::int64_t(fileChannels())) {
         setWaveformVisibleChannel(-1);
     }

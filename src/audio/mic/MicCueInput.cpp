@@ -289,11 +289,12 @@ void MicCue::refreshAudioParameters()
     setClock();
     setChannels();
     setCurrentEffects();
-    setCurrentLevels();
-    setCurrentObjectLevels();
     if (loaded) {
         m_audio->setIsLoaded(true);
     }
+    // After the load: loading builds the stream afresh with its default routing.
+    setCurrentLevels();
+    setCurrentObjectLevels();
     warningsNeedRefresh();
 }
 

@@ -509,6 +509,21 @@ TEST_F(AudioCuePlayback, AFileChangedOnDiskIsReadAgainWithTheCuesOwnRouting)
     EXPECT_FLOAT_EQ(backend->sample(stageID, 0, cycle - 1), 0.0F);
     EXPECT_FLOAT_EQ(backend->sample(stageID, 2, cycle - 1), 0.25F);
     cue->hardStop();
+
+    // Changed again while the cue stands loaded for its GO: reloading builds the stream
+    // afresh, and the cue's levels must land on that stream, not on the one it replaced.
+    ASSERT_TRUE(loadAndWait(cue));
+    ASSERT_TRUE(constantFile(QStringLiteral("routed.wav"), 2.0, 0.125F));
+    cue->reloadFile();
+    ASSERT_TRUE(cue->isLoaded());
+    ASSERT_TRUE(loadAndWait(cue));  // the new file's first blocks read ahead
+    goAt(cue);
+    render();
+    render();
+    for (std::uint32_t output = 0; output < 4; ++output) {
+        EXPECT_FLOAT_EQ(backend->sample(stageID, output, cycle - 1), output == 2 ? 0.125F : 0.0F) << "output " << output;
+    }
+    cue->hardStop();
 }
 
 }  // namespace

@@ -154,6 +154,27 @@ TEST_F(PlaylistCrossfadeRender, ACueThatCannotFadeIsPassedThroughTheCrossfades)
     playlist->hardStop();
 }
 
+// The file of a cue waiting for its crossfade-in changes on disk while the playlist runs:
+// it comes in read again, on its own output.
+TEST_F(PlaylistCrossfadeRender, ACueWhoseFileChangesBeforeItsTurnComesInOnItsOwnOutput)
+{
+    makePlaylist(1.0, -1.0);
+    auto first = audioChild(QStringLiteral("first.wav"), 2.0, 1);
+    auto last = audioChild(QStringLiteral("last.wav"), 2.0, 2);
+    goWithChildrenReady();
+    std::vector<std::pair<float, float>> heard = runUntil(0.3);
+    ASSERT_TRUE(constantFile(QStringLiteral("last.wav"), 2.0, tone / 2));
+    last->reloadFile();
+    const std::vector<std::pair<float, float>> rest = runUntil(2.0);
+    heard.insert(heard.end(), rest.begin(), rest.end());
+    for (const double at : {1.5, 2.0}) {
+        const auto [a, b] = heard.at(std::size_t(std::lround(at * 100.0)) - 1);
+        EXPECT_NEAR(a, tone * float(falling(at - 1.0)), 2e-4F) << "first at " << at;
+        EXPECT_NEAR(b, tone / 2 * float(rising(at - 1.0)), 2e-4F) << "last at " << at;
+    }
+    playlist->hardStop();
+}
+
 // A cue that ended by itself keeps the fades of that run; with crossfade off the next
 // run must not fade in with them.
 TEST_F(PlaylistCrossfadeRender, AFadeInOfAnEarlierRunDoesNotBringInTheNextOne)

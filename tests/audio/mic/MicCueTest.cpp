@@ -112,6 +112,22 @@ TEST_F(MicCueFixture, TheLiveInputReachesTheOutputsAtTheCuesLevels)
     EXPECT_FALSE(cue->soloChannels().has_value());
 }
 
+// A loaded cue bound again (its patches or its whole state changed) builds its stream
+// afresh; the live signal must still go where the cue's levels send it, not channel to
+// channel at unity.
+TEST_F(MicCueFixture, ACueBoundAgainWhileLoadedKeepsItsLevels)
+{
+    auto cue = micCue();
+    cue->load();
+    render();
+    ASSERT_TRUE(cue->isLoaded());
+    cue->forceRefreshState();
+    ASSERT_TRUE(cue->isLoaded());
+    goAndSettle(cue);
+    EXPECT_FLOAT_EQ(heard(2), micLevel * minusSix);
+    EXPECT_EQ(heard(0), 0.0F);
+}
+
 TEST_F(MicCueFixture, MutesOfOutputsThePatchLacksAreDroppedWhenTheLevelsApply)
 {
     auto cue = micCue();
