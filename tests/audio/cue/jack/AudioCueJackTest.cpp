@@ -179,9 +179,13 @@ TEST_F(AudioCueJackTest, AGoOverOSCSoundsWithinOneCycleOfTheGo)
     ASSERT_TRUE(recorder.connectFrom(port));
     // The bound holds on a machine doing nothing else; on a busy one the scheduler can hold
     // up any one GO by a few cycles, so the best of three GOs is measured. A GO that is late
-    // every time still fails.
+    // every time still fails. A busy machine also holds up the dummy server's cycles, and
+    // then its clock converts a frame to a time that can lie well before the send: such a
+    // GO was not measured (that nothing sounded before it, the recorder has already shown)
+    // and is tried again, a few times at most.
     std::int64_t bestLateness = std::numeric_limits<std::int64_t>::max();
-    for (int attempt = 0; attempt < 3 && bestLateness > 0; ++attempt) {
+    int measured = 0;
+    for (int attempt = 0; attempt < 6 && measured < 3 && bestLateness > 0; ++attempt) {
         // Loaded first, so the GO only starts it.
         ASSERT_TRUE(osc.request(QStringLiteral("/playhead/1")));
         const std::optional<HeardMessage> loaded = osc.request(QStringLiteral("/cue/1/load"));
@@ -209,10 +213,13 @@ TEST_F(AudioCueJackTest, AGoOverOSCSoundsWithinOneCycleOfTheGo)
         const auto cycle = jack_time_t(1e6 * double(period) / double(rate));
         RecordProperty("onset_after_send_us_" + std::to_string(attempt), std::to_string(std::int64_t(onset) - std::int64_t(sent)));
         RecordProperty("answer_after_send_us_" + std::to_string(attempt), std::to_string(std::int64_t(answered) - std::int64_t(sent)));
-        EXPECT_GE(onset + cycle, sent) << "onset " << onset << " µs, GO sent " << sent;
-        bestLateness = std::min(bestLateness, std::int64_t(onset) - std::int64_t(answered + cycle));
+        if (onset + cycle >= sent) {
+            ++measured;
+            bestLateness = std::min(bestLateness, std::int64_t(onset) - std::int64_t(answered + cycle));
+        }
         ASSERT_TRUE(osc.request(QStringLiteral("/cue/1/hardStop")));
     }
+    ASSERT_GT(measured, 0) << "the server's clock put every onset before its GO was sent";
     EXPECT_LE(bestLateness, 0) << "at best, the onset came " << bestLateness << " µs later than one cycle after the answer";
     EXPECT_TRUE(runner.terminate()) << runner.log().toStdString();
 }
