@@ -149,7 +149,9 @@ void BM_WorkspaceBuildInOneTransaction(benchmark::State& state) { buildFlat(stat
 BENCHMARK(BM_WorkspaceBuildInOneTransaction)->ArgName("cues")->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 // The workspace's GO on a flat list whose playback position is on its first (position 0)
-// or its last cue (position 1); the cue is stopped again between GOs, untimed.
+// or its last cue (position 1); the cue is stopped again between GOs, untimed. The list
+// is filled before the workspace finishes loading, as an opened show's is: its cues join
+// the workspace's state at once rather than one change at a time.
 void BM_WorkspaceGo(benchmark::State& state)
 {
     const int cues = static_cast<int>(state.range(0));
@@ -163,8 +165,14 @@ void BM_WorkspaceGo(benchmark::State& state)
     Cue::setApplicationTimeline(timeline);
     {
         BenchWorkspaces workspaces;
-        auto workspace = workspaces.make();
+        benchsupport::BenchHost host(workspaces.path(QStringLiteral("Autosave")));
+        WorkspaceController controller;
+        auto workspace = std::make_unique<Workspace>(&host);
+        workspace->setController(&controller);
+        workspace->setBackupQueueForTesting([](const std::function<void()>& job) { job(); });
         benchsupport::fillFlat(*workspace, cues);
+        workspace->controllerIsAwakeFromNib();
+        workspace->settings().setGeneralValue(QStringLiteral("doAutosave"), false);
         const std::shared_ptr<GroupCue> list = workspace->cueLists().first();
         const CuePtr target = list->cues().at(last ? cues - 1 : 0);
         for (auto _ : state) {
@@ -182,6 +190,9 @@ void BM_WorkspaceGo(benchmark::State& state)
                 break;
             }
         }
+        // Calls it queued for its controller run while the controller is still there.
+        workspace.reset();
+        drainEvents();
     }
     Cue::setApplicationTimeline(nullptr);
     drainEvents();
