@@ -152,6 +152,10 @@ BENCHMARK(BM_WorkspaceBuildInOneTransaction)->ArgName("cues")->Arg(100)->Arg(100
 // or its last cue (position 1); the cue is stopped again between GOs, untimed. The list
 // is filled before the workspace finishes loading, as an opened show's is: its cues join
 // the workspace's state at once rather than one change at a time.
+// Between GOs only the cue that ran is stopped, which leaves the list idle too. A hard
+// stop of the whole list visits every child: at 10,000 cues that walk empties the
+// processor's caches, and the GO after it would be timed on cold caches in the long
+// list and on warm ones in the short list.
 void BM_WorkspaceGo(benchmark::State& state)
 {
     const int cues = static_cast<int>(state.range(0));
@@ -180,13 +184,16 @@ void BM_WorkspaceGo(benchmark::State& state)
             workspace->go(list, false, CueTriggerSourceGo);
             state.PauseTiming();
             const bool ran = target->isRunning();
-            list->hardStop();
             target->hardStop();
             timeline->removeAllScheduledCallbacks();
             drainEvents();
             state.ResumeTiming();
             if (!ran) {
                 state.SkipWithError("the GO did not start the cue");
+                break;
+            }
+            if (list->isRunning()) {
+                state.SkipWithError("the list still ran once its cue was stopped");
                 break;
             }
         }
