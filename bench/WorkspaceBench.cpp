@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <chrono>
 #include <malloc.h>
 
 namespace {
@@ -179,6 +180,15 @@ void BM_WorkspaceGo(benchmark::State& state)
         workspace->settings().setGeneralValue(QStringLiteral("doAutosave"), false);
         const std::shared_ptr<GroupCue> list = workspace->cueLists().first();
         const CuePtr target = list->cues().at(last ? cues - 1 : 0);
+        // The first GO after the show opened, on its own: whatever a GO works out once
+        // and keeps is paid for here.
+        list->setPlaybackPosition(target);
+        const auto firstStart = std::chrono::steady_clock::now();
+        workspace->go(list, false, CueTriggerSourceGo);
+        const double firstGo = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - firstStart).count();
+        target->hardStop();
+        timeline->removeAllScheduledCallbacks();
+        drainEvents();
         for (auto _ : state) {
             list->setPlaybackPosition(target);
             workspace->go(list, false, CueTriggerSourceGo);
@@ -187,16 +197,18 @@ void BM_WorkspaceGo(benchmark::State& state)
             target->hardStop();
             timeline->removeAllScheduledCallbacks();
             drainEvents();
+            const bool listRuns = list->isRunning();
             state.ResumeTiming();
             if (!ran) {
                 state.SkipWithError("the GO did not start the cue");
                 break;
             }
-            if (list->isRunning()) {
+            if (listRuns) {
                 state.SkipWithError("the list still ran once its cue was stopped");
                 break;
             }
         }
+        state.counters["first_go_us"] = firstGo;
         // Calls it queued for its controller run while the controller is still there.
         workspace.reset();
         drainEvents();
