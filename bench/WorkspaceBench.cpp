@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <chrono>
 #include <malloc.h>
 
 namespace {
@@ -149,7 +150,13 @@ void BM_WorkspaceBuildInOneTransaction(benchmark::State& state) { buildFlat(stat
 BENCHMARK(BM_WorkspaceBuildInOneTransaction)->ArgName("cues")->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 // The workspace's GO on a flat list whose playback position is on its first (position 0)
-// or its last cue (position 1); the cue is stopped again between GOs, untimed.
+// or its last cue (position 1); the cue is stopped again between GOs, untimed. The list
+// is filled before the workspace finishes loading, as an opened show's is: its cues join
+// the workspace's state at once rather than one change at a time.
+// Between GOs only the cue that ran is stopped, which leaves the list idle too. A hard
+// stop of the whole list visits every child: at 10,000 cues that walk empties the
+// processor's caches, and the GO after it would be timed on cold caches in the long
+// list and on warm ones in the short list.
 void BM_WorkspaceGo(benchmark::State& state)
 {
     const int cues = static_cast<int>(state.range(0));
@@ -163,25 +170,48 @@ void BM_WorkspaceGo(benchmark::State& state)
     Cue::setApplicationTimeline(timeline);
     {
         BenchWorkspaces workspaces;
-        auto workspace = workspaces.make();
+        benchsupport::BenchHost host(workspaces.path(QStringLiteral("Autosave")));
+        WorkspaceController controller;
+        auto workspace = std::make_unique<Workspace>(&host);
+        workspace->setController(&controller);
+        workspace->setBackupQueueForTesting([](const std::function<void()>& job) { job(); });
         benchsupport::fillFlat(*workspace, cues);
+        workspace->controllerIsAwakeFromNib();
+        workspace->settings().setGeneralValue(QStringLiteral("doAutosave"), false);
         const std::shared_ptr<GroupCue> list = workspace->cueLists().first();
         const CuePtr target = list->cues().at(last ? cues - 1 : 0);
+        // The first GO after the show opened, on its own: whatever a GO works out once
+        // and keeps is paid for here.
+        list->setPlaybackPosition(target);
+        const auto firstStart = std::chrono::steady_clock::now();
+        workspace->go(list, false, CueTriggerSourceGo);
+        const double firstGo = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - firstStart).count();
+        target->hardStop();
+        timeline->removeAllScheduledCallbacks();
+        drainEvents();
         for (auto _ : state) {
             list->setPlaybackPosition(target);
             workspace->go(list, false, CueTriggerSourceGo);
             state.PauseTiming();
             const bool ran = target->isRunning();
-            list->hardStop();
             target->hardStop();
             timeline->removeAllScheduledCallbacks();
             drainEvents();
+            const bool listRuns = list->isRunning();
             state.ResumeTiming();
             if (!ran) {
                 state.SkipWithError("the GO did not start the cue");
                 break;
             }
+            if (listRuns) {
+                state.SkipWithError("the list still ran once its cue was stopped");
+                break;
+            }
         }
+        state.counters["first_go_us"] = firstGo;
+        // Calls it queued for its controller run while the controller is still there.
+        workspace.reset();
+        drainEvents();
     }
     Cue::setApplicationTimeline(nullptr);
     drainEvents();

@@ -444,7 +444,9 @@ void Cue::callBackToAct(const TimelineTime& time)
     if (token.isEmpty() || time.userData().value(runningTokenKey).toString() != token) {
         return;
     }
-    if (m_armed && (!isBroken() || isGroup()) && !m_remoteControlMode) {
+    // A group acts even when broken, so its warnings are not asked for here: collecting
+    // them walks every child, and the first GO of a long list would pay for that walk.
+    if (m_armed && (isGroup() || !isBroken()) && !m_remoteControlMode) {
         if (OrvEnvironment::logLevel() >= 2) {
             TLog::log(QStringLiteral("   %1start action for %2").arg(auditionPrefix(aud), description()));
         }

@@ -311,7 +311,8 @@ void Cue::startActionOnly(const TimelineTime& time)
     } else {
         m_sharedTimelineTimeInSecondsWhenActionStarted.reset();
     }
-    if (m_armed && (!isBroken() || isGroup()) && !m_remoteControlMode) {
+    // As at a GO: a group acts even when broken, and asking would walk its children.
+    if (m_armed && (isGroup() || !isBroken()) && !m_remoteControlMode) {
         if (OrvEnvironment::logLevel() >= 2) {
             TLog::log(QStringLiteral("   %1start action for %2").arg(auditionPrefix(aud), description()));
         }

@@ -296,4 +296,34 @@ TEST_F(CueListGo, AGroupsEffectiveTimingIsSeenThroughTheBase)
     EXPECT_DOUBLE_EQ(former->storedPreWait(), 2.0) << "the stored value stays for the archive";
 }
 
+// A GO asks only the cue it fires whether that cue is broken: collecting the list's own
+// warnings would walk every child, and the first GO of a long show would wait for it.
+// A broken child elsewhere does not hold the list back.
+TEST_F(CueListGo, AGoCollectsTheWarningsOfTheFiredCueOnly)
+{
+    workspace.finishedLoading = true;
+    auto fired = make<TestCue>(QStringLiteral("fired"));
+    auto later = make<TestCue>(QStringLiteral("later"));
+    auto broken = make<TestCue>(QStringLiteral("broken"));
+    broken->broken = true;
+    auto longList = make<GroupCue>(QStringLiteral("Long"));
+    longList->setGroupMode(GroupCue::ModeCueList);
+    for (const CuePtr& cue : {CuePtr(fired), CuePtr(later), CuePtr(broken)}) {
+        ASSERT_FALSE(longList->addCue(cue).has_value());
+        workspace.lists.insert(cue->uniqueID(), longList);
+    }
+    longList->setPlaybackPosition(fired);
+
+    longList->trigger(CueTriggerSourceGo);
+    EXPECT_EQ(triggerCounts()[QStringLiteral("fired")], 1);
+    EXPECT_GE(fired->warningCollections, 1);
+    EXPECT_EQ(later->warningCollections, 0);
+    EXPECT_EQ(broken->warningCollections, 0);
+    EXPECT_EQ(longList->playbackPosition(), later);
+
+    // Asked for, the list still reports its broken child.
+    EXPECT_TRUE(longList->isBroken());
+    EXPECT_EQ(broken->warningCollections, 1);
+}
+
 }  // namespace

@@ -42,6 +42,7 @@ public:
     // stay out of the way of tests of other things.
     QList<TovraWarningPtr> allWarnings() override
     {
+        ++warningCollections;
         if (!broken) {
             return {};
         }
@@ -63,6 +64,8 @@ public:
 
     bool running = false;
     bool broken = false;
+    // How often this cue's warnings were collected.
+    int warningCollections = 0;
 
 private:
     double m_duration = 0.0;
