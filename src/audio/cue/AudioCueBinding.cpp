@@ -22,28 +22,6 @@ void set(Lookup lookup) { installed().set(std::move(lookup)); }
 AudioCueOutputSettingsPtr forWorkspace(const CueWorkspace* workspace) { return installed().forWorkspace(workspace); }
 }  // namespace AudioCueOutputSettingsLookup
 
-AudioCueOutputSettingsPtr AudioCue::audioSettings() const
-{
-    return AudioCueOutputSettingsLookup::forWorkspace(workspace());
-}
-
-AudioCueOutputPatchPtr AudioCue::audioOutputPatch() const
-{
-    if (isUsingNDIAudioOutput()) {
-        return nullptr;
-    }
-    const AudioCueOutputSettingsPtr settings = audioSettings();
-    if (!settings || m_audioOutputPatchID.isEmpty()) {
-        return nullptr;
-    }
-    return settings->outputPatchWithUniqueID(m_audioOutputPatchID);
-}
-
-void AudioCue::setAudioOutputPatch(const AudioCueOutputPatchPtr& patch)
-{
-    setAudioOutputPatchID(patch ? patch->uniqueID() : QString(QLatin1String("")));
-}
-
 void AudioCue::setAudioOutputPatchID(const QString& uniqueID)
 {
     const QString value = uniqueID.isNull() ? QString(QLatin1String("")) : uniqueID;
@@ -79,12 +57,6 @@ void AudioCue::updateLastSeenPatchInfo()
     } else if (m_audioOutputPatchID.isEmpty() || m_audioOutputPatchID == QStringLiteral("ndi-output")) {
         m_lastSeenAudioOutputPatchInfo.clear();
     }
-}
-
-std::uint32_t AudioCue::cueOutputChannels() const
-{
-    const AudioCueOutputPatchPtr patch = audioOutputPatch();
-    return patch ? patch->cueOutputChannels() : 0;
 }
 
 std::uint32_t AudioCue::maxIn() const

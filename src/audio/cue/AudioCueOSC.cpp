@@ -203,27 +203,6 @@ const TovraOSCMethodTable& AudioCue::classOscMethods()
     return table;
 }
 
-QStringList AudioCue::cueInputChannelsMatchingOSCPattern(const QString& pattern, std::uint64_t channelStart) const
-{
-    return AudioPatch::channelNumbersMatchingOSCPattern(pattern, AudioPatch::channelNumberStringsFrom(channelStart, inputChannels()),
-                                                        m_inputNames);
-}
-
-QStringList AudioCue::cueOutputChannelsMatchingOSCPattern(const QString& pattern, std::uint64_t channelStart) const
-{
-    const AudioCueOutputPatchPtr patch = audioOutputPatch();
-    return patch ? patch->cueOutputChannelsMatchingOSCPattern(pattern, channelStart, maxCueOutputs) : QStringList();
-}
-
-QList<OrvAudioObjectPtr> AudioCue::cueAndMapObjectsWithNamesMatchingOSCPattern(const QString& pattern) const
-{
-    return m_objects.objectsWithNamesMatchingOSCPattern(pattern);
-}
-
-QStringList AudioCue::cueAndMapObjectNamesMatchingOSCPattern(const QString& pattern) const { return m_objects.objectNamesMatchingOSCPattern(pattern); }
-OrvAudioObjectPtr AudioCue::cueOrMapObjectWithUniqueID(const QString& uniqueID) const { return m_objects.cueOrMapObjectWithUniqueID(uniqueID); }
-OrvAudioObjectPtr AudioCue::cueOrMapObjectWithName(const QString& name) const { return m_objects.cueOrMapObjectWithName(name); }
-
 QVariantMap AudioCue::oscDictionaryWithSliceTime(double time, std::int64_t playCount, bool infiniteLoop)
 {
     return {{QStringLiteral("time"), time},
@@ -255,15 +234,6 @@ QVariantMap AudioCue::audioTrackFormatsForOSC() const
     return formats;
 }
 
-QVariantList AudioCue::inputChannelNamesForOSC() const
-{
-    QVariantList names;
-    for (std::uint32_t row = 0; row <= inputChannels(); ++row) {
-        names.append(nameForInputChannel(row));
-    }
-    return names;
-}
-
 std::int64_t AudioCue::audioOutputPatchNumber() const
 {
     const AudioCueOutputPatchPtr patch = audioOutputPatch();
@@ -282,7 +252,7 @@ std::int64_t AudioCue::audioOutputPatchNumber() const
 std::int64_t AudioCue::audioMapNumber() const
 {
     const AudioMapPtr map = audioMap();
-    const AudioMapSettingsPtr maps = audioMapSettings();
+    const AudioMapSettingsPtr maps = mapSettings();
     const QList<AudioMapPtr> listed = maps ? maps->audioMaps() : QList<AudioMapPtr>();
     for (qsizetype index = 0; map && index < listed.size(); ++index) {
         if (listed.at(index) && listed.at(index)->uniqueID() == map->uniqueID()) {
@@ -340,85 +310,6 @@ TovraOSCMethodParams AudioCue::conformedOscParameters(TovraOSCMethodParams param
         params.populateDeprecated(oscMethods().find(key).get());
     }
     return params;
-}
-
-QList<TovraOSCActorPtr> AudioCue::oscActorsForMethod(const TovraOSCMethodPtr& method, TovraOSCMethodParams& params,
-                                                     const std::shared_ptr<TovraOSCHandler>& self)
-{
-    if (method == nullptr || method->type() != Type::Namespace || !audioOscMethods().contains(method->key())) {
-        return Cue::oscActorsForMethod(method, params, self);
-    }
-    const QString& key = method->key();
-    const qsizetype k = params.keyIndex();
-    const std::optional<QString> first = params.addressPartAtIndex(k + 1);
-    const std::optional<QString> second = params.addressPartAtIndex(k + 2);
-    QList<TovraOSCActorPtr> actors;
-    const auto actorWith = [&](const std::function<void(TovraOSCMethodParams&)>& change) {
-        TovraOSCMethodParams copy = params;
-        change(copy);
-        actors.append(TovraOSCActor::actorWithMethod(method, copy, self));
-    };
-    const auto single = [&] { return Cue::oscActorsForMethod(method, params, self); };
-
-    if (key == QStringLiteral("audioOutputPatch")) {
-        return outputPatchActors(audioOutputPatch(), params);
-    }
-    if (key == QStringLiteral("audioMap")) {
-        params.setKeyIndex(k + 1);
-        return TovraOSCActor::oscActorsFromTarget(audioMap(), params);
-    }
-    if (key == QStringLiteral("object") || key == QStringLiteral("objectID")) {
-        const AudioObjectOscProxyDelegatePtr owner(self, static_cast<AudioObjectOscProxyDelegate*>(this));
-        if (std::optional<QList<TovraOSCActorPtr>> proxied = m_objects.proxyActors(key, params, owner)) {
-            return *proxied;
-        }
-        return single();
-    }
-    if (isMembershipKey(key)) {
-        if (!first || *first == QStringLiteral("clear")) {
-            return single();
-        }
-        if (isKindPart(first)) {
-            if (!second || *second == QStringLiteral("clear") || *first == QStringLiteral("objectID")) {
-                return single();
-            }
-            const QStringList matches = *first == QStringLiteral("channel") ? cueOutputChannelsMatchingOSCPattern(*second, 1)
-                                                                             : cueAndMapObjectNamesMatchingOSCPattern(*second);
-            for (const QString& match : matches) {
-                actorWith([&](TovraOSCMethodParams& copy) { copy.replaceAddressPartAtIndex(k + 2, match); });
-            }
-            return actors;
-        }
-        for (const QString& channel : cueOutputChannelsMatchingOSCPattern(*first, 1)) {
-            actorWith([&](TovraOSCMethodParams& copy) {
-                copy.replaceAddressPartAtIndex(k + 1, channel);
-                copy.insertAddressPart(QStringLiteral("channel"), k + 1);
-            });
-        }
-        for (const QString& name : cueAndMapObjectNamesMatchingOSCPattern(*first)) {
-            actorWith([&](TovraOSCMethodParams& copy) {
-                copy.replaceAddressPartAtIndex(k + 1, name);
-                copy.insertAddressPart(QStringLiteral("object"), k + 1);
-            });
-        }
-        return actors;
-    }
-    const Matcher outputs = [this](const QString& pattern) { return cueOutputChannelsMatchingOSCPattern(pattern, 0); };
-    const Matcher inputs = [this](const QString& pattern) { return cueInputChannelsMatchingOSCPattern(pattern, 0); };
-    const Matcher objects = [this](const QString& pattern) { return cueAndMapObjectNamesMatchingOSCPattern(pattern); };
-    if (key == QStringLiteral("sliderLevel") || key == QStringLiteral("liveAverageLevel")) {
-        return actorsPerOutput(method, params, self, outputs);
-    }
-    if (key == QStringLiteral("level") || key == QStringLiteral("gang") || key == QStringLiteral("objectLevel")) {
-        return actorsPerCell(method, params, self, inputs, key == QStringLiteral("objectLevel") ? objects : outputs);
-    }
-    if (key == QStringLiteral("objectIDLevel") || key == QStringLiteral("inputChannelName")) {
-        return actorsPerMatch(method, params, self, inputs);
-    }
-    if (key == QStringLiteral("liveAverageObjectLevel")) {
-        return actorsPerMatch(method, params, self, objects);
-    }
-    return single();
 }
 
 // --- Gets ------------------------------------------------------------------------------------
@@ -773,7 +664,7 @@ bool AudioCue::setOscValueForActor(const TovraOSCActor& actor)
             return true;
         }
         if (map) {
-            const AudioMapSettingsPtr maps = audioMapSettings();
+            const AudioMapSettingsPtr maps = mapSettings();
             if (!maps || !maps->audioMapWithUniqueID(*value)) {
                 return false;
             }
@@ -822,7 +713,7 @@ bool AudioCue::setOscValueForActor(const TovraOSCActor& actor)
             setAudioMapID(QString(QLatin1String("")));
             return true;
         }
-        const AudioMapSettingsPtr maps = audioMapSettings();
+        const AudioMapSettingsPtr maps = mapSettings();
         for (const AudioMapPtr& listed : maps ? maps->audioMaps() : QList<AudioMapPtr>()) {
             if (listed && listed->name() == *name) {
                 setAudioMapID(listed->uniqueID());
@@ -840,7 +731,7 @@ bool AudioCue::setOscValueForActor(const TovraOSCActor& actor)
             setAudioMapID(QString(QLatin1String("")));
             return true;
         }
-        const AudioMapSettingsPtr maps = audioMapSettings();
+        const AudioMapSettingsPtr maps = mapSettings();
         const QList<AudioMapPtr> listed = maps ? maps->audioMaps() : QList<AudioMapPtr>();
         if (*number > listed.size() || !listed.at(qsizetype(*number - 1))) {
             return false;
@@ -1251,45 +1142,4 @@ QVariant AudioCue::performOscActionForActor(const TovraOSCActor& actor)
         return kTovraOSCReplyStatusOK;
     }
     return Cue::performOscActionForActor(actor);
-}
-
-// --- Owner of the audio-object proxies -------------------------------------------------------
-
-std::shared_ptr<AudioMapSettings> AudioCue::mapSettingsForOscProxy(const AudioObjectOscProxy&) const { return audioMapSettings(); }
-
-std::uint32_t AudioCue::outputChannelCountForOscProxy(const AudioObjectOscProxy&) const { return cueOutputChannels(); }
-
-OrvAudioObjectPtr AudioCue::audioObjectForOscProxy(const AudioObjectOscProxy&, const QString& uniqueID) const
-{
-    return cueOrMapObjectWithUniqueID(uniqueID);
-}
-
-bool AudioCue::oscProxyShouldSetName(const AudioObjectOscProxy& proxy, const QString& name, const QString& uniqueID)
-{
-    return m_objects.oscProxyShouldSetName(proxy, name, uniqueID);
-}
-
-bool AudioCue::oscProxyReplaceAudioObject(const AudioObjectOscProxy& proxy, const OrvAudioObjectPtr& object, const QString& key)
-{
-    return m_objects.oscProxyReplaceAudioObject(proxy, object, key);
-}
-
-QPointF AudioCue::oscProxyLivePosition(const AudioObjectOscProxy& proxy, const QString& uniqueID) const
-{
-    return m_objects.oscProxyLivePosition(proxy, uniqueID);
-}
-
-void AudioCue::oscProxySetLivePosition(const AudioObjectOscProxy& proxy, QPointF position, const QString& uniqueID)
-{
-    m_objects.oscProxySetLivePosition(proxy, position, uniqueID);
-}
-
-double AudioCue::oscProxyLiveSpread(const AudioObjectOscProxy& proxy, const QString& uniqueID) const
-{
-    return m_objects.oscProxyLiveSpread(proxy, uniqueID);
-}
-
-void AudioCue::oscProxySetLiveSpread(const AudioObjectOscProxy& proxy, double spread, const QString& uniqueID)
-{
-    m_objects.oscProxySetLiveSpread(proxy, spread, uniqueID);
 }

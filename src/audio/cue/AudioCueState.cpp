@@ -36,17 +36,11 @@ CueProperty unrecorded(const QString& key, std::function<QVariant(const AudioCue
     return property;
 }
 
-std::shared_ptr<AudioLevelMatrix> matrixOf(const QVariant& value) { return orvObjectCast<AudioLevelMatrix>(value); }
-
 }  // namespace
 
 const CuePropertyTable& AudioCue::propertyTable() const
 {
-    static const CuePropertyTable table(&Cue::basePropertyTable(), {
-        plain(QStringLiteral("audioOutputPatchID"), [](const AudioCue& c) { return QVariant(c.audioOutputPatchID()); },
-              [](AudioCue& c, const QVariant& v) { c.setAudioOutputPatchID(CueValue::toString(v).value_or(QString())); }),
-        plain(QStringLiteral("lastSeenAudioOutputPatchInfo"), [](const AudioCue& c) { return QVariant(c.lastSeenAudioOutputPatchInfo()); },
-              [](AudioCue& c, const QVariant& v) { c.setLastSeenAudioOutputPatchInfo(mapOf(v).value_or(QVariantMap())); }),
+    static const CuePropertyTable table(&Cue::basePropertyTable(), joinedProperties({outputPatchStateProperties(), {
         plain(QStringLiteral("track"), [](const AudioCue& c) { return QVariant(qint64(c.track())); },
               [](AudioCue& c, const QVariant& v) { c.setTrack(countOfValue(v)); }),
         plain(QStringLiteral("endTime"), [](const AudioCue& c) { return CueValue::fromOptional(c.endTime()); },
@@ -71,18 +65,7 @@ const CuePropertyTable& AudioCue::propertyTable() const
               [](AudioCue& c, const QVariant& v) { c.setLastSlicePlayCount(countOfValue(v)); }),
         plain(QStringLiteral("lastSliceInfiniteLoop"), [](const AudioCue& c) { return QVariant(c.lastSliceInfiniteLoop()); },
               [](AudioCue& c, const QVariant& v) { c.setLastSliceInfiniteLoop(CueValue::toBool(v)); }),
-        plain(QStringLiteral("levels"), [](const AudioCue& c) { return objectValue(c.m_levels ? c.m_levels->copy() : nullptr); },
-              [](AudioCue& c, const QVariant& v) { c.setLevels(matrixOf(v)); }),
-        plain(QStringLiteral("audioObjectLevels"), [](const AudioCue& c) { return QVariant(c.audioObjectLevels()); },
-              [](AudioCue& c, const QVariant& v) {
-                  if (const auto map = mapOf(v)) {
-                      c.setAudioObjectLevels(*map);
-                  }
-              }),
-        plain(QStringLiteral("audioObjects"), [](const AudioCue& c) { return c.audioObjectsForState(); },
-              [](AudioCue& c, const QVariant& v) { c.setAudioObjectsForState(v); }),
-        plain(QStringLiteral("inputNames"), [](const AudioCue& c) { return QVariant(c.inputNames()); },
-              [](AudioCue& c, const QVariant& v) { c.setInputNames(mapOf(v).value_or(QVariantMap())); }),
+    }, levelStateProperties(), {
         plain(QStringLiteral("effectsForState"),
               [](const AudioCue& c) { return QVariant(CueEffectChain::variantList(c.effects())); },
               [](AudioCue& c, const QVariant& v) { c.setEffects(CueEffectChain::fromVariant(v)); }),
@@ -102,20 +85,9 @@ const CuePropertyTable& AudioCue::propertyTable() const
               [](AudioCue& c, const QVariant& v) { c.setFade(orvObjectCast<Fade>(v)); }),
         plain(QStringLiteral("waveformVisibleChannel"), [](const AudioCue& c) { return QVariant(qint64(c.waveformVisibleChannel())); },
               [](AudioCue& c, const QVariant& v) { c.setWaveformVisibleChannel(countOfValue(v)); }),
-        plain(QStringLiteral("muteChannels"),
-              [](const AudioCue& c) { return c.muteChannels() ? QVariant(listOfChannels(c.muteChannels())) : QVariant(); },
-              [](AudioCue& c, const QVariant& v) { c.setMuteChannels(channelsOfValue(v)); }),
-        plain(QStringLiteral("soloChannels"),
-              [](const AudioCue& c) { return c.soloChannels() ? QVariant(listOfChannels(c.soloChannels())) : QVariant(); },
-              [](AudioCue& c, const QVariant& v) { c.setSoloChannels(channelsOfValue(v)); }),
-        plain(QStringLiteral("muteObjects"), [](const AudioCue& c) { return c.muteObjects() ? QVariant(listOfStrings(c.muteObjects())) : QVariant(); },
-              [](AudioCue& c, const QVariant& v) { c.setMuteObjects(stringsOfValue(v)); }),
-        plain(QStringLiteral("soloObjects"), [](const AudioCue& c) { return c.soloObjects() ? QVariant(listOfStrings(c.soloObjects())) : QVariant(); },
-              [](AudioCue& c, const QVariant& v) { c.setSoloObjects(stringsOfValue(v)); }),
-        plain(QStringLiteral("audioMapIDForState"), [](const AudioCue& c) { return QVariant(c.audioMapID()); },
-              [](AudioCue& c, const QVariant& v) { c.setAudioMapID(CueValue::toString(v).value_or(QString())); }),
-        plain(QStringLiteral("objectsSplitPosition"), [](const AudioCue& c) { return CueValue::fromOptional(c.objectsSplitPosition()); },
-              [](AudioCue& c, const QVariant& v) { c.setObjectsSplitPosition(CueValue::toDouble(v)); }, true),
+    }, membershipStateProperties(), {
+        audioMapIDStateProperty(),
+        objectsSplitPositionStateProperty(),
         plain(QStringLiteral("canvasZoomScale"), [](const AudioCue& c) { return CueValue::fromOptional(c.canvasZoomScale()); },
               [](AudioCue& c, const QVariant& v) { c.setCanvasZoomScale(CueValue::toDouble(v)); }, true),
         plain(QStringLiteral("canvasContentOffset"),
@@ -141,17 +113,9 @@ const CuePropertyTable& AudioCue::propertyTable() const
               [](AudioCue& c, const QVariant& v) { c.setDevampedSlicesOnPrimary(v); }, true),
         unrecorded(QStringLiteral("slices"), [](const AudioCue& c) { return QVariant(variantListOfSlices(c.m_slices)); },
                    [](AudioCue& c, const QVariant& v) { c.setSlices(slicesOfVariantList(v.toList())); }),
-        unrecorded(QStringLiteral("effects"), [](const AudioCue& c) { return c.valueForKey(QStringLiteral("effectsForState")); },
-                   [](AudioCue& c, const QVariant& v) { c.setValueForKey(v, QStringLiteral("effectsForState")); }),
         unrecorded(QStringLiteral("audioMapID"), [](const AudioCue& c) { return QVariant(c.audioMapID()); },
                    [](AudioCue& c, const QVariant& v) { c.setAudioMapID(CueValue::toString(v).value_or(QString())); }),
-        unrecorded(QStringLiteral("justLevels"), [](const AudioCue& c) { return objectValue(c.m_levels); },
-                   [](AudioCue& c, const QVariant& v) { c.setJustLevels(matrixOf(v)); }),
-        unrecorded(QStringLiteral("justTrim"), [](const AudioCue& c) { return objectValue(c.m_levels); },
-                   [](AudioCue& c, const QVariant& v) { c.setJustTrim(matrixOf(v)); }),
-        unrecorded(QStringLiteral("justGangs"), [](const AudioCue& c) { return objectValue(c.m_levels); },
-                   [](AudioCue& c, const QVariant& v) { c.setJustGangs(matrixOf(v)); }),
-    });
+    }, unrecordedLevelProperties()}));
     return table;
 }
 

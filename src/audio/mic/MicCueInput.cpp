@@ -8,20 +8,7 @@
 
 #include <algorithm>
 
-bool MicCue::avoidingStateUpdate() const { return OrvEnvironment::objectForKey(QStringLiteral("TovraAvoidStateUpdate")).isValid(); }
-
-AudioCueOutputSettingsPtr MicCue::audioSettings() const { return AudioCueOutputSettingsLookup::forWorkspace(workspace()); }
-
 std::shared_ptr<MicCueSettingsController> MicCue::micSettings() const { return MicCueInputSettingsLookup::forWorkspace(workspace()); }
-
-AudioCueOutputPatchPtr MicCue::audioOutputPatch() const
-{
-    const AudioCueOutputSettingsPtr settings = audioSettings();
-    if (!settings || m_audioOutputPatchID.isEmpty()) {
-        return nullptr;
-    }
-    return settings->outputPatchWithUniqueID(m_audioOutputPatchID);
-}
 
 AudioInputPatchPtr MicCue::audioInputPatch() const
 {
@@ -38,12 +25,6 @@ std::shared_ptr<AudioInputSource> MicCue::inputSource() const
 bool MicCue::needsMicrophonePermission() const
 {
     return m_audio && std::dynamic_pointer_cast<AudioDeviceInputSource>(m_audio->inputSource()) != nullptr;
-}
-
-std::uint32_t MicCue::cueOutputChannels() const
-{
-    const AudioCueOutputPatchPtr patch = audioOutputPatch();
-    return patch ? patch->cueOutputChannels() : 0;
 }
 
 std::uint32_t MicCue::maxIn() const { return std::min(maxInputChannels, numChannelsIn()); }
@@ -89,11 +70,6 @@ float MicCue::mainOutPostAverageLinearPower() const
         }
     }
     return power;
-}
-
-void MicCue::setAudioOutputPatch(const AudioCueOutputPatchPtr& patch)
-{
-    setAudioOutputPatchID(patch ? patch->uniqueID() : QString(QLatin1String("")));
 }
 
 void MicCue::setAudioInputPatch(const AudioInputPatchPtr& patch)
@@ -184,20 +160,14 @@ void MicCue::setChannelOffset(std::int64_t offset)
     warningsNeedRefresh();
 }
 
-AudioMapPtr MicCue::audioMap() const
-{
-    const AudioMapSettingsPtr maps = mapSettings();
-    return maps && !m_audioMapID.isEmpty() ? maps->audioMapWithUniqueID(m_audioMapID) : nullptr;
-}
-
 void MicCue::setAudioMapID(const QString& uniqueID, bool remapLevels)
 {
     const QString value = uniqueID.isNull() ? QString(QLatin1String("")) : uniqueID;
-    if (value == m_audioMapID) {
+    if (value == audioMapID()) {
         return;
     }
     const AudioObjectCollectionPtr oldMapObjects = mapObjects();
-    m_audioMapID = value;
+    storeAudioMapID(value);
     stateKeyDidChange(QStringLiteral("audioMapIDForState"));
     // The levels of the old map's objects go to the new map's objects at the same places.
     const AudioObjectCollectionPtr newMapObjects = mapObjects();

@@ -95,27 +95,6 @@ const TovraOSCMethodTable& MicCue::classOscMethods()
     return table;
 }
 
-QStringList MicCue::cueInputChannelsMatchingOSCPattern(const QString& pattern, std::uint64_t channelStart) const
-{
-    return AudioPatch::channelNumbersMatchingOSCPattern(pattern, AudioPatch::channelNumberStringsFrom(channelStart, numChannelsIn()),
-                                                        m_inputNames);
-}
-
-QStringList MicCue::cueOutputChannelsMatchingOSCPattern(const QString& pattern, std::uint64_t channelStart) const
-{
-    const AudioCueOutputPatchPtr patch = audioOutputPatch();
-    return patch ? patch->cueOutputChannelsMatchingOSCPattern(pattern, channelStart, maxCueOutputs) : QStringList();
-}
-
-QVariantList MicCue::inputChannelNamesForOSC() const
-{
-    QVariantList names;
-    for (std::uint32_t row = 0; row <= numChannelsIn(); ++row) {
-        names.append(nameForInputChannel(row));
-    }
-    return names;
-}
-
 // --- Conforming and expansion ------------------------------------------------------------
 
 TovraOSCMethodParams MicCue::conformedOscParameters(TovraOSCMethodParams params)
@@ -148,73 +127,6 @@ TovraOSCMethodParams MicCue::conformedOscParameters(TovraOSCMethodParams params)
         params.populateDeprecated(oscMethods().find(key).get());
     }
     return params;
-}
-
-QList<TovraOSCActorPtr> MicCue::oscActorsForMethod(const TovraOSCMethodPtr& method, TovraOSCMethodParams& params,
-                                                   const std::shared_ptr<TovraOSCHandler>& self)
-{
-    if (method == nullptr || method->type() != Type::Namespace || !audioOscMethods().contains(method->key())) {
-        return Cue::oscActorsForMethod(method, params, self);
-    }
-    const QString& key = method->key();
-    const qsizetype k = params.keyIndex();
-    const std::optional<QString> first = params.addressPartAtIndex(k + 1);
-    const std::optional<QString> second = params.addressPartAtIndex(k + 2);
-    QList<TovraOSCActorPtr> actors;
-    const auto actorWith = [&](const std::function<void(TovraOSCMethodParams&)>& change) {
-        TovraOSCMethodParams copy = params;
-        change(copy);
-        actors.append(TovraOSCActor::actorWithMethod(method, copy, self));
-    };
-    const auto single = [&] { return Cue::oscActorsForMethod(method, params, self); };
-
-    if (key == QStringLiteral("audioOutputPatch")) {
-        return outputPatchActors(audioOutputPatch(), params);
-    }
-    if (key == QStringLiteral("audioMap")) {
-        params.setKeyIndex(k + 1);
-        return TovraOSCActor::oscActorsFromTarget(audioMap(), params);
-    }
-    if (key == QStringLiteral("object") || key == QStringLiteral("objectID")) {
-        const AudioObjectOscProxyDelegatePtr owner(self, static_cast<AudioObjectOscProxyDelegate*>(this));
-        if (std::optional<QList<TovraOSCActorPtr>> proxied = m_objects.proxyActors(key, params, owner)) {
-            return *proxied;
-        }
-        return single();
-    }
-    if (isMembershipKey(key)) {
-        if (!first || *first == QStringLiteral("clear")) {
-            return single();
-        }
-        if (isKindPart(first)) {
-            if (!second || *second == QStringLiteral("clear") || *first != QStringLiteral("channel")) {
-                return *first == QStringLiteral("channel") || !second || *second == QStringLiteral("clear") ? single() : actors;
-            }
-            for (const QString& match : cueOutputChannelsMatchingOSCPattern(*second, 1)) {
-                actorWith([&](TovraOSCMethodParams& copy) { copy.replaceAddressPartAtIndex(k + 2, match); });
-            }
-            return actors;
-        }
-        for (const QString& channel : cueOutputChannelsMatchingOSCPattern(*first, 1)) {
-            actorWith([&](TovraOSCMethodParams& copy) {
-                copy.replaceAddressPartAtIndex(k + 1, channel);
-                copy.insertAddressPart(QStringLiteral("channel"), k + 1);
-            });
-        }
-        return actors;
-    }
-    const Matcher outputs = [this](const QString& pattern) { return cueOutputChannelsMatchingOSCPattern(pattern, 0); };
-    const Matcher inputs = [this](const QString& pattern) { return cueInputChannelsMatchingOSCPattern(pattern, 0); };
-    if (key == QStringLiteral("sliderLevel") || key == QStringLiteral("liveAverageLevel")) {
-        return actorsPerOutput(method, params, self, outputs);
-    }
-    if (key == QStringLiteral("level") || key == QStringLiteral("gang")) {
-        return actorsPerCell(method, params, self, inputs, outputs);
-    }
-    if (key == QStringLiteral("inputChannelName")) {
-        return actorsPerMatch(method, params, self, inputs);
-    }
-    return single();
 }
 
 // --- Patches by name and number ----------------------------------------------------------
@@ -463,7 +375,7 @@ QVariant MicCue::oscValueForActor(const TovraOSCActor& actor)
         return qint64(audioMapNumber());
     }
     if (key == QStringLiteral("audioMapID")) {
-        return m_audioMapID;
+        return audioMapID();
     }
     if (key == QStringLiteral("numChannelsIn")) {
         return qint64(numChannelsIn());
