@@ -170,8 +170,8 @@ public:
     void setDefaultLevels();
     void setCurrentLevels() override;
     void resetAllLevels();
-    void setInitialLevelEntry(const AudioLevelEntry& entry);
-    void setTrimLevelEntry(const AudioLevelEntry& entry);
+    void setInitialLevelEntry(const AudioLevelEntry& entry) override;
+    void setTrimLevelEntry(const AudioLevelEntry& entry) override;
     // Fades and live changes; refused outside maxIn × maxOut.
     bool setLevelEntry(const AudioLevelEntry& entry);
     bool getLevelEntry(AudioLevelEntry& entry) const;
@@ -318,7 +318,8 @@ public:
     static const TovraOSCMethodTable& classOscMethods();
     const TovraOSCMethodTable& oscMethods() const override { return classOscMethods(); }
     const TovraOSCMethodTable& ownOscMethods() const override { return audioOscMethods(); }
-    TovraOSCMethodParams conformedOscParameters(TovraOSCMethodParams params) override;
+    // The slice keys and the old names of pitch and live rate.
+    std::optional<TovraOSCMethodParams> conformedOwnOscParameters(TovraOSCMethodParams& params, const QString& key) override;
     QVariant oscValueForActor(const TovraOSCActor& actor) override;
     bool setOscValueForActor(const TovraOSCActor& actor) override;
     QVariant performOscActionForActor(const TovraOSCActor& actor) override;

@@ -270,46 +270,34 @@ QString AudioCue::audioOutputPatchName() const
 
 // --- Conforming and expansion ----------------------------------------------------------------
 
-TovraOSCMethodParams AudioCue::conformedOscParameters(TovraOSCMethodParams params)
+std::optional<TovraOSCMethodParams> AudioCue::conformedOwnOscParameters(TovraOSCMethodParams& params, const QString& key)
 {
-    params = Cue::conformedOscParameters(std::move(params));
     const qsizetype k = params.keyIndex();
-    const std::optional<QString> found = params.addressPartAtIndex(k);
-    if (!found) {
-        return params;
-    }
-    const QString key = *found;
-    if (isMembershipKey(key)) {
-        conformMembership(params);
-    } else if (key == QStringLiteral("sliderLevel") || key == QStringLiteral("inputChannelName") || key == QStringLiteral("sliceMarker")) {
+    if (key == QStringLiteral("sliceMarker")) {
         if (!params.addressPartAtIndex(k + 1)) {
             moveArgumentsToAddress(params, 1);
         }
-    } else if (key == QStringLiteral("level") || key == QStringLiteral("gang") || key == QStringLiteral("objectLevel") ||
-               key == QStringLiteral("objectIDLevel")) {
-        if (!params.addressPartAtIndex(k + 1)) {
-            moveArgumentsToAddress(params, 2);
-        }
-    } else if (key.startsWith(QStringLiteral("liveAverage"))) {
-        moveArgumentsToAddress(params, params.args().size());
-    } else if (key == QStringLiteral("deleteSliceMarker")) {
+        return params;
+    }
+    if (key == QStringLiteral("deleteSliceMarker")) {
         if (!params.addressPartAtIndex(k + 1) && !params.args().isEmpty()) {
             params.addAddressPart(TovraOSCMethodParams::stringForArg(params.args().first(), false));
             params.setArgs({});
         }
-    } else if (key == QStringLiteral("patch") || key == QStringLiteral("doPitchShift")) {
+        return params;
+    }
+    if (key == QStringLiteral("doPitchShift")) {
         params.populateDeprecated(oscMethods().find(key).get());
-        params.replaceAddressPartAtIndex(k, key == QStringLiteral("patch") ? QStringLiteral("audioOutputPatchNumber") : QStringLiteral("preservePitch"));
+        params.replaceAddressPartAtIndex(k, QStringLiteral("preservePitch"));
         return conformedOscParameters(std::move(params));
-    } else if (key == QStringLiteral("liveRate")) {
+    }
+    if (key == QStringLiteral("liveRate")) {
         params.populateDeprecated(oscMethods().find(key).get());
         params.replaceAddressPartAtIndex(k, QStringLiteral("rate"));
         params.addAddressPart(QStringLiteral("live"));
         return conformedOscParameters(std::move(params));
-    } else if (key == QStringLiteral("patchList")) {
-        params.populateDeprecated(oscMethods().find(key).get());
     }
-    return params;
+    return std::nullopt;
 }
 
 // --- Gets ------------------------------------------------------------------------------------

@@ -124,13 +124,7 @@ QString AudioCue::canonicalStateKeyForKey(const QString& key) const
     if (key == QStringLiteral("slices")) {
         return QStringLiteral("slicesForState");
     }
-    if (key == QStringLiteral("effects")) {
-        return QStringLiteral("effectsForState");
-    }
-    if (key == QStringLiteral("audioMapID")) {
-        return QStringLiteral("audioMapIDForState");
-    }
-    return Cue::canonicalStateKeyForKey(key);
+    return AudioOutputCue::canonicalStateKeyForKey(key);
 }
 
 std::shared_ptr<StateUndoDescriptor> AudioCue::undoDescriptorForStateKey(const QString& key) const
@@ -147,67 +141,21 @@ std::shared_ptr<StateUndoDescriptor> AudioCue::undoDescriptorForStateKey(const Q
         {QStringLiteral("slices"), {"slice", "slices"}},
         {QStringLiteral("lastSlicePlayCount"), {"slice setting", "slice settings"}},
         {QStringLiteral("lastSliceInfiniteLoop"), {"slice setting", "slice settings"}},
-        {QStringLiteral("levels"), {"audio levels", "audio levels"}},
-        {QStringLiteral("audioObjectLevels"), {"audio object levels", "audio object levels"}},
-        {QStringLiteral("audioObjects"), {"audio object", "audio objects"}},
-        {QStringLiteral("patchAudioObjects"), {"audio object", "audio objects"}},
-        {QStringLiteral("inputNames"), {"audio input names", "audio input names"}},
-        {QStringLiteral("justLevels"), {"audio levels", "audio levels"}},
-        {QStringLiteral("justTrim"), {"audio trim", "audio trim settings"}},
-        {QStringLiteral("justGangs"), {"gangs", "gang settings"}},
-        {QStringLiteral("justObjectCount"), {"audio objects", "audio objects"}},
-        {QStringLiteral("justObjectLevels"), {"audio object levels", "audio object levels"}},
-        {QStringLiteral("justObjectPositions"), {"audio object position", "audio object positions"}},
-        {QStringLiteral("justObjectSpreads"), {"audio object spread", "audio object spreads"}},
-        {QStringLiteral("justObjectMap"), {"audio object map", "audio object map"}},
-        {QStringLiteral("effectsForState"), {"audio effects", "audio effects"}},
         {QStringLiteral("doFade"), {"integrated fade", "integrated fades"}},
         {QStringLiteral("lockFadeToCue"), {"lock fade to start/end", "lock fades to start/end"}},
         {QStringLiteral("fade"), {"integrated fade envelope", "integrated fade envelopes"}},
         {QStringLiteral("waveformVisibleChannel"), {"waveform channel", "waveform channels"}},
-        {QStringLiteral("audioMapIDForState"), {"audio map assignment", "audio map assignments"}},
     };
     const auto found = names.constFind(key);
     if (found == names.constEnd()) {
-        return Cue::undoDescriptorForStateKey(key);
+        return AudioOutputCue::undoDescriptorForStateKey(key);
     }
     return StateUndoDescriptor::humanDescriptorForKey(key, QString::fromUtf8(found->first), QString::fromUtf8(found->second));
 }
 
 void AudioCue::updateWithTransitionalState(const QVariantMap& state)
 {
-    OrvNotificationCenter& center = OrvNotificationCenter::defaultCenter();
-    const auto post = [&](const char* name) { center.post(QString::fromLatin1(name), static_cast<const Cue*>(this), state); };
-    const auto cell = [](const QVariantMap& map, const char* key) -> std::optional<std::uint64_t> {
-        const auto number = CueValue::toDouble(map.value(QString::fromLatin1(key)));
-        if (!number || *number < 0 || *number >= double(matrixSize)) {
-            return std::nullopt;
-        }
-        return std::uint64_t(*number);
-    };
-    if (state.contains(QStringLiteral("initialLevel"))) {
-        const QVariantMap value = state.value(QStringLiteral("initialLevel")).toMap();
-        const auto row = cell(value, "row");
-        const auto column = cell(value, "column");
-        const auto level = CueValue::toDouble(value.value(QStringLiteral("level")));
-        if (row && column && level && m_levels) {
-            AudioLevelEntry entry = m_levels->initialLevelEntryAtRow(*row, *column);
-            entry.setLevel(float(*level));
-            setInitialLevelEntry(entry);
-            post("TovraUpdateAudioCueLevelWidgets");
-        }
-        return;
-    }
-    if (state.contains(QStringLiteral("trim"))) {
-        const QVariantMap value = state.value(QStringLiteral("trim")).toMap();
-        const auto column = cell(value, "column");
-        const auto level = CueValue::toDouble(value.value(QStringLiteral("level")));
-        if (column && level && m_levels) {
-            AudioLevelEntry entry = m_levels->trimLevelEntryAtRow(0, *column);
-            entry.setLevel(float(*level));
-            setTrimLevelEntry(entry);
-            post("TovraUpdateAudioCueTrimWidgets");
-        }
+    if (updateLevelsWithTransitionalState(state, QStringLiteral("TovraUpdateAudioCueLevelWidgets"), QStringLiteral("TovraUpdateAudioCueTrimWidgets"))) {
         return;
     }
     // Object levels, positions and effect parameters belong to the objects and effects
@@ -219,7 +167,7 @@ void AudioCue::updateWithTransitionalState(const QVariantMap& state)
     }
     if (state.contains(QStringLiteral("rate"))) {
         setRate(CueValue::toDouble(state.value(QStringLiteral("rate"))));
-        post("TovraUpdateAudioCueRateWidgets");
+        OrvNotificationCenter::defaultCenter().post(QStringLiteral("TovraUpdateAudioCueRateWidgets"), static_cast<const Cue*>(this), state);
     }
 }
 

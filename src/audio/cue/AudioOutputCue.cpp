@@ -3,8 +3,12 @@
 #include "audio/cue/AudioCueValues.h"
 #include "audio/cue/CueLevelHelpers.h"
 #include "core/OrvEnvironment.h"
+#include "core/OrvNotificationCenter.h"
 #include "cues/CuePropertyBuilders.h"
 #include "log/TLog.h"
+#include "state/StateUndoDescriptor.h"
+
+#include <QHash>
 
 using namespace AudioCueValues;
 
@@ -38,6 +42,84 @@ std::uint32_t AudioOutputCue::cueOutputChannels() const
 bool AudioOutputCue::avoidingStateUpdate() const
 {
     return OrvEnvironment::objectForKey(QStringLiteral("TovraAvoidStateUpdate")).isValid();
+}
+
+// --- State ---------------------------------------------------------------------------------
+
+QString AudioOutputCue::canonicalStateKeyForKey(const QString& key) const
+{
+    if (key == QStringLiteral("effects")) {
+        return QStringLiteral("effectsForState");
+    }
+    if (key == QStringLiteral("audioMapID")) {
+        return QStringLiteral("audioMapIDForState");
+    }
+    return Cue::canonicalStateKeyForKey(key);
+}
+
+std::shared_ptr<StateUndoDescriptor> AudioOutputCue::undoDescriptorForStateKey(const QString& key) const
+{
+    static const QHash<QString, std::pair<const char*, const char*>> names = {
+        {QStringLiteral("levels"), {"audio levels", "audio levels"}},
+        {QStringLiteral("audioObjectLevels"), {"audio object levels", "audio object levels"}},
+        {QStringLiteral("audioObjects"), {"audio object", "audio objects"}},
+        {QStringLiteral("patchAudioObjects"), {"audio object", "audio objects"}},
+        {QStringLiteral("inputNames"), {"audio input names", "audio input names"}},
+        {QStringLiteral("justLevels"), {"audio levels", "audio levels"}},
+        {QStringLiteral("justTrim"), {"audio trim", "audio trim settings"}},
+        {QStringLiteral("justGangs"), {"gangs", "gang settings"}},
+        {QStringLiteral("justObjectCount"), {"audio objects", "audio objects"}},
+        {QStringLiteral("justObjectLevels"), {"audio object levels", "audio object levels"}},
+        {QStringLiteral("justObjectPositions"), {"audio object position", "audio object positions"}},
+        {QStringLiteral("justObjectSpreads"), {"audio object spread", "audio object spreads"}},
+        {QStringLiteral("justObjectMap"), {"audio object map", "audio object map"}},
+        {QStringLiteral("effectsForState"), {"audio effects", "audio effects"}},
+        {QStringLiteral("audioMapIDForState"), {"audio map assignment", "audio map assignments"}},
+    };
+    const auto found = names.constFind(key);
+    if (found == names.constEnd()) {
+        return Cue::undoDescriptorForStateKey(key);
+    }
+    return StateUndoDescriptor::humanDescriptorForKey(key, QString::fromUtf8(found->first), QString::fromUtf8(found->second));
+}
+
+bool AudioOutputCue::updateLevelsWithTransitionalState(const QVariantMap& state, const QString& levelWidgets, const QString& trimWidgets)
+{
+    const auto cell = [](const QVariantMap& map, const char* key) -> std::optional<std::uint64_t> {
+        const auto number = CueValue::toDouble(map.value(QString::fromLatin1(key)));
+        if (!number || *number < 0 || *number >= double(matrixSize)) {
+            return std::nullopt;
+        }
+        return std::uint64_t(*number);
+    };
+    const auto post = [&](const QString& name) { OrvNotificationCenter::defaultCenter().post(name, static_cast<const Cue*>(this), state); };
+    const auto matrix = levels();
+    if (state.contains(QStringLiteral("initialLevel"))) {
+        const QVariantMap value = state.value(QStringLiteral("initialLevel")).toMap();
+        const auto row = cell(value, "row");
+        const auto column = cell(value, "column");
+        const auto level = CueValue::toDouble(value.value(QStringLiteral("level")));
+        if (row && column && level && matrix) {
+            AudioLevelEntry entry = matrix->initialLevelEntryAtRow(*row, *column);
+            entry.setLevel(float(*level));
+            setInitialLevelEntry(entry);
+            post(levelWidgets);
+        }
+        return true;
+    }
+    if (state.contains(QStringLiteral("trim"))) {
+        const QVariantMap value = state.value(QStringLiteral("trim")).toMap();
+        const auto column = cell(value, "column");
+        const auto level = CueValue::toDouble(value.value(QStringLiteral("level")));
+        if (column && level && matrix) {
+            AudioLevelEntry entry = matrix->trimLevelEntryAtRow(0, *column);
+            entry.setLevel(float(*level));
+            setTrimLevelEntry(entry);
+            post(trimWidgets);
+        }
+        return true;
+    }
+    return false;
 }
 
 // --- Levels ----------------------------------------------------------------------------------

@@ -41,6 +41,10 @@ public:
     bool supportsAudioPatching() const { return true; }
     bool supportsAudioObjects() const override { return true; }
 
+    // --- State: the keys both cues have ------------------------------------------------------
+    QString canonicalStateKeyForKey(const QString& key) const override;
+    std::shared_ptr<StateUndoDescriptor> undoDescriptorForStateKey(const QString& key) const override;
+
     // --- Output patch ------------------------------------------------------------------------
     QString audioOutputPatchID() const { return m_audioOutputPatchID; }
     // Null counts as the empty string.
@@ -71,6 +75,9 @@ public:
     void setJustGangs(const std::shared_ptr<AudioLevelMatrix>& levels);
     void setSilentLevels();
     void setHonorGangs(bool honor);
+    // One cell's initial level or trim, pushed to the source with the rest of its gang.
+    virtual void setInitialLevelEntry(const AudioLevelEntry& entry) = 0;
+    virtual void setTrimLevelEntry(const AudioLevelEntry& entry) = 0;
     // Hands the matrix to the cue's source.
     virtual void setCurrentLevels() = 0;
     bool canDoAbsoluteFade() const { return true; }
@@ -158,6 +165,7 @@ public:
     AudioMapPtr threadSafeAudioMap() const { return audioMap(); }
 
     // --- Remote control ----------------------------------------------------------------------
+    TovraOSCMethodParams conformedOscParameters(TovraOSCMethodParams params) override;
     QList<TovraOSCActorPtr> oscActorsForMethod(const TovraOSCMethodPtr& method, TovraOSCMethodParams& params,
                                                const std::shared_ptr<TovraOSCHandler>& self) override;
     // Matching channel numbers as decimal strings, from channelStart on; never null.
@@ -214,6 +222,14 @@ public:
 protected:
     // The cue's own keys, on top of the cue's table.
     virtual const TovraOSCMethodTable& ownOscMethods() const = 0;
+    // Conforms a request for one of the cue's own keys (after the cue's base conforming);
+    // none leaves it to the shared keys.
+    virtual std::optional<TovraOSCMethodParams> conformedOwnOscParameters(TovraOSCMethodParams& params, const QString& key)
+    {
+        (void)params;
+        (void)key;
+        return std::nullopt;
+    }
     // Whether "mute", "solo" and the object level keys expand object-name patterns. A cue
     // that answers no object cell over remote control says no and names no objects.
     virtual bool oscExpandsObjectPatterns() const { return true; }
@@ -221,6 +237,9 @@ protected:
     virtual void channelSetsDidChange() {}
 
     bool avoidingStateUpdate() const;
+    // A transitional initial level or trim from a peer: applied, and the named widget
+    // notification posted. Whether the state held one.
+    bool updateLevelsWithTransitionalState(const QVariantMap& state, const QString& levelWidgets, const QString& trimWidgets);
     // Stores the map ID; whether it changed.
     bool storeAudioMapID(const QString& uniqueID);
     // Replaces the matrix without telling anyone.

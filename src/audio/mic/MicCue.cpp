@@ -310,82 +310,24 @@ const CuePropertyTable& MicCue::propertyTable() const
     return table;
 }
 
-QString MicCue::canonicalStateKeyForKey(const QString& key) const
-{
-    if (key == QStringLiteral("effects")) {
-        return QStringLiteral("effectsForState");
-    }
-    if (key == QStringLiteral("audioMapID")) {
-        return QStringLiteral("audioMapIDForState");
-    }
-    return Cue::canonicalStateKeyForKey(key);
-}
-
 std::shared_ptr<StateUndoDescriptor> MicCue::undoDescriptorForStateKey(const QString& key) const
 {
     static const QHash<QString, std::pair<const char*, const char*>> names = {
         {QStringLiteral("audioOutputPatchID"), {"audio output patch", "audio output patches"}},
         {QStringLiteral("audioInputPatchID"), {"audio input patch", "audio input patches"}},
-        {QStringLiteral("levels"), {"audio levels", "audio levels"}},
-        {QStringLiteral("audioObjectLevels"), {"audio object levels", "audio object levels"}},
-        {QStringLiteral("audioObjects"), {"audio object", "audio objects"}},
-        {QStringLiteral("patchAudioObjects"), {"audio object", "audio objects"}},
-        {QStringLiteral("inputNames"), {"audio input names", "audio input names"}},
         {QStringLiteral("channels"), {"input channels", "input channels"}},
         {QStringLiteral("channelOffset"), {"input channel offset", "input channel offsets"}},
-        {QStringLiteral("justLevels"), {"audio levels", "audio levels"}},
-        {QStringLiteral("justTrim"), {"audio trim", "audio trim settings"}},
-        {QStringLiteral("justGangs"), {"gangs", "gang settings"}},
-        {QStringLiteral("justObjectCount"), {"audio objects", "audio objects"}},
-        {QStringLiteral("justObjectLevels"), {"audio object levels", "audio object levels"}},
-        {QStringLiteral("justObjectPositions"), {"audio object position", "audio object positions"}},
-        {QStringLiteral("justObjectSpreads"), {"audio object spread", "audio object spreads"}},
-        {QStringLiteral("effectsForState"), {"audio effects", "audio effects"}},
-        {QStringLiteral("justObjectMap"), {"audio object map", "audio object map"}},
-        {QStringLiteral("audioMapIDForState"), {"audio map assignment", "audio map assignments"}},
     };
     const auto found = names.constFind(key);
     if (found == names.constEnd()) {
-        return Cue::undoDescriptorForStateKey(key);
+        return AudioOutputCue::undoDescriptorForStateKey(key);
     }
     return StateUndoDescriptor::humanDescriptorForKey(key, QString::fromUtf8(found->first), QString::fromUtf8(found->second));
 }
 
 void MicCue::updateWithTransitionalState(const QVariantMap& state)
 {
-    OrvNotificationCenter& center = OrvNotificationCenter::defaultCenter();
-    const auto cell = [](const QVariantMap& map, const char* key) -> std::optional<std::uint64_t> {
-        const auto number = CueValue::toDouble(map.value(QString::fromLatin1(key)));
-        if (!number || *number < 0 || *number >= double(matrixSize)) {
-            return std::nullopt;
-        }
-        return std::uint64_t(*number);
-    };
-    const auto matrix = levels();
-    if (state.contains(QStringLiteral("initialLevel"))) {
-        const QVariantMap value = state.value(QStringLiteral("initialLevel")).toMap();
-        const auto row = cell(value, "row");
-        const auto column = cell(value, "column");
-        const auto level = CueValue::toDouble(value.value(QStringLiteral("level")));
-        if (row && column && level && matrix) {
-            AudioLevelEntry entry = matrix->initialLevelEntryAtRow(*row, *column);
-            entry.setLevel(float(*level));
-            setInitialLevelEntry(entry);
-            center.post(QStringLiteral("TovraUpdateMicCueLevelWidgets"), static_cast<const Cue*>(this), state);
-        }
-        return;
-    }
-    if (state.contains(QStringLiteral("trim"))) {
-        const QVariantMap value = state.value(QStringLiteral("trim")).toMap();
-        const auto column = cell(value, "column");
-        const auto level = CueValue::toDouble(value.value(QStringLiteral("level")));
-        if (column && level && matrix) {
-            AudioLevelEntry entry = matrix->trimLevelEntryAtRow(0, *column);
-            entry.setLevel(float(*level));
-            setTrimLevelEntry(entry);
-            center.post(QStringLiteral("TovraUpdateMicCueTrimWidgets"), static_cast<const Cue*>(this), state);
-        }
-    }
+    updateLevelsWithTransitionalState(state, QStringLiteral("TovraUpdateMicCueLevelWidgets"), QStringLiteral("TovraUpdateMicCueTrimWidgets"));
 }
 
 // --- Warnings ------------------------------------------------------------------------------

@@ -89,7 +89,6 @@ public:
 
     // --- State ------------------------------------------------------------------------------
     const CuePropertyTable& propertyTable() const override;
-    QString canonicalStateKeyForKey(const QString& key) const override;
     std::shared_ptr<StateUndoDescriptor> undoDescriptorForStateKey(const QString& key) const override;
     void updateWithTransitionalState(const QVariantMap& state) override;
 
@@ -138,8 +137,8 @@ public:
 
     // --- Levels, mute and solo --------------------------------------------------------------
     void setDefaultLevels();
-    void setInitialLevelEntry(const AudioLevelEntry& entry);
-    void setTrimLevelEntry(const AudioLevelEntry& entry);
+    void setInitialLevelEntry(const AudioLevelEntry& entry) override;
+    void setTrimLevelEntry(const AudioLevelEntry& entry) override;
     void resetAllLevels();
     void setCurrentLevels() override;
     // Fades and live changes; refused outside rows 0..maxIn and columns 0..maxOut.
@@ -193,7 +192,6 @@ public:
     static const TovraOSCMethodTable& classOscMethods();
     const TovraOSCMethodTable& oscMethods() const override { return classOscMethods(); }
     const TovraOSCMethodTable& ownOscMethods() const override { return audioOscMethods(); }
-    TovraOSCMethodParams conformedOscParameters(TovraOSCMethodParams params) override;
     QVariant oscValueForActor(const TovraOSCActor& actor) override;
     bool setOscValueForActor(const TovraOSCActor& actor) override;
     QVariant performOscActionForActor(const TovraOSCActor& actor) override;

@@ -95,40 +95,6 @@ const TovraOSCMethodTable& MicCue::classOscMethods()
     return table;
 }
 
-// --- Conforming and expansion ------------------------------------------------------------
-
-TovraOSCMethodParams MicCue::conformedOscParameters(TovraOSCMethodParams params)
-{
-    params = Cue::conformedOscParameters(std::move(params));
-    const qsizetype k = params.keyIndex();
-    const std::optional<QString> found = params.addressPartAtIndex(k);
-    if (!found) {
-        return params;
-    }
-    const QString key = *found;
-    if (isMembershipKey(key)) {
-        conformMembership(params);
-    } else if (key == QStringLiteral("sliderLevel") || key == QStringLiteral("inputChannelName")) {
-        if (!params.addressPartAtIndex(k + 1)) {
-            moveArgumentsToAddress(params, 1);
-        }
-    } else if (key == QStringLiteral("level") || key == QStringLiteral("gang") || key == QStringLiteral("objectLevel")
-               || key == QStringLiteral("objectIDLevel")) {
-        if (!params.addressPartAtIndex(k + 1)) {
-            moveArgumentsToAddress(params, 2);
-        }
-    } else if (key.startsWith(QStringLiteral("liveAverage"))) {
-        moveArgumentsToAddress(params, params.args().size());
-    } else if (key == QStringLiteral("patch")) {
-        params.populateDeprecated(oscMethods().find(key).get());
-        params.replaceAddressPartAtIndex(k, QStringLiteral("audioOutputPatchNumber"));
-        return conformedOscParameters(std::move(params));
-    } else if (key == QStringLiteral("patchList")) {
-        params.populateDeprecated(oscMethods().find(key).get());
-    }
-    return params;
-}
-
 // --- Patches by name and number ----------------------------------------------------------
 
 namespace {
