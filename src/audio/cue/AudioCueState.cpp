@@ -129,7 +129,7 @@ QString AudioCue::canonicalStateKeyForKey(const QString& key) const
 
 std::shared_ptr<StateUndoDescriptor> AudioCue::undoDescriptorForStateKey(const QString& key) const
 {
-    static const QHash<QString, std::pair<const char*, const char*>> names = {
+    static const UndoNames names = {
         {QStringLiteral("audioOutputPatchID"), {"audio output patch assignment", "audio output patch assignments"}},
         {QStringLiteral("track"), {"audio track", "audio tracks"}},
         {QStringLiteral("startTime"), {"start time", "start times"}},
@@ -146,11 +146,10 @@ std::shared_ptr<StateUndoDescriptor> AudioCue::undoDescriptorForStateKey(const Q
         {QStringLiteral("fade"), {"integrated fade envelope", "integrated fade envelopes"}},
         {QStringLiteral("waveformVisibleChannel"), {"waveform channel", "waveform channels"}},
     };
-    const auto found = names.constFind(key);
-    if (found == names.constEnd()) {
-        return AudioOutputCue::undoDescriptorForStateKey(key);
+    if (auto named = namedUndoDescriptor(names, key)) {
+        return named;
     }
-    return StateUndoDescriptor::humanDescriptorForKey(key, QString::fromUtf8(found->first), QString::fromUtf8(found->second));
+    return AudioOutputCue::undoDescriptorForStateKey(key);
 }
 
 void AudioCue::updateWithTransitionalState(const QVariantMap& state)

@@ -59,7 +59,7 @@ QString AudioOutputCue::canonicalStateKeyForKey(const QString& key) const
 
 std::shared_ptr<StateUndoDescriptor> AudioOutputCue::undoDescriptorForStateKey(const QString& key) const
 {
-    static const QHash<QString, std::pair<const char*, const char*>> names = {
+    static const UndoNames names = {
         {QStringLiteral("levels"), {"audio levels", "audio levels"}},
         {QStringLiteral("audioObjectLevels"), {"audio object levels", "audio object levels"}},
         {QStringLiteral("audioObjects"), {"audio object", "audio objects"}},
@@ -76,9 +76,17 @@ std::shared_ptr<StateUndoDescriptor> AudioOutputCue::undoDescriptorForStateKey(c
         {QStringLiteral("effectsForState"), {"audio effects", "audio effects"}},
         {QStringLiteral("audioMapIDForState"), {"audio map assignment", "audio map assignments"}},
     };
+    if (auto named = namedUndoDescriptor(names, key)) {
+        return named;
+    }
+    return Cue::undoDescriptorForStateKey(key);
+}
+
+std::shared_ptr<StateUndoDescriptor> AudioOutputCue::namedUndoDescriptor(const UndoNames& names, const QString& key)
+{
     const auto found = names.constFind(key);
     if (found == names.constEnd()) {
-        return Cue::undoDescriptorForStateKey(key);
+        return nullptr;
     }
     return StateUndoDescriptor::humanDescriptorForKey(key, QString::fromUtf8(found->first), QString::fromUtf8(found->second));
 }

@@ -9,6 +9,7 @@
 #include "cues/Cue.h"
 #include "cues/CueProperty.h"
 
+#include <QHash>
 #include <QSet>
 #include <QVariantMap>
 
@@ -237,6 +238,10 @@ protected:
     virtual void channelSetsDidChange() {}
 
     bool avoidingStateUpdate() const;
+    // The singular and plural words of undo titles, by state key.
+    using UndoNames = QHash<QString, std::pair<const char*, const char*>>;
+    // Null when the key is not named.
+    static std::shared_ptr<StateUndoDescriptor> namedUndoDescriptor(const UndoNames& names, const QString& key);
     // A transitional initial level or trim from a peer: applied, and the named widget
     // notification posted. Whether the state held one.
     bool updateLevelsWithTransitionalState(const QVariantMap& state, const QString& levelWidgets, const QString& trimWidgets);

@@ -312,17 +312,16 @@ const CuePropertyTable& MicCue::propertyTable() const
 
 std::shared_ptr<StateUndoDescriptor> MicCue::undoDescriptorForStateKey(const QString& key) const
 {
-    static const QHash<QString, std::pair<const char*, const char*>> names = {
+    static const UndoNames names = {
         {QStringLiteral("audioOutputPatchID"), {"audio output patch", "audio output patches"}},
         {QStringLiteral("audioInputPatchID"), {"audio input patch", "audio input patches"}},
         {QStringLiteral("channels"), {"input channels", "input channels"}},
         {QStringLiteral("channelOffset"), {"input channel offset", "input channel offsets"}},
     };
-    const auto found = names.constFind(key);
-    if (found == names.constEnd()) {
-        return AudioOutputCue::undoDescriptorForStateKey(key);
+    if (auto named = namedUndoDescriptor(names, key)) {
+        return named;
     }
-    return StateUndoDescriptor::humanDescriptorForKey(key, QString::fromUtf8(found->first), QString::fromUtf8(found->second));
+    return AudioOutputCue::undoDescriptorForStateKey(key);
 }
 
 void MicCue::updateWithTransitionalState(const QVariantMap& state)
