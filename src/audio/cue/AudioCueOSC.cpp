@@ -302,46 +302,6 @@ std::optional<TovraOSCMethodParams> AudioCue::conformedOwnOscParameters(TovraOSC
 
 // --- Gets ------------------------------------------------------------------------------------
 
-namespace {
-
-// The row of a cell address (part 1, or the main row) and the raw part after it that
-// names its column or object; none (logged as the address says) when a part is missing
-// or the row is no number. The row's range is the caller's.
-std::optional<std::pair<std::int64_t, QString>> rowAndTargetOf(const TovraOSCActor& actor, bool mainRow)
-{
-    const std::optional<QString> rowPart = mainRow ? std::optional<QString>(QStringLiteral("0")) : actor.nextAddressPartOffsetBy(1);
-    const std::optional<QString> targetPart = actor.nextAddressPartOffsetBy(mainRow ? 1 : 2);
-    if (!rowPart || !targetPart) {
-        logInvalidAddress(actor);
-        return std::nullopt;
-    }
-    const std::optional<std::int64_t> row = integerPart(rowPart);
-    if (!row) {
-        logInvalidAddress(actor, QStringLiteral("input channel '%1' not found").arg(*rowPart));
-        return std::nullopt;
-    }
-    return std::pair{*row, *targetPart};
-}
-
-// Row and column of a level or gang cell; none when the address names none.
-std::optional<std::pair<std::uint64_t, std::uint64_t>> cellOf(const TovraOSCActor& actor, bool sliderLevel)
-{
-    const auto parts = rowAndTargetOf(actor, sliderLevel);
-    if (!parts) {
-        return std::nullopt;
-    }
-    const std::optional<std::int64_t> column = integerPart(parts->second);
-    if (!column) {
-        logInvalidAddress(actor, QStringLiteral("output channel '%1' not found").arg(parts->second));
-        return std::nullopt;
-    }
-    if (std::uint64_t(parts->first) >= oscRows || std::uint64_t(*column) >= oscColumns) {
-        return std::nullopt;
-    }
-    return std::pair{std::uint64_t(parts->first), std::uint64_t(*column)};
-}
-
-}  // namespace
 
 std::optional<AudioCue::OscObjectCell> AudioCue::oscObjectCellOf(const TovraOSCActor& actor) const
 {

@@ -273,7 +273,6 @@ private:
     QList<std::pair<QString, QString>> oscChoices(OscChoice kind) const;
     std::int64_t oscChoiceNumber(OscChoice kind, const QString& uniqueID) const;
     bool setOscChoice(const TovraOSCActor& actor, OscChoice kind);
-    std::optional<std::pair<std::uint64_t, std::uint64_t>> oscCellOf(const TovraOSCActor& actor, bool sliderLevel) const;
     bool setOscLevel(const TovraOSCActor& actor, bool sliderLevel);
 
     // What the shared object code asks of the cue.

@@ -221,33 +221,9 @@ bool MicCue::setOscChoice(const TovraOSCActor& actor, OscChoice kind)
 
 // --- Cells --------------------------------------------------------------------------------
 
-std::optional<std::pair<std::uint64_t, std::uint64_t>> MicCue::oscCellOf(const TovraOSCActor& actor, bool sliderLevel) const
-{
-    const std::optional<QString> rowPart = sliderLevel ? std::optional<QString>(QStringLiteral("0")) : actor.nextAddressPartOffsetBy(1);
-    const std::optional<QString> columnPart = actor.nextAddressPartOffsetBy(sliderLevel ? 1 : 2);
-    if (!rowPart || !columnPart) {
-        logInvalidAddress(actor);
-        return std::nullopt;
-    }
-    const std::optional<std::int64_t> row = integerPart(rowPart);
-    if (!row) {
-        logInvalidAddress(actor, QStringLiteral("input channel '%1' not found").arg(*rowPart));
-        return std::nullopt;
-    }
-    const std::optional<std::int64_t> column = integerPart(columnPart);
-    if (!column) {
-        logInvalidAddress(actor, QStringLiteral("output channel '%1' not found").arg(*columnPart));
-        return std::nullopt;
-    }
-    if (std::uint64_t(*row) >= oscRows || std::uint64_t(*column) >= oscColumns) {
-        return std::nullopt;
-    }
-    return std::pair{std::uint64_t(*row), std::uint64_t(*column)};
-}
-
 bool MicCue::setOscLevel(const TovraOSCActor& actor, bool sliderLevel)
 {
-    const auto cell = oscCellOf(actor, sliderLevel);
+    const auto cell = cellOf(actor, sliderLevel);
     const AudioCueOutputSettingsPtr settings = audioSettings();
     const OrvAudioUtilitiesPtr utilities = settings ? settings->audioUtilities() : nullptr;
     const auto matrix = levels();
@@ -380,7 +356,7 @@ QVariant MicCue::oscValueForActor(const TovraOSCActor& actor)
         return matrix ? matrix->levelsForOscWithRows(maxIn() + 1, maxOut() + 1, actor.params().live()) : QVariantList{QVariantList()};
     }
     if (key == QStringLiteral("sliderLevel") || key == QStringLiteral("level") || key == QStringLiteral("gang")) {
-        const auto cell = oscCellOf(actor, key == QStringLiteral("sliderLevel"));
+        const auto cell = cellOf(actor, key == QStringLiteral("sliderLevel"));
         if (!cell || !matrix) {
             return kTovraOSCReplyStatusError;
         }
@@ -471,7 +447,7 @@ bool MicCue::setOscValueForActor(const TovraOSCActor& actor)
         return setOscLevel(actor, key == QStringLiteral("sliderLevel"));
     }
     if (key == QStringLiteral("gang")) {
-        const auto cell = oscCellOf(actor, false);
+        const auto cell = cellOf(actor, false);
         const auto matrix = levels();
         const QVariant arg = actor.params().args().value(0);
         if (!cell || !matrix || arg.metaType().id() != QMetaType::QString) {
