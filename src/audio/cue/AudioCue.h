@@ -97,9 +97,7 @@ public:
     OrvAudioFileSource* audioSource() const { return m_audio.get(); }
 
     // --- Patch, device, clock and rate (binding) --------------------------------------------
-    // Null counts as the empty string.
-    void setAudioOutputPatchID(const QString& uniqueID) override;
-    void updateLastSeenPatchInfo();
+    void updateLastSeenPatchInfo() { updateLastSeenAudioOutputPatchInfo(); }
     std::uint32_t maxIn() const;
     // Held as a plain pointer: whoever sets a clock clears it before the clock goes.
     OrvAudioClock* clock() const { return m_clock; }
@@ -494,7 +492,7 @@ private:
     void pushCell(std::uint64_t row, std::uint64_t column);
     void pushGangOf(const AudioLevelEntry& entry);
     std::shared_ptr<OrvFileWatcherDelegate> watcherSelf();
-    bool isAuditioningForOutput() const;
+    void outputPatchIDDidChange() override;
     void readAudioKeys(OrvKeyedUnarchiver& coder);
 
     std::unique_ptr<OrvAudioFileSource> m_audio;

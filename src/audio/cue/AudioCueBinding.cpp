@@ -22,14 +22,8 @@ void set(Lookup lookup) { installed().set(std::move(lookup)); }
 AudioCueOutputSettingsPtr forWorkspace(const CueWorkspace* workspace) { return installed().forWorkspace(workspace); }
 }  // namespace AudioCueOutputSettingsLookup
 
-void AudioCue::setAudioOutputPatchID(const QString& uniqueID)
+void AudioCue::outputPatchIDDidChange()
 {
-    const QString value = uniqueID.isNull() ? QString(QLatin1String("")) : uniqueID;
-    if (value == m_audioOutputPatchID) {
-        return;
-    }
-    m_audioOutputPatchID = value;
-    stateKeyDidChange(QStringLiteral("audioOutputPatchID"));
     if (audioOutputPatch()) {
         const bool running = isRunning();
         if (running && isPrimary()) {
@@ -45,17 +39,6 @@ void AudioCue::setAudioOutputPatchID(const QString& uniqueID)
         }
     } else if (isPrimary() && workspace() != nullptr && (isRunning() || isLoaded())) {
         hardStop();
-    }
-    updateLastSeenPatchInfo();
-    warningsNeedRefresh();
-}
-
-void AudioCue::updateLastSeenPatchInfo()
-{
-    if (const AudioCueOutputPatchPtr patch = audioOutputPatch()) {
-        m_lastSeenAudioOutputPatchInfo = patch->infoForPlaceholderMenuItem();
-    } else if (m_audioOutputPatchID.isEmpty() || m_audioOutputPatchID == QStringLiteral("ndi-output")) {
-        m_lastSeenAudioOutputPatchInfo.clear();
     }
 }
 
@@ -103,23 +86,12 @@ void AudioCue::gotNewWorkspace()
     forceRefreshState();
 }
 
-bool AudioCue::isAuditioningForOutput() const
-{
-    return isAuditioning();
-}
-
 void AudioCue::setDevice()
 {
     if (!m_audio || workspace() == nullptr || avoidingStateUpdate() || isCueTemplate()) {
         return;
     }
-    AudioCueOutputPatchPtr patch;
-    const AudioCueOutputSettingsPtr settings = audioSettings();
-    if (isAuditioningForOutput() && settings && settings->auditionBehaviorForAudio() == 2) {
-        patch = settings->auditionOutputPatch();
-    } else {
-        patch = audioOutputPatch();
-    }
+    const AudioCueOutputPatchPtr patch = playingOutputPatch();
     const bool loaded = m_audio->isLoaded();
     m_audio->setIsLoaded(false);
     m_audio->setDevice(patch ? patch->device() : nullptr);
@@ -314,5 +286,5 @@ void AudioCue::updatePatch(const OrvNotification& notification)
         rebindKeepingFileTime(true);
     }
     warningsNeedRefresh();
-    updateLastSeenPatchInfo();
+    updateLastSeenAudioOutputPatchInfo();
 }

@@ -33,6 +33,37 @@ void AudioOutputCue::setAudioOutputPatch(const AudioCueOutputPatchPtr& patch)
     setAudioOutputPatchID(patch ? patch->uniqueID() : QString(QLatin1String("")));
 }
 
+void AudioOutputCue::setAudioOutputPatchID(const QString& uniqueID)
+{
+    const QString value = uniqueID.isNull() ? QString(QLatin1String("")) : uniqueID;
+    if (value == m_audioOutputPatchID) {
+        return;
+    }
+    m_audioOutputPatchID = value;
+    stateKeyDidChange(QStringLiteral("audioOutputPatchID"));
+    outputPatchIDDidChange();
+    updateLastSeenAudioOutputPatchInfo();
+    warningsNeedRefresh();
+}
+
+void AudioOutputCue::updateLastSeenAudioOutputPatchInfo()
+{
+    if (const AudioCueOutputPatchPtr patch = audioOutputPatch()) {
+        m_lastSeenAudioOutputPatchInfo = patch->infoForPlaceholderMenuItem();
+    } else if (m_audioOutputPatchID.isEmpty() || m_audioOutputPatchID == QStringLiteral("ndi-output")) {
+        m_lastSeenAudioOutputPatchInfo.clear();
+    }
+}
+
+AudioCueOutputPatchPtr AudioOutputCue::playingOutputPatch() const
+{
+    const AudioCueOutputSettingsPtr settings = audioSettings();
+    if (isAuditioningForOutput() && settings && settings->auditionBehaviorForAudio() == 2) {
+        return settings->auditionOutputPatch();
+    }
+    return audioOutputPatch();
+}
+
 std::uint32_t AudioOutputCue::cueOutputChannels() const
 {
     const AudioCueOutputPatchPtr patch = audioOutputPatch();

@@ -49,13 +49,15 @@ public:
     // --- Output patch ------------------------------------------------------------------------
     QString audioOutputPatchID() const { return m_audioOutputPatchID; }
     // Null counts as the empty string.
-    virtual void setAudioOutputPatchID(const QString& uniqueID) = 0;
+    void setAudioOutputPatchID(const QString& uniqueID);
     void setAudioOutputPatch(const AudioCueOutputPatchPtr& patch);
     // Looked up each time: a deleted patch answers null at once.
     AudioCueOutputPatchPtr audioOutputPatch() const;
     AudioCueOutputSettingsPtr audioSettings() const;
     QVariantMap lastSeenAudioOutputPatchInfo() const { return m_lastSeenAudioOutputPatchInfo; }
     void setLastSeenAudioOutputPatchInfo(const QVariantMap& info) { m_lastSeenAudioOutputPatchInfo = info; }
+    // The patch's menu info while it exists; forgotten when the cue names no patch.
+    void updateLastSeenAudioOutputPatchInfo();
     std::optional<std::int64_t> v4LegacyPatchNumber() const { return m_v4LegacyPatchNumber; }
     // The video cue's NDI output is not part of this build: always no.
     bool isUsingNDIAudioOutput() const { return false; }
@@ -234,6 +236,12 @@ protected:
     // Whether "mute", "solo" and the object level keys expand object-name patterns. A cue
     // that answers no object cell over remote control says no and names no objects.
     virtual bool oscExpandsObjectPatterns() const { return true; }
+    // After the output patch ID changed, before the last seen patch info is updated: the
+    // cue binds its source to the new patch.
+    virtual void outputPatchIDDidChange() = 0;
+    bool isAuditioningForOutput() const { return isAuditioning(); }
+    // The patch the cue plays through now: the audition patch while it auditions there.
+    AudioCueOutputPatchPtr playingOutputPatch() const;
     // After a change of the mute or solo set of cue outputs.
     virtual void channelSetsDidChange() {}
 

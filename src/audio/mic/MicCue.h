@@ -109,13 +109,11 @@ public:
     std::shared_ptr<MicCueSettingsController> micSettings() const;
     QString audioInputPatchID() const { return m_audioInputPatchID; }
     // Null counts as the empty string.
-    void setAudioOutputPatchID(const QString& uniqueID) override;
     void setAudioInputPatchID(const QString& uniqueID);
     void setAudioInputPatch(const AudioInputPatchPtr& patch);
     AudioInputPatchPtr audioInputPatch() const;
     QVariantMap lastSeenAudioInputPatchInfo() const { return m_lastSeenAudioInputPatchInfo; }
     void setLastSeenAudioInputPatchInfo(const QVariantMap& info) { m_lastSeenAudioInputPatchInfo = info; }
-    void updateLastSeenAudioOutputPatchInfo();
     void updateLastSeenAudioInputPatchInfo();
     std::int64_t channels() const { return m_channels; }
     std::int64_t channelOffset() const { return m_channelOffset; }
@@ -259,7 +257,7 @@ private:
     // Called by the fade link for every entry it applied.
     void noteCrossfadeLevel(const AudioLevelEntry& entry) { m_crossfades.noteLevel(entry); }
     friend class CueFadeLink<MicCue>;
-    bool isAuditioningForOutput() const;
+    void outputPatchIDDidChange() override;
     // The mic cue answers no object membership or object cell over remote control.
     bool oscExpandsObjectPatterns() const override { return false; }
     // The trim warnings follow the sets.

@@ -77,14 +77,8 @@ void MicCue::setAudioInputPatch(const AudioInputPatchPtr& patch)
     setAudioInputPatchID(patch ? patch->uniqueID() : QString(QLatin1String("")));
 }
 
-void MicCue::setAudioOutputPatchID(const QString& uniqueID)
+void MicCue::outputPatchIDDidChange()
 {
-    const QString value = uniqueID.isNull() ? QString(QLatin1String("")) : uniqueID;
-    if (value == m_audioOutputPatchID) {
-        return;
-    }
-    m_audioOutputPatchID = value;
-    stateKeyDidChange(QStringLiteral("audioOutputPatchID"));
     const bool running = isRunning();
     if (isPrimary() && workspace() != nullptr && (running || isLoaded())) {
         stop();
@@ -95,8 +89,6 @@ void MicCue::setAudioOutputPatchID(const QString& uniqueID)
             start();
         }
     }
-    updateLastSeenAudioOutputPatchInfo();
-    warningsNeedRefresh();
 }
 
 void MicCue::setAudioInputPatchID(const QString& uniqueID)
@@ -122,15 +114,6 @@ void MicCue::setAudioInputPatchID(const QString& uniqueID)
     }
     updateLastSeenAudioInputPatchInfo();
     warningsNeedRefresh();
-}
-
-void MicCue::updateLastSeenAudioOutputPatchInfo()
-{
-    if (const AudioCueOutputPatchPtr patch = audioOutputPatch()) {
-        m_lastSeenAudioOutputPatchInfo = patch->infoForPlaceholderMenuItem();
-    } else if (m_audioOutputPatchID.isEmpty() || m_audioOutputPatchID == QStringLiteral("ndi-output")) {
-        m_lastSeenAudioOutputPatchInfo.clear();
-    }
 }
 
 void MicCue::updateLastSeenAudioInputPatchInfo()
@@ -177,8 +160,6 @@ void MicCue::setAudioMapID(const QString& uniqueID, bool remapLevels)
     setCurrentObjectLevels();
 }
 
-bool MicCue::isAuditioningForOutput() const { return isAuditioning(); }
-
 void MicCue::setDevices()
 {
     if (!m_audio || workspace() == nullptr || avoidingStateUpdate() || isCueTemplate()) {
@@ -186,13 +167,7 @@ void MicCue::setDevices()
     }
     const bool loaded = m_audio->isLoaded();
     m_audio->setIsLoaded(false);
-    AudioCueOutputPatchPtr patch;
-    const AudioCueOutputSettingsPtr settings = audioSettings();
-    if (isAuditioningForOutput() && settings && settings->auditionBehaviorForAudio() == 2) {
-        patch = settings->auditionOutputPatch();
-    } else {
-        patch = audioOutputPatch();
-    }
+    const AudioCueOutputPatchPtr patch = playingOutputPatch();
     m_audio->setDevice(patch ? patch->device() : nullptr);
     m_audio->setInputSource(inputSource());
     m_audio->setSend(patch ? patch->cueOutputEffectsSend() : nullptr);
