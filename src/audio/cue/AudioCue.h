@@ -274,7 +274,7 @@ public:
     void updateValueForKey(const QString& key, CueActiveState& state);
     void setDead(bool dead) override;
 
-    // --- Audio objects ---------------------------------------------------------------------------
+    // --- Audio objects (the rest are AudioOutputCue's) -------------------------------------------
     // The cue's own objects (type 1); the map's objects are type 2.
     AudioObjectCollectionPtr audioObjectCollection() const { return m_objects.collection(); }
     // Null is ignored. A change of objects or order rebuilds every object state and keeps
