@@ -17,8 +17,6 @@ namespace {
 
 using namespace AudioCueValues;
 
-const QString kAvoidStateUpdate = QStringLiteral("TovraAvoidStateUpdate");
-
 QSet<QString> numbers() { return {QStringLiteral("NSNumber")}; }
 QSet<QString> strings() { return {QStringLiteral("NSString")}; }
 QSet<QString> plainDictionary() { return {QStringLiteral("NSDictionary"), QStringLiteral("NSString"), QStringLiteral("NSNumber")}; }
@@ -65,8 +63,9 @@ void AudioCue::initDefaults()
     m_slices.clear();
     m_slicesFromFile.clear();
     m_lastSlice = AudioSlice::create();
-    m_levels = std::make_shared<AudioLevelMatrix>(matrixSize, matrixSize);
-    m_levels->setInitialLevelsToDefaultUpToRow(maxFileChannels, maxCueOutputs);
+    auto matrix = std::make_shared<AudioLevelMatrix>(matrixSize, matrixSize);
+    matrix->setInitialLevelsToDefaultUpToRow(maxFileChannels, maxCueOutputs);
+    storeLevels(matrix);
     m_objects.clear();
     m_inputNames.clear();
     m_effectChain.clear();
@@ -162,8 +161,8 @@ void AudioCue::encodeWithCoder(OrvKeyedArchiver& coder) const
     if (!m_canvasContentOffset.isNull()) {
         coder.encodeObject(m_canvasContentOffset, QStringLiteral("canvasContentOffset"));
     }
-    if (!m_audioMapID.isNull()) {
-        coder.encodeObject(m_audioMapID, QStringLiteral("audioMapID"));
+    if (const QString mapID = audioMapID(); !mapID.isNull()) {
+        coder.encodeObject(mapID, QStringLiteral("audioMapID"));
     }
     if (isRemote()) {
         coder.encodeObject(audioFileFormatOnPrimary(), QStringLiteral("audioFileFormatOnPrimary"));
@@ -360,20 +359,10 @@ QSet<QString> AudioCue::keysForCoreProperties() const
 void AudioCue::setAudioMapID(const QString& uniqueID)
 {
     const QString value = uniqueID.isNull() ? QString(QLatin1String("")) : uniqueID;
-    if (value == m_audioMapID) {
+    if (!storeAudioMapID(value)) {
         return;
     }
-    m_audioMapID = value;
     stateKeyDidChange(QStringLiteral("audioMapIDForState"));
-}
-
-void AudioCue::setMuteObjects(std::optional<QSet<QString>> objects) { m_objects.setMuteObjects(std::move(objects)); }
-
-void AudioCue::setSoloObjects(std::optional<QSet<QString>> objects) { m_objects.setSoloObjects(std::move(objects)); }
-
-bool AudioCue::avoidingStateUpdate() const
-{
-    return OrvEnvironment::objectForKey(kAvoidStateUpdate).isValid();
 }
 
 std::optional<double> AudioCue::lastSeenFileDuration() const

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "audio/cue/AudioCueOutputPatch.h"
+#include "audio/cue/AudioOutputCue.h"
 #include "audio/cue/AudioEffectsActiveState.h"
 #include "audio/cue/CueAudioObjects.h"
 #include "audio/cue/CueCrossfades.h"
@@ -41,17 +41,14 @@ struct CuePlaybackRun;
 //
 // Main thread, except the mirrors of the primary and the last seen file length, which
 // any thread may read, and the level-entry calls of fades (the matrix locks itself).
-class AudioCue : public Cue, public OrvAudioSourceDelegate, public OrvFileWatcherDelegate, public AudioObjectOscProxyDelegate,
-                 private CueAudioObjectsHost {
+class AudioCue : public AudioOutputCue, public OrvAudioSourceDelegate, public OrvFileWatcherDelegate {
 public:
     // Every segment, and the distance between markers and the range's ends, is at least
     // this long.
     static constexpr double minimumSliceDuration = 0.0499;
     static constexpr double minimumRate = 0.033;
     static constexpr double maximumRate = 33.0;
-    static constexpr std::uint32_t maxFileChannels = 24;
-    static constexpr std::uint32_t maxCueOutputs = 128;
-    static constexpr std::uint64_t matrixSize = 1025;
+    static constexpr std::uint32_t maxFileChannels = maxInputRows;
 
     AudioCue();
     ~AudioCue() override;
@@ -76,7 +73,6 @@ public:
     QString defaultName() const override;
     bool canHandleFile(const QString& path) const override;
     bool canDevamp() const override { return true; }
-    bool supportsAudioPatching() const { return true; }
     bool caresAboutBasePath() const override { return true; }
     bool hasFileTargets() const override { return true; }
     bool allowsEditingStartTime() const override { return true; }
@@ -101,22 +97,8 @@ public:
     OrvAudioFileSource* audioSource() const { return m_audio.get(); }
 
     // --- Patch, device, clock and rate (binding) --------------------------------------------
-    QString audioOutputPatchID() const { return m_audioOutputPatchID; }
-    // Null counts as the empty string.
-    void setAudioOutputPatchID(const QString& uniqueID);
-    void setAudioOutputPatch(const AudioCueOutputPatchPtr& patch);
-    // Looked up each time: a deleted patch answers null at once.
-    AudioCueOutputPatchPtr audioOutputPatch() const;
-    AudioCueOutputSettingsPtr audioSettings() const;
-    QVariantMap lastSeenAudioOutputPatchInfo() const { return m_lastSeenAudioOutputPatchInfo; }
-    void setLastSeenAudioOutputPatchInfo(const QVariantMap& info) { m_lastSeenAudioOutputPatchInfo = info; }
-    void updateLastSeenPatchInfo();
-    std::optional<std::int64_t> v4LegacyPatchNumber() const { return m_v4LegacyPatchNumber; }
-    // The video cue's NDI output is not part of this build: always no.
-    bool isUsingNDIAudioOutput() const { return false; }
-    std::uint32_t cueOutputChannels() const;
+    void updateLastSeenPatchInfo() { updateLastSeenAudioOutputPatchInfo(); }
     std::uint32_t maxIn() const;
-    std::uint32_t maxOut() const { return maxCueOutputs; }
     // Held as a plain pointer: whoever sets a clock clears it before the clock goes.
     OrvAudioClock* clock() const { return m_clock; }
     void setClock(OrvAudioClock* clock);
@@ -183,43 +165,21 @@ public:
     void watcherObservedRemovedFileAtPath(OrvFileWatcher& watcher, const QString& path) override;
 
     // --- Levels, mute and solo -----------------------------------------------------------------
-    std::shared_ptr<AudioLevelMatrix> levels() const { return m_levels; }
-    void setLevels(const std::shared_ptr<AudioLevelMatrix>& levels);
-    void flashLevels(const std::shared_ptr<AudioLevelMatrix>& levels);
-    void setJustLevels(const std::shared_ptr<AudioLevelMatrix>& levels);
-    void setJustTrim(const std::shared_ptr<AudioLevelMatrix>& levels);
-    void setJustGangs(const std::shared_ptr<AudioLevelMatrix>& levels);
     void setDefaultLevels();
-    void setSilentLevels();
-    void setCurrentLevels();
+    void setCurrentLevels() override;
     void resetAllLevels();
-    void setInitialLevelEntry(const AudioLevelEntry& entry);
-    void setTrimLevelEntry(const AudioLevelEntry& entry);
-    void setHonorGangs(bool honor);
+    void setInitialLevelEntry(const AudioLevelEntry& entry) override;
+    void setTrimLevelEntry(const AudioLevelEntry& entry) override;
     // Fades and live changes; refused outside maxIn × maxOut.
     bool setLevelEntry(const AudioLevelEntry& entry);
     bool getLevelEntry(AudioLevelEntry& entry) const;
-    bool canDoAbsoluteFade() const { return true; }
     bool levelsMatrixRoutesAudio() const;
-    using Channels = std::set<std::uint64_t>;
-    std::optional<Channels> muteChannels() const { return m_muteChannels; }
-    std::optional<Channels> soloChannels() const { return m_soloChannels; }
-    void setMuteChannels(std::optional<Channels> channels);
-    void setSoloChannels(std::optional<Channels> channels);
-    bool isMuteForChannel(std::uint64_t channel) const;
-    bool isSoloForChannel(std::uint64_t channel) const;
-    void setMute(bool mute, std::uint64_t channel);
-    void setSolo(bool solo, std::uint64_t channel);
     std::optional<Channels> filteredMuteChannels() const;
     std::optional<Channels> filteredSoloChannels() const;
     QString nameForOutputChannel(std::uint32_t channel) const;
-    QString nameForInputChannel(std::uint32_t channel) const;
-    void setName(const QString& name, std::uint32_t channel);
-    QVariantMap inputNames() const { return m_inputNames; }
-    void setInputNames(const QVariantMap& names);
+    QString nameForInputChannel(std::uint32_t channel) const override;
+    void setInputNames(const QVariantMap& names) override;
     const AudioLevelEntry& duckLevelEntry() const { return m_duckLevelEntry; }
-    float duckEndLevel() const { return m_duckEndLevel; }
-    void setDuckEndLevel(float level) override { m_duckEndLevel = level; }
     void audioSourceDidFinish(OrvAudioSource* source) override;
 
     // --- Warnings, file and accessors ----------------------------------------------------------
@@ -271,14 +231,8 @@ public:
     // collection and ignores anything else.
     QVariant audioObjectsForState() const;
     void setAudioObjectsForState(const QVariant& objects);
-    QString audioMapID() const { return m_audioMapID; }
     void setAudioMapID(const QString& uniqueID);
-    std::optional<QSet<QString>> muteObjects() const { return m_objects.muteObjects(); }
-    void setMuteObjects(std::optional<QSet<QString>> objects);
-    std::optional<QSet<QString>> soloObjects() const { return m_objects.soloObjects(); }
-    void setSoloObjects(std::optional<QSet<QString>> objects);
-    std::optional<double> objectsSplitPosition() const { return m_objectsSplitPosition; }
-    void setObjectsSplitPosition(std::optional<double> value) { m_objectsSplitPosition = value; }
+    void setAudioMapIDForState(const QString& uniqueID) override { setAudioMapID(uniqueID); }
     std::optional<double> canvasZoomScale() const { return m_canvasZoomScale; }
     void setCanvasZoomScale(std::optional<double> value) { m_canvasZoomScale = value; }
     // "{x, y}".
@@ -320,59 +274,14 @@ public:
     void updateValueForKey(const QString& key, CueActiveState& state);
     void setDead(bool dead) override;
 
-    // --- Audio objects ---------------------------------------------------------------------------
+    // --- Audio objects (the rest are AudioOutputCue's) -------------------------------------------
     // The cue's own objects (type 1); the map's objects are type 2.
     AudioObjectCollectionPtr audioObjectCollection() const { return m_objects.collection(); }
     // Null is ignored. A change of objects or order rebuilds every object state and keeps
     // the place in the file; a move resets only the objects that moved.
     void setAudioObjectCollection(const AudioObjectCollectionPtr& objects);
-    AudioMapPtr audioMap() const;
-    // The same, for fade threads.
-    AudioMapPtr threadSafeAudioMap() const { return audioMap(); }
-    AudioObjectCollectionPtr mapObjects() const;
-    std::uint32_t cueObjectCount() const { return m_objects.cueObjectCount(); }
-    std::uint32_t mapObjectCount() const;
-    std::uint32_t totalObjectCount() const { return cueObjectCount() + mapObjectCount(); }
-    bool supportsAudioObjects() const override { return true; }
-    std::uint32_t inputChannels() const { return fileChannels(); }
-    // Deep copies: {object ID or "objectInputs": AudioLevelMatrix}.
-    QVariantMap audioObjectLevels() const;
-    void setAudioObjectLevels(const QVariantMap& levels);
-    void flashAudioObjectLevels(const std::optional<QVariantMap>& levels);
-    // Made on first request: "objectInputs" with the default input levels, an object with
-    // its level at 1.0 and no file channel feeding it. Null for an empty ID.
-    std::shared_ptr<AudioLevelMatrix> matrixForAudioObjectID(const QString& uniqueID);
-    // Only the matrices of objects that still exist, and "objectInputs".
-    QVariantMap prunedAudioObjectLevels() const;
-    void setObjectLevelEntry(const AudioLevelEntry& entry, const QString& uniqueID);
-    // (type, index): (1, i) a cue object, (2, i) a map object, (0, 0) neither.
-    std::pair<std::uint32_t, std::uint32_t> infoForAudioObjectID(const QString& uniqueID) const;
-    OrvAudioObjectPtr audioObjectWithType(std::uint32_t type, std::uint32_t index) const;
-    // The objects-to-outputs bus + 1; all bits set for an object in neither list.
-    std::uint32_t routingMixerChannelForAudioObject(const OrvAudioObject& object) const;
-    AudioObjectActiveStatePtr activeStateForObjectID(const QString& uniqueID) const;
-    AudioObjectStates audioObjectStates() const;
-    void setLivePosition(QPointF position, const QString& uniqueID);
-    void setLiveSpread(double spread, const QString& uniqueID);
-    bool isMuteForObjectID(const QString& uniqueID) const;
-    bool isSoloForObjectID(const QString& uniqueID) const;
-    void setMute(bool mute, const QString& uniqueID);
-    void setSolo(bool solo, const QString& uniqueID);
-    std::optional<QSet<QString>> filteredMuteObjects() const;
-    std::optional<QSet<QString>> filteredSoloObjects() const;
-    QSet<QString> currentlyValidObjectIDs() const;
-    // Rebuilds the live states of the cue objects named (the given ones from the objects
-    // themselves), then pushes the object levels.
-    void resetObjects(const QSet<QString>& uniqueIDs);
-    // Drops every live object level left by fades, ducks and panics.
-    void resetAllObjects();
-    // Hands the object levels to the source's two object mixers.
-    void setCurrentObjectLevels();
-    // Writes the objects-to-outputs gains of the objects from their positions; any thread.
-    void updateAlgorithmForObjectStates(const AudioObjectStates& states);
+    std::uint32_t inputChannels() const override { return fileChannels(); }
     void syncObjectStates(const AudioObjectStates& states);
-    // Moves each matrix of old object i to new object i (same index); used when pasting.
-    void remapObjectLevelsFromOldObjects(const AudioObjectCollection& oldObjects, const AudioObjectCollection& newObjects);
     void notifyCueAudioObjectsDidChange();
     void notifyCueAudioObjectStateDidChange();
 
@@ -406,45 +315,21 @@ public:
     static const TovraOSCMethodTable& audioOscMethods();
     static const TovraOSCMethodTable& classOscMethods();
     const TovraOSCMethodTable& oscMethods() const override { return classOscMethods(); }
-    TovraOSCMethodParams conformedOscParameters(TovraOSCMethodParams params) override;
-    QList<TovraOSCActorPtr> oscActorsForMethod(const TovraOSCMethodPtr& method, TovraOSCMethodParams& params,
-                                               const std::shared_ptr<TovraOSCHandler>& self) override;
+    const TovraOSCMethodTable& ownOscMethods() const override { return audioOscMethods(); }
+    // The slice keys and the old names of pitch and live rate.
+    std::optional<TovraOSCMethodParams> conformedOwnOscParameters(TovraOSCMethodParams& params, const QString& key) override;
     QVariant oscValueForActor(const TovraOSCActor& actor) override;
     bool setOscValueForActor(const TovraOSCActor& actor) override;
     QVariant performOscActionForActor(const TovraOSCActor& actor) override;
-    // Matching channel numbers as decimal strings, from channelStart on; never null.
-    QStringList cueInputChannelsMatchingOSCPattern(const QString& pattern, std::uint64_t channelStart) const;
-    QStringList cueOutputChannelsMatchingOSCPattern(const QString& pattern, std::uint64_t channelStart) const;
-    // The cue's own objects first, then its map's; a name in both is listed once.
-    QStringList cueAndMapObjectNamesMatchingOSCPattern(const QString& pattern) const;
-    // The objects themselves, the cue's then its map's; an object in both is in twice.
-    QList<OrvAudioObjectPtr> cueAndMapObjectsWithNamesMatchingOSCPattern(const QString& pattern) const;
-    OrvAudioObjectPtr cueOrMapObjectWithUniqueID(const QString& uniqueID) const;
-    OrvAudioObjectPtr cueOrMapObjectWithName(const QString& name) const;
     static QVariantMap oscDictionaryWithSliceTime(double time, std::int64_t playCount, bool infiniteLoop);
     static QVariantMap oscDictionaryWithSlice(const AudioSlice& slice);
     QVariantMap audioTrackFormatsForOSC() const;
-    QVariantList inputChannelNamesForOSC() const;
     // Position of the cue's patch in its workspace's list, from 1; 0 for none.
     std::int64_t audioOutputPatchNumber() const;
     QString audioOutputPatchName() const;
     // Position of the cue's map in its workspace's Audio Maps list, from 1; 0 for none.
     std::int64_t audioMapNumber() const;
 
-    // The owner of the object proxies below "object" and "objectID": the cue answers for
-    // its own objects and hands the rest to its audio map.
-    QString undoCollectionNameForOscProxy() const override { return oscUndoCollectionName(); }
-    bool defaultUndoGroupsByEventForOscProxy() const override { return defaultUndoGroupsByEvent(); }
-    StateSource* transitionalStateSourceForOscProxy() override { return oscTransitionalStateSource(); }
-    std::shared_ptr<AudioMapSettings> mapSettingsForOscProxy(const AudioObjectOscProxy& proxy) const override;
-    std::uint32_t outputChannelCountForOscProxy(const AudioObjectOscProxy& proxy) const override;
-    OrvAudioObjectPtr audioObjectForOscProxy(const AudioObjectOscProxy& proxy, const QString& uniqueID) const override;
-    bool oscProxyShouldSetName(const AudioObjectOscProxy& proxy, const QString& name, const QString& uniqueID) override;
-    bool oscProxyReplaceAudioObject(const AudioObjectOscProxy& proxy, const OrvAudioObjectPtr& object, const QString& key) override;
-    QPointF oscProxyLivePosition(const AudioObjectOscProxy& proxy, const QString& uniqueID) const override;
-    void oscProxySetLivePosition(const AudioObjectOscProxy& proxy, QPointF position, const QString& uniqueID) override;
-    double oscProxyLiveSpread(const AudioObjectOscProxy& proxy, const QString& uniqueID) const override;
-    void oscProxySetLiveSpread(const AudioObjectOscProxy& proxy, double spread, const QString& uniqueID) override;
 
     // Script commands (AudioCueScripting.cpp; the level, gang, name, mute and solo
     // commands are CueScripting's). A refused command answers its error text in `error`
@@ -480,28 +365,18 @@ private:
     // --- Effects, audio objects (their own sections above) ----------------------------------------
     class EffectsObserver;
     std::shared_ptr<CueActiveStateDelegate> stateDelegate();
-    AudioMapSettingsPtr audioMapSettings() const;
     // What the shared object code asks of the cue.
     OrvAudioSource* objectSourceToApply() const override;
     OrvAudioSource* objectSource() const override;
-    float objectMainGain() const override;
     std::uint32_t objectInputRows() const override { return maxIn(); }
-    void applyDuckToObjectMatrices(const QList<std::shared_ptr<AudioLevelMatrix>>& matrices) override;
     bool objectsSilencedByChannelSolo() const override { return filteredSoloChannels().has_value(); }
-    AudioCueOutputSettingsPtr objectOutputSettings() const override { return audioSettings(); }
-    AudioMapSettingsPtr objectMapSettings() const override { return audioMapSettings(); }
-    AudioMapPtr objectMap() const override { return audioMap(); }
-    AudioMapPtr objectThreadSafeMap() const override { return threadSafeAudioMap(); }
     std::shared_ptr<CueActiveStateDelegate> objectStateDelegate() override { return stateDelegate(); }
-    void objectStateKeyDidChange(const QString& key) override { stateKeyDidChange(key); }
-    void objectsNeedCurrentLevels() override { setCurrentLevels(); }
     void objectsWillChangeStructurally() override;
     void objectsDidChangeStructurally() override;
 
     std::shared_ptr<EffectsObserver> m_effectsObserver;
     CueEffectChain m_effectChain;
     std::shared_ptr<CueActiveStateDelegate> m_stateDelegate;
-    CueAudioObjects m_objects{*this, *this, matrixSize, maxFileChannels};
     // Where a change of objects found the file, to go on from there.
     double m_fileTimeBeforeObjectChange = 0.0;
 
@@ -537,7 +412,6 @@ public:
     // unless a test sets another. Set it while no panic or duck runs.
     std::shared_ptr<FadeTimeSource> playbackTimeSource() const { return m_playbackTimeSource; }
     void setPlaybackTimeSource(std::shared_ptr<FadeTimeSource> source);
-    QString duckToken() const;
     // The playlist crossfades: the cue keeps the group's fades (no copies) and they drive
     // its master cell under the owner "crossfade_level".
     std::shared_ptr<Fade> crossfadeInFade() const { return m_crossfades.in(); }
@@ -585,7 +459,6 @@ private:
     // Before the cue goes (main thread): ends and joins its panic and duck threads, stops
     // its fades and cuts its fade link.
     void endPlaybackThreads();
-    std::shared_ptr<AudioLevelMatrix> levelsForThreads() const;
     void startCrossfadeIfIdle(const std::shared_ptr<Fade>& fade, const TimelineTime& time);
     void startCrossfade(const std::shared_ptr<Fade>& fade, const TimelineTime& time);
     // Called by the fade link for entries of the crossfades.
@@ -601,9 +474,6 @@ private:
     std::atomic<bool> m_panicLock{false};
     std::shared_ptr<PlaybackRun> m_panicRun;
     std::vector<std::shared_ptr<PlaybackRun>> m_duckRuns;
-    // Under m_duckLock.
-    QString m_duckToken;
-    mutable std::mutex m_levelsPointerLock;
     // The crossfade fades and the crossfade level, under the cue's own lock.
     CueCrossfades m_crossfades;
     bool m_isLoggingMetadata = false;
@@ -616,20 +486,16 @@ private:
     std::shared_ptr<IntegratedFadeClock> m_fadeClock;
 
 private:
-    bool avoidingStateUpdate() const;
     void rebindKeepingFileTime(bool stopWhenLoadedAndIdle);
     // `change` stores the new time and answers the file time to go on from.
     void changeTimeKeepingPlace(const QString& key, const std::function<double(double fileTime)>& change);
     void pushCell(std::uint64_t row, std::uint64_t column);
     void pushGangOf(const AudioLevelEntry& entry);
     std::shared_ptr<OrvFileWatcherDelegate> watcherSelf();
-    bool isAuditioningForOutput() const;
+    void outputPatchIDDidChange() override;
     void readAudioKeys(OrvKeyedUnarchiver& coder);
 
     std::unique_ptr<OrvAudioFileSource> m_audio;
-    QString m_audioOutputPatchID = QStringLiteral("default");
-    QVariantMap m_lastSeenAudioOutputPatchInfo;
-    std::optional<std::int64_t> m_v4LegacyPatchNumber;
     OrvAudioClock* m_clock = nullptr;
     std::int64_t m_track = -1;
     double m_startTime = 0.0;
@@ -644,21 +510,12 @@ private:
     AudioSlicePtr m_lastSlice = AudioSlice::create();
     QVariantList m_segments;
     bool m_slicedCueHasOnlyZeroCountSlices = false;
-    std::shared_ptr<AudioLevelMatrix> m_levels;
-    QString m_audioMapID;
-    QVariantMap m_inputNames;
     bool m_doFade = false;
     bool m_lockFadeToCue = false;
     std::shared_ptr<Fade> m_fade;
     std::int64_t m_waveformVisibleChannel = -1;
-    std::optional<Channels> m_muteChannels;
-    std::optional<Channels> m_soloChannels;
-    std::optional<double> m_objectsSplitPosition;
     std::optional<double> m_canvasZoomScale;
     QString m_canvasContentOffset;
-    AudioLevelEntry m_duckLevelEntry;
-    mutable std::mutex m_duckLock;
-    float m_duckEndLevel = 1.0F;
     // Written by rate fades on their own threads.
     std::atomic<bool> m_rateAdjustedThisPlayback{false};
     bool m_watching = false;

@@ -22,36 +22,8 @@ void set(Lookup lookup) { installed().set(std::move(lookup)); }
 AudioCueOutputSettingsPtr forWorkspace(const CueWorkspace* workspace) { return installed().forWorkspace(workspace); }
 }  // namespace AudioCueOutputSettingsLookup
 
-AudioCueOutputSettingsPtr AudioCue::audioSettings() const
+void AudioCue::outputPatchIDDidChange()
 {
-    return AudioCueOutputSettingsLookup::forWorkspace(workspace());
-}
-
-AudioCueOutputPatchPtr AudioCue::audioOutputPatch() const
-{
-    if (isUsingNDIAudioOutput()) {
-        return nullptr;
-    }
-    const AudioCueOutputSettingsPtr settings = audioSettings();
-    if (!settings || m_audioOutputPatchID.isEmpty()) {
-        return nullptr;
-    }
-    return settings->outputPatchWithUniqueID(m_audioOutputPatchID);
-}
-
-void AudioCue::setAudioOutputPatch(const AudioCueOutputPatchPtr& patch)
-{
-    setAudioOutputPatchID(patch ? patch->uniqueID() : QString(QLatin1String("")));
-}
-
-void AudioCue::setAudioOutputPatchID(const QString& uniqueID)
-{
-    const QString value = uniqueID.isNull() ? QString(QLatin1String("")) : uniqueID;
-    if (value == m_audioOutputPatchID) {
-        return;
-    }
-    m_audioOutputPatchID = value;
-    stateKeyDidChange(QStringLiteral("audioOutputPatchID"));
     if (audioOutputPatch()) {
         const bool running = isRunning();
         if (running && isPrimary()) {
@@ -68,23 +40,6 @@ void AudioCue::setAudioOutputPatchID(const QString& uniqueID)
     } else if (isPrimary() && workspace() != nullptr && (isRunning() || isLoaded())) {
         hardStop();
     }
-    updateLastSeenPatchInfo();
-    warningsNeedRefresh();
-}
-
-void AudioCue::updateLastSeenPatchInfo()
-{
-    if (const AudioCueOutputPatchPtr patch = audioOutputPatch()) {
-        m_lastSeenAudioOutputPatchInfo = patch->infoForPlaceholderMenuItem();
-    } else if (m_audioOutputPatchID.isEmpty() || m_audioOutputPatchID == QStringLiteral("ndi-output")) {
-        m_lastSeenAudioOutputPatchInfo.clear();
-    }
-}
-
-std::uint32_t AudioCue::cueOutputChannels() const
-{
-    const AudioCueOutputPatchPtr patch = audioOutputPatch();
-    return patch ? patch->cueOutputChannels() : 0;
 }
 
 std::uint32_t AudioCue::maxIn() const
@@ -131,23 +86,12 @@ void AudioCue::gotNewWorkspace()
     forceRefreshState();
 }
 
-bool AudioCue::isAuditioningForOutput() const
-{
-    return isAuditioning();
-}
-
 void AudioCue::setDevice()
 {
     if (!m_audio || workspace() == nullptr || avoidingStateUpdate() || isCueTemplate()) {
         return;
     }
-    AudioCueOutputPatchPtr patch;
-    const AudioCueOutputSettingsPtr settings = audioSettings();
-    if (isAuditioningForOutput() && settings && settings->auditionBehaviorForAudio() == 2) {
-        patch = settings->auditionOutputPatch();
-    } else {
-        patch = audioOutputPatch();
-    }
+    const AudioCueOutputPatchPtr patch = playingOutputPatch();
     const bool loaded = m_audio->isLoaded();
     m_audio->setIsLoaded(false);
     m_audio->setDevice(patch ? patch->device() : nullptr);
@@ -343,5 +287,5 @@ void AudioCue::updatePatch(const OrvNotification& notification)
         rebindKeepingFileTime(true);
     }
     warningsNeedRefresh();
-    updateLastSeenPatchInfo();
+    updateLastSeenAudioOutputPatchInfo();
 }

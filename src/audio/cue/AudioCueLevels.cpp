@@ -5,46 +5,6 @@
 #include "cues/CueWorkspace.h"
 #include "log/TLog.h"
 
-void AudioCue::setLevels(const std::shared_ptr<AudioLevelMatrix>& levels)
-{
-    if (!levels) {
-        return;
-    }
-    CueLevelHelpers::storeCopy(m_levelsPointerLock, m_levels, levels);
-    stateKeyDidChange(QStringLiteral("levels"));
-    setCurrentLevels();
-}
-
-void AudioCue::flashLevels(const std::shared_ptr<AudioLevelMatrix>& levels)
-{
-    if (!levels) {
-        TLog::error(QStringLiteral("Error: flashLevels: levels were nil"));
-        return;
-    }
-    CueLevelHelpers::storeCopy(m_levelsPointerLock, m_levels, levels);
-}
-
-void AudioCue::setJustLevels(const std::shared_ptr<AudioLevelMatrix>& levels)
-{
-    if (auto copy = CueLevelHelpers::copyTakingOver(m_levels, levels, &AudioLevelMatrix::setInitialLevelsFromLevels)) {
-        setLevels(copy);
-    }
-}
-
-void AudioCue::setJustTrim(const std::shared_ptr<AudioLevelMatrix>& levels)
-{
-    if (auto copy = CueLevelHelpers::copyTakingOver(m_levels, levels, &AudioLevelMatrix::setTrimFromLevels)) {
-        setLevels(copy);
-    }
-}
-
-void AudioCue::setJustGangs(const std::shared_ptr<AudioLevelMatrix>& levels)
-{
-    if (auto copy = CueLevelHelpers::copyTakingOver(m_levels, levels, &AudioLevelMatrix::setGangsFromLevels)) {
-        setLevels(copy);
-    }
-}
-
 void AudioCue::setDefaultLevels()
 {
     if (isCueTemplate() || workspace() == nullptr) {
@@ -63,13 +23,6 @@ void AudioCue::setDefaultLevels()
         setLevels(defaults);
     }
     setJustTrim(own);
-}
-
-void AudioCue::setSilentLevels()
-{
-    auto copy = m_levels->copy();
-    copy->setAllInitialLevelsToSilent();
-    setLevels(copy);
 }
 
 void AudioCue::setCurrentLevels()
@@ -148,11 +101,11 @@ void AudioCue::audioSourceDidFinish(OrvAudioSource* source)
 
 void AudioCue::pushCell(std::uint64_t row, std::uint64_t column)
 {
-    const auto levels = levelsForThreads();
-    if (!m_audio || !levels || row > 0xFFFFFFFFu || column > 0xFFFFFFFFu) {
+    const auto matrix = levels();
+    if (!m_audio || !matrix || row > 0xFFFFFFFFu || column > 0xFFFFFFFFu) {
         return;
     }
-    const float gain = levels->volumeAtRow(row, column);
+    const float gain = matrix->volumeAtRow(row, column);
     m_audio->setVolume(gain, std::uint32_t(row), std::uint32_t(column));
     if (row == 0 && column == 0) {
         m_audio->setObjectMainVolume(gain);
@@ -192,25 +145,18 @@ void AudioCue::setTrimLevelEntry(const AudioLevelEntry& entry)
     pushGangOf(entry);
 }
 
-void AudioCue::setHonorGangs(bool honor)
-{
-    if (m_levels) {
-        m_levels->setHonorGangs(honor);
-    }
-}
-
 // Also on fade clock threads: the matrix is read through one snapshot of its pointer.
 bool AudioCue::setLevelEntry(const AudioLevelEntry& entry)
 {
-    const auto levels = levelsForThreads();
-    if (!levels || entry.userID()) {
+    const auto matrix = levels();
+    if (!matrix || entry.userID()) {
         // Object entries belong to the cue's audio objects.
         return false;
     }
     if (entry.row() > maxIn() || entry.column() > maxOut()) {
         return false;
     }
-    if (!levels->setLevelEntry(entry)) {
+    if (!matrix->setLevelEntry(entry)) {
         return false;
     }
     pushCell(entry.row(), entry.column());
@@ -219,48 +165,16 @@ bool AudioCue::setLevelEntry(const AudioLevelEntry& entry)
 
 bool AudioCue::getLevelEntry(AudioLevelEntry& entry) const
 {
-    const auto levels = levelsForThreads();
-    if (!levels || entry.userID()) {
+    const auto matrix = levels();
+    if (!matrix || entry.userID()) {
         return false;
     }
-    return CueLevelHelpers::readLevelEntry(*levels, entry);
+    return CueLevelHelpers::readLevelEntry(*matrix, entry);
 }
 
 bool AudioCue::levelsMatrixRoutesAudio() const
 {
     return m_levels && m_levels->routesAnyAudioInRows(fileChannels(), std::min(cueOutputChannels(), maxOut()), false);
-}
-
-bool AudioCue::isMuteForChannel(std::uint64_t channel) const { return m_muteChannels && m_muteChannels->contains(channel); }
-bool AudioCue::isSoloForChannel(std::uint64_t channel) const { return m_soloChannels && m_soloChannels->contains(channel); }
-
-void AudioCue::setMute(bool mute, std::uint64_t channel)
-{
-    setMuteChannels(CueLevelHelpers::withChannel(m_muteChannels, mute, channel));
-}
-
-void AudioCue::setSolo(bool solo, std::uint64_t channel)
-{
-    setSoloChannels(CueLevelHelpers::withChannel(m_soloChannels, solo, channel));
-}
-
-void AudioCue::setMuteChannels(std::optional<Channels> channels)
-{
-    if (!CueLevelHelpers::replaceChannels(m_muteChannels, std::move(channels))) {
-        return;
-    }
-    stateKeyDidChange(QStringLiteral("muteChannels"));
-    setCurrentLevels();
-}
-
-void AudioCue::setSoloChannels(std::optional<Channels> channels)
-{
-    if (!CueLevelHelpers::replaceChannels(m_soloChannels, std::move(channels))) {
-        return;
-    }
-    stateKeyDidChange(QStringLiteral("soloChannels"));
-    setCurrentLevels();
-    setCurrentObjectLevels();
 }
 
 // Without a patch the outputs are not known, and every channel is kept.
@@ -296,14 +210,6 @@ QString AudioCue::nameForInputChannel(std::uint32_t channel) const
         }
     }
     return QString::number(channel);
-}
-
-void AudioCue::setName(const QString& name, std::uint32_t channel)
-{
-    if (channel > maxFileChannels) {
-        return;
-    }
-    setInputNames(CueLevelHelpers::namesWith(m_inputNames, name, channel));
 }
 
 void AudioCue::setInputNames(const QVariantMap& names)

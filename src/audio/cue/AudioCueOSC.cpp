@@ -203,27 +203,6 @@ const TovraOSCMethodTable& AudioCue::classOscMethods()
     return table;
 }
 
-QStringList AudioCue::cueInputChannelsMatchingOSCPattern(const QString& pattern, std::uint64_t channelStart) const
-{
-    return AudioPatch::channelNumbersMatchingOSCPattern(pattern, AudioPatch::channelNumberStringsFrom(channelStart, inputChannels()),
-                                                        m_inputNames);
-}
-
-QStringList AudioCue::cueOutputChannelsMatchingOSCPattern(const QString& pattern, std::uint64_t channelStart) const
-{
-    const AudioCueOutputPatchPtr patch = audioOutputPatch();
-    return patch ? patch->cueOutputChannelsMatchingOSCPattern(pattern, channelStart, maxCueOutputs) : QStringList();
-}
-
-QList<OrvAudioObjectPtr> AudioCue::cueAndMapObjectsWithNamesMatchingOSCPattern(const QString& pattern) const
-{
-    return m_objects.objectsWithNamesMatchingOSCPattern(pattern);
-}
-
-QStringList AudioCue::cueAndMapObjectNamesMatchingOSCPattern(const QString& pattern) const { return m_objects.objectNamesMatchingOSCPattern(pattern); }
-OrvAudioObjectPtr AudioCue::cueOrMapObjectWithUniqueID(const QString& uniqueID) const { return m_objects.cueOrMapObjectWithUniqueID(uniqueID); }
-OrvAudioObjectPtr AudioCue::cueOrMapObjectWithName(const QString& name) const { return m_objects.cueOrMapObjectWithName(name); }
-
 QVariantMap AudioCue::oscDictionaryWithSliceTime(double time, std::int64_t playCount, bool infiniteLoop)
 {
     return {{QStringLiteral("time"), time},
@@ -255,15 +234,6 @@ QVariantMap AudioCue::audioTrackFormatsForOSC() const
     return formats;
 }
 
-QVariantList AudioCue::inputChannelNamesForOSC() const
-{
-    QVariantList names;
-    for (std::uint32_t row = 0; row <= inputChannels(); ++row) {
-        names.append(nameForInputChannel(row));
-    }
-    return names;
-}
-
 std::int64_t AudioCue::audioOutputPatchNumber() const
 {
     const AudioCueOutputPatchPtr patch = audioOutputPatch();
@@ -282,7 +252,7 @@ std::int64_t AudioCue::audioOutputPatchNumber() const
 std::int64_t AudioCue::audioMapNumber() const
 {
     const AudioMapPtr map = audioMap();
-    const AudioMapSettingsPtr maps = audioMapSettings();
+    const AudioMapSettingsPtr maps = mapSettings();
     const QList<AudioMapPtr> listed = maps ? maps->audioMaps() : QList<AudioMapPtr>();
     for (qsizetype index = 0; map && index < listed.size(); ++index) {
         if (listed.at(index) && listed.at(index)->uniqueID() == map->uniqueID()) {
@@ -300,169 +270,38 @@ QString AudioCue::audioOutputPatchName() const
 
 // --- Conforming and expansion ----------------------------------------------------------------
 
-TovraOSCMethodParams AudioCue::conformedOscParameters(TovraOSCMethodParams params)
+std::optional<TovraOSCMethodParams> AudioCue::conformedOwnOscParameters(TovraOSCMethodParams& params, const QString& key)
 {
-    params = Cue::conformedOscParameters(std::move(params));
     const qsizetype k = params.keyIndex();
-    const std::optional<QString> found = params.addressPartAtIndex(k);
-    if (!found) {
-        return params;
-    }
-    const QString key = *found;
-    if (isMembershipKey(key)) {
-        conformMembership(params);
-    } else if (key == QStringLiteral("sliderLevel") || key == QStringLiteral("inputChannelName") || key == QStringLiteral("sliceMarker")) {
+    if (key == QStringLiteral("sliceMarker")) {
         if (!params.addressPartAtIndex(k + 1)) {
             moveArgumentsToAddress(params, 1);
         }
-    } else if (key == QStringLiteral("level") || key == QStringLiteral("gang") || key == QStringLiteral("objectLevel") ||
-               key == QStringLiteral("objectIDLevel")) {
-        if (!params.addressPartAtIndex(k + 1)) {
-            moveArgumentsToAddress(params, 2);
-        }
-    } else if (key.startsWith(QStringLiteral("liveAverage"))) {
-        moveArgumentsToAddress(params, params.args().size());
-    } else if (key == QStringLiteral("deleteSliceMarker")) {
+        return params;
+    }
+    if (key == QStringLiteral("deleteSliceMarker")) {
         if (!params.addressPartAtIndex(k + 1) && !params.args().isEmpty()) {
             params.addAddressPart(TovraOSCMethodParams::stringForArg(params.args().first(), false));
             params.setArgs({});
         }
-    } else if (key == QStringLiteral("patch") || key == QStringLiteral("doPitchShift")) {
+        return params;
+    }
+    if (key == QStringLiteral("doPitchShift")) {
         params.populateDeprecated(oscMethods().find(key).get());
-        params.replaceAddressPartAtIndex(k, key == QStringLiteral("patch") ? QStringLiteral("audioOutputPatchNumber") : QStringLiteral("preservePitch"));
+        params.replaceAddressPartAtIndex(k, QStringLiteral("preservePitch"));
         return conformedOscParameters(std::move(params));
-    } else if (key == QStringLiteral("liveRate")) {
+    }
+    if (key == QStringLiteral("liveRate")) {
         params.populateDeprecated(oscMethods().find(key).get());
         params.replaceAddressPartAtIndex(k, QStringLiteral("rate"));
         params.addAddressPart(QStringLiteral("live"));
         return conformedOscParameters(std::move(params));
-    } else if (key == QStringLiteral("patchList")) {
-        params.populateDeprecated(oscMethods().find(key).get());
     }
-    return params;
-}
-
-QList<TovraOSCActorPtr> AudioCue::oscActorsForMethod(const TovraOSCMethodPtr& method, TovraOSCMethodParams& params,
-                                                     const std::shared_ptr<TovraOSCHandler>& self)
-{
-    if (method == nullptr || method->type() != Type::Namespace || !audioOscMethods().contains(method->key())) {
-        return Cue::oscActorsForMethod(method, params, self);
-    }
-    const QString& key = method->key();
-    const qsizetype k = params.keyIndex();
-    const std::optional<QString> first = params.addressPartAtIndex(k + 1);
-    const std::optional<QString> second = params.addressPartAtIndex(k + 2);
-    QList<TovraOSCActorPtr> actors;
-    const auto actorWith = [&](const std::function<void(TovraOSCMethodParams&)>& change) {
-        TovraOSCMethodParams copy = params;
-        change(copy);
-        actors.append(TovraOSCActor::actorWithMethod(method, copy, self));
-    };
-    const auto single = [&] { return Cue::oscActorsForMethod(method, params, self); };
-
-    if (key == QStringLiteral("audioOutputPatch")) {
-        return outputPatchActors(audioOutputPatch(), params);
-    }
-    if (key == QStringLiteral("audioMap")) {
-        params.setKeyIndex(k + 1);
-        return TovraOSCActor::oscActorsFromTarget(audioMap(), params);
-    }
-    if (key == QStringLiteral("object") || key == QStringLiteral("objectID")) {
-        const AudioObjectOscProxyDelegatePtr owner(self, static_cast<AudioObjectOscProxyDelegate*>(this));
-        if (std::optional<QList<TovraOSCActorPtr>> proxied = m_objects.proxyActors(key, params, owner)) {
-            return *proxied;
-        }
-        return single();
-    }
-    if (isMembershipKey(key)) {
-        if (!first || *first == QStringLiteral("clear")) {
-            return single();
-        }
-        if (isKindPart(first)) {
-            if (!second || *second == QStringLiteral("clear") || *first == QStringLiteral("objectID")) {
-                return single();
-            }
-            const QStringList matches = *first == QStringLiteral("channel") ? cueOutputChannelsMatchingOSCPattern(*second, 1)
-                                                                             : cueAndMapObjectNamesMatchingOSCPattern(*second);
-            for (const QString& match : matches) {
-                actorWith([&](TovraOSCMethodParams& copy) { copy.replaceAddressPartAtIndex(k + 2, match); });
-            }
-            return actors;
-        }
-        for (const QString& channel : cueOutputChannelsMatchingOSCPattern(*first, 1)) {
-            actorWith([&](TovraOSCMethodParams& copy) {
-                copy.replaceAddressPartAtIndex(k + 1, channel);
-                copy.insertAddressPart(QStringLiteral("channel"), k + 1);
-            });
-        }
-        for (const QString& name : cueAndMapObjectNamesMatchingOSCPattern(*first)) {
-            actorWith([&](TovraOSCMethodParams& copy) {
-                copy.replaceAddressPartAtIndex(k + 1, name);
-                copy.insertAddressPart(QStringLiteral("object"), k + 1);
-            });
-        }
-        return actors;
-    }
-    const Matcher outputs = [this](const QString& pattern) { return cueOutputChannelsMatchingOSCPattern(pattern, 0); };
-    const Matcher inputs = [this](const QString& pattern) { return cueInputChannelsMatchingOSCPattern(pattern, 0); };
-    const Matcher objects = [this](const QString& pattern) { return cueAndMapObjectNamesMatchingOSCPattern(pattern); };
-    if (key == QStringLiteral("sliderLevel") || key == QStringLiteral("liveAverageLevel")) {
-        return actorsPerOutput(method, params, self, outputs);
-    }
-    if (key == QStringLiteral("level") || key == QStringLiteral("gang") || key == QStringLiteral("objectLevel")) {
-        return actorsPerCell(method, params, self, inputs, key == QStringLiteral("objectLevel") ? objects : outputs);
-    }
-    if (key == QStringLiteral("objectIDLevel") || key == QStringLiteral("inputChannelName")) {
-        return actorsPerMatch(method, params, self, inputs);
-    }
-    if (key == QStringLiteral("liveAverageObjectLevel")) {
-        return actorsPerMatch(method, params, self, objects);
-    }
-    return single();
+    return std::nullopt;
 }
 
 // --- Gets ------------------------------------------------------------------------------------
 
-namespace {
-
-// The row of a cell address (part 1, or the main row) and the raw part after it that
-// names its column or object; none (logged as the address says) when a part is missing
-// or the row is no number. The row's range is the caller's.
-std::optional<std::pair<std::int64_t, QString>> rowAndTargetOf(const TovraOSCActor& actor, bool mainRow)
-{
-    const std::optional<QString> rowPart = mainRow ? std::optional<QString>(QStringLiteral("0")) : actor.nextAddressPartOffsetBy(1);
-    const std::optional<QString> targetPart = actor.nextAddressPartOffsetBy(mainRow ? 1 : 2);
-    if (!rowPart || !targetPart) {
-        logInvalidAddress(actor);
-        return std::nullopt;
-    }
-    const std::optional<std::int64_t> row = integerPart(rowPart);
-    if (!row) {
-        logInvalidAddress(actor, QStringLiteral("input channel '%1' not found").arg(*rowPart));
-        return std::nullopt;
-    }
-    return std::pair{*row, *targetPart};
-}
-
-// Row and column of a level or gang cell; none when the address names none.
-std::optional<std::pair<std::uint64_t, std::uint64_t>> cellOf(const TovraOSCActor& actor, bool sliderLevel)
-{
-    const auto parts = rowAndTargetOf(actor, sliderLevel);
-    if (!parts) {
-        return std::nullopt;
-    }
-    const std::optional<std::int64_t> column = integerPart(parts->second);
-    if (!column) {
-        logInvalidAddress(actor, QStringLiteral("output channel '%1' not found").arg(parts->second));
-        return std::nullopt;
-    }
-    if (std::uint64_t(parts->first) >= oscRows || std::uint64_t(*column) >= oscColumns) {
-        return std::nullopt;
-    }
-    return std::pair{std::uint64_t(parts->first), std::uint64_t(*column)};
-}
-
-}  // namespace
 
 std::optional<AudioCue::OscObjectCell> AudioCue::oscObjectCellOf(const TovraOSCActor& actor) const
 {
@@ -773,7 +612,7 @@ bool AudioCue::setOscValueForActor(const TovraOSCActor& actor)
             return true;
         }
         if (map) {
-            const AudioMapSettingsPtr maps = audioMapSettings();
+            const AudioMapSettingsPtr maps = mapSettings();
             if (!maps || !maps->audioMapWithUniqueID(*value)) {
                 return false;
             }
@@ -822,7 +661,7 @@ bool AudioCue::setOscValueForActor(const TovraOSCActor& actor)
             setAudioMapID(QString(QLatin1String("")));
             return true;
         }
-        const AudioMapSettingsPtr maps = audioMapSettings();
+        const AudioMapSettingsPtr maps = mapSettings();
         for (const AudioMapPtr& listed : maps ? maps->audioMaps() : QList<AudioMapPtr>()) {
             if (listed && listed->name() == *name) {
                 setAudioMapID(listed->uniqueID());
@@ -840,7 +679,7 @@ bool AudioCue::setOscValueForActor(const TovraOSCActor& actor)
             setAudioMapID(QString(QLatin1String("")));
             return true;
         }
-        const AudioMapSettingsPtr maps = audioMapSettings();
+        const AudioMapSettingsPtr maps = mapSettings();
         const QList<AudioMapPtr> listed = maps ? maps->audioMaps() : QList<AudioMapPtr>();
         if (*number > listed.size() || !listed.at(qsizetype(*number - 1))) {
             return false;
@@ -1251,45 +1090,4 @@ QVariant AudioCue::performOscActionForActor(const TovraOSCActor& actor)
         return kTovraOSCReplyStatusOK;
     }
     return Cue::performOscActionForActor(actor);
-}
-
-// --- Owner of the audio-object proxies -------------------------------------------------------
-
-std::shared_ptr<AudioMapSettings> AudioCue::mapSettingsForOscProxy(const AudioObjectOscProxy&) const { return audioMapSettings(); }
-
-std::uint32_t AudioCue::outputChannelCountForOscProxy(const AudioObjectOscProxy&) const { return cueOutputChannels(); }
-
-OrvAudioObjectPtr AudioCue::audioObjectForOscProxy(const AudioObjectOscProxy&, const QString& uniqueID) const
-{
-    return cueOrMapObjectWithUniqueID(uniqueID);
-}
-
-bool AudioCue::oscProxyShouldSetName(const AudioObjectOscProxy& proxy, const QString& name, const QString& uniqueID)
-{
-    return m_objects.oscProxyShouldSetName(proxy, name, uniqueID);
-}
-
-bool AudioCue::oscProxyReplaceAudioObject(const AudioObjectOscProxy& proxy, const OrvAudioObjectPtr& object, const QString& key)
-{
-    return m_objects.oscProxyReplaceAudioObject(proxy, object, key);
-}
-
-QPointF AudioCue::oscProxyLivePosition(const AudioObjectOscProxy& proxy, const QString& uniqueID) const
-{
-    return m_objects.oscProxyLivePosition(proxy, uniqueID);
-}
-
-void AudioCue::oscProxySetLivePosition(const AudioObjectOscProxy& proxy, QPointF position, const QString& uniqueID)
-{
-    m_objects.oscProxySetLivePosition(proxy, position, uniqueID);
-}
-
-double AudioCue::oscProxyLiveSpread(const AudioObjectOscProxy& proxy, const QString& uniqueID) const
-{
-    return m_objects.oscProxyLiveSpread(proxy, uniqueID);
-}
-
-void AudioCue::oscProxySetLiveSpread(const AudioObjectOscProxy& proxy, double spread, const QString& uniqueID)
-{
-    m_objects.oscProxySetLiveSpread(proxy, spread, uniqueID);
 }

@@ -31,6 +31,39 @@ bool isKindPart(const std::optional<QString>& part)
     return part == QStringLiteral("channel") || part == QStringLiteral("object") || part == QStringLiteral("objectID");
 }
 
+std::optional<std::pair<std::int64_t, QString>> rowAndTargetOf(const TovraOSCActor& actor, bool mainRow)
+{
+    const std::optional<QString> rowPart = mainRow ? std::optional<QString>(QStringLiteral("0")) : actor.nextAddressPartOffsetBy(1);
+    const std::optional<QString> targetPart = actor.nextAddressPartOffsetBy(mainRow ? 1 : 2);
+    if (!rowPart || !targetPart) {
+        logInvalidAddress(actor);
+        return std::nullopt;
+    }
+    const std::optional<std::int64_t> row = integerPart(rowPart);
+    if (!row) {
+        logInvalidAddress(actor, QStringLiteral("input channel '%1' not found").arg(*rowPart));
+        return std::nullopt;
+    }
+    return std::pair{*row, *targetPart};
+}
+
+std::optional<std::pair<std::uint64_t, std::uint64_t>> cellOf(const TovraOSCActor& actor, bool sliderLevel)
+{
+    const auto parts = rowAndTargetOf(actor, sliderLevel);
+    if (!parts) {
+        return std::nullopt;
+    }
+    const std::optional<std::int64_t> column = integerPart(parts->second);
+    if (!column) {
+        logInvalidAddress(actor, QStringLiteral("output channel '%1' not found").arg(parts->second));
+        return std::nullopt;
+    }
+    if (std::uint64_t(parts->first) >= oscRows || std::uint64_t(*column) >= oscColumns) {
+        return std::nullopt;
+    }
+    return std::pair{std::uint64_t(parts->first), std::uint64_t(*column)};
+}
+
 TovraOSCMethodOptions withNotes(TovraOSCMethodOptions options, const char* notes)
 {
     options.notes = text(notes);

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <utility>
 
 namespace AudioCueOSC {
 
@@ -30,6 +31,13 @@ inline bool isRelative(const TovraOSCActor& actor) { return !actor.changeType().
 inline bool isMembershipKey(const QString& key) { return key == QStringLiteral("mute") || key == QStringLiteral("solo"); }
 // "channel", "object" or "objectID".
 bool isKindPart(const std::optional<QString>& part);
+// The row of a cell address (part 1, or the main row) and the raw part after it that
+// names its column or object; none (logged as the address says) when a part is missing
+// or the row is no number. The row's range is the caller's.
+std::optional<std::pair<std::int64_t, QString>> rowAndTargetOf(const TovraOSCActor& actor, bool mainRow);
+// Row and column of a level or gang cell within oscRows by oscColumns; none when the
+// address names none.
+std::optional<std::pair<std::uint64_t, std::uint64_t>> cellOf(const TovraOSCActor& actor, bool sliderLevel);
 
 // Table options with notes; deprecated ones also carry the build that deprecated them.
 TovraOSCMethodOptions withNotes(TovraOSCMethodOptions options, const char* notes);

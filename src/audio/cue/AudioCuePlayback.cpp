@@ -69,21 +69,9 @@ float AudioCue::percentActionComplete() const
     return float(std::clamp(m_audio->elapsedLogicalTime() / length, 0.0, 1.0));
 }
 
-QString AudioCue::duckToken() const
-{
-    std::lock_guard lock(m_duckLock);
-    return m_duckToken;
-}
-
 void AudioCue::setPlaybackTimeSource(std::shared_ptr<FadeTimeSource> source)
 {
     m_playbackTimeSource = source ? std::move(source) : FadeTimeSource::hostClock();
-}
-
-std::shared_ptr<AudioLevelMatrix> AudioCue::levelsForThreads() const
-{
-    std::lock_guard lock(m_levelsPointerLock);
-    return m_levels;
 }
 
 // --- Load and start -------------------------------------------------------------------------
@@ -279,9 +267,9 @@ void AudioCue::runPanic(double seconds, std::uint64_t start, const std::shared_p
     const auto stopped = [this, &run] { return !m_doPanic.load() || run->cancelled.load(); };
     CuePlayback::stepUntil(*clock, *run, start, CuePlayback::nanosOfSeconds(seconds), stopped, [&](std::uint64_t elapsed) {
         entry.setLevel(computeFade(1.0F, 0.0F, seconds, double(elapsed) * 1e-9));
-        if (const auto levels = levelsForThreads()) {
-            levels->setLevelEntry(entry);
-            pushMasterGain(levels);
+        if (const auto matrix = levels()) {
+            matrix->setLevelEntry(entry);
+            pushMasterGain(matrix);
         }
         return true;
     });
@@ -319,9 +307,9 @@ void AudioCue::pushMasterGain(const std::shared_ptr<AudioLevelMatrix>& levels)
 void AudioCue::applyDuckLevel(float level)
 {
     m_duckLevelEntry.setLevel(level);
-    if (const auto levels = levelsForThreads()) {
-        levels->setLevelEntry(m_duckLevelEntry);
-        pushMasterGain(levels);
+    if (const auto matrix = levels()) {
+        matrix->setLevelEntry(m_duckLevelEntry);
+        pushMasterGain(matrix);
     }
 }
 

@@ -36,17 +36,11 @@ CueProperty unrecorded(const QString& key, std::function<QVariant(const AudioCue
     return property;
 }
 
-std::shared_ptr<AudioLevelMatrix> matrixOf(const QVariant& value) { return orvObjectCast<AudioLevelMatrix>(value); }
-
 }  // namespace
 
 const CuePropertyTable& AudioCue::propertyTable() const
 {
-    static const CuePropertyTable table(&Cue::basePropertyTable(), {
-        plain(QStringLiteral("audioOutputPatchID"), [](const AudioCue& c) { return QVariant(c.audioOutputPatchID()); },
-              [](AudioCue& c, const QVariant& v) { c.setAudioOutputPatchID(CueValue::toString(v).value_or(QString())); }),
-        plain(QStringLiteral("lastSeenAudioOutputPatchInfo"), [](const AudioCue& c) { return QVariant(c.lastSeenAudioOutputPatchInfo()); },
-              [](AudioCue& c, const QVariant& v) { c.setLastSeenAudioOutputPatchInfo(mapOf(v).value_or(QVariantMap())); }),
+    static const CuePropertyTable table(&Cue::basePropertyTable(), joinedProperties({outputPatchStateProperties(), {
         plain(QStringLiteral("track"), [](const AudioCue& c) { return QVariant(qint64(c.track())); },
               [](AudioCue& c, const QVariant& v) { c.setTrack(countOfValue(v)); }),
         plain(QStringLiteral("endTime"), [](const AudioCue& c) { return CueValue::fromOptional(c.endTime()); },
@@ -71,18 +65,7 @@ const CuePropertyTable& AudioCue::propertyTable() const
               [](AudioCue& c, const QVariant& v) { c.setLastSlicePlayCount(countOfValue(v)); }),
         plain(QStringLiteral("lastSliceInfiniteLoop"), [](const AudioCue& c) { return QVariant(c.lastSliceInfiniteLoop()); },
               [](AudioCue& c, const QVariant& v) { c.setLastSliceInfiniteLoop(CueValue::toBool(v)); }),
-        plain(QStringLiteral("levels"), [](const AudioCue& c) { return objectValue(c.m_levels ? c.m_levels->copy() : nullptr); },
-              [](AudioCue& c, const QVariant& v) { c.setLevels(matrixOf(v)); }),
-        plain(QStringLiteral("audioObjectLevels"), [](const AudioCue& c) { return QVariant(c.audioObjectLevels()); },
-              [](AudioCue& c, const QVariant& v) {
-                  if (const auto map = mapOf(v)) {
-                      c.setAudioObjectLevels(*map);
-                  }
-              }),
-        plain(QStringLiteral("audioObjects"), [](const AudioCue& c) { return c.audioObjectsForState(); },
-              [](AudioCue& c, const QVariant& v) { c.setAudioObjectsForState(v); }),
-        plain(QStringLiteral("inputNames"), [](const AudioCue& c) { return QVariant(c.inputNames()); },
-              [](AudioCue& c, const QVariant& v) { c.setInputNames(mapOf(v).value_or(QVariantMap())); }),
+    }, levelStateProperties(), {
         plain(QStringLiteral("effectsForState"),
               [](const AudioCue& c) { return QVariant(CueEffectChain::variantList(c.effects())); },
               [](AudioCue& c, const QVariant& v) { c.setEffects(CueEffectChain::fromVariant(v)); }),
@@ -102,20 +85,9 @@ const CuePropertyTable& AudioCue::propertyTable() const
               [](AudioCue& c, const QVariant& v) { c.setFade(orvObjectCast<Fade>(v)); }),
         plain(QStringLiteral("waveformVisibleChannel"), [](const AudioCue& c) { return QVariant(qint64(c.waveformVisibleChannel())); },
               [](AudioCue& c, const QVariant& v) { c.setWaveformVisibleChannel(countOfValue(v)); }),
-        plain(QStringLiteral("muteChannels"),
-              [](const AudioCue& c) { return c.muteChannels() ? QVariant(listOfChannels(c.muteChannels())) : QVariant(); },
-              [](AudioCue& c, const QVariant& v) { c.setMuteChannels(channelsOfValue(v)); }),
-        plain(QStringLiteral("soloChannels"),
-              [](const AudioCue& c) { return c.soloChannels() ? QVariant(listOfChannels(c.soloChannels())) : QVariant(); },
-              [](AudioCue& c, const QVariant& v) { c.setSoloChannels(channelsOfValue(v)); }),
-        plain(QStringLiteral("muteObjects"), [](const AudioCue& c) { return c.muteObjects() ? QVariant(listOfStrings(c.muteObjects())) : QVariant(); },
-              [](AudioCue& c, const QVariant& v) { c.setMuteObjects(stringsOfValue(v)); }),
-        plain(QStringLiteral("soloObjects"), [](const AudioCue& c) { return c.soloObjects() ? QVariant(listOfStrings(c.soloObjects())) : QVariant(); },
-              [](AudioCue& c, const QVariant& v) { c.setSoloObjects(stringsOfValue(v)); }),
-        plain(QStringLiteral("audioMapIDForState"), [](const AudioCue& c) { return QVariant(c.audioMapID()); },
-              [](AudioCue& c, const QVariant& v) { c.setAudioMapID(CueValue::toString(v).value_or(QString())); }),
-        plain(QStringLiteral("objectsSplitPosition"), [](const AudioCue& c) { return CueValue::fromOptional(c.objectsSplitPosition()); },
-              [](AudioCue& c, const QVariant& v) { c.setObjectsSplitPosition(CueValue::toDouble(v)); }, true),
+    }, membershipStateProperties(), {
+        audioMapIDStateProperty(),
+        objectsSplitPositionStateProperty(),
         plain(QStringLiteral("canvasZoomScale"), [](const AudioCue& c) { return CueValue::fromOptional(c.canvasZoomScale()); },
               [](AudioCue& c, const QVariant& v) { c.setCanvasZoomScale(CueValue::toDouble(v)); }, true),
         plain(QStringLiteral("canvasContentOffset"),
@@ -141,17 +113,9 @@ const CuePropertyTable& AudioCue::propertyTable() const
               [](AudioCue& c, const QVariant& v) { c.setDevampedSlicesOnPrimary(v); }, true),
         unrecorded(QStringLiteral("slices"), [](const AudioCue& c) { return QVariant(variantListOfSlices(c.m_slices)); },
                    [](AudioCue& c, const QVariant& v) { c.setSlices(slicesOfVariantList(v.toList())); }),
-        unrecorded(QStringLiteral("effects"), [](const AudioCue& c) { return c.valueForKey(QStringLiteral("effectsForState")); },
-                   [](AudioCue& c, const QVariant& v) { c.setValueForKey(v, QStringLiteral("effectsForState")); }),
         unrecorded(QStringLiteral("audioMapID"), [](const AudioCue& c) { return QVariant(c.audioMapID()); },
                    [](AudioCue& c, const QVariant& v) { c.setAudioMapID(CueValue::toString(v).value_or(QString())); }),
-        unrecorded(QStringLiteral("justLevels"), [](const AudioCue& c) { return objectValue(c.m_levels); },
-                   [](AudioCue& c, const QVariant& v) { c.setJustLevels(matrixOf(v)); }),
-        unrecorded(QStringLiteral("justTrim"), [](const AudioCue& c) { return objectValue(c.m_levels); },
-                   [](AudioCue& c, const QVariant& v) { c.setJustTrim(matrixOf(v)); }),
-        unrecorded(QStringLiteral("justGangs"), [](const AudioCue& c) { return objectValue(c.m_levels); },
-                   [](AudioCue& c, const QVariant& v) { c.setJustGangs(matrixOf(v)); }),
-    });
+    }, unrecordedLevelProperties()}));
     return table;
 }
 
@@ -160,18 +124,12 @@ QString AudioCue::canonicalStateKeyForKey(const QString& key) const
     if (key == QStringLiteral("slices")) {
         return QStringLiteral("slicesForState");
     }
-    if (key == QStringLiteral("effects")) {
-        return QStringLiteral("effectsForState");
-    }
-    if (key == QStringLiteral("audioMapID")) {
-        return QStringLiteral("audioMapIDForState");
-    }
-    return Cue::canonicalStateKeyForKey(key);
+    return AudioOutputCue::canonicalStateKeyForKey(key);
 }
 
 std::shared_ptr<StateUndoDescriptor> AudioCue::undoDescriptorForStateKey(const QString& key) const
 {
-    static const QHash<QString, std::pair<const char*, const char*>> names = {
+    static const UndoNames names = {
         {QStringLiteral("audioOutputPatchID"), {"audio output patch assignment", "audio output patch assignments"}},
         {QStringLiteral("track"), {"audio track", "audio tracks"}},
         {QStringLiteral("startTime"), {"start time", "start times"}},
@@ -183,67 +141,20 @@ std::shared_ptr<StateUndoDescriptor> AudioCue::undoDescriptorForStateKey(const Q
         {QStringLiteral("slices"), {"slice", "slices"}},
         {QStringLiteral("lastSlicePlayCount"), {"slice setting", "slice settings"}},
         {QStringLiteral("lastSliceInfiniteLoop"), {"slice setting", "slice settings"}},
-        {QStringLiteral("levels"), {"audio levels", "audio levels"}},
-        {QStringLiteral("audioObjectLevels"), {"audio object levels", "audio object levels"}},
-        {QStringLiteral("audioObjects"), {"audio object", "audio objects"}},
-        {QStringLiteral("patchAudioObjects"), {"audio object", "audio objects"}},
-        {QStringLiteral("inputNames"), {"audio input names", "audio input names"}},
-        {QStringLiteral("justLevels"), {"audio levels", "audio levels"}},
-        {QStringLiteral("justTrim"), {"audio trim", "audio trim settings"}},
-        {QStringLiteral("justGangs"), {"gangs", "gang settings"}},
-        {QStringLiteral("justObjectCount"), {"audio objects", "audio objects"}},
-        {QStringLiteral("justObjectLevels"), {"audio object levels", "audio object levels"}},
-        {QStringLiteral("justObjectPositions"), {"audio object position", "audio object positions"}},
-        {QStringLiteral("justObjectSpreads"), {"audio object spread", "audio object spreads"}},
-        {QStringLiteral("justObjectMap"), {"audio object map", "audio object map"}},
-        {QStringLiteral("effectsForState"), {"audio effects", "audio effects"}},
         {QStringLiteral("doFade"), {"integrated fade", "integrated fades"}},
         {QStringLiteral("lockFadeToCue"), {"lock fade to start/end", "lock fades to start/end"}},
         {QStringLiteral("fade"), {"integrated fade envelope", "integrated fade envelopes"}},
         {QStringLiteral("waveformVisibleChannel"), {"waveform channel", "waveform channels"}},
-        {QStringLiteral("audioMapIDForState"), {"audio map assignment", "audio map assignments"}},
     };
-    const auto found = names.constFind(key);
-    if (found == names.constEnd()) {
-        return Cue::undoDescriptorForStateKey(key);
+    if (auto named = namedUndoDescriptor(names, key)) {
+        return named;
     }
-    return StateUndoDescriptor::humanDescriptorForKey(key, QString::fromUtf8(found->first), QString::fromUtf8(found->second));
+    return AudioOutputCue::undoDescriptorForStateKey(key);
 }
 
 void AudioCue::updateWithTransitionalState(const QVariantMap& state)
 {
-    OrvNotificationCenter& center = OrvNotificationCenter::defaultCenter();
-    const auto post = [&](const char* name) { center.post(QString::fromLatin1(name), static_cast<const Cue*>(this), state); };
-    const auto cell = [](const QVariantMap& map, const char* key) -> std::optional<std::uint64_t> {
-        const auto number = CueValue::toDouble(map.value(QString::fromLatin1(key)));
-        if (!number || *number < 0 || *number >= double(matrixSize)) {
-            return std::nullopt;
-        }
-        return std::uint64_t(*number);
-    };
-    if (state.contains(QStringLiteral("initialLevel"))) {
-        const QVariantMap value = state.value(QStringLiteral("initialLevel")).toMap();
-        const auto row = cell(value, "row");
-        const auto column = cell(value, "column");
-        const auto level = CueValue::toDouble(value.value(QStringLiteral("level")));
-        if (row && column && level && m_levels) {
-            AudioLevelEntry entry = m_levels->initialLevelEntryAtRow(*row, *column);
-            entry.setLevel(float(*level));
-            setInitialLevelEntry(entry);
-            post("TovraUpdateAudioCueLevelWidgets");
-        }
-        return;
-    }
-    if (state.contains(QStringLiteral("trim"))) {
-        const QVariantMap value = state.value(QStringLiteral("trim")).toMap();
-        const auto column = cell(value, "column");
-        const auto level = CueValue::toDouble(value.value(QStringLiteral("level")));
-        if (column && level && m_levels) {
-            AudioLevelEntry entry = m_levels->trimLevelEntryAtRow(0, *column);
-            entry.setLevel(float(*level));
-            setTrimLevelEntry(entry);
-            post("TovraUpdateAudioCueTrimWidgets");
-        }
+    if (updateLevelsWithTransitionalState(state, QStringLiteral("TovraUpdateAudioCueLevelWidgets"), QStringLiteral("TovraUpdateAudioCueTrimWidgets"))) {
         return;
     }
     // Object levels, positions and effect parameters belong to the objects and effects
@@ -255,7 +166,7 @@ void AudioCue::updateWithTransitionalState(const QVariantMap& state)
     }
     if (state.contains(QStringLiteral("rate"))) {
         setRate(CueValue::toDouble(state.value(QStringLiteral("rate"))));
-        post("TovraUpdateAudioCueRateWidgets");
+        OrvNotificationCenter::defaultCenter().post(QStringLiteral("TovraUpdateAudioCueRateWidgets"), static_cast<const Cue*>(this), state);
     }
 }
 

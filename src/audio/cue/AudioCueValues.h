@@ -1,6 +1,6 @@
 #pragma once
 
-#include "audio/cue/AudioCue.h"
+#include "audio/cue/AudioOutputCue.h"
 #include "cues/CueProperty.h"
 
 #include <QSet>
@@ -14,7 +14,7 @@
 // lists, counts as numbers. Read back from outside input, so anything else is refused.
 namespace AudioCueValues {
 
-inline QVariantList listOfChannels(const std::optional<AudioCue::Channels>& channels)
+inline QVariantList listOfChannels(const std::optional<AudioOutputCue::Channels>& channels)
 {
     QVariantList list;
     if (channels) {
@@ -25,12 +25,12 @@ inline QVariantList listOfChannels(const std::optional<AudioCue::Channels>& chan
     return list;
 }
 
-inline std::optional<AudioCue::Channels> channelsOfValue(const QVariant& value)
+inline std::optional<AudioOutputCue::Channels> channelsOfValue(const QVariant& value)
 {
     if (value.metaType() != QMetaType::fromType<QVariantList>()) {
         return std::nullopt;
     }
-    AudioCue::Channels channels;
+    AudioOutputCue::Channels channels;
     for (const QVariant& item : value.toList()) {
         const std::optional<double> number = CueValue::toDouble(item);
         if (number && *number >= 0 && *number <= 1e6) {

@@ -65,10 +65,7 @@ void MicCue::initDefaults()
     // A new mic cue starts with its main level down: a live microphone is never opened by
     // surprise.
     matrix->setInitialLevelsToSilentUpToRow(0, 0);
-    {
-        std::lock_guard lock(m_levelsPointerLock);
-        m_levels = matrix;
-    }
+    storeLevels(matrix);
     m_objects.clear();
     m_inputNames.clear();
     m_channelOffset = 0;
@@ -181,7 +178,7 @@ void MicCue::encodeWithCoder(OrvKeyedArchiver& coder) const
     if (m_objectsSplitPosition) {
         coder.encodeObject(*m_objectsSplitPosition, QStringLiteral("objectsSplitPosition"));
     }
-    coder.encodeObject(m_audioMapID, QStringLiteral("audioMapID"));
+    coder.encodeObject(audioMapID(), QStringLiteral("audioMapID"));
 }
 
 void MicCue::readFromCoder(OrvKeyedUnarchiver& coder)
@@ -277,53 +274,21 @@ CueProperty plain(const QString& key, std::function<QVariant(const MicCue&)> get
     return stateProperty<MicCue>(key, QMetaType::fromType<QVariant>(), std::move(get), std::move(set), nullptr, nullptr, transient);
 }
 
-CueProperty unrecorded(const QString& key, std::function<QVariant(const MicCue&)> get, std::function<void(MicCue&, const QVariant&)> set)
-{
-    CueProperty property = plain(key, std::move(get), std::move(set));
-    property.stateKey = false;
-    return property;
-}
-
 std::optional<QVariantMap> mapOf(const QVariant& value)
 {
     return value.metaType() == QMetaType::fromType<QVariantMap>() ? std::optional<QVariantMap>(value.toMap()) : std::nullopt;
-}
-
-std::shared_ptr<AudioLevelMatrix> matrixOf(const QVariant& value) { return orvObjectCast<AudioLevelMatrix>(value); }
-QVariant matrixValue(const std::shared_ptr<AudioLevelMatrix>& matrix)
-{
-    return matrix ? QVariant::fromValue(OrvCodingPtr(matrix)) : QVariant();
 }
 
 }  // namespace
 
 const CuePropertyTable& MicCue::propertyTable() const
 {
-    static const CuePropertyTable table(&Cue::basePropertyTable(), {
-        plain(QStringLiteral("audioOutputPatchID"), [](const MicCue& c) { return QVariant(c.audioOutputPatchID()); },
-              [](MicCue& c, const QVariant& v) { c.setAudioOutputPatchID(CueValue::toString(v).value_or(QString())); }),
-        plain(QStringLiteral("lastSeenAudioOutputPatchInfo"), [](const MicCue& c) { return QVariant(c.lastSeenAudioOutputPatchInfo()); },
-              [](MicCue& c, const QVariant& v) { c.setLastSeenAudioOutputPatchInfo(mapOf(v).value_or(QVariantMap())); }),
+    static const CuePropertyTable table(&Cue::basePropertyTable(), joinedProperties({outputPatchStateProperties(), {
         plain(QStringLiteral("audioInputPatchID"), [](const MicCue& c) { return QVariant(c.audioInputPatchID()); },
               [](MicCue& c, const QVariant& v) { c.setAudioInputPatchID(CueValue::toString(v).value_or(QString())); }),
         plain(QStringLiteral("lastSeenAudioInputPatchInfo"), [](const MicCue& c) { return QVariant(c.lastSeenAudioInputPatchInfo()); },
               [](MicCue& c, const QVariant& v) { c.setLastSeenAudioInputPatchInfo(mapOf(v).value_or(QVariantMap())); }),
-        plain(QStringLiteral("levels"), [](const MicCue& c) { const auto m = c.levels(); return matrixValue(m ? m->copy() : nullptr); },
-              [](MicCue& c, const QVariant& v) { c.setLevels(matrixOf(v)); }),
-        plain(QStringLiteral("audioObjectLevels"), [](const MicCue& c) { return QVariant(c.audioObjectLevels()); },
-              [](MicCue& c, const QVariant& v) {
-                  if (const auto map = mapOf(v)) {
-                      c.setAudioObjectLevels(*map);
-                  }
-              }),
-        plain(QStringLiteral("audioObjects"), [](const MicCue& c) { return QVariant::fromValue(OrvCodingPtr(c.audioObjects()->copy())); },
-              [](MicCue& c, const QVariant& v) {
-                  if (const auto objects = orvObjectCast<AudioObjectCollection>(v)) {
-                      c.setAudioObjects(objects);
-                  }
-              }),
-        plain(QStringLiteral("inputNames"), [](const MicCue& c) { return QVariant(c.inputNames()); },
-              [](MicCue& c, const QVariant& v) { c.setInputNames(mapOf(v).value_or(QVariantMap())); }),
+    }, levelStateProperties(), {
         plain(QStringLiteral("channelOffset"), [](const MicCue& c) { return QVariant(qint64(c.channelOffset())); },
               [](MicCue& c, const QVariant& v) {
                   if (const auto n = countOfValue(v)) {
@@ -336,110 +301,32 @@ const CuePropertyTable& MicCue::propertyTable() const
                       c.setChannels(*n);
                   }
               }),
-        plain(QStringLiteral("muteChannels"),
-              [](const MicCue& c) { return c.muteChannels() ? QVariant(listOfChannels(c.muteChannels())) : QVariant(); },
-              [](MicCue& c, const QVariant& v) { c.setMuteChannels(channelsOfValue(v)); }),
-        plain(QStringLiteral("soloChannels"),
-              [](const MicCue& c) { return c.soloChannels() ? QVariant(listOfChannels(c.soloChannels())) : QVariant(); },
-              [](MicCue& c, const QVariant& v) { c.setSoloChannels(channelsOfValue(v)); }),
-        plain(QStringLiteral("muteObjects"), [](const MicCue& c) { return c.muteObjects() ? QVariant(listOfStrings(c.muteObjects())) : QVariant(); },
-              [](MicCue& c, const QVariant& v) { c.setMuteObjects(stringsOfValue(v)); }),
-        plain(QStringLiteral("soloObjects"), [](const MicCue& c) { return c.soloObjects() ? QVariant(listOfStrings(c.soloObjects())) : QVariant(); },
-              [](MicCue& c, const QVariant& v) { c.setSoloObjects(stringsOfValue(v)); }),
-        plain(QStringLiteral("objectsSplitPosition"), [](const MicCue& c) { return CueValue::fromOptional(c.objectsSplitPosition()); },
-              [](MicCue& c, const QVariant& v) { c.setObjectsSplitPosition(CueValue::toDouble(v)); }, true),
-        plain(QStringLiteral("audioMapIDForState"), [](const MicCue& c) { return QVariant(c.audioMapID()); },
-              [](MicCue& c, const QVariant& v) { c.setAudioMapIDForState(CueValue::toString(v).value_or(QString())); }),
+    }, membershipStateProperties(), {
+        objectsSplitPositionStateProperty(),
+        audioMapIDStateProperty(),
         plain(QStringLiteral("effectsForState"), [](const MicCue& c) { return QVariant(CueEffectChain::variantList(c.effects())); },
               [](MicCue& c, const QVariant& v) { c.setEffects(CueEffectChain::fromVariant(v)); }),
-        unrecorded(QStringLiteral("effects"), [](const MicCue& c) { return c.valueForKey(QStringLiteral("effectsForState")); },
-                   [](MicCue& c, const QVariant& v) { c.setValueForKey(v, QStringLiteral("effectsForState")); }),
-        unrecorded(QStringLiteral("justLevels"), [](const MicCue& c) { return matrixValue(c.levels()); },
-                   [](MicCue& c, const QVariant& v) { c.setJustLevels(matrixOf(v)); }),
-        unrecorded(QStringLiteral("justTrim"), [](const MicCue& c) { return matrixValue(c.levels()); },
-                   [](MicCue& c, const QVariant& v) { c.setJustTrim(matrixOf(v)); }),
-        unrecorded(QStringLiteral("justGangs"), [](const MicCue& c) { return matrixValue(c.levels()); },
-                   [](MicCue& c, const QVariant& v) { c.setJustGangs(matrixOf(v)); }),
-    });
+    }, unrecordedLevelProperties()}));
     return table;
-}
-
-QString MicCue::canonicalStateKeyForKey(const QString& key) const
-{
-    if (key == QStringLiteral("effects")) {
-        return QStringLiteral("effectsForState");
-    }
-    if (key == QStringLiteral("audioMapID")) {
-        return QStringLiteral("audioMapIDForState");
-    }
-    return Cue::canonicalStateKeyForKey(key);
 }
 
 std::shared_ptr<StateUndoDescriptor> MicCue::undoDescriptorForStateKey(const QString& key) const
 {
-    static const QHash<QString, std::pair<const char*, const char*>> names = {
+    static const UndoNames names = {
         {QStringLiteral("audioOutputPatchID"), {"audio output patch", "audio output patches"}},
         {QStringLiteral("audioInputPatchID"), {"audio input patch", "audio input patches"}},
-        {QStringLiteral("levels"), {"audio levels", "audio levels"}},
-        {QStringLiteral("audioObjectLevels"), {"audio object levels", "audio object levels"}},
-        {QStringLiteral("audioObjects"), {"audio object", "audio objects"}},
-        {QStringLiteral("patchAudioObjects"), {"audio object", "audio objects"}},
-        {QStringLiteral("inputNames"), {"audio input names", "audio input names"}},
         {QStringLiteral("channels"), {"input channels", "input channels"}},
         {QStringLiteral("channelOffset"), {"input channel offset", "input channel offsets"}},
-        {QStringLiteral("justLevels"), {"audio levels", "audio levels"}},
-        {QStringLiteral("justTrim"), {"audio trim", "audio trim settings"}},
-        {QStringLiteral("justGangs"), {"gangs", "gang settings"}},
-        {QStringLiteral("justObjectCount"), {"audio objects", "audio objects"}},
-        {QStringLiteral("justObjectLevels"), {"audio object levels", "audio object levels"}},
-        {QStringLiteral("justObjectPositions"), {"audio object position", "audio object positions"}},
-        {QStringLiteral("justObjectSpreads"), {"audio object spread", "audio object spreads"}},
-        {QStringLiteral("effectsForState"), {"audio effects", "audio effects"}},
-        {QStringLiteral("justObjectMap"), {"audio object map", "audio object map"}},
-        {QStringLiteral("audioMapIDForState"), {"audio map assignment", "audio map assignments"}},
     };
-    const auto found = names.constFind(key);
-    if (found == names.constEnd()) {
-        return Cue::undoDescriptorForStateKey(key);
+    if (auto named = namedUndoDescriptor(names, key)) {
+        return named;
     }
-    return StateUndoDescriptor::humanDescriptorForKey(key, QString::fromUtf8(found->first), QString::fromUtf8(found->second));
+    return AudioOutputCue::undoDescriptorForStateKey(key);
 }
 
 void MicCue::updateWithTransitionalState(const QVariantMap& state)
 {
-    OrvNotificationCenter& center = OrvNotificationCenter::defaultCenter();
-    const auto cell = [](const QVariantMap& map, const char* key) -> std::optional<std::uint64_t> {
-        const auto number = CueValue::toDouble(map.value(QString::fromLatin1(key)));
-        if (!number || *number < 0 || *number >= double(matrixSize)) {
-            return std::nullopt;
-        }
-        return std::uint64_t(*number);
-    };
-    const auto matrix = levels();
-    if (state.contains(QStringLiteral("initialLevel"))) {
-        const QVariantMap value = state.value(QStringLiteral("initialLevel")).toMap();
-        const auto row = cell(value, "row");
-        const auto column = cell(value, "column");
-        const auto level = CueValue::toDouble(value.value(QStringLiteral("level")));
-        if (row && column && level && matrix) {
-            AudioLevelEntry entry = matrix->initialLevelEntryAtRow(*row, *column);
-            entry.setLevel(float(*level));
-            setInitialLevelEntry(entry);
-            center.post(QStringLiteral("TovraUpdateMicCueLevelWidgets"), static_cast<const Cue*>(this), state);
-        }
-        return;
-    }
-    if (state.contains(QStringLiteral("trim"))) {
-        const QVariantMap value = state.value(QStringLiteral("trim")).toMap();
-        const auto column = cell(value, "column");
-        const auto level = CueValue::toDouble(value.value(QStringLiteral("level")));
-        if (column && level && matrix) {
-            AudioLevelEntry entry = matrix->trimLevelEntryAtRow(0, *column);
-            entry.setLevel(float(*level));
-            setTrimLevelEntry(entry);
-            center.post(QStringLiteral("TovraUpdateMicCueTrimWidgets"), static_cast<const Cue*>(this), state);
-        }
-    }
+    updateLevelsWithTransitionalState(state, QStringLiteral("TovraUpdateMicCueLevelWidgets"), QStringLiteral("TovraUpdateMicCueTrimWidgets"));
 }
 
 // --- Warnings ------------------------------------------------------------------------------

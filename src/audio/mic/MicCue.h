@@ -1,6 +1,7 @@
 #pragma once
 
 #include "audio/cue/AudioCue.h"
+#include "audio/cue/AudioOutputCue.h"
 #include "audio/cue/AudioCueOutputPatch.h"
 #include "audio/cue/CueAudioObjects.h"
 #include "audio/cue/CueCrossfades.h"
@@ -46,13 +47,10 @@ std::shared_ptr<MicCueSettingsController> forWorkspace(const CueWorkspace* works
 //
 // Main thread, except setLevelEntry (fade threads) and the panic and duck threads the cue
 // runs itself; the matrix locks itself and the duck cell has a lock of its own.
-class MicCue : public Cue, public OrvEffectObserver, public AudioObjectOscProxyDelegate, private CueAudioObjectsHost {
+class MicCue : public AudioOutputCue, public OrvEffectObserver {
 public:
-    static constexpr std::uint32_t maxInputChannels = 24;
-    static constexpr std::uint32_t maxCueOutputs = 128;
-    static constexpr std::uint64_t matrixSize = 1025;
+    static constexpr std::uint32_t maxInputChannels = maxInputRows;
     static constexpr double playbackStepSeconds = 0.01;
-    using Channels = std::set<std::uint64_t>;
 
     MicCue();
     ~MicCue() override;
@@ -72,8 +70,6 @@ public:
     QString icon() const { return QStringLiteral("mic"); }
     bool canHandleFile(const QString& path) const override { (void)path; return false; }
     bool canHandleCue(const Cue& cue) const override { (void)cue; return false; }
-    bool supportsAudioPatching() const { return true; }
-    bool supportsAudioObjects() const override { return true; }
     bool hasFileTargets() const override { return false; }
     bool hasCueTargets() const override { return false; }
     bool allowsEditingDuration() const override { return true; }
@@ -93,7 +89,6 @@ public:
 
     // --- State ------------------------------------------------------------------------------
     const CuePropertyTable& propertyTable() const override;
-    QString canonicalStateKeyForKey(const QString& key) const override;
     std::shared_ptr<StateUndoDescriptor> undoDescriptorForStateKey(const QString& key) const override;
     void updateWithTransitionalState(const QVariantMap& state) override;
 
@@ -105,46 +100,30 @@ public:
     bool needsMicrophonePermission() const;
     // Capture needs no permission on this platform: the audio server's own access rules hold.
     bool hasMicrophonePermission() const { return true; }
-    bool isUsingNDIAudioOutput() const { return false; }
-    std::uint32_t cueOutputChannels() const;
     std::uint32_t maxIn() const;
-    std::uint32_t maxOut() const { return maxCueOutputs; }
     std::uint32_t maxChannelsIn() const;
     std::uint32_t numChannelsIn() const { return m_audio ? m_audio->micChannels() : 0; }
     bool levelsMatrixRoutesAudio() const;
     float mainOutPostAverageLinearPower() const;
 
-    AudioCueOutputSettingsPtr audioSettings() const;
     std::shared_ptr<MicCueSettingsController> micSettings() const;
-    QString audioOutputPatchID() const { return m_audioOutputPatchID; }
     QString audioInputPatchID() const { return m_audioInputPatchID; }
     // Null counts as the empty string.
-    void setAudioOutputPatchID(const QString& uniqueID);
     void setAudioInputPatchID(const QString& uniqueID);
-    void setAudioOutputPatch(const AudioCueOutputPatchPtr& patch);
     void setAudioInputPatch(const AudioInputPatchPtr& patch);
-    AudioCueOutputPatchPtr audioOutputPatch() const;
     AudioInputPatchPtr audioInputPatch() const;
-    QVariantMap lastSeenAudioOutputPatchInfo() const { return m_lastSeenAudioOutputPatchInfo; }
-    void setLastSeenAudioOutputPatchInfo(const QVariantMap& info) { m_lastSeenAudioOutputPatchInfo = info; }
     QVariantMap lastSeenAudioInputPatchInfo() const { return m_lastSeenAudioInputPatchInfo; }
     void setLastSeenAudioInputPatchInfo(const QVariantMap& info) { m_lastSeenAudioInputPatchInfo = info; }
-    void updateLastSeenAudioOutputPatchInfo();
     void updateLastSeenAudioInputPatchInfo();
-    std::optional<std::int64_t> v4LegacyPatchNumber() const { return m_v4LegacyPatchNumber; }
     std::int64_t channels() const { return m_channels; }
     std::int64_t channelOffset() const { return m_channelOffset; }
     void setChannels(std::int64_t channels);
     void setChannelOffset(std::int64_t offset);
-    // The audio map the cue's objects are placed on; none is the empty string.
-    QString audioMapID() const { return m_audioMapID; }
     // The levels of the old map's objects follow to the new map's objects; the state
     // collection's form does not remap.
     void setAudioMapID(const QString& uniqueID) { setAudioMapID(uniqueID, true); }
-    void setAudioMapIDForState(const QString& uniqueID) { setAudioMapID(uniqueID, false); }
+    void setAudioMapIDForState(const QString& uniqueID) override { setAudioMapID(uniqueID, false); }
     void setAudioMapID(const QString& uniqueID, bool remapLevels);
-    AudioMapSettingsPtr mapSettings() const { return AudioMapSettingsLookup::forWorkspace(workspace()); }
-    AudioMapPtr audioMap() const;
 
     void setDevices();
     void setClock();
@@ -155,40 +134,19 @@ public:
     void updatePatch(const OrvNotification& notification);
 
     // --- Levels, mute and solo --------------------------------------------------------------
-    std::shared_ptr<AudioLevelMatrix> levels() const;
-    void setLevels(const std::shared_ptr<AudioLevelMatrix>& levels);
-    void flashLevels(const std::shared_ptr<AudioLevelMatrix>& levels);
-    void setJustLevels(const std::shared_ptr<AudioLevelMatrix>& levels);
-    void setJustTrim(const std::shared_ptr<AudioLevelMatrix>& levels);
-    void setJustGangs(const std::shared_ptr<AudioLevelMatrix>& levels);
     void setDefaultLevels();
-    void setSilentLevels();
-    void setHonorGangs(bool honor);
-    void setInitialLevelEntry(const AudioLevelEntry& entry);
-    void setTrimLevelEntry(const AudioLevelEntry& entry);
+    void setInitialLevelEntry(const AudioLevelEntry& entry) override;
+    void setTrimLevelEntry(const AudioLevelEntry& entry) override;
     void resetAllLevels();
-    void setCurrentLevels();
+    void setCurrentLevels() override;
     // Fades and live changes; refused outside rows 0..maxIn and columns 0..maxOut.
     bool setLevelEntry(const AudioLevelEntry& entry);
     bool getLevelEntry(AudioLevelEntry& entry) const;
-    bool canDoAbsoluteFade() const { return true; }
-    std::optional<Channels> muteChannels() const { return m_muteChannels; }
-    std::optional<Channels> soloChannels() const { return m_soloChannels; }
-    void setMuteChannels(std::optional<Channels> channels);
-    void setSoloChannels(std::optional<Channels> channels);
-    bool isMuteForChannel(std::uint64_t channel) const { return m_muteChannels && m_muteChannels->count(channel) > 0; }
-    bool isSoloForChannel(std::uint64_t channel) const { return m_soloChannels && m_soloChannels->count(channel) > 0; }
-    void setMute(bool mute, std::uint64_t channel);
-    void setSolo(bool solo, std::uint64_t channel);
     std::optional<Channels> filteredMuteChannels() const;
     std::optional<Channels> filteredSoloChannels() const;
     QString nameForOutputChannel(std::uint32_t channel) const;
-    QString nameForInputChannel(std::uint32_t channel) const;
-    void setName(const QString& name, std::uint32_t channel);
-    QVariantMap inputNames() const { return m_inputNames; }
-    void setInputNames(const QVariantMap& names);
-    float duckEndLevel() const { return m_duckEndLevel; }
-    void setDuckEndLevel(float level) override { m_duckEndLevel = level; }
+    QString nameForInputChannel(std::uint32_t channel) const override;
+    void setInputNames(const QVariantMap& names) override;
     // The level of the duck cell now.
     float duckCellLevel() const;
 
@@ -197,46 +155,9 @@ public:
     // Null is ignored. A change of objects or order rebuilds every live state around a
     // pause of a running cue; a move resets only the objects that moved.
     void setAudioObjects(const AudioObjectCollectionPtr& objects) { m_objects.setCollection(objects); }
-    AudioObjectCollectionPtr mapObjects() const { return m_objects.mapObjects(); }
-    std::uint32_t inputChannels() const { return numChannelsIn(); }
-    std::uint32_t cueObjectCount() const { return m_objects.cueObjectCount(); }
-    std::uint32_t cachedCueObjectCount() const { return m_objects.cachedCueObjectCount(); }
-    std::uint32_t mapObjectCount() const { return m_objects.mapObjectCount(); }
-    std::uint32_t totalObjectCount() const { return m_objects.totalObjectCount(); }
-    QSet<QString> currentlyValidObjectIDs() const { return m_objects.currentlyValidObjectIDs(); }
-    std::pair<std::uint32_t, std::uint32_t> infoForAudioObjectID(const QString& uniqueID) const { return m_objects.infoForAudioObjectID(uniqueID); }
-    OrvAudioObjectPtr audioObjectWithType(std::uint32_t type, std::uint32_t index) const { return m_objects.audioObjectWithType(type, index); }
-    std::uint32_t routingMixerChannelForAudioObject(const OrvAudioObject& object) const { return m_objects.routingMixerChannelForAudioObject(object); }
-    // Deep copies: {object ID or "objectInputs": AudioLevelMatrix}.
-    QVariantMap audioObjectLevels() const { return m_objects.levels(); }
-    void setAudioObjectLevels(const QVariantMap& levels) { m_objects.setLevels(levels); }
-    void flashAudioObjectLevels(const std::optional<QVariantMap>& levels) { m_objects.flashLevels(levels); }
-    std::shared_ptr<AudioLevelMatrix> matrixForAudioObjectID(const QString& uniqueID) { return m_objects.matrixForAudioObjectID(uniqueID); }
-    QVariantMap prunedAudioObjectLevels() const { return m_objects.prunedLevels(); }
-    void setObjectLevelEntry(const AudioLevelEntry& entry, const QString& uniqueID) { m_objects.setObjectLevelEntry(entry, uniqueID); }
-    void remapObjectLevelsFromOldObjects(const AudioObjectCollection& oldObjects, const AudioObjectCollection& newObjects)
-    {
-        m_objects.remapLevels(oldObjects, newObjects);
-    }
-    std::optional<QSet<QString>> muteObjects() const { return m_objects.muteObjects(); }
-    std::optional<QSet<QString>> soloObjects() const { return m_objects.soloObjects(); }
-    // An empty set is none.
-    void setMuteObjects(std::optional<QSet<QString>> objects) { m_objects.setMuteObjects(std::move(objects)); }
-    void setSoloObjects(std::optional<QSet<QString>> objects) { m_objects.setSoloObjects(std::move(objects)); }
-    bool isMuteForObjectID(const QString& uniqueID) const { return m_objects.isMute(uniqueID); }
-    bool isSoloForObjectID(const QString& uniqueID) const { return m_objects.isSolo(uniqueID); }
-    std::optional<QSet<QString>> filteredMuteObjects() const { return m_objects.filteredMuteObjects(); }
-    std::optional<QSet<QString>> filteredSoloObjects() const { return m_objects.filteredSoloObjects(); }
-    AudioObjectStates audioObjectStates() const { return m_objects.states(); }
-    AudioObjectActiveStatePtr activeStateForObjectID(const QString& uniqueID) const { return m_objects.activeStateForObjectID(uniqueID); }
-    void setLivePosition(QPointF position, const QString& uniqueID) { m_objects.setLivePosition(position, uniqueID); }
-    void setLiveSpread(double spread, const QString& uniqueID) { m_objects.setLiveSpread(spread, uniqueID); }
-    void resetObjects(const QSet<QString>& uniqueIDs) { m_objects.resetObjects(uniqueIDs); }
-    void resetAllObjects() { m_objects.resetAllObjects(); }
-    void setCurrentObjectLevels() { m_objects.setCurrentObjectLevels(); }
-    void updateAlgorithmForObjectStates(const AudioObjectStates& states) { m_objects.updateAlgorithmForObjectStates(states); }
-    std::optional<double> objectsSplitPosition() const { return m_objectsSplitPosition; }
-    void setObjectsSplitPosition(std::optional<double> value);
+    std::uint32_t inputChannels() const override { return numChannelsIn(); }
+    // Negative is 0.
+    void setObjectsSplitPosition(std::optional<double> value) override;
     void finishInitFromCueTemplate() override;
 
     // --- Effects on the live signal -----------------------------------------------------------
@@ -268,52 +189,10 @@ public:
     static const TovraOSCMethodTable& audioOscMethods();
     static const TovraOSCMethodTable& classOscMethods();
     const TovraOSCMethodTable& oscMethods() const override { return classOscMethods(); }
-    TovraOSCMethodParams conformedOscParameters(TovraOSCMethodParams params) override;
-    QList<TovraOSCActorPtr> oscActorsForMethod(const TovraOSCMethodPtr& method, TovraOSCMethodParams& params,
-                                               const std::shared_ptr<TovraOSCHandler>& self) override;
+    const TovraOSCMethodTable& ownOscMethods() const override { return audioOscMethods(); }
     QVariant oscValueForActor(const TovraOSCActor& actor) override;
     bool setOscValueForActor(const TovraOSCActor& actor) override;
     QVariant performOscActionForActor(const TovraOSCActor& actor) override;
-    // Matching channel numbers as decimal strings, from channelStart on.
-    QStringList cueInputChannelsMatchingOSCPattern(const QString& pattern, std::uint64_t channelStart) const;
-    QStringList cueOutputChannelsMatchingOSCPattern(const QString& pattern, std::uint64_t channelStart) const;
-    // Rows 0 to the input channel count: the main row first.
-    QVariantList inputChannelNamesForOSC() const;
-    // The owner of the object proxies below "object" and "objectID": the cue answers for
-    // its own objects and hands the rest to its audio map.
-    QString undoCollectionNameForOscProxy() const override { return oscUndoCollectionName(); }
-    bool defaultUndoGroupsByEventForOscProxy() const override { return defaultUndoGroupsByEvent(); }
-    StateSource* transitionalStateSourceForOscProxy() override { return oscTransitionalStateSource(); }
-    std::shared_ptr<AudioMapSettings> mapSettingsForOscProxy(const AudioObjectOscProxy&) const override { return mapSettings(); }
-    std::uint32_t outputChannelCountForOscProxy(const AudioObjectOscProxy&) const override { return cueOutputChannels(); }
-    OrvAudioObjectPtr audioObjectForOscProxy(const AudioObjectOscProxy&, const QString& uniqueID) const override
-    {
-        return m_objects.cueOrMapObjectWithUniqueID(uniqueID);
-    }
-    bool oscProxyShouldSetName(const AudioObjectOscProxy& proxy, const QString& name, const QString& uniqueID) override
-    {
-        return m_objects.oscProxyShouldSetName(proxy, name, uniqueID);
-    }
-    bool oscProxyReplaceAudioObject(const AudioObjectOscProxy& proxy, const OrvAudioObjectPtr& object, const QString& key) override
-    {
-        return m_objects.oscProxyReplaceAudioObject(proxy, object, key);
-    }
-    QPointF oscProxyLivePosition(const AudioObjectOscProxy& proxy, const QString& uniqueID) const override
-    {
-        return m_objects.oscProxyLivePosition(proxy, uniqueID);
-    }
-    void oscProxySetLivePosition(const AudioObjectOscProxy& proxy, QPointF position, const QString& uniqueID) override
-    {
-        m_objects.oscProxySetLivePosition(proxy, position, uniqueID);
-    }
-    double oscProxyLiveSpread(const AudioObjectOscProxy& proxy, const QString& uniqueID) const override
-    {
-        return m_objects.oscProxyLiveSpread(proxy, uniqueID);
-    }
-    void oscProxySetLiveSpread(const AudioObjectOscProxy& proxy, double spread, const QString& uniqueID) override
-    {
-        m_objects.oscProxySetLiveSpread(proxy, spread, uniqueID);
-    }
     // Positions of the cue's patches and map in their lists, from 1; 0 for none.
     std::int64_t audioOutputPatchNumber() const;
     std::int64_t audioInputPatchNumber() const;
@@ -344,7 +223,6 @@ public:
     void resetAction() override { stopAction(); }
     void panicActionInTime(double seconds) override;
     void duckActionInTime(double seconds) override;
-    QString duckToken() const;
     // The playlist crossfades: the cue keeps the group's fades (no copies) and they drive
     // its main cell under the owner "crossfade_level".
     std::shared_ptr<Fade> crossfadeInFade() const { return m_crossfades.in(); }
@@ -362,7 +240,6 @@ public:
     void setPlaybackTimeSource(std::shared_ptr<FadeTimeSource> source);
 
 private:
-    bool avoidingStateUpdate() const;
     void durationWasSetOnSource();
     void rebuildPath();
     void pauseRebuildResume();
@@ -380,7 +257,11 @@ private:
     // Called by the fade link for every entry it applied.
     void noteCrossfadeLevel(const AudioLevelEntry& entry) { m_crossfades.noteLevel(entry); }
     friend class CueFadeLink<MicCue>;
-    bool isAuditioningForOutput() const;
+    void outputPatchIDDidChange() override;
+    // The mic cue answers no object membership or object cell over remote control.
+    bool oscExpandsObjectPatterns() const override { return false; }
+    // The trim warnings follow the sets.
+    void channelSetsDidChange() override { warningsNeedRefresh(); }
     std::uint64_t matrixRows() const;
     // The number a patch or channel setter asks for; none (logged where the request says)
     // when it asks for none.
@@ -390,51 +271,23 @@ private:
     QList<std::pair<QString, QString>> oscChoices(OscChoice kind) const;
     std::int64_t oscChoiceNumber(OscChoice kind, const QString& uniqueID) const;
     bool setOscChoice(const TovraOSCActor& actor, OscChoice kind);
-    std::optional<std::pair<std::uint64_t, std::uint64_t>> oscCellOf(const TovraOSCActor& actor, bool sliderLevel) const;
     bool setOscLevel(const TovraOSCActor& actor, bool sliderLevel);
 
     // What the shared object code asks of the cue.
     OrvAudioSource* objectSourceToApply() const override;
     OrvAudioSource* objectSource() const override { return m_audio.get(); }
-    float objectMainGain() const override;
     std::uint32_t objectInputRows() const override { return maxIn(); }
-    void applyDuckToObjectMatrices(const QList<std::shared_ptr<AudioLevelMatrix>>& matrices) override;
     bool objectsSilencedByChannelSolo() const override { return filteredSoloChannels().has_value(); }
-    AudioCueOutputSettingsPtr objectOutputSettings() const override { return audioSettings(); }
-    AudioMapSettingsPtr objectMapSettings() const override { return mapSettings(); }
-    AudioMapPtr objectMap() const override { return audioMap(); }
-    AudioMapPtr objectThreadSafeMap() const override { return audioMap(); }
     std::shared_ptr<CueActiveStateDelegate> objectStateDelegate() override;
-    void objectStateKeyDidChange(const QString& key) override { stateKeyDidChange(key); }
-    void objectsNeedCurrentLevels() override { setCurrentLevels(); }
 
     std::unique_ptr<OrvAudioStreamSource> m_audio;
-    CueAudioObjects m_objects{*this, *this, matrixSize, maxInputChannels};
-    std::optional<double> m_objectsSplitPosition;
     std::shared_ptr<CueActiveStateDelegate> m_objectStateDelegate;
     CueEffectChain m_effectChain;
     double m_duration = 0.0;
-    QString m_audioOutputPatchID = QStringLiteral("default");
-    QVariantMap m_lastSeenAudioOutputPatchInfo;
     QString m_audioInputPatchID = QStringLiteral("default");
     QVariantMap m_lastSeenAudioInputPatchInfo;
-    std::optional<std::int64_t> m_v4LegacyPatchNumber;
     std::int64_t m_channels = 1;
     std::int64_t m_channelOffset = 0;
-    QString m_audioMapID;
-    QVariantMap m_inputNames;
-    std::optional<Channels> m_muteChannels;
-    std::optional<Channels> m_soloChannels;
-
-    // Swapped on the main thread, read by fade, panic and duck threads.
-    mutable std::mutex m_levelsPointerLock;
-    std::shared_ptr<AudioLevelMatrix> m_levels;
-
-    // The duck cell and the token of the newest duck.
-    mutable std::mutex m_duckLock;
-    AudioLevelEntry m_duckLevelEntry;
-    QString m_duckToken;
-    float m_duckEndLevel = 1.0F;
 
     std::atomic<bool> m_doPanic{false};
     std::atomic<bool> m_panicLock{false};

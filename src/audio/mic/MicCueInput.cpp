@@ -8,20 +8,7 @@
 
 #include <algorithm>
 
-bool MicCue::avoidingStateUpdate() const { return OrvEnvironment::objectForKey(QStringLiteral("TovraAvoidStateUpdate")).isValid(); }
-
-AudioCueOutputSettingsPtr MicCue::audioSettings() const { return AudioCueOutputSettingsLookup::forWorkspace(workspace()); }
-
 std::shared_ptr<MicCueSettingsController> MicCue::micSettings() const { return MicCueInputSettingsLookup::forWorkspace(workspace()); }
-
-AudioCueOutputPatchPtr MicCue::audioOutputPatch() const
-{
-    const AudioCueOutputSettingsPtr settings = audioSettings();
-    if (!settings || m_audioOutputPatchID.isEmpty()) {
-        return nullptr;
-    }
-    return settings->outputPatchWithUniqueID(m_audioOutputPatchID);
-}
 
 AudioInputPatchPtr MicCue::audioInputPatch() const
 {
@@ -38,12 +25,6 @@ std::shared_ptr<AudioInputSource> MicCue::inputSource() const
 bool MicCue::needsMicrophonePermission() const
 {
     return m_audio && std::dynamic_pointer_cast<AudioDeviceInputSource>(m_audio->inputSource()) != nullptr;
-}
-
-std::uint32_t MicCue::cueOutputChannels() const
-{
-    const AudioCueOutputPatchPtr patch = audioOutputPatch();
-    return patch ? patch->cueOutputChannels() : 0;
 }
 
 std::uint32_t MicCue::maxIn() const { return std::min(maxInputChannels, numChannelsIn()); }
@@ -91,24 +72,13 @@ float MicCue::mainOutPostAverageLinearPower() const
     return power;
 }
 
-void MicCue::setAudioOutputPatch(const AudioCueOutputPatchPtr& patch)
-{
-    setAudioOutputPatchID(patch ? patch->uniqueID() : QString(QLatin1String("")));
-}
-
 void MicCue::setAudioInputPatch(const AudioInputPatchPtr& patch)
 {
     setAudioInputPatchID(patch ? patch->uniqueID() : QString(QLatin1String("")));
 }
 
-void MicCue::setAudioOutputPatchID(const QString& uniqueID)
+void MicCue::outputPatchIDDidChange()
 {
-    const QString value = uniqueID.isNull() ? QString(QLatin1String("")) : uniqueID;
-    if (value == m_audioOutputPatchID) {
-        return;
-    }
-    m_audioOutputPatchID = value;
-    stateKeyDidChange(QStringLiteral("audioOutputPatchID"));
     const bool running = isRunning();
     if (isPrimary() && workspace() != nullptr && (running || isLoaded())) {
         stop();
@@ -119,8 +89,6 @@ void MicCue::setAudioOutputPatchID(const QString& uniqueID)
             start();
         }
     }
-    updateLastSeenAudioOutputPatchInfo();
-    warningsNeedRefresh();
 }
 
 void MicCue::setAudioInputPatchID(const QString& uniqueID)
@@ -146,15 +114,6 @@ void MicCue::setAudioInputPatchID(const QString& uniqueID)
     }
     updateLastSeenAudioInputPatchInfo();
     warningsNeedRefresh();
-}
-
-void MicCue::updateLastSeenAudioOutputPatchInfo()
-{
-    if (const AudioCueOutputPatchPtr patch = audioOutputPatch()) {
-        m_lastSeenAudioOutputPatchInfo = patch->infoForPlaceholderMenuItem();
-    } else if (m_audioOutputPatchID.isEmpty() || m_audioOutputPatchID == QStringLiteral("ndi-output")) {
-        m_lastSeenAudioOutputPatchInfo.clear();
-    }
 }
 
 void MicCue::updateLastSeenAudioInputPatchInfo()
@@ -184,20 +143,14 @@ void MicCue::setChannelOffset(std::int64_t offset)
     warningsNeedRefresh();
 }
 
-AudioMapPtr MicCue::audioMap() const
-{
-    const AudioMapSettingsPtr maps = mapSettings();
-    return maps && !m_audioMapID.isEmpty() ? maps->audioMapWithUniqueID(m_audioMapID) : nullptr;
-}
-
 void MicCue::setAudioMapID(const QString& uniqueID, bool remapLevels)
 {
     const QString value = uniqueID.isNull() ? QString(QLatin1String("")) : uniqueID;
-    if (value == m_audioMapID) {
+    if (value == audioMapID()) {
         return;
     }
     const AudioObjectCollectionPtr oldMapObjects = mapObjects();
-    m_audioMapID = value;
+    storeAudioMapID(value);
     stateKeyDidChange(QStringLiteral("audioMapIDForState"));
     // The levels of the old map's objects go to the new map's objects at the same places.
     const AudioObjectCollectionPtr newMapObjects = mapObjects();
@@ -207,8 +160,6 @@ void MicCue::setAudioMapID(const QString& uniqueID, bool remapLevels)
     setCurrentObjectLevels();
 }
 
-bool MicCue::isAuditioningForOutput() const { return isAuditioning(); }
-
 void MicCue::setDevices()
 {
     if (!m_audio || workspace() == nullptr || avoidingStateUpdate() || isCueTemplate()) {
@@ -216,13 +167,7 @@ void MicCue::setDevices()
     }
     const bool loaded = m_audio->isLoaded();
     m_audio->setIsLoaded(false);
-    AudioCueOutputPatchPtr patch;
-    const AudioCueOutputSettingsPtr settings = audioSettings();
-    if (isAuditioningForOutput() && settings && settings->auditionBehaviorForAudio() == 2) {
-        patch = settings->auditionOutputPatch();
-    } else {
-        patch = audioOutputPatch();
-    }
+    const AudioCueOutputPatchPtr patch = playingOutputPatch();
     m_audio->setDevice(patch ? patch->device() : nullptr);
     m_audio->setInputSource(inputSource());
     m_audio->setSend(patch ? patch->cueOutputEffectsSend() : nullptr);

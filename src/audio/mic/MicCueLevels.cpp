@@ -5,52 +5,6 @@
 #include "cues/CueWorkspace.h"
 #include "log/TLog.h"
 
-std::shared_ptr<AudioLevelMatrix> MicCue::levels() const
-{
-    std::lock_guard lock(m_levelsPointerLock);
-    return m_levels;
-}
-
-void MicCue::setLevels(const std::shared_ptr<AudioLevelMatrix>& levels)
-{
-    if (!levels) {
-        return;
-    }
-    CueLevelHelpers::storeCopy(m_levelsPointerLock, m_levels, levels);
-    stateKeyDidChange(QStringLiteral("levels"));
-    setCurrentLevels();
-}
-
-void MicCue::flashLevels(const std::shared_ptr<AudioLevelMatrix>& levels)
-{
-    if (!levels) {
-        TLog::error(QStringLiteral("Error: flashLevels: levels were nil"));
-        return;
-    }
-    CueLevelHelpers::storeCopy(m_levelsPointerLock, m_levels, levels);
-}
-
-void MicCue::setJustLevels(const std::shared_ptr<AudioLevelMatrix>& from)
-{
-    if (auto copy = CueLevelHelpers::copyTakingOver(levels(), from, &AudioLevelMatrix::setInitialLevelsFromLevels)) {
-        setLevels(copy);
-    }
-}
-
-void MicCue::setJustTrim(const std::shared_ptr<AudioLevelMatrix>& from)
-{
-    if (auto copy = CueLevelHelpers::copyTakingOver(levels(), from, &AudioLevelMatrix::setTrimFromLevels)) {
-        setLevels(copy);
-    }
-}
-
-void MicCue::setJustGangs(const std::shared_ptr<AudioLevelMatrix>& from)
-{
-    if (auto copy = CueLevelHelpers::copyTakingOver(levels(), from, &AudioLevelMatrix::setGangsFromLevels)) {
-        setLevels(copy);
-    }
-}
-
 void MicCue::setDefaultLevels()
 {
     const auto own = levels();
@@ -69,22 +23,6 @@ void MicCue::setDefaultLevels()
         defaults->setTrimFromLevels(*own);
     }
     setLevels(defaults);
-}
-
-void MicCue::setSilentLevels()
-{
-    if (const auto own = levels()) {
-        auto copy = own->copy();
-        copy->setAllInitialLevelsToSilent();
-        setLevels(copy);
-    }
-}
-
-void MicCue::setHonorGangs(bool honor)
-{
-    if (const auto own = levels()) {
-        own->setHonorGangs(honor);
-    }
 }
 
 std::uint64_t MicCue::matrixRows() const { return maxIn(); }
@@ -218,38 +156,6 @@ std::optional<MicCue::Channels> MicCue::filteredMuteChannels() const { return Cu
 
 std::optional<MicCue::Channels> MicCue::filteredSoloChannels() const { return CueLevelHelpers::channelsUpTo(m_soloChannels, cueOutputChannels()); }
 
-void MicCue::setMuteChannels(std::optional<Channels> channels)
-{
-    if (!CueLevelHelpers::replaceChannels(m_muteChannels, std::move(channels))) {
-        return;
-    }
-    stateKeyDidChange(QStringLiteral("muteChannels"));
-    setCurrentLevels();
-    warningsNeedRefresh();
-}
-
-void MicCue::setSoloChannels(std::optional<Channels> channels)
-{
-    if (!CueLevelHelpers::replaceChannels(m_soloChannels, std::move(channels))) {
-        return;
-    }
-    stateKeyDidChange(QStringLiteral("soloChannels"));
-    setCurrentLevels();
-    // A solo on a cue output silences every object.
-    setCurrentObjectLevels();
-    warningsNeedRefresh();
-}
-
-void MicCue::setMute(bool mute, std::uint64_t channel)
-{
-    setMuteChannels(CueLevelHelpers::withChannel(m_muteChannels, mute, channel));
-}
-
-void MicCue::setSolo(bool solo, std::uint64_t channel)
-{
-    setSoloChannels(CueLevelHelpers::withChannel(m_soloChannels, solo, channel));
-}
-
 // --- Channel names -------------------------------------------------------------------------
 
 QString MicCue::nameForOutputChannel(std::uint32_t channel) const
@@ -265,14 +171,6 @@ QString MicCue::nameForInputChannel(std::uint32_t channel) const
 {
     const QString name = m_inputNames.value(QString::number(channel)).toString();
     return name.isEmpty() ? QString::number(channel) : name;
-}
-
-void MicCue::setName(const QString& name, std::uint32_t channel)
-{
-    if (channel > maxInputChannels) {
-        return;
-    }
-    setInputNames(CueLevelHelpers::namesWith(m_inputNames, name, channel));
 }
 
 void MicCue::setInputNames(const QVariantMap& names)

@@ -95,128 +95,6 @@ const TovraOSCMethodTable& MicCue::classOscMethods()
     return table;
 }
 
-QStringList MicCue::cueInputChannelsMatchingOSCPattern(const QString& pattern, std::uint64_t channelStart) const
-{
-    return AudioPatch::channelNumbersMatchingOSCPattern(pattern, AudioPatch::channelNumberStringsFrom(channelStart, numChannelsIn()),
-                                                        m_inputNames);
-}
-
-QStringList MicCue::cueOutputChannelsMatchingOSCPattern(const QString& pattern, std::uint64_t channelStart) const
-{
-    const AudioCueOutputPatchPtr patch = audioOutputPatch();
-    return patch ? patch->cueOutputChannelsMatchingOSCPattern(pattern, channelStart, maxCueOutputs) : QStringList();
-}
-
-QVariantList MicCue::inputChannelNamesForOSC() const
-{
-    QVariantList names;
-    for (std::uint32_t row = 0; row <= numChannelsIn(); ++row) {
-        names.append(nameForInputChannel(row));
-    }
-    return names;
-}
-
-// --- Conforming and expansion ------------------------------------------------------------
-
-TovraOSCMethodParams MicCue::conformedOscParameters(TovraOSCMethodParams params)
-{
-    params = Cue::conformedOscParameters(std::move(params));
-    const qsizetype k = params.keyIndex();
-    const std::optional<QString> found = params.addressPartAtIndex(k);
-    if (!found) {
-        return params;
-    }
-    const QString key = *found;
-    if (isMembershipKey(key)) {
-        conformMembership(params);
-    } else if (key == QStringLiteral("sliderLevel") || key == QStringLiteral("inputChannelName")) {
-        if (!params.addressPartAtIndex(k + 1)) {
-            moveArgumentsToAddress(params, 1);
-        }
-    } else if (key == QStringLiteral("level") || key == QStringLiteral("gang") || key == QStringLiteral("objectLevel")
-               || key == QStringLiteral("objectIDLevel")) {
-        if (!params.addressPartAtIndex(k + 1)) {
-            moveArgumentsToAddress(params, 2);
-        }
-    } else if (key.startsWith(QStringLiteral("liveAverage"))) {
-        moveArgumentsToAddress(params, params.args().size());
-    } else if (key == QStringLiteral("patch")) {
-        params.populateDeprecated(oscMethods().find(key).get());
-        params.replaceAddressPartAtIndex(k, QStringLiteral("audioOutputPatchNumber"));
-        return conformedOscParameters(std::move(params));
-    } else if (key == QStringLiteral("patchList")) {
-        params.populateDeprecated(oscMethods().find(key).get());
-    }
-    return params;
-}
-
-QList<TovraOSCActorPtr> MicCue::oscActorsForMethod(const TovraOSCMethodPtr& method, TovraOSCMethodParams& params,
-                                                   const std::shared_ptr<TovraOSCHandler>& self)
-{
-    if (method == nullptr || method->type() != Type::Namespace || !audioOscMethods().contains(method->key())) {
-        return Cue::oscActorsForMethod(method, params, self);
-    }
-    const QString& key = method->key();
-    const qsizetype k = params.keyIndex();
-    const std::optional<QString> first = params.addressPartAtIndex(k + 1);
-    const std::optional<QString> second = params.addressPartAtIndex(k + 2);
-    QList<TovraOSCActorPtr> actors;
-    const auto actorWith = [&](const std::function<void(TovraOSCMethodParams&)>& change) {
-        TovraOSCMethodParams copy = params;
-        change(copy);
-        actors.append(TovraOSCActor::actorWithMethod(method, copy, self));
-    };
-    const auto single = [&] { return Cue::oscActorsForMethod(method, params, self); };
-
-    if (key == QStringLiteral("audioOutputPatch")) {
-        return outputPatchActors(audioOutputPatch(), params);
-    }
-    if (key == QStringLiteral("audioMap")) {
-        params.setKeyIndex(k + 1);
-        return TovraOSCActor::oscActorsFromTarget(audioMap(), params);
-    }
-    if (key == QStringLiteral("object") || key == QStringLiteral("objectID")) {
-        const AudioObjectOscProxyDelegatePtr owner(self, static_cast<AudioObjectOscProxyDelegate*>(this));
-        if (std::optional<QList<TovraOSCActorPtr>> proxied = m_objects.proxyActors(key, params, owner)) {
-            return *proxied;
-        }
-        return single();
-    }
-    if (isMembershipKey(key)) {
-        if (!first || *first == QStringLiteral("clear")) {
-            return single();
-        }
-        if (isKindPart(first)) {
-            if (!second || *second == QStringLiteral("clear") || *first != QStringLiteral("channel")) {
-                return *first == QStringLiteral("channel") || !second || *second == QStringLiteral("clear") ? single() : actors;
-            }
-            for (const QString& match : cueOutputChannelsMatchingOSCPattern(*second, 1)) {
-                actorWith([&](TovraOSCMethodParams& copy) { copy.replaceAddressPartAtIndex(k + 2, match); });
-            }
-            return actors;
-        }
-        for (const QString& channel : cueOutputChannelsMatchingOSCPattern(*first, 1)) {
-            actorWith([&](TovraOSCMethodParams& copy) {
-                copy.replaceAddressPartAtIndex(k + 1, channel);
-                copy.insertAddressPart(QStringLiteral("channel"), k + 1);
-            });
-        }
-        return actors;
-    }
-    const Matcher outputs = [this](const QString& pattern) { return cueOutputChannelsMatchingOSCPattern(pattern, 0); };
-    const Matcher inputs = [this](const QString& pattern) { return cueInputChannelsMatchingOSCPattern(pattern, 0); };
-    if (key == QStringLiteral("sliderLevel") || key == QStringLiteral("liveAverageLevel")) {
-        return actorsPerOutput(method, params, self, outputs);
-    }
-    if (key == QStringLiteral("level") || key == QStringLiteral("gang")) {
-        return actorsPerCell(method, params, self, inputs, outputs);
-    }
-    if (key == QStringLiteral("inputChannelName")) {
-        return actorsPerMatch(method, params, self, inputs);
-    }
-    return single();
-}
-
 // --- Patches by name and number ----------------------------------------------------------
 
 namespace {
@@ -343,33 +221,9 @@ bool MicCue::setOscChoice(const TovraOSCActor& actor, OscChoice kind)
 
 // --- Cells --------------------------------------------------------------------------------
 
-std::optional<std::pair<std::uint64_t, std::uint64_t>> MicCue::oscCellOf(const TovraOSCActor& actor, bool sliderLevel) const
-{
-    const std::optional<QString> rowPart = sliderLevel ? std::optional<QString>(QStringLiteral("0")) : actor.nextAddressPartOffsetBy(1);
-    const std::optional<QString> columnPart = actor.nextAddressPartOffsetBy(sliderLevel ? 1 : 2);
-    if (!rowPart || !columnPart) {
-        logInvalidAddress(actor);
-        return std::nullopt;
-    }
-    const std::optional<std::int64_t> row = integerPart(rowPart);
-    if (!row) {
-        logInvalidAddress(actor, QStringLiteral("input channel '%1' not found").arg(*rowPart));
-        return std::nullopt;
-    }
-    const std::optional<std::int64_t> column = integerPart(columnPart);
-    if (!column) {
-        logInvalidAddress(actor, QStringLiteral("output channel '%1' not found").arg(*columnPart));
-        return std::nullopt;
-    }
-    if (std::uint64_t(*row) >= oscRows || std::uint64_t(*column) >= oscColumns) {
-        return std::nullopt;
-    }
-    return std::pair{std::uint64_t(*row), std::uint64_t(*column)};
-}
-
 bool MicCue::setOscLevel(const TovraOSCActor& actor, bool sliderLevel)
 {
-    const auto cell = oscCellOf(actor, sliderLevel);
+    const auto cell = cellOf(actor, sliderLevel);
     const AudioCueOutputSettingsPtr settings = audioSettings();
     const OrvAudioUtilitiesPtr utilities = settings ? settings->audioUtilities() : nullptr;
     const auto matrix = levels();
@@ -463,7 +317,7 @@ QVariant MicCue::oscValueForActor(const TovraOSCActor& actor)
         return qint64(audioMapNumber());
     }
     if (key == QStringLiteral("audioMapID")) {
-        return m_audioMapID;
+        return audioMapID();
     }
     if (key == QStringLiteral("numChannelsIn")) {
         return qint64(numChannelsIn());
@@ -502,7 +356,7 @@ QVariant MicCue::oscValueForActor(const TovraOSCActor& actor)
         return matrix ? matrix->levelsForOscWithRows(maxIn() + 1, maxOut() + 1, actor.params().live()) : QVariantList{QVariantList()};
     }
     if (key == QStringLiteral("sliderLevel") || key == QStringLiteral("level") || key == QStringLiteral("gang")) {
-        const auto cell = oscCellOf(actor, key == QStringLiteral("sliderLevel"));
+        const auto cell = cellOf(actor, key == QStringLiteral("sliderLevel"));
         if (!cell || !matrix) {
             return kTovraOSCReplyStatusError;
         }
@@ -593,7 +447,7 @@ bool MicCue::setOscValueForActor(const TovraOSCActor& actor)
         return setOscLevel(actor, key == QStringLiteral("sliderLevel"));
     }
     if (key == QStringLiteral("gang")) {
-        const auto cell = oscCellOf(actor, false);
+        const auto cell = cellOf(actor, false);
         const auto matrix = levels();
         const QVariant arg = actor.params().args().value(0);
         if (!cell || !matrix || arg.metaType().id() != QMetaType::QString) {

@@ -37,20 +37,6 @@ OrvAudioSource* MicCue::objectSourceToApply() const
     return m_audio && workspace() != nullptr && !avoidingStateUpdate() ? m_audio.get() : nullptr;
 }
 
-float MicCue::objectMainGain() const
-{
-    const auto matrix = levels();
-    return matrix ? matrix->volumeAtRow(0, 0) : 0.0F;
-}
-
-void MicCue::applyDuckToObjectMatrices(const QList<std::shared_ptr<AudioLevelMatrix>>& matrices)
-{
-    const std::lock_guard lock(m_duckLock);
-    for (const auto& matrix : matrices) {
-        matrix->setLevelEntry(m_duckLevelEntry);
-    }
-}
-
 void MicCue::setObjectsSplitPosition(std::optional<double> value)
 {
     if (value && *value < 0) {

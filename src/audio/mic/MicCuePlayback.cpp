@@ -210,12 +210,6 @@ float MicCue::duckCellLevel() const
     return m_duckLevelEntry.level();
 }
 
-QString MicCue::duckToken() const
-{
-    std::lock_guard lock(m_duckLock);
-    return m_duckToken;
-}
-
 void MicCue::applyDuckLevel(float level)
 {
     m_duckLevelEntry.setLevel(level);

@@ -7,6 +7,9 @@
 #include "core/OrvEnvironment.h"
 #include "core/OrvNotificationCenter.h"
 
+#include <atomic>
+#include <thread>
+
 using namespace audiocuetest;
 using namespace objectmaptest;
 
@@ -193,6 +196,31 @@ TEST_F(AudioCueObjects, AnObjectPlaysWhereTheMapPutsItAndIsSilentWithoutAMap)
     render(512, 1);
     second = render(512, 1);
     EXPECT_TRUE(std::all_of(second.begin(), second.end(), [](float v) { return v == 0.0F; }));
+}
+
+// Fade threads place objects through the cue's map while the main thread may choose
+// another one: the map ID is never read while it is being replaced.
+TEST_F(AudioCueObjects, AFadeThreadFindsTheMapWhileTheMainThreadChangesIt)
+{
+    auto cue = cueOnDevice(QString());
+    cue->setAudioMapID(QStringLiteral("MAP"));
+    std::atomic<bool> done{false};
+    std::atomic<int> found{0};
+    std::thread fade([&] {
+        while (!done.load()) {
+            if (cue->threadSafeAudioMap() == maps->map) {
+                ++found;
+            }
+        }
+    });
+    for (int i = 0; i < 20000; ++i) {
+        // A new text each time, so the one a reader may hold is released.
+        cue->setAudioMapID(i % 2 == 0 ? QString::number(i) : QStringLiteral("MA") + QStringLiteral("P"));
+    }
+    done = true;
+    fade.join();
+    EXPECT_EQ(cue->threadSafeAudioMap(), maps->map);
+    EXPECT_GT(found.load(), 0);
 }
 
 }  // namespace
