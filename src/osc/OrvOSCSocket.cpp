@@ -22,7 +22,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <deque>
 #include <thread>
 #include <limits>
@@ -764,6 +766,14 @@ private:
     QueuedUdpSender()
     {
         std::thread([this] { run(); }).detach();
+        // A reply to the request that ends the program still leaves before it does.
+        std::atexit([] { shared().waitUntilSent(std::chrono::milliseconds(250)); });
+    }
+
+    void waitUntilSent(std::chrono::milliseconds limit)
+    {
+        std::unique_lock lock(m_lock);
+        m_idle.wait_for(lock, limit, [this] { return m_queue.empty() && !m_sending; });
     }
 
     void run()
@@ -778,20 +788,28 @@ private:
                 }
                 m_workerWaiting = false;
                 batch.swap(m_queue);
+                m_sending = true;
             }
             m_room.notify_all();
             for (Item& item : batch) {
                 item.socket->sendUdpTo(item.bytes, item.destination);
             }
             batch.clear();
+            std::lock_guard guard(m_lock);
+            m_sending = false;
+            if (m_queue.empty()) {
+                m_idle.notify_all();
+            }
         }
     }
 
     std::mutex m_lock;
     std::condition_variable m_waiting;
     std::condition_variable m_room;
+    std::condition_variable m_idle;
     std::deque<Item> m_queue;
     bool m_workerWaiting = false;
+    bool m_sending = false;
 };
 
 }  // namespace
