@@ -14,17 +14,63 @@
 // can match (a show has an observer or more per cue; scanning them all made every
 // notification cost as much as the workspace is large).
 struct OrvNotificationCenter::Table {
+    // A bucket's name is hashed once, when it is made; a post hashes its name once and
+    // looks the buckets up through views, copying no text.
     struct Key {
         QString name;
         const void* object;
-        bool operator==(const Key& other) const { return object == other.object && name == other.name; }
+        std::size_t nameHash;
+    };
+    struct KeyView {
+        QStringView name;
+        const void* object;
+        std::size_t nameHash;
     };
     struct KeyHash {
-        std::size_t operator()(const Key& key) const { return qHash(key.name) ^ std::hash<const void*>{}(key.object); }
+        using is_transparent = void;
+        static std::size_t combine(std::size_t nameHash, const void* object) { return nameHash ^ std::hash<const void*>{}(object); }
+        std::size_t operator()(const Key& key) const { return combine(key.nameHash, key.object); }
+        std::size_t operator()(const KeyView& key) const { return combine(key.nameHash, key.object); }
+    };
+    struct KeyEqual {
+        using is_transparent = void;
+        static bool same(QStringView a, const void* objectA, QStringView b, const void* objectB) { return objectA == objectB && a == b; }
+        bool operator()(const Key& a, const Key& b) const { return same(a.name, a.object, b.name, b.object); }
+        bool operator()(const KeyView& a, const Key& b) const { return same(a.name, a.object, b.name, b.object); }
+        bool operator()(const Key& a, const KeyView& b) const { return same(a.name, a.object, b.name, b.object); }
     };
     using Bucket = std::map<std::uint64_t, std::shared_ptr<Handler>>;
+    using Matching = std::vector<std::pair<std::uint64_t, std::shared_ptr<Handler>>>;
+
+    // The observers a post of the name about the object reaches, in the order they were
+    // added. Called with the mutex held.
+    Matching matching(QStringView name, const void* object) const
+    {
+        Matching found;
+        if (buckets.empty()) {
+            return found;
+        }
+        const std::size_t nameHash = qHash(name);
+        const std::size_t anyHash = qHash(QStringView());
+        const KeyView candidates[] = {{name, object, nameHash}, {name, nullptr, nameHash}, {QStringView(), object, anyHash}, {QStringView(), nullptr, anyHash}};
+        int bucketsFound = 0;
+        // With no object or no name two of these are the same bucket: each observer is
+        // kept once.
+        for (const KeyView& key : candidates) {
+            if (const auto bucket = buckets.find(key); bucket != buckets.end()) {
+                found.insert(found.end(), bucket->second.begin(), bucket->second.end());
+                ++bucketsFound;
+            }
+        }
+        if (bucketsFound > 1) {
+            std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+            found.erase(std::unique(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.first == b.first; }), found.end());
+        }
+        return found;
+    }
+
     QMutex mutex;
-    std::unordered_map<Key, Bucket, KeyHash> buckets;
+    std::unordered_map<Key, Bucket, KeyHash, KeyEqual> buckets;
     std::unordered_map<std::uint64_t, Key> keys;
     std::uint64_t nextToken = 1;
 };
@@ -65,7 +111,7 @@ OrvNotificationObserver OrvNotificationCenter::addObserver(const QString& name, 
 {
     QMutexLocker lock(&m_table->mutex);
     const std::uint64_t token = m_table->nextToken++;
-    Table::Key key{name, object};
+    Table::Key key{name, object, qHash(QStringView(name))};
     m_table->buckets[key].emplace(token, std::make_shared<Handler>(std::move(handler)));
     m_table->keys.emplace(token, std::move(key));
     return OrvNotificationObserver(this, token);
@@ -90,35 +136,29 @@ void OrvNotificationCenter::removeObserver(std::uint64_t token)
 
 void OrvNotificationCenter::post(const QString& name, const void* object, const QVariantMap& userInfo)
 {
-    post(OrvNotification{name, object, userInfo});
+    Table::Matching matching;
+    {
+        QMutexLocker lock(&m_table->mutex);
+        matching = m_table->matching(name, object);
+    }
+    // Most posts reach nobody: the notification is made only for those that reach someone.
+    if (!matching.empty()) {
+        deliver(matching, OrvNotification{name, object, userInfo});
+    }
 }
 
 void OrvNotificationCenter::post(const OrvNotification& notification)
 {
-    // Called in the order they were added, which is the order of their tokens.
-    std::vector<std::pair<std::uint64_t, std::shared_ptr<Handler>>> matching;
-    int bucketsFound = 0;
+    Table::Matching matching;
     {
         QMutexLocker lock(&m_table->mutex);
-        const QString anyName;
-        const Table::Key candidates[] = {{notification.name, notification.object},
-                                         {notification.name, nullptr},
-                                         {anyName, notification.object},
-                                         {anyName, nullptr}};
-        // With no object or no name two of these are the same bucket: each observer
-        // is kept once.
-        for (const Table::Key& key : candidates) {
-            if (const auto bucket = m_table->buckets.find(key); bucket != m_table->buckets.end()) {
-                matching.insert(matching.end(), bucket->second.begin(), bucket->second.end());
-                ++bucketsFound;
-            }
-        }
+        matching = m_table->matching(notification.name, notification.object);
     }
-    if (bucketsFound > 1) {
-        std::sort(matching.begin(), matching.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-        matching.erase(std::unique(matching.begin(), matching.end(), [](const auto& a, const auto& b) { return a.first == b.first; }),
-                       matching.end());
-    }
+    deliver(matching, notification);
+}
+
+void OrvNotificationCenter::deliver(const Table::Matching& matching, const OrvNotification& notification)
+{
     for (const auto& [token, handler] : matching) {
         // An observer removed by an earlier one during this post is not called.
         bool stillObserving = false;

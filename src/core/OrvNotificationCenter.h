@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <utility>
+#include <vector>
 
 // A named notification: its name, the object it is about (compared by identity only),
 // and extra information.
@@ -64,5 +66,6 @@ private:
     void removeObserver(std::uint64_t token);
 
     struct Table;
+    void deliver(const std::vector<std::pair<std::uint64_t, std::shared_ptr<Handler>>>& matching, const OrvNotification& notification);
     std::unique_ptr<Table> m_table;
 };

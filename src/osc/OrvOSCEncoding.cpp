@@ -30,11 +30,14 @@ class RecentTexts {
 public:
     static constexpr qsizetype longestKept = 64;
 
-    QString text(const char* bytes, qsizetype length)
+    // The kept text of the bytes, valid until this thread's next call; the empty text
+    // and long ones are made in `scratch`.
+    const QString& text(const char* bytes, qsizetype length, QString& scratch)
     {
         // The empty text needs no allocation, and an unused entry must never stand for it.
         if (length == 0 || length > longestKept) {
-            return QString::fromLatin1(bytes, length);
+            scratch = QString::fromLatin1(bytes, length);
+            return scratch;
         }
         Slot& slot = m_slots[hashOf(bytes, length) % m_slots.size()];
         for (std::size_t way = 0; way < slot.entries.size(); ++way) {
@@ -57,16 +60,30 @@ private:
     // in the middle, like "/cue/3/level" and "/cue/4/level", must not share a slot.
     static std::size_t hashOf(const char* bytes, qsizetype length)
     {
+        // The last word is read overlapping the one before it rather than copied out
+        // byte by byte, which would stall the multiply on the copy.
+        const auto load64 = [](const char* at) {
+            std::uint64_t word = 0;
+            std::memcpy(&word, at, sizeof word);
+            return word;
+        };
+        const auto load32 = [](const char* at) {
+            std::uint32_t word = 0;
+            std::memcpy(&word, at, sizeof word);
+            return std::uint64_t(word);
+        };
         std::uint64_t hash = static_cast<std::uint64_t>(length);
-        qsizetype at = 0;
-        for (; at + 8 <= length; at += 8) {
-            std::uint64_t word = 0;
-            std::memcpy(&word, bytes + at, sizeof word);
-            hash = (hash ^ word) * 0x9E3779B97F4A7C15ULL;
-        }
-        if (at < length) {
-            std::uint64_t word = 0;
-            std::memcpy(&word, bytes + at, static_cast<std::size_t>(length - at));
+        if (length >= 8) {
+            for (qsizetype at = 0; at + 8 < length; at += 8) {
+                hash = (hash ^ load64(bytes + at)) * 0x9E3779B97F4A7C15ULL;
+            }
+            hash = (hash ^ load64(bytes + length - 8)) * 0x9E3779B97F4A7C15ULL;
+        } else if (length >= 4) {
+            hash = (hash ^ (load32(bytes) | load32(bytes + length - 4) << 32)) * 0x9E3779B97F4A7C15ULL;
+        } else {
+            const std::uint64_t word = std::uint64_t(static_cast<unsigned char>(bytes[0])) |
+                                       std::uint64_t(static_cast<unsigned char>(bytes[length / 2])) << 8 |
+                                       std::uint64_t(static_cast<unsigned char>(bytes[length - 1])) << 16;
             hash = (hash ^ word) * 0x9E3779B97F4A7C15ULL;
         }
         hash ^= hash >> 32;
@@ -159,15 +176,25 @@ bool OrvOSCStringAdditions::isPlainASCII(QByteArrayView bytes)
 
 std::optional<QString> OrvOSCStringAdditions::stringWithOSCStringBytes(const char* bytes, qsizetype maxLength, qsizetype* bytesRead)
 {
+    QString scratch;
+    const QString* text = textWithOSCStringBytes(bytes, maxLength, bytesRead, scratch);
+    if (text == nullptr) {
+        return std::nullopt;
+    }
+    return *text;
+}
+
+const QString* OrvOSCStringAdditions::textWithOSCStringBytes(const char* bytes, qsizetype maxLength, qsizetype* bytesRead, QString& scratch)
+{
     if (bytesRead != nullptr) {
         *bytesRead = 0;
     }
     if (bytes == nullptr || maxLength <= 0) {
-        return std::nullopt;
+        return nullptr;
     }
     const void* zero = std::memchr(bytes, 0, static_cast<std::size_t>(maxLength));
     if (zero == nullptr) {
-        return std::nullopt;
+        return nullptr;
     }
     const qsizetype length = static_cast<const char*>(zero) - bytes;
     if (bytesRead != nullptr) {
@@ -176,18 +203,18 @@ std::optional<QString> OrvOSCStringAdditions::stringWithOSCStringBytes(const cha
     // By far the most common text, and one that needs no decoder.
     if (isPlainASCII(QByteArrayView(bytes, length))) {
         thread_local RecentTexts recent;
-        return recent.text(bytes, length);
+        return &recent.text(bytes, length, scratch);
     }
     // Keep a leading byte-order mark as a character: it is part of the text that was sent.
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
-    QString text = decoder.decode(QByteArrayView(bytes, length));
+    scratch = decoder.decode(QByteArrayView(bytes, length));
     if (decoder.hasError()) {
         if (bytesRead != nullptr) {
             *bytesRead = 0;
         }
-        return std::nullopt;
+        return nullptr;
     }
-    return text;
+    return &scratch;
 }
 
 qsizetype OrvOSCBlobAdditions::oscBlobSize(qsizetype dataSize) { return 4 + static_cast<qsizetype>(paddedTo4(dataSize)); }

@@ -21,6 +21,10 @@ QByteArray oscStringData(const QString& text);
 // without a zero byte among them or with invalid UTF-8 (bytesRead 0 then). bytesRead is
 // the padded length, which can exceed maxLength when the padding is cut off.
 std::optional<QString> stringWithOSCStringBytes(const char* bytes, qsizetype maxLength, qsizetype* bytesRead);
+// The same text by reference, for a decoder that copies it once into where it goes: a
+// text this thread keeps, valid only until the thread's next call, or `scratch`. Null
+// where stringWithOSCStringBytes answers none.
+const QString* textWithOSCStringBytes(const char* bytes, qsizetype maxLength, qsizetype* bytesRead, QString& scratch);
 // Bytes below 0x80 only: valid UTF-8 whose characters are the bytes themselves.
 bool isPlainASCII(QByteArrayView bytes);
 }  // namespace OrvOSCStringAdditions

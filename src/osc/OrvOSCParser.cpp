@@ -175,20 +175,25 @@ OrvOSCMessagePtr OrvOSCParser::parseOscMessageData(QByteArrayView data, Incoming
     const char* bytes = data.data();
     const qsizetype size = data.size();
     qsizetype read = 0;
-    std::optional<QString> address = OrvOSCStringAdditions::stringWithOSCStringBytes(bytes, size, &read);
-    if (!address || read == 0 || read > size) {
+    // Decoded texts are taken by reference and copied once, into where they stay: each
+    // copy of a shared text costs an atomic count, and these are most of a decode.
+    QString scratch;
+    const QString* addressText = OrvOSCStringAdditions::textWithOSCStringBytes(bytes, size, &read, scratch);
+    if (addressText == nullptr || read == 0 || read > size) {
         TLog::log(QStringLiteral("Error: Unable to parse OSC method address."));
         return nullptr;
     }
+    // Copied before any other text is decoded, which may reuse the kept one.
+    QString address = *addressText;
     // The address and the arguments are this parse's own: moved into the message rather
     // than shared with it, which would cost two atomic counts each. An address is taken
     // as every new message takes one (see setAddressPatternOfNewMessage).
     const auto messageWith = [&address](QVariantList&& arguments) {
         auto message = std::make_shared<OrvOSCMessage>();
         // Read through a const view: the text may be shared, and a writable access would copy it.
-        const QChar first = address->isEmpty() ? QChar() : std::as_const(*address).front();
+        const QChar first = address.isEmpty() ? QChar() : std::as_const(address).front();
         if (first == u'/' || first == u'!') {
-            message->m_addressPattern = std::move(*address);
+            message->m_addressPattern = std::move(address);
         }
         message->m_arguments = std::move(arguments);
         return message;
@@ -211,7 +216,7 @@ OrvOSCMessagePtr OrvOSCParser::parseOscMessageData(QByteArrayView data, Incoming
     } else {
         std::optional<QString> tags = OrvOSCStringAdditions::stringWithOSCStringBytes(tagBytes, size - offset, &read);
         if (!tags) {
-            TLog::log(QStringLiteral("Error: Unable to parse type tag for OSC method %1").arg(*address));
+            TLog::log(QStringLiteral("Error: Unable to parse type tag for OSC method %1").arg(address));
             return nullptr;
         }
         decodedTags = std::move(*tags);
@@ -224,7 +229,7 @@ OrvOSCMessagePtr OrvOSCParser::parseOscMessageData(QByteArrayView data, Incoming
     QVariantList arguments;
     arguments.reserve(tagCount - 1);
     const auto fail = [&address](const char* kind) {
-        TLog::log(QStringLiteral("Error: Unable to parse %1 argument for OSC method %2").arg(QLatin1String(kind), *address));
+        TLog::log(QStringLiteral("Error: Unable to parse %1 argument for OSC method %2").arg(QLatin1String(kind), address));
         return nullptr;
     };
     for (qsizetype i = 1; i < tagCount; ++i) {
@@ -247,11 +252,11 @@ OrvOSCMessagePtr OrvOSCParser::parseOscMessageData(QByteArrayView data, Incoming
             advance(4);
             break;
         case u's': {
-            std::optional<QString> text = OrvOSCStringAdditions::stringWithOSCStringBytes(at, remaining, &read);
-            if (!text) {
+            const QString* text = OrvOSCStringAdditions::textWithOSCStringBytes(at, remaining, &read, scratch);
+            if (text == nullptr) {
                 return fail("string");
             }
-            arguments.emplace_back(std::move(*text));
+            arguments.emplace_back(*text);
             advance(read);
             break;
         }
@@ -277,7 +282,7 @@ OrvOSCMessagePtr OrvOSCParser::parseOscMessageData(QByteArrayView data, Incoming
             arguments.emplace_back(QVariant::fromValue(OrvOSCValue::oscImpulse()));
             break;
         default:
-            TLog::log(QStringLiteral("Error: Unrecognized type '%1' found in type tag for OSC method %2").arg(QChar(tag)).arg(*address));
+            TLog::log(QStringLiteral("Error: Unrecognized type '%1' found in type tag for OSC method %2").arg(QChar(tag)).arg(address));
             return nullptr;
         }
     }

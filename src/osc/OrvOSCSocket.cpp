@@ -22,6 +22,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <deque>
+#include <thread>
 #include <limits>
 #include <cstring>
 
@@ -716,17 +721,123 @@ void OrvOSCSocket::writeOnSocketThread(const QByteArray& frame)
     }
 }
 
-void OrvOSCSocket::sendUdp(const QByteArray& bytes)
+void OrvOSCSocket::sendUdp(const QByteArray& bytes) { sendUdpTo(bytes, udpDestination()); }
+
+OrvOSCSocket::UdpDestination OrvOSCSocket::udpDestination() const { return {interface(), host(), port(), isIPv6Enabled()}; }
+
+namespace {
+
+// Sends datagrams in the order they were queued, on a thread of its own, so that a
+// thread with other work (the main thread answering remote requests) does not wait for
+// the system to deliver each one. Never destroyed, like the kept sockets it sends
+// through: a datagram queued while the process exits goes out or is lost with it.
+class QueuedUdpSender {
+public:
+    // Beyond this many waiting datagrams a sender waits for room: memory stays bounded,
+    // nothing is dropped and the order holds.
+    static constexpr std::size_t maximumQueued = 16384;
+
+    static QueuedUdpSender& shared()
+    {
+        static QueuedUdpSender* sender = new QueuedUdpSender;
+        return *sender;
+    }
+
+    struct Item {
+        std::shared_ptr<OrvOSCSocket> socket;
+        QByteArray bytes;
+        OrvOSCSocket::UdpDestination destination;
+    };
+
+    void enqueue(Item&& item)
+    {
+        std::unique_lock lock(m_lock);
+        m_room.wait(lock, [this] { return m_queue.size() < maximumQueued; });
+        m_queue.push_back(std::move(item));
+        // Woken only when it waits: while it sends, it looks at the queue again anyway,
+        // and a wake-up costs the queuing thread a system call.
+        if (m_workerWaiting) {
+            m_workerWaiting = false;
+            m_waiting.notify_one();
+        }
+    }
+
+private:
+    QueuedUdpSender()
+    {
+        std::thread([this] { run(); }).detach();
+        // A reply to the request that ends the program still leaves before it does.
+        std::atexit([] { shared().waitUntilSent(std::chrono::milliseconds(250)); });
+    }
+
+    void waitUntilSent(std::chrono::milliseconds limit)
+    {
+        std::unique_lock lock(m_lock);
+        m_idle.wait_for(lock, limit, [this] { return m_queue.empty() && !m_sending; });
+    }
+
+    void run()
+    {
+        std::deque<Item> batch;
+        for (;;) {
+            {
+                std::unique_lock lock(m_lock);
+                while (m_queue.empty()) {
+                    m_workerWaiting = true;
+                    m_waiting.wait(lock);
+                }
+                m_workerWaiting = false;
+                batch.swap(m_queue);
+                m_sending = true;
+            }
+            m_room.notify_all();
+            for (Item& item : batch) {
+                item.socket->sendUdpTo(item.bytes, item.destination);
+            }
+            batch.clear();
+            std::lock_guard guard(m_lock);
+            m_sending = false;
+            if (m_queue.empty()) {
+                m_idle.notify_all();
+            }
+        }
+    }
+
+    std::mutex m_lock;
+    std::condition_variable m_waiting;
+    std::condition_variable m_room;
+    std::condition_variable m_idle;
+    std::deque<Item> m_queue;
+    bool m_workerWaiting = false;
+    bool m_sending = false;
+};
+
+}  // namespace
+
+void OrvOSCSocket::queueUdp(const QByteArray& bytes)
+{
+    std::shared_ptr<OrvOSCSocket> self = weak_from_this().lock();
+    // The destination as it is now: a later change of port or host is for later datagrams.
+    UdpDestination destination = udpDestination();
+    if (self == nullptr) {
+        // Not a shared object, so nothing could keep it for the sending thread.
+        sendUdpTo(bytes, destination);
+        return;
+    }
+    QueuedUdpSender::shared().enqueue({std::move(self), bytes, std::move(destination)});
+}
+
+void OrvOSCSocket::sendUdpTo(const QByteArray& bytes, const UdpDestination& target)
 {
     // No Qt socket is involved, so a send works on whatever thread calls. A send through
     // an interface opens, binds and closes a socket of its own; every other send goes out
     // through the process's kept sending socket of its address family, one sendto. Either
     // way the local port is the system's choice, which is why peers answer at a fixed
     // reply port.
-    const QString interface = this->interface();
-    const QString host = this->host();
-    const quint16 port = this->port();
-    const bool ipv6 = isIPv6Enabled();
+    const QString& interface = target.interface;
+    const QString& host = target.host;
+    const quint16 port = target.port;
+    const bool ipv6 = target.ipv6;
 
     std::optional<QHostAddress> destination;
     QString resolveError;

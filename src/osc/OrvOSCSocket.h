@@ -148,6 +148,17 @@ public:
 
     virtual QString description() const;
 
+    // Where a datagram goes (interface, host, port, IPv6), taken when it is queued.
+    struct UdpDestination {
+        QString interface;
+        QString host;
+        quint16 port = 0;
+        bool ipv6 = false;
+    };
+    UdpDestination udpDestination() const;
+    // One datagram to that destination, sent on the calling thread.
+    void sendUdpTo(const QByteArray& bytes, const UdpDestination& to);
+
 protected:
     // The bytes as they go out: with the "*" marker and sealed when encrypting; none when
     // sealing failed.
@@ -155,6 +166,9 @@ protected:
     // One datagram to host and port, through interface when one is set; needs no Qt
     // socket, so wrappers without one (peers known only by address) send through it too.
     void sendUdp(const QByteArray& bytes);
+    // The same datagram handed to the library's sending thread, which sends every queued
+    // datagram in the order queued: for a thread that must not wait for the system.
+    void queueUdp(const QByteArray& bytes);
 
 private:
     class Adapter;

@@ -42,10 +42,10 @@ void TovraOSCUDPPeerSocket::sendPacket(const std::shared_ptr<OrvOSCPacket>& pack
     if (packet == nullptr) {
         return;
     }
-    // Straight out as one datagram: a reply costs a single send, and no Qt socket ties it
-    // to a thread.
+    // One datagram, sent by the library's sending thread: the main thread answers the
+    // next request while the system delivers this one, and replies keep their order.
     if (const std::optional<QByteArray> bytes = outgoingBytes(packet->packetData())) {
-        sendUdp(*bytes);
+        queueUdp(*bytes);
     }
 }
 

@@ -71,6 +71,9 @@ quint16 sourcePortOf(const OrvOSCSocketPtr& socket)
 // Qt's way so that every other value comes out exactly as it always did.
 class PayloadJsonWriter {
 public:
+    // Room for a usual reply at once, rather than growing it append by append.
+    PayloadJsonWriter() { m_text.reserve(256); }
+
     bool writeMap(const QVariantMap& map)
     {
         m_text.append(u'{');

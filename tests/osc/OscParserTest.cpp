@@ -448,3 +448,26 @@ TEST(OscSlip, FrameThatNeverEndsIsBounded)
     EXPECT_EQ(collector.addresses(), QStringList{QStringLiteral("/after")});
     EXPECT_FALSE(state.discardingFrame);
 }
+
+// Decoded texts are kept for the next decode and handed out by reference: a text that
+// differs from a kept one in a single byte, at its start, middle or end and at every
+// length up to past the longest kept, is still decoded as itself, in the address and in
+// the arguments of one message alike.
+TEST(OscParser, TextsThatDifferInOneByteDecodeAsThemselves)
+{
+    for (int round = 0; round < 2; ++round) {
+        for (qsizetype length = 1; length <= 70; ++length) {
+            for (const qsizetype at : {qsizetype(0), length / 2, length - 1}) {
+                const QString word(length, u'a');
+                QString other = word;
+                other[at] = u'b';
+                const QString address = QStringLiteral("/") + other;
+                const QVariantList arguments{word, other, 7, word};
+                const OrvOSCMessagePtr m = OrvOSCParser::parseOscMessageData(messageData(address, arguments));
+                ASSERT_NE(m, nullptr);
+                EXPECT_EQ(m->addressPattern(), address);
+                ASSERT_EQ(m->arguments(), arguments) << "length " << length << ", changed at " << at;
+            }
+        }
+    }
+}

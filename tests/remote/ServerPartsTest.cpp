@@ -1,6 +1,8 @@
 // The server's pieces without the network: reply formats, passcodes and access
 // settings, connect attempts, routing rules and payloads.
 #include "ServerTestSupport.h"
+#include "osc/OrvOSCParser.h"
+#include "remote/TovraOSCListener.h"
 #include "support/LogCapture.h"
 #include "support/QtPrinters.h"
 
@@ -413,6 +415,45 @@ TEST(ServerPayloads, JsonTextIsTheOneQtWrites)
         EXPECT_EQ(*ours, qtText(payload));
     }
     EXPECT_EQ(TovraServer::jsonStringForPayload({}), QStringLiteral("{}"));
+}
+
+// Replies leave on the OSC library's sending thread, not on the thread that answers:
+// still every datagram of a peer arrives, in the order it was sent, at the port the peer
+// had when it was sent, even when the port changes while earlier ones wait.
+TEST(UDPPeerSocket, RepliesArriveInTheirOrderAtThePortTheyWereSentTo)
+{
+    QUdpSocket first;
+    QUdpSocket second;
+    ASSERT_TRUE(first.bind(QHostAddress::LocalHost, 0));
+    ASSERT_TRUE(second.bind(QHostAddress::LocalHost, 0));
+    first.setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, 4 * 1024 * 1024);
+    const auto peer = std::make_shared<TovraOSCUDPPeerSocket>(QStringLiteral("127.0.0.1"), first.localPort(), 4000);
+    constexpr int count = 100;
+    for (int i = 0; i < count; ++i) {
+        peer->sendPacket(OrvOSCMessage::messageWithAddressPattern(QStringLiteral("/reply/n"), {i}));
+    }
+    peer->setPort(second.localPort());
+    peer->sendPacket(OrvOSCMessage::messageWithAddressPattern(QStringLiteral("/reply/last"), {}));
+
+    const auto read = [](QUdpSocket& socket, int wanted) {
+        QList<OrvOSCMessagePtr> messages;
+        while (messages.size() < wanted && tovratest::runEventLoopUntil([&] { return socket.hasPendingDatagrams(); }, std::chrono::seconds(5))) {
+            while (socket.hasPendingDatagrams()) {
+                messages.append(OrvOSCParser::parseOscMessageData(socket.receiveDatagram().data()));
+            }
+        }
+        return messages;
+    };
+    const QList<OrvOSCMessagePtr> numbered = read(first, count);
+    ASSERT_EQ(numbered.size(), count);
+    for (int i = 0; i < count; ++i) {
+        ASSERT_NE(numbered[i], nullptr);
+        ASSERT_EQ(numbered[i]->arguments(), QVariantList{i}) << "datagram " << i;
+    }
+    const QList<OrvOSCMessagePtr> last = read(second, 1);
+    ASSERT_EQ(last.size(), 1);
+    EXPECT_EQ(last.first()->addressPattern(), QStringLiteral("/reply/last"));
+    EXPECT_FALSE(first.hasPendingDatagrams());
 }
 
 }  // namespace
