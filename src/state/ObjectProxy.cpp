@@ -42,6 +42,23 @@ void ObjectProxy::setProxyValue(const QVariant& value, const QString& key)
     }
 }
 
+const QStringList* ObjectProxy::stringListForKey(const QString& key) const
+{
+    const auto it = m_state.constFind(key);
+    if (it == m_state.cend() || it->metaType().id() != QMetaType::QStringList) {
+        return nullptr;
+    }
+    return static_cast<const QStringList*>(it->constData());
+}
+
+QStringList* ObjectProxy::editableStringListForKey(const QString& key)
+{
+    if (stringListForKey(key) == nullptr) {
+        return nullptr;
+    }
+    return static_cast<QStringList*>(m_state.find(key)->data());
+}
+
 StateSourcePtr ObjectProxy::unlinkedCopyOfObject() const
 {
     return StateSourceRegistry::createObject(m_className, m_state);

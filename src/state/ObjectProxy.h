@@ -7,6 +7,7 @@
 #include <QByteArray>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 #include <QVariantMap>
 
 #include <memory>
@@ -46,6 +47,10 @@ public:
     QVariant valueForStateKey(const QString& key) const;
     // An invalid value removes the entry; the null marker is stored as a value.
     void setProxyValue(const QVariant& value, const QString& key);
+    // The list of strings stored under the key, to read or to edit in place (the edit
+    // detaches it from any copy handed out before); null when the key holds no such list.
+    const QStringList* stringListForKey(const QString& key) const;
+    QStringList* editableStringListForKey(const QString& key);
 
     // A new object of the proxy's class made from its state, registered nowhere and not
     // yet relinked; null when the class name is empty or names no registered class.

@@ -133,7 +133,20 @@ bool StateValue::isEqual(const QVariant& a, const QVariant& b)
         // Lists of IDs (a group's children) are compared on every change of the group:
         // string by string, without a variant made for each.
         if (a.metaType().id() == QMetaType::QStringList && b.metaType().id() == QMetaType::QStringList) {
-            return a.toStringList() == b.toStringList();
+            const auto& x = *static_cast<const QStringList*>(a.constData());
+            const auto& y = *static_cast<const QStringList*>(b.constData());
+            if (x.size() != y.size()) {
+                return false;
+            }
+            // The IDs mostly are the very same strings on both sides.
+            for (qsizetype i = 0; i < x.size(); ++i) {
+                const QString& s = x.at(i);
+                const QString& t = y.at(i);
+                if ((s.constData() != t.constData() || s.size() != t.size()) && s != t) {
+                    return false;
+                }
+            }
+            return true;
         }
         const QVariantList x = a.toList();
         const QVariantList y = b.toList();
