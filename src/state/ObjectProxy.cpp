@@ -34,9 +34,7 @@ QStringList sharedKeyList(const QString& className, const QStringList& keys)
     if (it != lists.cend() && it->size() == keys.size()) {
         bool same = true;
         for (qsizetype i = 0; same && i < keys.size(); ++i) {
-            const QString& a = it->at(i);
-            const QString& b = keys.at(i);
-            same = (a.constData() == b.constData() && a.size() == b.size()) || a == b;
+            same = StateValue::isSameText(it->at(i), keys.at(i));
         }
         if (same) {
             return *it;

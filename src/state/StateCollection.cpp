@@ -117,16 +117,10 @@ struct ListEdit {
     }
 };
 
-// Mostly the same string object on both sides: compared by where its text lies first.
-bool sameText(const QString& a, const QString& b)
-{
-    return (a.constData() == b.constData() && a.size() == b.size()) || a == b;
-}
-
 bool sameRange(const QStringList& a, qsizetype from, const QStringList& b, qsizetype start, qsizetype count)
 {
     for (qsizetype i = 0; i < count; ++i) {
-        if (!sameText(a.at(from + i), b.at(start + i))) {
+        if (!StateValue::isSameText(a.at(from + i), b.at(start + i))) {
             return false;
         }
     }
@@ -144,7 +138,7 @@ ListDifference differenceBetween(const QStringList& from, const QStringList& to,
     }
     const qsizetype common = std::min(f, t);
     qsizetype i = 0;
-    while (i < common && sameText(from.at(i), to.at(i))) {
+    while (i < common && StateValue::isSameText(from.at(i), to.at(i))) {
         ++i;
     }
     edit.index = i;

@@ -138,11 +138,8 @@ bool StateValue::isEqual(const QVariant& a, const QVariant& b)
             if (x.size() != y.size()) {
                 return false;
             }
-            // The IDs mostly are the very same strings on both sides.
             for (qsizetype i = 0; i < x.size(); ++i) {
-                const QString& s = x.at(i);
-                const QString& t = y.at(i);
-                if ((s.constData() != t.constData() || s.size() != t.size()) && s != t) {
+                if (!isSameText(x.at(i), y.at(i))) {
                     return false;
                 }
             }
