@@ -4,6 +4,10 @@
 #include "BenchWorkspace.h"
 
 #include "cues/CueTriggerSource.h"
+#include "remote/TovraClientRecord.h"
+#include "remote/TovraOSCActor.h"
+#include "remote/TovraOSCMethodParams.h"
+#include "remote/TovraOSCResult.h"
 #include "timeline/Timeline.h"
 
 #include <benchmark/benchmark.h>
@@ -148,6 +152,50 @@ BENCHMARK(BM_WorkspaceBuildCueByCue)->ArgName("cues")->Arg(100)->Arg(1000)->Arg(
 
 void BM_WorkspaceBuildInOneTransaction(benchmark::State& state) { buildFlat(state, true); }
 BENCHMARK(BM_WorkspaceBuildInOneTransaction)->ArgName("cues")->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+// Building the main list over OSC, one "/new" request per cue as a remote client or a
+// show-building script sends them: each finds its place, builds the cue from its
+// template, adds and claims it, with undo grouped per request.
+void BM_WorkspaceBuildOverOsc(benchmark::State& state)
+{
+    const int cues = static_cast<int>(state.range(0));
+    BenchWorkspaces workspaces;
+    const auto client = std::make_shared<TovraClientRecord>();
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto workspace = workspaces.make();
+        client->setPasscodeForWorkspaceID(workspace->oscAccess().passcodeEntries().at(1).passcode(), workspace->uniqueID());
+        state.ResumeTiming();
+        for (int i = 0; i < cues; ++i) {
+            TovraOSCMethodParams params;
+            params.setAddressParts({QStringLiteral("new")});
+            params.setArgs({i % 2 == 0 ? QStringLiteral("memo") : QStringLiteral("wait")});
+            params.setClientRecord(client);
+            params.setWorkspace(workspace.get());
+            const QList<TovraOSCActorPtr> actors = TovraOSCActor::oscActorsFromTarget(workspace->oscHandler(), params);
+            if (actors.isEmpty()) {
+                state.SkipWithError("no one took the request");
+                return;
+            }
+            actors.first()->setStateController(workspace->stateController());
+            const std::optional<TovraOSCResult> result = actors.first()->result();
+            if (!result || result->status() != TovraOSCReplyStatus::OK) {
+                state.SkipWithError("a cue was not made");
+                return;
+            }
+        }
+        state.PauseTiming();
+        if (workspace->cueLists().first()->countOfCues() != static_cast<std::uint64_t>(cues)) {
+            state.SkipWithError("the list did not take every cue");
+            break;
+        }
+        workspace.reset();
+        drainEvents();
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * cues);
+}
+BENCHMARK(BM_WorkspaceBuildOverOsc)->ArgName("cues")->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 // The workspace's GO on a flat list whose playback position is on its first (position 0)
 // or its last cue (position 1); the cue is stopped again between GOs, untimed. The list

@@ -5,6 +5,11 @@
 #include "state/StateException.h"
 #include "state/StateValue.h"
 
+#include <QHash>
+
+#include <algorithm>
+#include <mutex>
+
 std::shared_ptr<ObjectProxy> ObjectProxy::proxyForObject(const StateSource* object)
 {
     if (object == nullptr) {
@@ -16,6 +21,31 @@ std::shared_ptr<ObjectProxy> ObjectProxy::proxyForObject(const StateSource* obje
     return proxy;
 }
 
+namespace {
+
+// The key list last stored for each class: a proxy whose keys are the same takes it
+// instead of a list of its own.
+QStringList sharedKeyList(const QString& className, const QStringList& keys)
+{
+    static std::mutex mutex;
+    static QHash<QString, QStringList> lists;
+    std::lock_guard lock(mutex);
+    const auto it = lists.constFind(className);
+    if (it != lists.cend() && it->size() == keys.size()) {
+        bool same = true;
+        for (qsizetype i = 0; same && i < keys.size(); ++i) {
+            same = StateValue::isSameText(it->at(i), keys.at(i));
+        }
+        if (same) {
+            return *it;
+        }
+    }
+    lists.insert(className, keys);
+    return keys;
+}
+
+}  // namespace
+
 std::shared_ptr<ObjectProxy> ObjectProxy::proxyForStateChange(const StateChange* change)
 {
     if (change == nullptr) {
@@ -24,27 +54,85 @@ std::shared_ptr<ObjectProxy> ObjectProxy::proxyForStateChange(const StateChange*
     auto proxy = std::make_shared<ObjectProxy>();
     proxy->m_className = change->objectClassName();
     proxy->m_uniqueID = change->objectID();
-    proxy->m_state = change->state().value_or(QVariantMap());
+    proxy->setState(change->state().value_or(QVariantMap()));
     return proxy;
+}
+
+QVariantMap ObjectProxy::state() const
+{
+    QVariantMap state;
+    for (qsizetype i = 0; i < m_keys.size(); ++i) {
+        state.insert(state.cend(), m_keys.at(i), m_values.at(i));
+    }
+    return state;
+}
+
+void ObjectProxy::setState(const QVariantMap& state)
+{
+    QStringList keys;
+    keys.reserve(state.size());
+    m_values.clear();
+    m_values.reserve(state.size());
+    for (auto it = state.cbegin(); it != state.cend(); ++it) {
+        keys.append(it.key());
+        m_values.append(it.value());
+    }
+    m_keys = sharedKeyList(m_className, keys);
+}
+
+qsizetype ObjectProxy::positionOfKey(const QString& key) const
+{
+    return std::lower_bound(m_keys.cbegin(), m_keys.cend(), key) - m_keys.cbegin();
+}
+
+bool ObjectProxy::holdsKeyAt(qsizetype position, const QString& key) const
+{
+    return position < m_keys.size() && m_keys.at(position) == key;
 }
 
 QVariant ObjectProxy::valueForStateKey(const QString& key) const
 {
-    return m_state.value(key);
+    const qsizetype position = positionOfKey(key);
+    return holdsKeyAt(position, key) ? m_values.at(position) : QVariant();
 }
 
 void ObjectProxy::setProxyValue(const QVariant& value, const QString& key)
 {
+    const qsizetype position = positionOfKey(key);
+    const bool held = holdsKeyAt(position, key);
     if (!value.isValid()) {
-        m_state.remove(key);
+        if (held) {
+            m_keys.removeAt(position);
+            m_values.removeAt(position);
+        }
+    } else if (held) {
+        m_values[position] = value;
     } else {
-        m_state.insert(key, value);
+        m_keys.insert(position, key);
+        m_values.insert(position, value);
     }
+}
+
+const QStringList* ObjectProxy::stringListForKey(const QString& key) const
+{
+    const qsizetype position = positionOfKey(key);
+    if (!holdsKeyAt(position, key) || m_values.at(position).metaType().id() != QMetaType::QStringList) {
+        return nullptr;
+    }
+    return static_cast<const QStringList*>(m_values.at(position).constData());
+}
+
+QStringList* ObjectProxy::editableStringListForKey(const QString& key)
+{
+    if (stringListForKey(key) == nullptr) {
+        return nullptr;
+    }
+    return static_cast<QStringList*>(m_values[positionOfKey(key)].data());
 }
 
 StateSourcePtr ObjectProxy::unlinkedCopyOfObject() const
 {
-    return StateSourceRegistry::createObject(m_className, m_state);
+    return StateSourceRegistry::createObject(m_className, state());
 }
 
 void ObjectProxy::applyStateToSource(StateSource* source) const
@@ -53,7 +141,7 @@ void ObjectProxy::applyStateToSource(StateSource* source) const
         return;
     }
     for (const QString& key : source->stateKeys()) {
-        source->setValueForStateKey(m_state.value(key), key);
+        source->setValueForStateKey(valueForStateKey(key), key);
     }
 }
 
@@ -75,13 +163,13 @@ void ObjectProxy::encodeWithCoder(OrvKeyedArchiver& coder) const
     coder.encodeObject(m_className.isNull() ? QVariant() : QVariant(m_className), QStringLiteral("className"));
     coder.encodeObject(m_uniqueID.isNull() ? QVariant() : QVariant(m_uniqueID), QStringLiteral("uniqueID"));
     if (m_keysToPrune) {
-        QVariantMap pruned = m_state;
+        QVariantMap pruned = state();
         for (const QString& key : *m_keysToPrune) {
             pruned.remove(key);
         }
         coder.encodeObject(pruned, QStringLiteral("state"));
     } else {
-        coder.encodeObject(m_state, QStringLiteral("state"));
+        coder.encodeObject(state(), QStringLiteral("state"));
     }
 }
 
@@ -102,7 +190,7 @@ std::shared_ptr<ObjectProxy> ObjectProxy::initWithCoder(OrvKeyedUnarchiver& code
     }
     proxy->m_className = className.isValid() ? className.toString() : QString();
     proxy->m_uniqueID = uniqueID.isValid() ? uniqueID.toString() : QString();
-    proxy->m_state = state.toMap();
+    proxy->setState(state.toMap());
     return proxy;
 }
 

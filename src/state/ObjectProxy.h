@@ -7,6 +7,8 @@
 #include <QByteArray>
 #include <QSet>
 #include <QString>
+#include <QStringList>
+#include <QVariantList>
 #include <QVariantMap>
 
 #include <memory>
@@ -37,8 +39,8 @@ public:
     void setClassName(const QString& name) { m_className = name; }
     QString uniqueID() const { return m_uniqueID; }
     void setUniqueID(const QString& uniqueID) { m_uniqueID = uniqueID; }
-    const QVariantMap& state() const { return m_state; }
-    void setState(const QVariantMap& state) { m_state = state; }
+    QVariantMap state() const;
+    void setState(const QVariantMap& state);
     const std::optional<QSet<QString>>& keysToPruneWhenEncoding() const { return m_keysToPrune; }
     void setKeysToPruneWhenEncoding(const std::optional<QSet<QString>>& keys) { m_keysToPrune = keys; }
 
@@ -46,6 +48,10 @@ public:
     QVariant valueForStateKey(const QString& key) const;
     // An invalid value removes the entry; the null marker is stored as a value.
     void setProxyValue(const QVariant& value, const QString& key);
+    // The list of strings stored under the key, to read or to edit in place (the edit
+    // detaches it from any copy handed out before); null when the key holds no such list.
+    const QStringList* stringListForKey(const QString& key) const;
+    QStringList* editableStringListForKey(const QString& key);
 
     // A new object of the proxy's class made from its state, registered nowhere and not
     // yet relinked; null when the class name is empty or names no registered class.
@@ -64,9 +70,17 @@ public:
     static std::shared_ptr<ObjectProxy> initWithCoder(OrvKeyedUnarchiver& coder);
 
 private:
+    // Where the key stands in m_keys, or where it would go.
+    qsizetype positionOfKey(const QString& key) const;
+    bool holdsKeyAt(qsizetype position, const QString& key) const;
+
     QString m_className;
     QString m_uniqueID;
-    QVariantMap m_state;
+    // The state as two lists in the order of its keys: the objects of one class mostly
+    // store the same keys, and their proxies share one list of them (a show holds
+    // thousands of cues, each with dozens of keys).
+    QStringList m_keys;
+    QVariantList m_values;
     std::optional<QSet<QString>> m_keysToPrune;
 };
 

@@ -142,6 +142,22 @@ void StateChange::setUnsafe(bool unsafe)
     m_unsafe = unsafe;
 }
 
+StateChangePtr StateChange::withoutValues() const
+{
+    auto summary = std::make_shared<StateChange>();
+    std::lock_guard lock(m_mutex);
+    summary->m_type = m_type;
+    summary->m_objectID = m_objectID;
+    summary->m_objectClassName = m_objectClassName;
+    if (isKeyedKind() && m_state && !m_state->isEmpty()) {
+        summary->m_state = QVariantMap{{m_state->firstKey(), QVariant()}};
+    }
+    summary->m_undoDescriptor = m_undoDescriptor;
+    summary->m_transient = m_transient;
+    summary->m_unsafe = m_unsafe;
+    return summary;
+}
+
 QString StateChange::description() const
 {
     const QString key = changeKey();

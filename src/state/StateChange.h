@@ -67,6 +67,12 @@ public:
 
     QString description() const;
 
+    // The change without its values, as a transaction log keeps it: type, object, class,
+    // flags and wording, and for a keyed kind its key with no value. A log that kept each
+    // added object's whole state, or each version of a long list, would hold a second
+    // copy of the collection for every edit made to it.
+    StateChangePtr withoutValues() const;
+
     static QString archiveClassName() { return QStringLiteral("StateChange"); }
     QString classNameForCoder() const override { return orvArchiveClassName<StateChange>(); }
     void encodeWithCoder(OrvKeyedArchiver& coder) const override;

@@ -17,6 +17,7 @@
 #include <QStandardPaths>
 #include <QUuid>
 
+#include <algorithm>
 #include <utility>
 
 namespace {
@@ -51,6 +52,114 @@ QString decodeText(OrvKeyedUnarchiver& coder, const QString& key)
 {
     const QVariant value = coder.decodeObjectOfClasses({QStringLiteral("NSString")}, key);
     return value.isValid() ? value.toString() : QString();
+}
+
+// One element of a list of strings put in, taken out or replaced: how a group's list of
+// children changes as cues are added, deleted or given an ID one at a time.
+struct ListEdit {
+    enum class Kind { Insert, Remove, Replace };
+    Kind kind = Kind::Insert;
+    qsizetype index = 0;
+    // The element taken out or replaced, and the element put in.
+    QString before;
+    QString after;
+    // The length of the list the edit applies to.
+    qsizetype sizeBefore = 0;
+
+    ListEdit reversed() const
+    {
+        ListEdit edit{kind, index, after, before, sizeBefore};
+        if (kind == Kind::Insert) {
+            edit.kind = Kind::Remove;
+            edit.sizeBefore = sizeBefore + 1;
+        } else if (kind == Kind::Remove) {
+            edit.kind = Kind::Insert;
+            edit.sizeBefore = sizeBefore - 1;
+        }
+        return edit;
+    }
+
+    // On the very list the edit was taken from.
+    void applyTo(QStringList& list) const
+    {
+        switch (kind) {
+        case Kind::Insert: list.insert(index, after); break;
+        case Kind::Remove: list.removeAt(index); break;
+        case Kind::Replace: list[index] = after; break;
+        }
+    }
+
+    // On the list as it stands when an undo or redo step runs. When every later step was
+    // undone first it is the list the edit was taken from, and the edit is exact; a list
+    // changed since by a step that was not recorded gets the element by its content.
+    void applyToCurrent(QStringList& list) const
+    {
+        const bool inTurn = list.size() == sizeBefore && index <= list.size()
+                            && (kind == Kind::Insert || (index < list.size() && list.at(index) == before));
+        if (inTurn) {
+            applyTo(list);
+            return;
+        }
+        const qsizetype found = kind == Kind::Insert ? -1 : list.indexOf(before);
+        switch (kind) {
+        case Kind::Insert: list.insert(std::min(index, list.size()), after); break;
+        case Kind::Remove:
+            if (found >= 0) {
+                list.removeAt(found);
+            }
+            break;
+        case Kind::Replace:
+            if (found >= 0) {
+                list[found] = after;
+            }
+            break;
+        }
+    }
+};
+
+bool sameRange(const QStringList& a, qsizetype from, const QStringList& b, qsizetype start, qsizetype count)
+{
+    for (qsizetype i = 0; i < count; ++i) {
+        if (!StateValue::isSameText(a.at(from + i), b.at(start + i))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+enum class ListDifference { Equal, OneEdit, Other };
+
+ListDifference differenceBetween(const QStringList& from, const QStringList& to, ListEdit& edit)
+{
+    const qsizetype f = from.size();
+    const qsizetype t = to.size();
+    if (t > f + 1 || f > t + 1) {
+        return ListDifference::Other;
+    }
+    const qsizetype common = std::min(f, t);
+    qsizetype i = 0;
+    while (i < common && StateValue::isSameText(from.at(i), to.at(i))) {
+        ++i;
+    }
+    edit.index = i;
+    edit.sizeBefore = f;
+    if (t == f) {
+        if (i == f) {
+            return ListDifference::Equal;
+        }
+        edit.kind = ListEdit::Kind::Replace;
+        edit.before = from.at(i);
+        edit.after = to.at(i);
+        return sameRange(from, i + 1, to, i + 1, f - i - 1) ? ListDifference::OneEdit : ListDifference::Other;
+    }
+    if (t == f + 1) {
+        edit.kind = ListEdit::Kind::Insert;
+        edit.after = to.at(i);
+        return sameRange(from, i, to, i + 1, f - i) ? ListDifference::OneEdit : ListDifference::Other;
+    }
+    edit.kind = ListEdit::Kind::Remove;
+    edit.before = from.at(i);
+    return sameRange(from, i + 1, to, i, t - i) ? ListDifference::OneEdit : ListDifference::Other;
 }
 
 }  // namespace
@@ -753,6 +862,8 @@ bool StateCollection::performChange(const StateChangePtr& change)
     const bool undoable = undoType() != undoTypeNone;
     const QString type = change->type();
     StateChangePtr inverse;
+    // An undo step that makes its change only when it runs.
+    std::function<void()> deferredUndo;
 
     if (type == StateChange::typeChange()) {
         const QString key = change->changeKey();
@@ -778,18 +889,69 @@ bool StateCollection::performChange(const StateChangePtr& change)
             return false;
         }
         const QVariantMap state = change->state().value_or(QVariantMap());
-        QVariantMap oldValues;
-        for (auto it = state.cbegin(); it != state.cend(); ++it) {
-            const QVariant stored = proxy->valueForStateKey(it.key());
-            oldValues.insert(it.key(), stored.isValid() ? stored : OrvNull::value());
+        // A list of strings that gains, loses or swaps one element is edited where it is
+        // stored, and its undo step keeps that element only. Storing the new list, which
+        // its source still edits, and keeping the one before for undo would cost a group
+        // built cue by cue a copy of its whole list for every cue.
+        bool editedInPlace = false;
+        if (state.size() == 1 && state.first().metaType().id() == QMetaType::QStringList) {
+            if (const QStringList* stored = proxy->stringListForKey(key)) {
+                ListEdit edit;
+                const ListDifference difference =
+                    differenceBetween(*stored, *static_cast<const QStringList*>(state.first().constData()), edit);
+                if (difference == ListDifference::Equal) {
+                    return false;
+                }
+                if (difference == ListDifference::OneEdit) {
+                    edit.applyTo(*proxy->editableStringListForKey(key));
+                    editedInPlace = true;
+                    if (undoable && !change->isTransient()) {
+                        deferredUndo = [this, objectID = change->objectID(), className = proxy->className(), key,
+                                        undoEdit = edit.reversed(), context = change->context(),
+                                        descriptor = change->undoDescriptor(), unsafe = change->isUnsafe()] {
+                            QStringList list;
+                            {
+                                QMutexLocker locked(&m_proxyLock);
+                                const ObjectProxyPtr current = m_objectProxies.value(objectID);
+                                const QStringList* standing = current ? current->stringListForKey(key) : nullptr;
+                                if (current && !standing) {
+                                    TLog::log(QStringLiteral("StateCollection '%1' could not undo a change of '%2' of %3: it no longer holds a list")
+                                                  .arg(name(), key, objectID));
+                                    return;
+                                }
+                                if (standing) {
+                                    list = *standing;
+                                }
+                            }
+                            undoEdit.applyToCurrent(list);
+                            auto step = std::make_shared<StateChange>();
+                            step->setType(StateChange::typeChange());
+                            step->setObjectID(objectID);
+                            step->setObjectClassName(className);
+                            step->setState(QVariantMap{{key, list}});
+                            step->setContext(context);
+                            step->setUndoDescriptor(descriptor);
+                            step->setUnsafe(unsafe);
+                            performStateChange(step);
+                        };
+                    }
+                }
+            }
         }
-        if (StateValue::isEqual(oldValues, state)) {
-            return false;
-        }
-        proxy->setProxyValue(change->changeValue(), key);
-        if (undoable && !change->isTransient()) {
-            inverse = undoStateChangeType(StateChange::typeChange(), *proxy);
-            inverse->setState(oldValues);
+        if (!editedInPlace) {
+            QVariantMap oldValues;
+            for (auto it = state.cbegin(); it != state.cend(); ++it) {
+                const QVariant stored = proxy->valueForStateKey(it.key());
+                oldValues.insert(it.key(), stored.isValid() ? stored : OrvNull::value());
+            }
+            if (StateValue::isEqual(oldValues, state)) {
+                return false;
+            }
+            proxy->setProxyValue(change->changeValue(), key);
+            if (undoable && !change->isTransient()) {
+                inverse = undoStateChangeType(StateChange::typeChange(), *proxy);
+                inverse->setState(oldValues);
+            }
         }
     } else if (type == StateChange::typeAdd()) {
         if (replaying && preventing) {
@@ -875,10 +1037,13 @@ bool StateCollection::performChange(const StateChangePtr& change)
     if (m_currentTransaction) {
         m_currentTransaction->appendChange(change);
     }
-    if (inverse && manager && !m_disableUndo.load()) {
-        inverse->setContext(change->context());
-        inverse->setUndoDescriptor(change->undoDescriptor());
-        inverse->setUnsafe(change->isUnsafe());
+    if ((inverse || deferredUndo) && manager && !m_disableUndo.load()) {
+        if (inverse) {
+            inverse->setContext(change->context());
+            inverse->setUndoDescriptor(change->undoDescriptor());
+            inverse->setUnsafe(change->isUnsafe());
+            deferredUndo = [this, inverse] { performStateChange(inverse); };
+        }
         if (firstUndoable) {
             if (manager->groupingLevel() == 0) {
                 manager->beginUndoGrouping();
@@ -886,7 +1051,7 @@ bool StateCollection::performChange(const StateChangePtr& change)
             }
             manager->registerUndo(this, guarded([this] { endTransaction(); }));
         }
-        manager->registerUndo(this, guarded([this, inverse] { performStateChange(inverse); }));
+        manager->registerUndo(this, guarded(std::move(deferredUndo)));
     }
     return true;
 }
@@ -1272,7 +1437,19 @@ void StateCollection::logTransaction(const StateTransactionPtr& transaction)
     const QString uniqueID = transaction->uniqueID();
     QMutexLocker transactionLock(&m_transactionLock);
     if (!m_transactionLog.containsKey(uniqueID)) {
-        m_transactionLog.setObject(transaction->recordForIndex(m_transactionIndex), uniqueID);
+        // The log answers which transactions were performed and lists what they did; the
+        // values live in the proxies, the undo steps and the copies the subscribers got.
+        const StateTransactionRecordPtr record = transaction->recordForIndex(m_transactionIndex);
+        StateChangeList summaries;
+        const StateChangeList changes = record->changes();
+        summaries.reserve(changes.size());
+        for (const StateChangePtr& change : changes) {
+            if (change) {
+                summaries.append(change->withoutValues());
+            }
+        }
+        record->setChanges(summaries);
+        m_transactionLog.setObject(record, uniqueID);
     }
 }
 

@@ -133,7 +133,17 @@ bool StateValue::isEqual(const QVariant& a, const QVariant& b)
         // Lists of IDs (a group's children) are compared on every change of the group:
         // string by string, without a variant made for each.
         if (a.metaType().id() == QMetaType::QStringList && b.metaType().id() == QMetaType::QStringList) {
-            return a.toStringList() == b.toStringList();
+            const auto& x = *static_cast<const QStringList*>(a.constData());
+            const auto& y = *static_cast<const QStringList*>(b.constData());
+            if (x.size() != y.size()) {
+                return false;
+            }
+            for (qsizetype i = 0; i < x.size(); ++i) {
+                if (!isSameText(x.at(i), y.at(i))) {
+                    return false;
+                }
+            }
+            return true;
         }
         const QVariantList x = a.toList();
         const QVariantList y = b.toList();

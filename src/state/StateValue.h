@@ -19,6 +19,12 @@ public:
     // archives are equal.
     static bool isEqual(const QVariant& a, const QVariant& b);
     static bool isEqual(const QVariantMap& a, const QVariantMap& b);
+    // Equal texts; compared by where their characters lie first, since IDs and keys are
+    // mostly the very same strings on both sides.
+    static bool isSameText(const QString& a, const QString& b)
+    {
+        return (a.constData() == b.constData() && a.size() == b.size()) || a == b;
+    }
 
     // A count or index read from a peer (context entries, archived counts): a
     // non-negative integral number, else 0. Never undefined for NaN, infinities, negative

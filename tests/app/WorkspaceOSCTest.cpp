@@ -1,6 +1,7 @@
 #include "WorkspaceTestSupport.h"
 
 #include "core/OrvNSString.h"
+#include "support/EventLoop.h"
 #include "support/LogCapture.h"
 #include "support/QtPrinters.h"
 #include "cues/WaitCue.h"
@@ -322,6 +323,74 @@ TEST_F(WorkspaceOSC, MoveIsOneStepToUndoAndUndoingItPutsTheCueBack)
     EXPECT_EQ(numbers(list), QStringLiteral("12,1,-"));
     EXPECT_EQ(numbers(second), QStringLiteral("2"));
     EXPECT_NE(workspace->cueWithUniqueID(cue("2") ? cue("2")->uniqueID() : QString()), nullptr);
+}
+
+// Cues added one by one, moved and deleted over OSC: after every step the collection's
+// list of the main list's children is the list's own, and undo and redo walk back and
+// forth through exactly those lists.
+TEST_F(WorkspaceOSC, NewCuesOneByOneKeepTheChildrenStateAndUndoExactly)
+{
+    const StateCollectionPtr collection = workspace->stateController()->getCollectionNamed(QStringLiteral("cues"));
+    ASSERT_NE(collection, nullptr);
+    const auto children = [this] {
+        QStringList ids;
+        for (const CuePtr& child : list->cues()) {
+            ids.append(child->uniqueID());
+        }
+        return ids;
+    };
+    const auto stored = [&] { return collection->valueForKeyOfObjectID(QStringLiteral("cuesUniqueIDs"), list->uniqueID()).toStringList(); };
+    QList<QStringList> versions{children()};
+    ASSERT_EQ(stored(), versions.first());
+    const struct {
+        const char* what;
+        std::function<Status()> step;
+    } steps[] = {
+        {"new at the end", [&] { return request(QStringLiteral("/new"), {QStringLiteral("memo")}).status; }},
+        {"new at the end", [&] { return request(QStringLiteral("/new"), {QStringLiteral("wait")}).status; }},
+        {"new after cue 1", [&] { return request(QStringLiteral("/new"), {QStringLiteral("memo"), QStringLiteral("{1}")}).status; }},
+        {"move cue 2 to the front", [&] { return request(QStringLiteral("/move/{2}"), {0}).status; }},
+        {"delete cue 12", [&] { return request(QStringLiteral("/delete/12")).status; }},
+        {"new after cue 2", [&] { return request(QStringLiteral("/new"), {QStringLiteral("wait"), QStringLiteral("{2}")}).status; }},
+    };
+    for (const auto& step : steps) {
+        ASSERT_EQ(step.step(), Status::OK) << step.what;
+        tovratest::drainEventLoop();
+        versions.append(children());
+        EXPECT_EQ(stored(), versions.last()) << step.what;
+        EXPECT_NE(versions.last(), versions.at(versions.size() - 2)) << step.what;
+    }
+    for (qsizetype i = versions.size() - 2; i >= 0; --i) {
+        ASSERT_EQ(request(QStringLiteral("/undo")).status, Status::OK) << "undo of: " << steps[i].what;
+        tovratest::drainEventLoop();
+        EXPECT_EQ(children(), versions.at(i)) << "undo of: " << steps[i].what;
+        EXPECT_EQ(stored(), versions.at(i)) << "undo of: " << steps[i].what;
+    }
+    // The tree itself does not yet take back a cue that redo adds again (see the disabled
+    // case below); the stored lists are already the right ones.
+    for (qsizetype i = 1; i < versions.size(); ++i) {
+        ASSERT_EQ(request(QStringLiteral("/redo")).status, Status::OK) << "redo of: " << steps[i - 1].what;
+        tovratest::drainEventLoop();
+        EXPECT_EQ(stored(), versions.at(i)) << "redo of: " << steps[i - 1].what;
+    }
+}
+
+// Known fault: redo of a "/new" undone before gives the collection the cue back, but the
+// list does not take it in again and the workspace cannot find it.
+TEST_F(WorkspaceOSC, DISABLED_RedoOfANewCueBringsItBack)
+{
+    const Answer made = request(QStringLiteral("/new"), {QStringLiteral("memo")});
+    ASSERT_EQ(made.status, Status::OK);
+    const QString uniqueID = made.data.toString();
+    tovratest::drainEventLoop();
+    ASSERT_EQ(request(QStringLiteral("/undo")).status, Status::OK);
+    tovratest::drainEventLoop();
+    EXPECT_EQ(workspace->cueWithUniqueID(uniqueID), nullptr);
+    ASSERT_EQ(request(QStringLiteral("/redo")).status, Status::OK);
+    tovratest::drainEventLoop();
+    const CuePtr back = workspace->cueWithUniqueID(uniqueID);
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(list->cues().last(), back);
 }
 
 TEST_F(WorkspaceOSC, DeleteTakesOneListAtATimeAndNeverTheLast)

@@ -116,6 +116,29 @@ TEST(StateCollection, ProxyArchives)
     EXPECT_FALSE(ObjectProxy::proxyFromEncodedData(QByteArray()));
 }
 
+// Proxies of one class made from the same keys share their list of keys; a value set,
+// added or removed on one of them stays with that one.
+TEST(StateCollection, ProxiesOfOneClassKeepTheirOwnValues)
+{
+    const QVariantMap state{{QStringLiteral("name"), QStringLiteral("a")}, {QStringLiteral("number"), 1}, {QStringLiteral("uniqueID"), QStringLiteral("P1")}};
+    const auto make = [&](const QString& id) {
+        auto change = makeChange(StateChange::typeAdd(), id, state);
+        return ObjectProxy::proxyForStateChange(change.get());
+    };
+    const ObjectProxyPtr first = make(QStringLiteral("P1"));
+    const ObjectProxyPtr second = make(QStringLiteral("P2"));
+    first->setProxyValue(QStringLiteral("b"), QStringLiteral("name"));
+    first->setProxyValue(QStringLiteral("T9"), QStringLiteral("targetID"));
+    second->setProxyValue(QVariant(), QStringLiteral("number"));
+    EXPECT_EQ(first->state(), (QVariantMap{{QStringLiteral("name"), QStringLiteral("b")}, {QStringLiteral("number"), 1},
+                                           {QStringLiteral("targetID"), QStringLiteral("T9")}, {QStringLiteral("uniqueID"), QStringLiteral("P1")}}));
+    EXPECT_EQ(second->state(), (QVariantMap{{QStringLiteral("name"), QStringLiteral("a")}, {QStringLiteral("uniqueID"), QStringLiteral("P1")}}));
+    EXPECT_EQ(first->valueForStateKey(QStringLiteral("targetID")), QVariant(QStringLiteral("T9")));
+    EXPECT_FALSE(second->valueForStateKey(QStringLiteral("targetID")).isValid());
+    EXPECT_FALSE(second->valueForStateKey(QStringLiteral("number")).isValid());
+    EXPECT_EQ(make(QStringLiteral("P3"))->state(), state) << "a third proxy starts from its own change";
+}
+
 TEST(StateCollection, MalformedArchivesRaiseTheNamedException)
 {
     using namespace tovratest;

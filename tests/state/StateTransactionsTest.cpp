@@ -400,3 +400,111 @@ TEST(StateCollectionLifetime, QueuedNotificationsOutliveNoCollection)
     tovratest::drainEventLoop();
     EXPECT_EQ(subscriber->count(), 0u);
 }
+
+// A list kept by a collection changes one element at a time (a group gaining, losing or
+// renaming children) or in bigger steps; undo and redo give back every version whole,
+// and the subscribers are told each whole list.
+TEST_F(CollectionWrites, ListEditsUndoAndRedoToEveryVersion)
+{
+    const QString key = QStringLiteral("children");
+    using Edit = std::function<void(QStringList&)>;
+    const struct {
+        const char* what;
+        Edit edit;
+    } steps[] = {
+        {"append to an empty list", [](QStringList& l) { l.append(QStringLiteral("A")); }},
+        {"append", [](QStringList& l) { l.append(QStringLiteral("B")); }},
+        {"append", [](QStringList& l) { l.append(QStringLiteral("C")); }},
+        {"insert at the front", [](QStringList& l) { l.prepend(QStringLiteral("D")); }},
+        {"insert in the middle", [](QStringList& l) { l.insert(2, QStringLiteral("E")); }},
+        {"a second equal element", [](QStringList& l) { l.insert(1, QStringLiteral("A")); }},
+        {"remove from the middle", [](QStringList& l) { l.removeAt(3); }},
+        {"replace one", [](QStringList& l) { l[1] = QStringLiteral("F"); }},
+        {"move one (two places differ)", [](QStringList& l) { l.move(0, l.size() - 1); }},
+        {"remove the last", [](QStringList& l) { l.removeLast(); }},
+        {"replace the whole list", [](QStringList& l) { l = {QStringLiteral("X"), QStringLiteral("Y"), QStringLiteral("Z")}; }},
+        {"remove the first", [](QStringList& l) { l.removeFirst(); }},
+    };
+    StateUndoManager* undo = collection->undoManager();
+    QList<QStringList> versions{QStringList()};
+    cue->set(key, QStringList());
+    ASSERT_TRUE(collection->updateValueForKey(key, cue.get()));
+    undo->removeAllActions();
+    for (const auto& step : steps) {
+        QStringList next = versions.last();
+        step.edit(next);
+        cue->set(key, next);
+        ASSERT_TRUE(collection->updateValueForKey(key, cue.get())) << step.what;
+        EXPECT_EQ(stored(key).toStringList(), next) << step.what;
+        versions.append(next);
+    }
+    cue->set(key, versions.last());
+    EXPECT_FALSE(collection->updateValueForKey(key, cue.get())) << "the same list again is no change";
+
+    for (qsizetype i = versions.size() - 2; i >= 0; --i) {
+        ASSERT_TRUE(undo->undo()) << steps[i].what;
+        EXPECT_EQ(stored(key).toStringList(), versions.at(i)) << "undo of: " << steps[i].what;
+        EXPECT_EQ(subscriber->calls().back().transaction->changes().first()->changeValue().toStringList(), versions.at(i))
+            << "told the whole list on undo of: " << steps[i].what;
+    }
+    EXPECT_FALSE(undo->canUndo());
+    for (qsizetype i = 1; i < versions.size(); ++i) {
+        ASSERT_TRUE(undo->redo()) << steps[i - 1].what;
+        EXPECT_EQ(stored(key).toStringList(), versions.at(i)) << "redo of: " << steps[i - 1].what;
+    }
+    // And back again: the steps redo made are as exact as the first ones.
+    for (qsizetype i = versions.size() - 2; i >= 0; --i) {
+        ASSERT_TRUE(undo->undo());
+        EXPECT_EQ(stored(key).toStringList(), versions.at(i)) << "second undo of: " << steps[i].what;
+    }
+}
+
+// A change the undo history does not know of (made with undo switched off) stands between
+// an insertion and its undo: the undo takes out the element it put in, and keeps the rest.
+TEST_F(CollectionWrites, ListUndoAfterAnUnrecordedChangeTakesOutItsOwnElement)
+{
+    const QString key = QStringLiteral("children");
+    StateUndoManager* undo = collection->undoManager();
+    const QStringList start{QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C")};
+    cue->set(key, start);
+    ASSERT_TRUE(collection->updateValueForKey(key, cue.get()));
+    undo->removeAllActions();
+    cue->set(key, QStringList{QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("N"), QStringLiteral("C")});
+    ASSERT_TRUE(collection->updateValueForKey(key, cue.get()));
+    collection->setDisableUndo(true);
+    cue->set(key, QStringList{QStringLiteral("Z"), QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("N"), QStringLiteral("C")});
+    ASSERT_TRUE(collection->updateValueForKey(key, cue.get()));
+    collection->setDisableUndo(false);
+    ASSERT_TRUE(undo->undo());
+    EXPECT_EQ(stored(key).toStringList(), (QStringList{QStringLiteral("Z"), QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C")}));
+}
+
+// The log tells which transactions were performed and what kind of change each made; it
+// keeps no values, so that a long session of edits does not keep a copy of every version.
+TEST_F(CollectionWrites, TheLogKeepsChangesWithoutTheirValues)
+{
+    collection->clearTransactionLog();
+    TestCue second(QStringLiteral("C2"));
+    second.set(QStringLiteral("name"), QStringLiteral("two"));
+    collection->addStateForObject(&second);
+    rename(QStringLiteral("Finale"));
+    collection->setLooseValue(QStringLiteral("on"), QStringLiteral("mode"));
+    const StateTransactionLog log = collection->transactionLog();
+    ASSERT_EQ(log.count(), 3);
+    const StateChangePtr added = log.objectAtIndex(0)->changes().first();
+    EXPECT_TRUE(added->isAdd());
+    EXPECT_EQ(added->objectID(), QStringLiteral("C2"));
+    EXPECT_EQ(added->objectClassName(), TestCue::className());
+    EXPECT_FALSE(added->state().has_value());
+    const StateChangePtr renamed = log.objectAtIndex(1)->changes().first();
+    EXPECT_EQ(renamed->changeKey(), QStringLiteral("name"));
+    EXPECT_FALSE(renamed->changeValue().isValid());
+    EXPECT_EQ(log.objectAtIndex(2)->changes().first()->changeKey(), QStringLiteral("mode"));
+    EXPECT_EQ(stored(QStringLiteral("name")), QVariant(QStringLiteral("Finale")));
+    EXPECT_EQ(collection->valueForKeyOfObjectID(QStringLiteral("name"), QStringLiteral("C2")), QVariant(QStringLiteral("two")));
+    const QStringList lines = collection->transactionLogAsCSV().split(QLatin1Char('\n'));
+    ASSERT_EQ(lines.size(), 7);
+    EXPECT_TRUE(lines.at(2).endsWith(QStringLiteral("add, , TestCue")));
+    EXPECT_TRUE(lines.at(4).endsWith(QStringLiteral("change, name, TestCue")));
+    EXPECT_TRUE(lines.at(6).endsWith(QStringLiteral("loose, mode, ")));
+}
