@@ -121,6 +121,7 @@ struct Sink : OrvOSCPacketDestination {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     Stage& s = stage();
+    const FuzzLogInput logInput;
     s.reset();
     const QByteArray bytes(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
     Sink sink;

@@ -1,9 +1,9 @@
 // Feeds arbitrary bytes to the audio file reader as a media file: it opens, lists
 // markers and formats, reads, seeks and reads again. Damaged media must give an error
 // or fewer frames, never a crash, a hang or an unbounded allocation.
+#include "FuzzLog.h"
 #include "audio/file/OrvAudioFile.h"
 #include "audio/file/OrvAudioFileMarkers.h"
-#include "log/TLog.h"
 
 #include <QBuffer>
 #include <QByteArray>
@@ -17,8 +17,9 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
+    const FuzzLogInput logInput;
     static const QString path = [] {
-        TLog::setStderrEnabled(false);
+        quietFuzzLog();
         return QDir::temp().filePath(QStringLiteral("tovra-fuzz-audio-%1.media").arg(::getpid()));
     }();
     const QByteArray bytes(reinterpret_cast<const char*>(data), qsizetype(size));

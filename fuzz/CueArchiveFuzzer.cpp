@@ -5,6 +5,7 @@
 #include "core/OrvKeyedArchiver.h"
 #include "core/OrvKeyedUnarchiver.h"
 #include "cues/Cue.h"
+#include "cues/CueColor.h"
 #include "cues/GroupCue.h"
 #include "cues/MemoCue.h"
 #include "cues/WaitCue.h"
@@ -45,8 +46,9 @@ const QSet<QString>* cueClasses = nullptr;
 
 }  // namespace
 
-// The class registry and the sets of classes a decode may meet, made once; one cue decoded
-// and archived again makes what the archiver makes on first use.
+// The class registry and the sets of classes a decode may meet, made once; a cue of each
+// class decoded and archived again makes what the archiver, the property tables and the
+// colour names make on first use.
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     quietFuzzLog();
@@ -57,6 +59,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     cueClasses = new QSet<QString>(withValueClasses(Cue::decodingClasses()));
     auto group = Cue::create<GroupCue>();
     group->addCue(Cue::create<MemoCue>());
+    group->addCue(Cue::create<WaitCue>());
+    (void)CueColor::colorWithName(QStringLiteral("red"));
     bool ok = false;
     const QByteArray archived = OrvKeyedArchiver::archivedData(QVariant::fromValue(OrvCodingPtr(group)), &ok);
     OrvError error;
@@ -68,6 +72,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
+    const FuzzLogInput logInput;
     const QByteArray bytes(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
 
     OrvError error;

@@ -2,12 +2,12 @@
 // and preset files come from disk. Whatever the bytes, decoding ends with a bus, an
 // effect or none, a decoded effect survives being hosted and archived again, and state
 // text that does not parse is refused without a change.
+#include "FuzzLog.h"
 #include "audio/effects/OrvEffect.h"
 #include "audio/effects/OrvLv2World.h"
 #include "audio/engine/OrvEffectBus.h"
 #include "core/OrvKeyedArchiver.h"
 #include "core/OrvKeyedUnarchiver.h"
-#include "log/TLog.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -31,8 +31,9 @@ void useEffect(OrvEffect& effect)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
+    const FuzzLogInput logInput;
     static const std::shared_ptr<OrvEffect> amp = [] {
-        TLog::setStderrEnabled(false);
+        quietFuzzLog();
         OrvLv2World::setSharedSearchPath(QStringLiteral("/usr/lib/lv2:/usr/lib/x86_64-linux-gnu/lv2"));
         auto effect = OrvEffect::effectWithDescription(OrvAudioComponentDescription(QStringLiteral("http://lv2plug.in/plugins/eg-amp")));
         effect->setStreamFormat(OrvAudioStreamDescription(48000, 1));

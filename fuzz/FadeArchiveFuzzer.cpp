@@ -2,10 +2,10 @@
 // decoding a fade (or a fade path) must end with one or an error, and a decoded fade
 // must survive being used: evaluated at any time on a target, copied, compared and
 // archived again.
+#include "FuzzLog.h"
 #include "core/OrvKeyedArchiver.h"
 #include "core/OrvKeyedUnarchiver.h"
 #include "fade/Fade.h"
-#include "log/TLog.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -61,8 +61,9 @@ void usePath(const std::shared_ptr<FadePath>& path)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
+    const FuzzLogInput logInput;
     static const bool ready = [] {
-        TLog::setStderrEnabled(false);
+        quietFuzzLog();
         return true;
     }();
     (void)ready;

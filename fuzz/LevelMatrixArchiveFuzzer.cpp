@@ -1,11 +1,11 @@
 // Level matrices and level scales arrive in workspace files and pasted cues, and level
 // text is typed or sent over OSC. Whatever the bytes, decoding ends with a matrix or
 // none, and a decoded matrix survives being used: read, edited, copied and archived.
+#include "FuzzLog.h"
 #include "audio/patch/AudioLevelMatrix.h"
 #include "audio/patch/OrvAudioUtilities.h"
 #include "core/OrvKeyedArchiver.h"
 #include "core/OrvKeyedUnarchiver.h"
-#include "log/TLog.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -41,8 +41,9 @@ void useMatrix(AudioLevelMatrix& matrix, const OrvAudioUtilitiesPtr& scale)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
+    const FuzzLogInput logInput;
     static const bool quiet = [] {
-        TLog::setStderrEnabled(false);
+        quietFuzzLog();
         return true;
     }();
     (void)quiet;

@@ -6,6 +6,8 @@
 #include "osc/OrvOSCEncryptHandshake.h"
 #include "osc/OrvOSCMessage.h"
 
+#include <openssl/err.h>
+
 #include <cstddef>
 #include <cstdint>
 
@@ -16,7 +18,8 @@ namespace {
 struct Keys {
     OrvOSCEncryptPtr server = std::make_shared<OrvOSCEncrypt>();
     OrvOSCEncryptPtr client = std::make_shared<OrvOSCEncrypt>();
-    // Taken back to the state of a connection that has done nothing yet before each use.
+    // Back in the state of a connection that has done nothing yet after each use (see
+    // Handshaking).
     OrvOSCEncryptPtr handshaking = std::make_shared<OrvOSCEncrypt>();
     Keys()
     {
@@ -28,17 +31,36 @@ struct Keys {
         server->beginEncryptingWithPeerKey(*client->publicKeyData());
         client->beginEncryptingWithPeerKey(*server->publicKeyData());
     }
-    const OrvOSCEncryptPtr& freshHandshaking()
+    void resetHandshaking() const
     {
         handshaking->clearSymmetricKey();
         handshaking->setPeerKey(std::nullopt);
         handshaking->setSalt(std::nullopt);
         handshaking->setHandshakeState(OrvOSCEncrypt::HandshakeState::Clear);
-        return handshaking;
     }
 };
 
 Keys* keys = nullptr;
+
+// One use of the handshaking keys. The keys, salt and peer key an input gave them are
+// dropped when the use ends, so that no input leaves anything allocated for the next one
+// (libFuzzer would take that for a leak and scan the heap).
+class Handshaking {
+public:
+    Handshaking() : m_handshake(OrvOSCEncryptHandshake::handshakeWithEncrypter(keys->handshaking)) {}
+    ~Handshaking()
+    {
+        m_handshake.reset();
+        keys->resetHandshaking();
+    }
+    Handshaking(const Handshaking&) = delete;
+    Handshaking& operator=(const Handshaking&) = delete;
+    OrvOSCEncryptHandshake* operator->() const { return m_handshake.get(); }
+    explicit operator bool() const { return m_handshake != nullptr; }
+
+private:
+    std::unique_ptr<OrvOSCEncryptHandshake> m_handshake;
+};
 
 }  // namespace
 
@@ -46,11 +68,17 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     quietFuzzLog();
     keys = new Keys;
+    keys->resetHandshaking();
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
+    const FuzzLogInput logInput;
+    // A refused key or box leaves OpenSSL's error queue holding text for each error.
+    const struct ClearErrors {
+        ~ClearErrors() { ERR_clear_error(); }
+    } clearErrors;
     const QByteArray bytes(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
     (void)keys->server->decryptDataWithEncryptedData(bytes);
 
@@ -61,21 +89,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     };
     // Each message on a connection that has done nothing yet.
     for (const char* address : {"!requestEncryption", "!approveEncryption", "!beginEncryption"}) {
-        auto handshake = OrvOSCEncryptHandshake::handshakeWithEncrypter(keys->freshHandshaking());
+        const Handshaking handshake;
         if (handshake) {
             (void)handshake->processHandshakeMessage(message(address));
         }
     }
     // A server taking the request and then the begin, in the order a client sends them.
     {
-        auto handshake = OrvOSCEncryptHandshake::handshakeWithEncrypter(keys->freshHandshaking());
+        const Handshaking handshake;
         if (handshake && handshake->processHandshakeMessage(message("!requestEncryption"))) {
             (void)handshake->processHandshakeMessage(message("!beginEncryption"));
         }
     }
     // A client that sent its request, taking the approval.
     {
-        auto handshake = OrvOSCEncryptHandshake::handshakeWithEncrypter(keys->freshHandshaking());
+        const Handshaking handshake;
         if (handshake && handshake->requestEncryptionMessage()) {
             (void)handshake->processHandshakeMessage(message("!approveEncryption"));
         }

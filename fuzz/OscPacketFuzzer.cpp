@@ -44,6 +44,7 @@ struct Decrypter : OrvOSCPacketDecrypter {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     quietFuzzLog();
+    const FuzzLogInput logInput;
     static const std::shared_ptr<OrvOSCSocket> plain = std::make_shared<OrvOSCSocket>();
     static const std::shared_ptr<OrvOSCSocket> encrypting = [] {
         auto socket = std::make_shared<OrvOSCSocket>();

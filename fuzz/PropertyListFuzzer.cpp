@@ -1,15 +1,16 @@
 // Pasteboard data and dropped settings arrive as property lists: whatever the bytes,
 // reading must end with a value or an error.
+#include "FuzzLog.h"
 #include "core/OrvPropertyList.h"
-#include "log/TLog.h"
 
 #include <cstddef>
 #include <cstdint>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
+    const FuzzLogInput logInput;
     static const bool quiet = [] {
-        TLog::setStderrEnabled(false);
+        quietFuzzLog();
         return true;
     }();
     (void)quiet;

@@ -1,16 +1,17 @@
 // Route messages come from the kernel, but a parser that trusts lengths is one bad
 // message away from reading past its buffer: whatever the bytes, parsing must end with a
 // batch or an error.
+#include "FuzzLog.h"
 #include "core/OrvRtnetlinkParser.h"
-#include "log/TLog.h"
 
 #include <cstddef>
 #include <cstdint>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
+    const FuzzLogInput logInput;
     static const bool quiet = [] {
-        TLog::setStderrEnabled(false);
+        quietFuzzLog();
         return true;
     }();
     (void)quiet;

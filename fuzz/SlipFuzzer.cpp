@@ -1,7 +1,7 @@
 // Feeds arbitrary bytes to the SLIP decoder of a TCP connection, split into reads at
 // places the first bytes choose, then checks that a packet framed by the encoder comes
 // back whole.
-#include "log/TLog.h"
+#include "FuzzLog.h"
 #include "osc/OrvOSCParser.h"
 #include "osc/OrvOSCSocket.h"
 
@@ -21,8 +21,9 @@ struct Sink : OrvOSCPacketDestination, OrvOSCControlHandler {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
+    const FuzzLogInput logInput;
     static const bool quiet = [] {
-        TLog::setStderrEnabled(false);
+        quietFuzzLog();
         return true;
     }();
     (void)quiet;

@@ -2,7 +2,7 @@
 // single object proxies. Whatever the bytes, decoding must end with a value or the
 // named decoding exception, and what was decoded must survive being used: replayed,
 // copied into objects, archived again.
-#include "log/TLog.h"
+#include "FuzzLog.h"
 #include "state/GuiProxy.h"
 #include "state/ObjectProxy.h"
 #include "state/StateCollection.h"
@@ -52,8 +52,9 @@ void useCollection(const StateCollectionPtr& collection)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
+    const FuzzLogInput logInput;
     static const bool ready = [] {
-        TLog::setStderrEnabled(false);
+        quietFuzzLog();
         GuiProxy::registerStateClass();
         return true;
     }();

@@ -1,20 +1,21 @@
 // Feeds arbitrary bytes to the keyed unarchiver, as a file, the pasteboard or a peer
 // could: whatever the bytes, decoding must end with a value or an error.
+#include "FuzzLog.h"
 #include "app/UnrecognizedObject.h"
 #include "app/WorkspaceDecodingDelegate.h"
 #include "core/OrvKeyedArchiver.h"
 #include "core/OrvKeyedUnarchiver.h"
 #include "core/OrvNSKeyedUnarchiver.h"
 #include "cues/UnrecognizedCue.h"
-#include "log/TLog.h"
 
 #include <cstddef>
 #include <cstdint>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
+    const FuzzLogInput logInput;
     static const QSet<QString> allowed = [] {
-        TLog::setStderrEnabled(false);
+        quietFuzzLog();
         QSet<QString> classes{QStringLiteral("NSString"), QStringLiteral("NSNumber"), QStringLiteral("NSData"),
                               QStringLiteral("NSDate"), QStringLiteral("NSArray"), QStringLiteral("NSDictionary"),
                               QStringLiteral("NSSet"), QStringLiteral("NSNull"), QStringLiteral("NSUUID")};

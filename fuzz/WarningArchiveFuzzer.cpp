@@ -1,9 +1,9 @@
 // Warnings arrive from the primary machine as archives in the "warnings" state
 // collection. Whatever the bytes, decoding must end with warnings or an error, and a
 // decoded warning must survive being shown (texts, help page, parent) and archived again.
+#include "FuzzLog.h"
 #include "core/OrvKeyedArchiver.h"
 #include "core/OrvKeyedUnarchiver.h"
-#include "log/TLog.h"
 #include "log/warnings/TovraWarning.h"
 
 #include <cstddef>
@@ -32,8 +32,9 @@ void useWarning(const std::shared_ptr<TovraWarning>& warning)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
+    const FuzzLogInput logInput;
     static const bool ready = [] {
-        TLog::setStderrEnabled(false);
+        quietFuzzLog();
         return true;
     }();
     (void)ready;

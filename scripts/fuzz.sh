@@ -47,7 +47,7 @@ case "$mode" in
 esac
 "$top/scripts/install-deps.sh"
 build="$top/build/fuzz"
-cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=clang++ \
+cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=clang++-19 \
   -DTOVRA_FUZZ=ON -DTOVRA_BUILD_TESTS=OFF >/dev/null
 cmake --build "$build" --target tovra_fuzzers ${FUZZ_JOBS:+-j "$FUZZ_JOBS"}
 

@@ -82,9 +82,16 @@ FadeShape::FadeShape()
 
 FadeShape::FadeShape(const FadeShape& other) : m_type(other.m_type), m_curveParameter(other.m_curveParameter)
 {
+    // One sort for the whole copy: sorting after each entry, as inserting does, costs a
+    // sort and its buffer per entry, and every new group cue copies the shapes of its
+    // crossfade templates.
+    m_entries.reserve(other.m_entries.size());
     for (const std::shared_ptr<FadeShapeEntry>& entry : other.m_entries) {
-        insertShapeEntry(entry->copy());
+        if (std::shared_ptr<FadeShapeEntry> copied = entry->copy()) {
+            m_entries.push_back(std::move(copied));
+        }
     }
+    sortEntriesAscending();
 }
 
 FadeShape& FadeShape::operator=(const FadeShape& other)

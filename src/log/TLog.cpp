@@ -14,13 +14,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cxxabi.h>
-#include <deque>
 #include <execinfo.h>
 #include <mutex>
 #include <pthread.h>
 #include <thread>
 #include <typeinfo>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -48,7 +48,10 @@ const QString& processNameText()
 // records in sequence order.
 struct LogStore {
     std::mutex mutex;
-    std::deque<TLogRecord> records;
+    // Grows to the capacity, then turns into a ring: a new record takes the place of the
+    // oldest, so logging allocates nothing for the store itself once it is full.
+    std::vector<TLogRecord> records;
+    std::size_t oldest = 0;
     std::uint64_t lastSequence = 0;
     std::shared_ptr<TLogBackEnd> backEnd = std::make_shared<TLogStderrBackEnd>();
     bool backEndIsStderr = true;
@@ -78,9 +81,11 @@ void deliver(TLogLevel level, std::int64_t epochNanoseconds, const QString& mess
     if (!s.backEndIsStderr || stderrEnabled.load(std::memory_order_relaxed)) {
         s.backEnd->write(record);
     }
-    s.records.push_back(std::move(record));
-    while (s.records.size() > static_cast<std::size_t>(TLog::recordCapacity)) {
-        s.records.pop_front();
+    if (s.records.size() < static_cast<std::size_t>(TLog::recordCapacity)) {
+        s.records.push_back(std::move(record));
+    } else {
+        s.records[s.oldest] = std::move(record);
+        s.oldest = (s.oldest + 1) % s.records.size();
     }
 }
 
@@ -408,15 +413,34 @@ QList<TLogRecord> TLog::recordsAfter(std::uint64_t sequence)
 {
     LogStore& s = store();
     std::lock_guard lock(s.mutex);
+    const std::size_t count = s.records.size();
+    const auto at = [&s, count](std::size_t index) -> const TLogRecord& { return s.records[(s.oldest + index) % count]; };
+    // The records are in sequence order from the oldest on: start at the first one past
+    // the given number.
+    std::size_t first = 0;
+    std::size_t last = count;
+    while (first < last) {
+        const std::size_t middle = first + (last - first) / 2;
+        if (at(middle).sequence <= sequence) {
+            first = middle + 1;
+        } else {
+            last = middle;
+        }
+    }
     QList<TLogRecord> result;
-    // The records are in sequence order: start at the first one past the given number.
-    const auto first = std::upper_bound(s.records.cbegin(), s.records.cend(), sequence,
-                                        [](std::uint64_t value, const TLogRecord& record) { return value < record.sequence; });
-    result.reserve(static_cast<qsizetype>(s.records.cend() - first));
-    for (auto it = first; it != s.records.cend(); ++it) {
-        result.append(*it);
+    result.reserve(static_cast<qsizetype>(count - first));
+    for (std::size_t index = first; index < count; ++index) {
+        result.append(at(index));
     }
     return result;
+}
+
+void TLog::discardRecordsForTesting()
+{
+    LogStore& s = store();
+    std::lock_guard lock(s.mutex);
+    s.records.clear();
+    s.oldest = 0;
 }
 
 TLogOutput TLog::chooseOutput(bool headless)

@@ -129,6 +129,9 @@ public:
     static QList<TLogRecord> recordsAfter(std::uint64_t sequence);
     // How many messages the in-memory record holds at most; the oldest go first.
     static constexpr int recordCapacity = 4096;
+    // Empties the in-memory record and keeps its room. A fuzz target does it after each
+    // input, so that no input leaves a text it logged behind for a later one to free.
+    static void discardRecordsForTesting();
 
     // The output for this process: the journal when standard error is connected to it
     // (JOURNAL_STREAM names the stream of our standard error), else standard error for

@@ -159,6 +159,18 @@ TEST(FadeShape, ReversingAndOldDownEntries)
     copied.entryAtIndex(0)->setV(0.5F);
     EXPECT_FLOAT_EQ(converted.entryAtIndex(0)->v(), 1.0F);
     EXPECT_FALSE(copied == converted);
+
+    // A copy of inner points keeps their order (equal t in the order they had) and links
+    // its own entries, never the original's.
+    const FadeShape wave = FadeShape::newShapeFromOldUpShapeEntries(entries({{0, 0}, {0.5F, 0.2F}, {0.5F, 0.8F}, {1, 1}}));
+    const FadeShape copy(wave);
+    ASSERT_TRUE(copy == wave);
+    for (std::size_t i = 0; i < copy.entryCount(); ++i) {
+        EXPECT_NE(copy.entryAtIndex(i), wave.entryAtIndex(i));
+        EXPECT_EQ(copy.entryAtIndex(i)->next(), copy.entryAtIndex(i + 1));
+        EXPECT_EQ(copy.entryAtIndex(i)->previous(), i == 0 ? nullptr : copy.entryAtIndex(i - 1));
+    }
+    EXPECT_FLOAT_EQ(copy.entryAtIndex(1)->v(), 0.2F);
 }
 
 TEST(FadeShape, CurveParameterAndState)

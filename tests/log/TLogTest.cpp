@@ -278,6 +278,35 @@ TEST(TLog, KeepsOnlyTheNewestRecordsAndStaysConsistentAcrossThreads)
     EXPECT_EQ(kept.back().sequence, TLog::lastSequence());
 }
 
+// The store wraps around once full: a read-back from any point, on either side of where
+// the oldest record now lies, gives the later records in order and nothing older.
+TEST(TLog, ReadsBackFromAnyPointOfAStoreThatWrappedAround)
+{
+    TLog::setStderrEnabled(false);
+    constexpr int capacity = TLog::recordCapacity;
+    for (int i = 0; i < capacity + capacity / 3; ++i) {
+        TLog::log(QStringLiteral("wrap %1").arg(i));
+    }
+    TLog::setStderrEnabled(true);
+    const std::uint64_t last = TLog::lastSequence();
+
+    struct Case {
+        std::uint64_t after;
+        int expected;
+    };
+    for (const Case& c : {Case{last, 0}, Case{last - 1, 1}, Case{last - capacity / 2, capacity / 2},
+                          Case{last - capacity + 1, capacity - 1}, Case{last - capacity, capacity},
+                          Case{last - capacity - 100, capacity}, Case{0, capacity}}) {
+        SCOPED_TRACE(testing::Message() << "after " << last - c.after << " before the last");
+        const QList<TLogRecord> records = TLog::recordsAfter(c.after);
+        ASSERT_EQ(records.size(), c.expected);
+        for (int i = 0; i < records.size(); ++i) {
+            ASSERT_EQ(records[i].sequence, last - static_cast<std::uint64_t>(records.size() - 1 - i));
+        }
+    }
+    EXPECT_EQ(TLog::recordsAfter(last - 1).front().message, QStringLiteral("wrap %1").arg(capacity + capacity / 3 - 1));
+}
+
 TEST(TLogClock, StampsCarryTheZoneOffsetAndFollowAChangedZone)
 {
     const QByteArray savedZone = qgetenv("TZ");
