@@ -46,6 +46,7 @@ case "$mode" in
   *) usage ;;
 esac
 "$top/scripts/install-deps.sh"
+"$top/scripts/install-deps.sh" "$top/scripts/debian-packages-fuzz.txt"
 build="$top/build/fuzz"
 cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=clang++-19 \
   -DTOVRA_FUZZ=ON -DTOVRA_BUILD_TESTS=OFF >/dev/null
