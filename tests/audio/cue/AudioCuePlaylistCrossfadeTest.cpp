@@ -165,6 +165,7 @@ TEST_F(PlaylistCrossfadeRender, ACueWhoseFileChangesBeforeItsTurnComesInOnItsOwn
     std::vector<std::pair<float, float>> heard = runUntil(0.3);
     ASSERT_TRUE(constantFile(QStringLiteral("last.wav"), 2.0, tone / 2));
     last->reloadFile();
+    ASSERT_TRUE(waitUntilReady(*last));  // the new file's first blocks read ahead
     const std::vector<std::pair<float, float>> rest = runUntil(2.0);
     heard.insert(heard.end(), rest.begin(), rest.end());
     for (const double at : {1.5, 2.0}) {
