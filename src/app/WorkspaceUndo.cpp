@@ -93,6 +93,24 @@ void Workspace::applyUndoneCueTransaction(const StateTransaction& transaction)
             regrouped.append(group);
         }
     }
+    // A redo replays the group's new children before the cue it adds, in a transaction of
+    // their own, and the group let go of the child it could not yet find: the group whose
+    // stored children name an added cue takes it now.
+    const StateCollectionPtr cues = added.isEmpty() ? nullptr : m_stateController->getCollectionNamed(cuesCollectionName);
+    for (auto it = m_registry.cbegin(); cues && it != m_registry.cend(); ++it) {
+        const auto group = std::dynamic_pointer_cast<GroupCue>(it.value().lock());
+        if (!group || regrouped.contains(group)) {
+            continue;
+        }
+        const QStringList stored = cues->valueForKeyOfObjectID(QStringLiteral("cuesUniqueIDs"), group->uniqueID()).toStringList();
+        const bool takesOne = std::any_of(added.cbegin(), added.cend(), [&](const CuePtr& cue) {
+            return stored.contains(cue->uniqueID()) && !group->storedCuesUniqueIDs().contains(cue->uniqueID());
+        });
+        if (takesOne) {
+            group->setValueForStateKey(stored, QStringLiteral("cuesUniqueIDs"));
+            regrouped.append(group);
+        }
+    }
     if (regrouped.isEmpty()) {
         return;
     }

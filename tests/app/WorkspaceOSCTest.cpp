@@ -366,18 +366,17 @@ TEST_F(WorkspaceOSC, NewCuesOneByOneKeepTheChildrenStateAndUndoExactly)
         EXPECT_EQ(children(), versions.at(i)) << "undo of: " << steps[i].what;
         EXPECT_EQ(stored(), versions.at(i)) << "undo of: " << steps[i].what;
     }
-    // The tree itself does not yet take back a cue that redo adds again (see the disabled
-    // case below); the stored lists are already the right ones.
     for (qsizetype i = 1; i < versions.size(); ++i) {
         ASSERT_EQ(request(QStringLiteral("/redo")).status, Status::OK) << "redo of: " << steps[i - 1].what;
         tovratest::drainEventLoop();
+        EXPECT_EQ(children(), versions.at(i)) << "redo of: " << steps[i - 1].what;
         EXPECT_EQ(stored(), versions.at(i)) << "redo of: " << steps[i - 1].what;
     }
 }
 
-// Known fault: redo of a "/new" undone before gives the collection the cue back, but the
-// list does not take it in again and the workspace cannot find it.
-TEST_F(WorkspaceOSC, DISABLED_RedoOfANewCueBringsItBack)
+// A redo replays the list's new children before the cue it brings back, each in a
+// transaction of its own: the cue must still come back into its list and the workspace.
+TEST_F(WorkspaceOSC, RedoOfANewCueBringsItBack)
 {
     const Answer made = request(QStringLiteral("/new"), {QStringLiteral("memo")});
     ASSERT_EQ(made.status, Status::OK);
