@@ -7,8 +7,10 @@
 #include "audio/patch/AudioLevelMatrix.h"
 #include "cues/WaitCue.h"
 #include "fade/Fade.h"
+#include "support/EventLoop.h"
 
 #include <cmath>
+#include <filesystem>
 
 namespace {
 
@@ -155,7 +157,7 @@ TEST_F(PlaylistCrossfadeRender, ACueThatCannotFadeIsPassedThroughTheCrossfades)
 }
 
 // The file of a cue waiting for its crossfade-in changes on disk while the playlist runs:
-// it comes in read again, on its own output.
+// the file watcher has it read again, and it comes in with the new file, on its own output.
 TEST_F(PlaylistCrossfadeRender, ACueWhoseFileChangesBeforeItsTurnComesInOnItsOwnOutput)
 {
     makePlaylist(1.0, -1.0);
@@ -163,8 +165,14 @@ TEST_F(PlaylistCrossfadeRender, ACueWhoseFileChangesBeforeItsTurnComesInOnItsOwn
     auto last = audioChild(QStringLiteral("last.wav"), 2.0, 2);
     goWithChildrenReady();
     std::vector<std::pair<float, float>> heard = runUntil(0.3);
-    ASSERT_TRUE(constantFile(QStringLiteral("last.wav"), 2.0, tone / 2));
-    last->reloadFile();
+    // Written beside it and moved over it, as editors save, so the watcher has one whole
+    // new file to tell of; held, the old reference cannot lend its address to the new one.
+    const std::shared_ptr<OrvAlias> before = last->audio()->alias();
+    ASSERT_TRUE(constantFile(QStringLiteral("last.new.wav"), 2.0, tone / 2));
+    std::filesystem::rename(path(QStringLiteral("last.new.wav")).toStdString(), path(QStringLiteral("last.wav")).toStdString());
+    ASSERT_TRUE(tovratest::runEventLoopUntil([&] { return last->audio()->alias() != before; }));
+    tovratest::runEventLoopUntil([] { return false; }, std::chrono::milliseconds(200));  // any later news of it too
+    ASSERT_TRUE(last->isLoaded());
     ASSERT_TRUE(waitUntilReady(*last));  // the new file's first blocks read ahead
     const std::vector<std::pair<float, float>> rest = runUntil(2.0);
     heard.insert(heard.end(), rest.begin(), rest.end());
