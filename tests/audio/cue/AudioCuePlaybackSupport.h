@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <optional>
 #include <vector>
 
@@ -107,6 +108,24 @@ protected:
     {
         cue->loadAt(at);
         return waitUntilReady(*cue);
+    }
+    // Saves a constant file over the cue's, as an editor does (written beside it, moved over
+    // it), and waits until the file watcher's news has the cue read it again and its first
+    // blocks are read ahead. The old reference is held so that the new one cannot take its
+    // address.
+    bool replaceFileAsAnEditorSaves(const AudioCue& cue, const QString& name, double seconds, float value)
+    {
+        const std::shared_ptr<OrvAlias> before = cue.audio()->alias();
+        const QString written = name + QStringLiteral(".new.wav");
+        if (!constantFile(written, seconds, value)) {
+            return false;
+        }
+        std::filesystem::rename(path(written).toStdString(), path(name).toStdString());
+        if (!tovratest::runEventLoopUntil([&] { return cue.audio()->alias() != before; })) {
+            return false;
+        }
+        tovratest::runEventLoopUntil([] { return false; }, std::chrono::milliseconds(200));  // any later news of it too
+        return cue.audio()->isLoaded() && waitUntilReady(cue);
     }
     // The GO of the main list on `cue`, at the host time of that frame (the start of the
     // next cycle by default).

@@ -4,13 +4,11 @@
 #include "audio/patch/AudioLevelMatrix.h"
 #include "cues/GroupCueLifeCycle.h"
 #include "fade/Fade.h"
-#include "support/EventLoop.h"
 
 #include <QFile>
 #include <QSettings>
 
 #include <cmath>
-#include <filesystem>
 
 namespace {
 
@@ -515,15 +513,7 @@ TEST_F(AudioCuePlayback, AFileChangedOnDiskIsReadAgainWithTheCuesOwnRouting)
     // Changed again while the cue stands loaded for its GO: reloading builds the stream
     // afresh, and the cue's levels must land on that stream, not on the one it replaced.
     ASSERT_TRUE(loadAndWait(cue));
-    // Written beside it and moved over it, as editors save, and read again on the file
-    // watcher's news; held, the old reference cannot lend its address to the new one.
-    const std::shared_ptr<OrvAlias> before = cue->audio()->alias();
-    ASSERT_TRUE(constantFile(QStringLiteral("routed.new.wav"), 2.0, 0.125F));
-    std::filesystem::rename(path(QStringLiteral("routed.new.wav")).toStdString(), path(QStringLiteral("routed.wav")).toStdString());
-    ASSERT_TRUE(tovratest::runEventLoopUntil([&] { return cue->audio()->alias() != before; }));
-    tovratest::runEventLoopUntil([] { return false; }, std::chrono::milliseconds(200));  // any later news of it too
-    ASSERT_TRUE(cue->isLoaded());
-    ASSERT_TRUE(waitUntilReady(*cue));  // the new file's first blocks read ahead
+    ASSERT_TRUE(replaceFileAsAnEditorSaves(*cue, QStringLiteral("routed.wav"), 2.0, 0.125F));
     goAt(cue);
     render();
     render();

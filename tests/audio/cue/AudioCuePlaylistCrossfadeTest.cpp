@@ -7,10 +7,8 @@
 #include "audio/patch/AudioLevelMatrix.h"
 #include "cues/WaitCue.h"
 #include "fade/Fade.h"
-#include "support/EventLoop.h"
 
 #include <cmath>
-#include <filesystem>
 
 namespace {
 
@@ -165,15 +163,7 @@ TEST_F(PlaylistCrossfadeRender, ACueWhoseFileChangesBeforeItsTurnComesInOnItsOwn
     auto last = audioChild(QStringLiteral("last.wav"), 2.0, 2);
     goWithChildrenReady();
     std::vector<std::pair<float, float>> heard = runUntil(0.3);
-    // Written beside it and moved over it, as editors save, so the watcher has one whole
-    // new file to tell of; held, the old reference cannot lend its address to the new one.
-    const std::shared_ptr<OrvAlias> before = last->audio()->alias();
-    ASSERT_TRUE(constantFile(QStringLiteral("last.new.wav"), 2.0, tone / 2));
-    std::filesystem::rename(path(QStringLiteral("last.new.wav")).toStdString(), path(QStringLiteral("last.wav")).toStdString());
-    ASSERT_TRUE(tovratest::runEventLoopUntil([&] { return last->audio()->alias() != before; }));
-    tovratest::runEventLoopUntil([] { return false; }, std::chrono::milliseconds(200));  // any later news of it too
-    ASSERT_TRUE(last->isLoaded());
-    ASSERT_TRUE(waitUntilReady(*last));  // the new file's first blocks read ahead
+    ASSERT_TRUE(replaceFileAsAnEditorSaves(*last, QStringLiteral("last.wav"), 2.0, tone / 2));
     const std::vector<std::pair<float, float>> rest = runUntil(2.0);
     heard.insert(heard.end(), rest.begin(), rest.end());
     for (const double at : {1.5, 2.0}) {

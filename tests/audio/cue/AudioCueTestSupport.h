@@ -193,6 +193,16 @@ inline AudioObjectCollectionPtr remoteTestObjects()
                                  std::make_shared<OrvAudioObject>(QStringLiteral("OBJ-B"), QStringLiteral("B"), QPointF(300.0, 400.0), 0.0), c});
 }
 
+// Object A of remoteTestObjects() as a remote client reads it whole.
+inline QVariantMap remoteTestObjectAWhole()
+{
+    return {{QStringLiteral("uniqueID"), QStringLiteral("OBJ-A")},
+            {QStringLiteral("name"), QStringLiteral("A")},
+            {QStringLiteral("position"), QVariantMap{{QStringLiteral("x"), 100.0}, {QStringLiteral("y"), 200.0}}},
+            {QStringLiteral("spread"), 10.0},
+            {QStringLiteral("colorName"), QStringLiteral("none")}};
+}
+
 // The map "Stage" (MAP-1) with two objects of its own: Drum (MAP-D) at (500, 600) spreading
 // 3 and Chime (MAP-E) at (50, 60).
 inline AudioMapPtr remoteTestMap()

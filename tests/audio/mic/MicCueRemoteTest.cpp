@@ -212,11 +212,7 @@ QString text(const char* s) { return QString::fromLatin1(s); }
 // on the state the ones before it left.
 TEST_F(MicCueObjectsRemote, TheObjectExamplesAreAnsweredOverLoopback)
 {
-    const QVariantMap wholeA{{QStringLiteral("uniqueID"), text("OBJ-A")},
-                             {QStringLiteral("name"), text("A")},
-                             {QStringLiteral("position"), QVariantMap{{QStringLiteral("x"), 100.0}, {QStringLiteral("y"), 200.0}}},
-                             {QStringLiteral("spread"), 10.0},
-                             {QStringLiteral("colorName"), text("none")}};
+    const QVariantMap wholeA = audiocuetest::remoteTestObjectAWhole();
     const std::vector<RemoteExample> examples{
         // What the file brought, by name and by ID.
         {text("/cue/1/object/A"), {}, text("ok"), text("/cue/1/object/A"), wholeA},
