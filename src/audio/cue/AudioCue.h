@@ -350,14 +350,6 @@ private:
     bool setOscLevel(const TovraOSCActor& actor, const std::shared_ptr<AudioLevelMatrix>& matrix, std::uint64_t row,
                      std::uint64_t column, qsizetype ownParts, const QString& objectID);
     bool setOscSliceValue(const TovraOSCActor& actor);
-    // The input row and object matrix an "objectLevel" or "objectIDLevel" address names;
-    // none (logged as the address says) when it names none.
-    struct OscObjectCell {
-        std::uint64_t row;
-        QString objectID;
-        std::shared_ptr<AudioLevelMatrix> matrix;
-    };
-    std::optional<OscObjectCell> oscObjectCellOf(const TovraOSCActor& actor) const;
 
 public:
 

@@ -302,27 +302,6 @@ std::optional<TovraOSCMethodParams> AudioCue::conformedOwnOscParameters(TovraOSC
 
 // --- Gets ------------------------------------------------------------------------------------
 
-
-std::optional<AudioCue::OscObjectCell> AudioCue::oscObjectCellOf(const TovraOSCActor& actor) const
-{
-    const auto parts = rowAndTargetOf(actor, false);
-    if (!parts || std::uint64_t(parts->first) >= oscRows) {
-        return std::nullopt;
-    }
-    const QString& objectPart = parts->second;
-    const bool byName = actor.method()->key() == QStringLiteral("objectLevel");
-    const OrvAudioObjectPtr object = byName ? cueOrMapObjectWithName(objectPart) : cueOrMapObjectWithUniqueID(objectPart);
-    if (!object) {
-        logInvalidAddress(actor, (byName ? QStringLiteral("object name '%1' not found") : QStringLiteral("object ID '%1' not found")).arg(objectPart));
-        return std::nullopt;
-    }
-    const auto matrix = orvObjectCast<AudioLevelMatrix>(m_objects.storedLevels().value(object->uniqueID()));
-    if (!matrix) {
-        return std::nullopt;
-    }
-    return OscObjectCell{std::uint64_t(parts->first), object->uniqueID(), matrix};
-}
-
 QVariant AudioCue::oscValueForActor(const TovraOSCActor& actor)
 {
     if (actor.method() == nullptr) {
@@ -389,11 +368,8 @@ QVariant AudioCue::oscValueForActor(const TovraOSCActor& actor)
             return mute ? isMuteForChannel(std::uint64_t(*channel)) : isSoloForChannel(std::uint64_t(*channel));
         }
         if (isKindPart(kind)) {
-            const OrvAudioObjectPtr object = !which ? nullptr
-                                             : *kind == QStringLiteral("object") ? cueOrMapObjectWithName(*which)
-                                                                                 : cueOrMapObjectWithUniqueID(*which);
+            const OrvAudioObjectPtr object = oscMembershipObject(actor);
             if (!object) {
-                logInvalidAddress(actor, notFound.arg(which.value_or(QString())));
                 return kTovraOSCReplyStatusError;
             }
             const std::optional<QSet<QString>>& set = mute ? m_objects.muteObjects() : m_objects.soloObjects();
@@ -409,13 +385,7 @@ QVariant AudioCue::oscValueForActor(const TovraOSCActor& actor)
         return m_levels ? m_levels->levelsForOscWithRows(std::uint64_t(maxIn()) + 1, oscColumns, live) : QVariantList{QVariantList()};
     }
     if (key == QStringLiteral("objectLevels")) {
-        QVariantMap levels;
-        for (auto it = m_objects.storedLevels().cbegin(); it != m_objects.storedLevels().cend(); ++it) {
-            if (const auto matrix = orvObjectCast<AudioLevelMatrix>(it.value())) {
-                levels.insert(it.key(), matrix->objectLevelsForOscWithRows(oscRows, live));
-            }
-        }
-        return levels;
+        return oscObjectLevels(live);
     }
     if (key == QStringLiteral("sliderLevel") || key == QStringLiteral("level") || key == QStringLiteral("gang")) {
         const auto cell = cellOf(actor, key == QStringLiteral("sliderLevel"));
@@ -465,17 +435,11 @@ QVariant AudioCue::oscValueForActor(const TovraOSCActor& actor)
             }
             power = *channel == 0 ? m_audio->outPostAverageLinearPower() : m_audio->outPostAverageLinearPowerAtChannel(std::uint32_t(*channel - 1));
         } else {
-            const bool byName = key == QStringLiteral("liveAverageObjectLevel");
-            const OrvAudioObjectPtr object = byName ? cueOrMapObjectWithName(*part) : cueOrMapObjectWithUniqueID(*part);
-            if (!object) {
-                logInvalidAddress(actor, (byName ? QStringLiteral("object name '%1' not found") : QStringLiteral("object ID '%1' not found")).arg(*part));
+            const std::optional<double> objectPower = oscObjectMeterPower(actor, *part);
+            if (!objectPower) {
                 return kTovraOSCReplyStatusError;
             }
-            const std::uint32_t channel = routingMixerChannelForAudioObject(*object);
-            if (channel >= oscColumns || !m_audio) {
-                return kTovraOSCReplyStatusError;
-            }
-            power = m_audio->objectOutPostAverageLinearPowerAtChannel(channel);
+            power = *objectPower;
         }
         const std::optional<QString> low = actor.nextAddressPartOffsetBy(2);
         const std::optional<QString> high = actor.nextAddressPartOffsetBy(3);
@@ -781,11 +745,8 @@ bool AudioCue::setOscValueForActor(const TovraOSCActor& actor)
             current = mute ? isMuteForChannel(number) : isSoloForChannel(number);
             apply = [mute, number](AudioCue& cue, bool value) { mute ? cue.setMute(value, number) : cue.setSolo(value, number); };
         } else {
-            const OrvAudioObjectPtr object = !which ? nullptr
-                                             : *kind == QStringLiteral("object") ? cueOrMapObjectWithName(*which)
-                                                                                 : cueOrMapObjectWithUniqueID(*which);
+            const OrvAudioObjectPtr object = oscMembershipObject(actor);
             if (!object) {
-                logInvalidAddress(actor, notFound.arg(which.value_or(QString())));
                 return false;
             }
             const QString id = object->uniqueID();

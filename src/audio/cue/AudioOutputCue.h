@@ -233,9 +233,23 @@ protected:
         (void)key;
         return std::nullopt;
     }
-    // Whether "mute", "solo" and the object level keys expand object-name patterns. A cue
-    // that answers no object cell over remote control says no and names no objects.
-    virtual bool oscExpandsObjectPatterns() const { return true; }
+    // The answers on the cue's audio objects over remote control, alike in both cues.
+    // The input row and object matrix an "objectLevel" or "objectIDLevel" address names;
+    // none (logged as the address says) when it names none.
+    struct OscObjectCell {
+        std::uint64_t row;
+        QString objectID;
+        std::shared_ptr<AudioLevelMatrix> matrix;
+    };
+    std::optional<OscObjectCell> oscObjectCellOf(const TovraOSCActor& actor) const;
+    // The object of mute|solo/object/{name} or mute|solo/objectID/{id}; none, logged as an
+    // output not found, when there is none of that name or ID.
+    OrvAudioObjectPtr oscMembershipObject(const TovraOSCActor& actor) const;
+    // "objectLevels": each object's matrix by object ID.
+    QVariantMap oscObjectLevels(bool live) const;
+    // The average post-fader power of the object that an address part names on its mixer
+    // channel; none (logged when the object is missing) when it has none.
+    std::optional<double> oscObjectMeterPower(const TovraOSCActor& actor, const QString& part) const;
     // After the output patch ID changed, before the last seen patch info is updated: the
     // cue binds its source to the new patch.
     virtual void outputPatchIDDidChange() = 0;

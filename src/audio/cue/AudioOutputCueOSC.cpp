@@ -6,6 +6,7 @@
 
 #include "audio/cue/AudioCueOSCSupport.h"
 #include "audio/cue/AudioCueOutputs.h"
+#include "audio/engine/OrvAudioSource.h"
 #include "audio/patch/AudioPatch.h"
 #include "remote/TovraOSCActor.h"
 #include "remote/TovraOSCMethod.h"
@@ -82,7 +83,6 @@ QList<TovraOSCActorPtr> AudioOutputCue::oscActorsForMethod(const TovraOSCMethodP
     const qsizetype k = params.keyIndex();
     const std::optional<QString> first = params.addressPartAtIndex(k + 1);
     const std::optional<QString> second = params.addressPartAtIndex(k + 2);
-    const bool withObjects = oscExpandsObjectPatterns();
     QList<TovraOSCActorPtr> actors;
     const auto actorWith = [&](const std::function<void(TovraOSCMethodParams&)>& change) {
         TovraOSCMethodParams copy = params;
@@ -116,8 +116,6 @@ QList<TovraOSCActorPtr> AudioOutputCue::oscActorsForMethod(const TovraOSCMethodP
             QStringList matches;
             if (*first == QStringLiteral("channel")) {
                 matches = cueOutputChannelsMatchingOSCPattern(*second, 1);
-            } else if (!withObjects) {
-                return actors;
             } else if (*first == QStringLiteral("objectID")) {
                 // One exact ID: no pattern to expand.
                 return single();
@@ -135,13 +133,11 @@ QList<TovraOSCActorPtr> AudioOutputCue::oscActorsForMethod(const TovraOSCMethodP
                 copy.insertAddressPart(QStringLiteral("channel"), k + 1);
             });
         }
-        if (withObjects) {
-            for (const QString& name : cueAndMapObjectNamesMatchingOSCPattern(*first)) {
-                actorWith([&](TovraOSCMethodParams& copy) {
-                    copy.replaceAddressPartAtIndex(k + 1, name);
-                    copy.insertAddressPart(QStringLiteral("object"), k + 1);
-                });
-            }
+        for (const QString& name : cueAndMapObjectNamesMatchingOSCPattern(*first)) {
+            actorWith([&](TovraOSCMethodParams& copy) {
+                copy.replaceAddressPartAtIndex(k + 1, name);
+                copy.insertAddressPart(QStringLiteral("object"), k + 1);
+            });
         }
         return actors;
     }
@@ -157,9 +153,6 @@ QList<TovraOSCActorPtr> AudioOutputCue::oscActorsForMethod(const TovraOSCMethodP
     if (key == QStringLiteral("inputChannelName")) {
         return actorsPerMatch(method, params, self, inputs);
     }
-    if (!withObjects) {
-        return single();
-    }
     if (key == QStringLiteral("objectLevel")) {
         return actorsPerCell(method, params, self, inputs, objects);
     }
@@ -170,4 +163,67 @@ QList<TovraOSCActorPtr> AudioOutputCue::oscActorsForMethod(const TovraOSCMethodP
         return actorsPerMatch(method, params, self, objects);
     }
     return single();
+}
+
+// --- Answers on the audio objects ---------------------------------------------------------
+
+std::optional<AudioOutputCue::OscObjectCell> AudioOutputCue::oscObjectCellOf(const TovraOSCActor& actor) const
+{
+    const auto parts = rowAndTargetOf(actor, false);
+    if (!parts || std::uint64_t(parts->first) >= oscRows) {
+        return std::nullopt;
+    }
+    const QString& objectPart = parts->second;
+    const bool byName = actor.method()->key() == QStringLiteral("objectLevel");
+    const OrvAudioObjectPtr object = byName ? cueOrMapObjectWithName(objectPart) : cueOrMapObjectWithUniqueID(objectPart);
+    if (!object) {
+        logInvalidAddress(actor, (byName ? QStringLiteral("object name '%1' not found") : QStringLiteral("object ID '%1' not found")).arg(objectPart));
+        return std::nullopt;
+    }
+    const auto matrix = orvObjectCast<AudioLevelMatrix>(m_objects.storedLevels().value(object->uniqueID()));
+    if (!matrix) {
+        return std::nullopt;
+    }
+    return OscObjectCell{std::uint64_t(parts->first), object->uniqueID(), matrix};
+}
+
+OrvAudioObjectPtr AudioOutputCue::oscMembershipObject(const TovraOSCActor& actor) const
+{
+    const std::optional<QString> kind = actor.nextAddressPartOffsetBy(1);
+    const std::optional<QString> which = actor.nextAddressPartOffsetBy(2);
+    const OrvAudioObjectPtr object = !which                                ? nullptr
+                                     : kind == QStringLiteral("object")   ? cueOrMapObjectWithName(*which)
+                                     : kind == QStringLiteral("objectID") ? cueOrMapObjectWithUniqueID(*which)
+                                                                           : nullptr;
+    if (!object) {
+        logInvalidAddress(actor, QStringLiteral("output '%1' not found").arg(which.value_or(QString())));
+    }
+    return object;
+}
+
+QVariantMap AudioOutputCue::oscObjectLevels(bool live) const
+{
+    QVariantMap levels;
+    for (auto it = m_objects.storedLevels().cbegin(); it != m_objects.storedLevels().cend(); ++it) {
+        if (const auto matrix = orvObjectCast<AudioLevelMatrix>(it.value())) {
+            levels.insert(it.key(), matrix->objectLevelsForOscWithRows(oscRows, live));
+        }
+    }
+    return levels;
+}
+
+std::optional<double> AudioOutputCue::oscObjectMeterPower(const TovraOSCActor& actor, const QString& part) const
+{
+    const bool byName = actor.method()->key() == QStringLiteral("liveAverageObjectLevel");
+    const OrvAudioObjectPtr object = byName ? cueOrMapObjectWithName(part) : cueOrMapObjectWithUniqueID(part);
+    if (!object) {
+        logInvalidAddress(actor, (byName ? QStringLiteral("object name '%1' not found") : QStringLiteral("object ID '%1' not found")).arg(part));
+        return std::nullopt;
+    }
+    const std::uint32_t channel = routingMixerChannelForAudioObject(*object);
+    OrvAudioSource* source = objectSource();
+    if (channel >= oscColumns || source == nullptr) {
+        return std::nullopt;
+    }
+    return double(source->objectOutPostAverageLinearPowerAtChannel(channel));
 }

@@ -258,8 +258,6 @@ private:
     void noteCrossfadeLevel(const AudioLevelEntry& entry) { m_crossfades.noteLevel(entry); }
     friend class CueFadeLink<MicCue>;
     void outputPatchIDDidChange() override;
-    // The mic cue answers no object membership or object cell over remote control.
-    bool oscExpandsObjectPatterns() const override { return false; }
     // The trim warnings follow the sets.
     void channelSetsDidChange() override { warningsNeedRefresh(); }
     std::uint64_t matrixRows() const;
@@ -271,7 +269,10 @@ private:
     QList<std::pair<QString, QString>> oscChoices(OscChoice kind) const;
     std::int64_t oscChoiceNumber(OscChoice kind, const QString& uniqueID) const;
     bool setOscChoice(const TovraOSCActor& actor, OscChoice kind);
-    bool setOscLevel(const TovraOSCActor& actor, bool sliderLevel);
+    // One level cell set over OSC, stored or live; ownParts counts the address parts of
+    // the cell. An object ID names the object whose matrix it is.
+    bool setOscLevel(const TovraOSCActor& actor, const std::shared_ptr<AudioLevelMatrix>& matrix, std::uint64_t row,
+                     std::uint64_t column, qsizetype ownParts, const QString& objectID);
 
     // What the shared object code asks of the cue.
     OrvAudioSource* objectSourceToApply() const override;

@@ -20,6 +20,7 @@
 #include "remote/TovraOSCResult.h"
 
 #include <cmath>
+#include <functional>
 
 using namespace AudioCueOSC;
 
@@ -221,18 +222,16 @@ bool MicCue::setOscChoice(const TovraOSCActor& actor, OscChoice kind)
 
 // --- Cells --------------------------------------------------------------------------------
 
-bool MicCue::setOscLevel(const TovraOSCActor& actor, bool sliderLevel)
+bool MicCue::setOscLevel(const TovraOSCActor& actor, const std::shared_ptr<AudioLevelMatrix>& matrix, std::uint64_t row,
+                         std::uint64_t column, qsizetype ownParts, const QString& objectID)
 {
-    const auto cell = cellOf(actor, sliderLevel);
     const AudioCueOutputSettingsPtr settings = audioSettings();
     const OrvAudioUtilitiesPtr utilities = settings ? settings->audioUtilities() : nullptr;
-    const auto matrix = levels();
-    if (!cell || !utilities || !matrix) {
+    if (!utilities || !matrix) {
         return false;
     }
-    const auto [row, column] = *cell;
     const bool relative = isRelative(actor);
-    if (!relative && actor.nextAddressPartOffsetBy(sliderLevel ? 2 : 3)) {
+    if (!relative && actor.nextAddressPartOffsetBy(ownParts + 1)) {
         return false;
     }
     const QList<double> numbers = actor.params().numericArgs();
@@ -264,14 +263,26 @@ bool MicCue::setOscLevel(const TovraOSCActor& actor, bool sliderLevel)
         entry.setOwner(uniqueID());
         matrix->setAbsoluteLevelOwner(entry);
         entry.setKey(AudioLevelEntry::absoluteLevelWithResetKey());
-        setLevelEntry(entry);
-    } else {
+        if (objectID.isEmpty()) {
+            setLevelEntry(entry);
+        } else {
+            setObjectLevelEntry(entry, objectID);
+        }
+    } else if (objectID.isEmpty()) {
         setInitialLevelEntry(entry);
         OrvNotificationCenter::defaultCenter().post(
             QStringLiteral("TovraUpdateMicCueLevelWidgets"), static_cast<const Cue*>(cueForNotifications().get()),
             {{QStringLiteral("initialLevel"), QVariantMap{{QStringLiteral("row"), qulonglong(row)},
                                                           {QStringLiteral("column"), qulonglong(column)},
                                                           {QStringLiteral("level"), gain}}}});
+    } else {
+        entry.setKey(AudioLevelEntry::initialLevelKey());
+        setObjectLevelEntry(entry, objectID);
+        OrvNotificationCenter::defaultCenter().post(
+            QStringLiteral("TovraUpdateCueObjectWidgets"), static_cast<const Cue*>(cueForNotifications().get()),
+            {{QStringLiteral("objectLevel"), QVariantMap{{QStringLiteral("row"), qulonglong(row)},
+                                                         {QStringLiteral("objectID"), objectID},
+                                                         {QStringLiteral("level"), gain}}}});
     }
     return true;
 }
@@ -341,13 +352,34 @@ QVariant MicCue::oscValueForActor(const TovraOSCActor& actor)
         return m_objects.orderedObjectIDs(key == QStringLiteral("muteObjects") ? m_objects.muteObjects() : m_objects.soloObjects());
     }
     if (isMembershipKey(key)) {
+        const bool mute = key == QStringLiteral("mute");
         const std::optional<QString> kind = actor.nextAddressPartOffsetBy(1);
+        if (kind == QStringLiteral("object") || kind == QStringLiteral("objectID")) {
+            const OrvAudioObjectPtr object = oscMembershipObject(actor);
+            if (!object) {
+                return kTovraOSCReplyStatusError;
+            }
+            const std::optional<QSet<QString>>& set = mute ? m_objects.muteObjects() : m_objects.soloObjects();
+            return set && set->contains(object->uniqueID());
+        }
         const std::optional<std::int64_t> channel = integerPart(actor.nextAddressPartOffsetBy(2));
         if (kind != QStringLiteral("channel") || !channel) {
             logInvalidAddress(actor, QStringLiteral("output '%1' not found").arg(actor.nextAddressPartOffsetBy(2).value_or(kind.value_or(QString()))));
             return kTovraOSCReplyStatusError;
         }
-        return key == QStringLiteral("mute") ? isMuteForChannel(std::uint64_t(*channel)) : isSoloForChannel(std::uint64_t(*channel));
+        return mute ? isMuteForChannel(std::uint64_t(*channel)) : isSoloForChannel(std::uint64_t(*channel));
+    }
+    if (key == QStringLiteral("objectLevels")) {
+        return oscObjectLevels(actor.params().live());
+    }
+    if (key == QStringLiteral("objectLevel") || key == QStringLiteral("objectIDLevel")) {
+        const std::optional<OscObjectCell> cell = oscObjectCellOf(actor);
+        if (!cell || !utilities) {
+            return kTovraOSCReplyStatusError;
+        }
+        const AudioLevelEntry entry = actor.params().live() ? cell->matrix->compoundLevelEntryAtRow(cell->row, 0)
+                                                            : cell->matrix->initialLevelEntryAtRow(cell->row, 0);
+        return float(utilities->linearToDb(entry.level()));
     }
     if (key == QStringLiteral("sliderLevels")) {
         return matrix ? matrix->sliderLevelsForOscWithColumns(oscColumns, actor.params().live()) : QVariantList();
@@ -370,15 +402,29 @@ QVariant MicCue::oscValueForActor(const TovraOSCActor& actor)
                                                             : matrix->initialLevelEntryAtRow(cell->first, cell->second);
         return float(utilities->linearToDb(entry.level()));
     }
-    if (key == QStringLiteral("liveAverageLevel")) {
+    if (key.startsWith(QStringLiteral("liveAverage"))) {
         if (!isActionRunning() && !isActionTailingOut()) {
             return {};
         }
-        const std::optional<std::int64_t> channel = integerPart(actor.nextAddressPartOffsetBy(1));
-        if (!channel || *channel < 0 || *channel > std::int64_t(maxCueOutputs) || !utilities) {
-            return kTovraOSCReplyStatusError;
+        const std::optional<QString> part = actor.nextAddressPartOffsetBy(1);
+        float power = 0.0F;
+        if (key == QStringLiteral("liveAverageLevel")) {
+            const std::optional<std::int64_t> channel = integerPart(part);
+            if (!channel || *channel < 0 || *channel > std::int64_t(maxCueOutputs) || !utilities) {
+                return kTovraOSCReplyStatusError;
+            }
+            power = *channel == 0 ? m_audio->outPostAverageLinearPower() : m_audio->outPostAverageLinearPowerAtChannel(std::uint32_t(*channel - 1));
+        } else {
+            if (!part) {
+                logInvalidAddress(actor);
+                return kTovraOSCReplyStatusError;
+            }
+            const std::optional<double> objectPower = oscObjectMeterPower(actor, *part);
+            if (!objectPower || !utilities) {
+                return kTovraOSCReplyStatusError;
+            }
+            power = float(*objectPower);
         }
-        float power = *channel == 0 ? m_audio->outPostAverageLinearPower() : m_audio->outPostAverageLinearPowerAtChannel(std::uint32_t(*channel - 1));
         const std::optional<QString> low = actor.nextAddressPartOffsetBy(2);
         const std::optional<QString> high = actor.nextAddressPartOffsetBy(3);
         if (low.has_value() != high.has_value()) {
@@ -444,7 +490,13 @@ bool MicCue::setOscValueForActor(const TovraOSCActor& actor)
         return (count ? m_channels : m_channelOffset) == *n;
     }
     if (key == QStringLiteral("sliderLevel") || key == QStringLiteral("level")) {
-        return setOscLevel(actor, key == QStringLiteral("sliderLevel"));
+        const bool slider = key == QStringLiteral("sliderLevel");
+        const auto cell = cellOf(actor, slider);
+        return cell && setOscLevel(actor, levels(), cell->first, cell->second, slider ? 1 : 2, QString());
+    }
+    if (key == QStringLiteral("objectLevel") || key == QStringLiteral("objectIDLevel")) {
+        const std::optional<OscObjectCell> cell = oscObjectCellOf(actor);
+        return cell && setOscLevel(actor, cell->matrix, cell->row, 0, 2, cell->objectID);
     }
     if (key == QStringLiteral("gang")) {
         const auto cell = cellOf(actor, false);
@@ -463,24 +515,39 @@ bool MicCue::setOscValueForActor(const TovraOSCActor& actor)
         return true;
     }
     if (isMembershipKey(key)) {
-        const std::optional<std::int64_t> channel = integerPart(actor.nextAddressPartOffsetBy(2));
-        if (actor.nextAddressPartOffsetBy(1) != QStringLiteral("channel") || !channel || *channel < 0) {
-            logInvalidAddress(actor, QStringLiteral("output '%1' not found").arg(actor.nextAddressPartOffsetBy(2).value_or(QString())));
-            return false;
-        }
         const bool mute = key == QStringLiteral("mute");
-        const std::uint64_t c = std::uint64_t(*channel);
-        const bool current = mute ? isMuteForChannel(c) : isSoloForChannel(c);
+        const std::optional<QString> kind = actor.nextAddressPartOffsetBy(1);
+        bool current = false;
+        std::function<void(MicCue&, bool)> apply;
+        if (kind == QStringLiteral("object") || kind == QStringLiteral("objectID")) {
+            const OrvAudioObjectPtr object = oscMembershipObject(actor);
+            if (!object) {
+                return false;
+            }
+            const QString id = object->uniqueID();
+            const std::optional<QSet<QString>>& set = mute ? m_objects.muteObjects() : m_objects.soloObjects();
+            current = set && set->contains(id);
+            apply = [mute, id](MicCue& cue, bool wanted) { mute ? cue.setMute(wanted, id) : cue.setSolo(wanted, id); };
+        } else {
+            const std::optional<std::int64_t> channel = integerPart(actor.nextAddressPartOffsetBy(2));
+            if (kind != QStringLiteral("channel") || !channel || *channel < 0) {
+                logInvalidAddress(actor, QStringLiteral("output '%1' not found").arg(actor.nextAddressPartOffsetBy(2).value_or(QString())));
+                return false;
+            }
+            const std::uint64_t c = std::uint64_t(*channel);
+            current = mute ? isMuteForChannel(c) : isSoloForChannel(c);
+            apply = [mute, c](MicCue& cue, bool wanted) { mute ? cue.setMute(wanted, c) : cue.setSolo(wanted, c); };
+        }
         const std::optional<QString> last = actor.params().addressPartAtIndex(actor.params().keyIndex() + 3);
         const QVariant argument = last == QStringLiteral("toggle") ? QVariant(QStringLiteral("toggle")) : actor.params().args().value(0);
         const std::weak_ptr<Cue> weak = weak_from_this();
-        return TovraOSCActor::setBooleanWithArgument(argument, current, [weak, mute, c, current](bool wanted) {
+        return TovraOSCActor::setBooleanWithArgument(argument, current, [weak, current, apply](bool wanted) {
             const auto self = std::static_pointer_cast<MicCue>(weak.lock());
             if (!self) {
                 return false;
             }
             if (wanted != current) {
-                mute ? self->setMute(wanted, c) : self->setSolo(wanted, c);
+                apply(*self, wanted);
             }
             return true;
         });

@@ -244,6 +244,22 @@ TEST_F(MicCueObjectsRemote, TheObjectExamplesAreAnsweredOverLoopback)
         {text("/cue/1/object/B/name"), {text("Chime")}, text("ok"), text("/cue/1/objectID/OBJ-B/name"), text("Chime")},
         {text("/cue/1/object/chime/spread"), {4}, text("ok"), text("/cue/1/objectID/MAP-E/spread"), 4},
         {text("/cue/1/objectID/OBJ-B/spread"), {}, text("ok"), text("/cue/1/objectID/OBJ-B/spread"), 4},
+        // Object mutes and solos: by name, by a pattern over channels and objects (the cue's
+        // objects listed before the map's), by ID; a name no object has is refused.
+        {text("/cue/1/mute/object/Lead"), {true}, text("ok"), text("/cue/1/muteObjects"), QVariantList{text("OBJ-A")}},
+        {text("/cue/1/mute/Kick"), {true}, text("ok"), text("/cue/1/muteObjects"), QVariantList{text("OBJ-A"), text("MAP-D")}},
+        {text("/cue/1/mute/objectID/OBJ-A"), {}, text("ok"), text("/cue/1/mute/object/Lead"), true},
+        {text("/cue/1/mute/object/Lead/toggle"), {}, text("ok"), text("/cue/1/muteObjects"), QVariantList{text("MAP-D")}},
+        {text("/cue/1/mute/object/Nobody"), {true}, text("error")},
+        {text("/cue/1/mute/channel/clear"), {}, text("ok"), text("/cue/1/muteObjects"), QVariantList{text("MAP-D")}},
+        {text("/cue/1/solo/objectID/OBJ-C"), {true}, text("ok"), text("/cue/1/solo/objectID/OBJ-C"), true},
+        // Object levels by name and by ID, stored and live; crosspoints never boost.
+        {text("/cue/1/objectLevel/1/Lead"), {-6.0F}, text("ok"), text("/cue/1/objectLevel/1/Lead"), -6.0},
+        {text("/cue/1/objectIDLevel/0/OBJ-B"), {-3.0F}, text("ok"), text("/cue/1/objectLevel/0/Chime"), -3.0},
+        {text("/cue/1/objectLevel/1/Lead/+"), {10.0F}, text("ok"), text("/cue/1/objectIDLevel/1/OBJ-A"), 0.0},
+        {text("/cue/1/objectLevel/1/Nobody"), {-6.0F}, text("error")},
+        {text("/cue/1/objectIDLevel/0/no-such-object"), {}, text("error")},
+        {text("/cue/1/objectLevel/25/Lead"), {}, text("error")},
         // The object sets clear through "object" and "objectID".
         {text("/cue/1/mute/object/clear"), {}, text("ok"), text("/cue/1/muteObjects"), QVariantList()},
         {text("/cue/1/solo/objectID/clear"), {}, text("ok"), text("/cue/1/soloObjects"), QVariantList()},
@@ -252,6 +268,10 @@ TEST_F(MicCueObjectsRemote, TheObjectExamplesAreAnsweredOverLoopback)
     const QVariantList objects = data(QStringLiteral("/cue/1/objects")).toList();
     ASSERT_EQ(objects.size(), 3);
     EXPECT_EQ(objects.at(0).toMap().value(QStringLiteral("name")).toString(), QStringLiteral("Lead"));
+    // Every object matrix by ID, the stored cells as they were set.
+    const QVariantMap levels = data(QStringLiteral("/cue/1/objectLevels")).toMap();
+    EXPECT_TRUE(levels.contains(QStringLiteral("OBJ-A")));
+    EXPECT_TRUE(levels.contains(QStringLiteral("OBJ-B")));
 }
 
 }  // namespace
