@@ -46,7 +46,10 @@ void AudioMapSettingsController::setAudioMaps(const QList<AudioMapPtr>& maps)
             kept.append(map);
         }
     }
-    m_audioMaps = kept;
+    {
+        const std::lock_guard lock(m_listLock);
+        m_audioMaps.swap(kept);
+    }
     for (const AudioMapPtr& map : m_audioMaps) {
         map->setMapSettings(shared_from_this());
     }
@@ -54,6 +57,7 @@ void AudioMapSettingsController::setAudioMaps(const QList<AudioMapPtr>& maps)
 
 AudioMapPtr AudioMapSettingsController::audioMapWithUniqueID(const QString& uniqueID) const
 {
+    const std::lock_guard lock(m_listLock);
     for (qsizetype i = 0; !uniqueID.isEmpty() && i < m_audioMaps.size(); ++i) {
         if (m_audioMaps.at(i)->uniqueID() == uniqueID) {
             return m_audioMaps.at(i);

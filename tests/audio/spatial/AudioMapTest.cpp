@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 namespace {
 
 AudioObjectCollectionPtr objects(const QList<QPointF>& places)
@@ -98,6 +101,34 @@ TEST(AudioMap, TheSettingsStateCarriesTheMapsWithTheirCollections)
     EXPECT_EQ(read->audioObjectStates().size(), 1);
     EXPECT_FALSE(reopened->audioMapWithUniqueID(QString()));
     EXPECT_FALSE(reopened->audioMapAtIndex(1));
+}
+
+// A fade thread finds its cue's map by ID while the operator adds and removes maps.
+TEST(AudioMap, AMapIsFoundByIDFromAnotherThreadWhileTheListIsReplaced)
+{
+    auto kept = std::make_shared<AudioMap>();
+    auto settings = std::make_shared<AudioMapSettingsController>();
+    settings->setAudioMaps({kept});
+    std::atomic<bool> done{false};
+    std::atomic<int> missed{0};
+    std::thread fade([&] {
+        while (!done.load()) {
+            if (settings->audioMapWithUniqueID(kept->uniqueID()) != kept) {
+                ++missed;
+            }
+        }
+    });
+    for (int i = 0; i < 5000; ++i) {
+        // A fresh list each time, so the one a reader may be walking is freed.
+        QList<AudioMapPtr> maps{std::make_shared<AudioMap>(), kept};
+        if (i % 2 == 0) {
+            maps.append(std::make_shared<AudioMap>());
+        }
+        settings->setAudioMaps(maps);
+    }
+    done = true;
+    fade.join();
+    EXPECT_EQ(missed.load(), 0);
 }
 
 }  // namespace
