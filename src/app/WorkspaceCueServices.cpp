@@ -115,11 +115,24 @@ bool isLiteralOSCPattern(const QString& pattern)
     return !pattern.isEmpty();
 }
 
+// The pattern in lower case where it could be one of the words for cues; an empty text
+// for a pattern with a digit or a wildcard, which none of them has: a request names its
+// cue by number nearly every time, and lowering it made a text for nothing.
+QString lowerCaseWord(const QString& pattern)
+{
+    for (const QChar c : pattern) {
+        if (c.unicode() < 0x80 && !((c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z'))) {
+            return QString();
+        }
+    }
+    return pattern.toLower();
+}
+
 }  // namespace
 
 QList<CuePtr> Workspace::cuesMatchingOSCPattern(const QString& pattern, bool byNumber)
 {
-    const QString lowered = pattern.toLower();
+    const QString lowered = lowerCaseWord(pattern);
     if (lowered == QStringLiteral("selected")) {
         return selectedCues();
     }
