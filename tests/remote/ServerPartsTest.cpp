@@ -417,6 +417,37 @@ TEST(ServerPayloads, JsonTextIsTheOneQtWrites)
     EXPECT_EQ(TovraServer::jsonStringForPayload({}), QStringLiteral("{}"));
 }
 
+// Texts are scanned several characters at a time while none needs escaping: a character
+// that needs a look (an escape, a surrogate, anything non-ASCII) at every place of a
+// longer text, before and after the blocks, still comes out as Qt writes it.
+TEST(ServerPayloads, JsonTextOfLongerTextsIsTheOneQtWrites)
+{
+    const auto qtText = [](const QVariantMap& payload) {
+        return QString::fromUtf8(QJsonDocument(QJsonObject::fromVariantMap(payload)).toJson(QJsonDocument::Compact));
+    };
+    const char16_t specials[] = {u'"', u'\\', u'\n', 0x01, 0x1f, 0x7f, 0xe9, 0x7fff, 0x8000, 0xffff, 0xd800, 0xdc00};
+    for (qsizetype before = 0; before <= 20; ++before) {
+        for (const char16_t special : specials) {
+            for (const bool pair : {false, true}) {
+                QString text = QString(before, u'a') + QChar(special);
+                if (pair) {
+                    // A high surrogate with its low one is one character; any other
+                    // special is just doubled.
+                    text += QChar(special == 0xd800 ? char16_t(0xdc00) : special);
+                }
+                text += QString(before % 9, u'b');
+                SCOPED_TRACE(text.toStdString());
+                const QVariantMap payload{{QStringLiteral("address"), QStringLiteral("/cue/1/name")}, {QStringLiteral("data"), text}};
+                if (const std::optional<QString> ours = TovraServer::jsonStringForPayload(payload)) {
+                    EXPECT_EQ(*ours, qtText(payload));
+                } else {
+                    ADD_FAILURE() << "no JSON text";
+                }
+            }
+        }
+    }
+}
+
 // Replies leave on the OSC library's sending thread, not on the thread that answers:
 // still every datagram of a peer arrives, in the order it was sent, at the port the peer
 // had when it was sent, even when the port changes while earlier ones wait.
