@@ -93,28 +93,6 @@ double Workspace::maxVolumeDb() const
 
 namespace {
 
-// A pattern that matches exactly the text it is: no wildcard, set or alternatives, and
-// none of the characters the matcher reads as a replacement for broken text.
-bool isLiteralOSCPattern(const QString& pattern)
-{
-    for (const QChar c : pattern) {
-        switch (c.unicode()) {
-        case u'*':
-        case u'?':
-        case u'[':
-        case u'{':
-        case u'}':
-        case u'\uFFFD':
-            return false;
-        default:
-            if (c.isSurrogate()) {
-                return false;
-            }
-        }
-    }
-    return !pattern.isEmpty();
-}
-
 // The pattern in lower case where it could be one of the words for cues; an empty text
 // for a pattern with a digit or a wildcard, which none of them has: a request names its
 // cue by number nearly every time, and lowering it made a text for nothing.
@@ -152,7 +130,7 @@ QList<CuePtr> Workspace::cuesMatchingOSCPattern(const QString& pattern, bool byN
     }
     // A number without wildcards, as nearly every request names its cue, is found in the
     // index instead of matched against every cue of the show.
-    if (byNumber && isLiteralOSCPattern(pattern)) {
+    if (byNumber && TovraOSCAddressPattern::isLiteral(pattern)) {
         int inTree = 0;
         const CuePtr cue = indexedCueWithNumber(pattern, &inTree);
         if (inTree <= 1) {

@@ -16,6 +16,7 @@
 #include <exception>
 #include <iterator>
 #include <map>
+#include <optional>
 #include <string_view>
 
 #ifdef __SSE2__
@@ -327,11 +328,15 @@ QList<TovraOSCWorkspace*> TovraServer::filterWorkspaces(const QList<TovraOSCWork
         [](const TovraOSCWorkspace* workspace) { return workspace->displayName(); },
         [](const TovraOSCWorkspace* workspace) { return workspace->displayNameWithoutPathExtension(); },
     };
-    const OrvOSCPatternPredicate predicate = TovraOSCAddressPattern::predicateForKey(QStringLiteral("name"), pattern);
+    // A console names the workspace by its ID on every request: such a name is compared as
+    // text, not matched through a pattern made for each request.
+    const bool literal = TovraOSCAddressPattern::isLiteral(pattern);
+    const std::optional<OrvOSCPatternPredicate> predicate =
+        literal ? std::nullopt : std::optional(TovraOSCAddressPattern::predicateForKey(QStringLiteral("name"), pattern));
     for (const auto& stage : stages) {
         QList<TovraOSCWorkspace*> matched;
         for (TovraOSCWorkspace* workspace : workspaces) {
-            if (predicate.matches(stage(workspace))) {
+            if (literal ? stage(workspace) == pattern : predicate->matches(stage(workspace))) {
                 matched.append(workspace);
             }
         }

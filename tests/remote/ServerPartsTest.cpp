@@ -308,6 +308,32 @@ TEST_F(ServerRoutingTest, RequestsReachTheWorkspacesTheyAddress)
     EXPECT_EQ(denied[0].value(QStringLiteral("status")), QStringLiteral("denied"));
 }
 
+// A name without wildcards is compared as text, a pattern is matched: either way the
+// whole ID or name must match, letter case included, and the first kind of name that
+// matches anything decides.
+TEST_F(ServerRoutingTest, AWorkspaceNameOrPatternReachesTheWorkspacesItMatchesWhole)
+{
+    struct Case {
+        const char* name;
+        int showGos;
+        int otherGos;
+    } cases[] = {
+        {"W1", 1, 0},        {"Other", 0, 1},   {"Other.tovra", 0, 1}, {"Show.tovra", 1, 0}, {"w1", 0, 0},
+        {"W", 0, 0},         {"Othe", 0, 0},    {"W?", 1, 1},          {"{Show,Other}", 1, 1}, {"*.tovra", 1, 1},
+        {"S*", 1, 0},        {"W1]", 0, 0},     {"Other,Show", 0, 0},
+    };
+    int client = 1;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        show.gos = 0;
+        other.gos = 0;
+        server->processMessage(from(QStringLiteral("127.0.0.%1").arg(client++), QStringLiteral("/workspace/%1/go").arg(QString::fromLatin1(c.name))),
+                               {&show, &other});
+        EXPECT_EQ(show.gos, c.showGos);
+        EXPECT_EQ(other.gos, c.otherGos);
+    }
+}
+
 TEST_F(ServerRoutingTest, WithoutWorkspacesConnectIsAnErrorAndTheApplicationStillAnswers)
 {
     const QList<QVariantMap> connect = server->processMessage(from(QStringLiteral("127.0.0.1"), QStringLiteral("/connect"), {QStringLiteral("1234")}), {});
