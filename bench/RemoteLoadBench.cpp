@@ -354,16 +354,18 @@ struct RequestTable {
     }
 };
 
-RequestTable makeRequests()
+// With a prefix ("/workspace/{ID}") every request names its workspace, as a console does
+// once it has connected.
+RequestTable makeRequests(const QString& prefix = QString())
 {
     RequestTable table;
     for (int number = 1; number <= cueCount; ++number) {
         for (const char* property : cueProperties) {
-            table.add(QStringLiteral("/cue/%1/%2").arg(number).arg(QString::fromLatin1(property)));
+            table.add(prefix + QStringLiteral("/cue/%1/%2").arg(number).arg(QString::fromLatin1(property)));
         }
     }
     // A set that changes nothing, answered only because the runner is told to always reply.
-    table.add(QStringLiteral("/thump"), {1});
+    table.add(prefix + QStringLiteral("/thump"), {1});
     table.index();
     return table;
 }
@@ -748,14 +750,14 @@ public:
 
 // What the runner's main thread does for each request, from the datagram to the encoded
 // reply, in this process: the ceiling the loopback figures can reach on one core.
-void BM_RemoteServerDispatch(benchmark::State& state)
+void dispatchRequests(benchmark::State& state, bool namingTheWorkspace)
 {
     benchsupport::BenchWorkspaces workspaces;
     const std::unique_ptr<Workspace> workspace = workspaces.make();
     fillShow(*workspace);
     const QList<TovraOSCWorkspace*> served{workspace.get()};
     const std::shared_ptr<TovraServer> server = TovraServer::create(nullptr);
-    const RequestTable requests = makeRequests();
+    const RequestTable requests = makeRequests(namingTheWorkspace ? QStringLiteral("/workspace/") + workspace->uniqueID() : QString());
     const auto perform = [&](const QByteArray& datagram) {
         const OrvOSCMessagePtr message = OrvOSCParser::parseOscMessageData(datagram);
         if (message == nullptr) {
@@ -775,6 +777,12 @@ void BM_RemoteServerDispatch(benchmark::State& state)
     }
     state.SetItemsProcessed(state.iterations());
 }
+
+void BM_RemoteServerDispatch(benchmark::State& state) { dispatchRequests(state, false); }
 BENCHMARK(BM_RemoteServerDispatch);
+
+// The same requests, each addressed to the workspace by its unique ID.
+void BM_RemoteServerDispatchToWorkspace(benchmark::State& state) { dispatchRequests(state, true); }
+BENCHMARK(BM_RemoteServerDispatchToWorkspace);
 
 }  // namespace

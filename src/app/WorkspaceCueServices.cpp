@@ -93,33 +93,24 @@ double Workspace::maxVolumeDb() const
 
 namespace {
 
-// A pattern that matches exactly the text it is: no wildcard, set or alternatives, and
-// none of the characters the matcher reads as a replacement for broken text.
-bool isLiteralOSCPattern(const QString& pattern)
+// The pattern in lower case where it could be one of the words for cues; an empty text
+// for a pattern with a digit or a wildcard, which none of them has: a request names its
+// cue by number nearly every time, and lowering it made a text for nothing.
+QString lowerCaseWord(const QString& pattern)
 {
     for (const QChar c : pattern) {
-        switch (c.unicode()) {
-        case u'*':
-        case u'?':
-        case u'[':
-        case u'{':
-        case u'}':
-        case u'\uFFFD':
-            return false;
-        default:
-            if (c.isSurrogate()) {
-                return false;
-            }
+        if (c.unicode() < 0x80 && !((c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z'))) {
+            return QString();
         }
     }
-    return !pattern.isEmpty();
+    return pattern.toLower();
 }
 
 }  // namespace
 
 QList<CuePtr> Workspace::cuesMatchingOSCPattern(const QString& pattern, bool byNumber)
 {
-    const QString lowered = pattern.toLower();
+    const QString lowered = lowerCaseWord(pattern);
     if (lowered == QStringLiteral("selected")) {
         return selectedCues();
     }
@@ -139,7 +130,7 @@ QList<CuePtr> Workspace::cuesMatchingOSCPattern(const QString& pattern, bool byN
     }
     // A number without wildcards, as nearly every request names its cue, is found in the
     // index instead of matched against every cue of the show.
-    if (byNumber && isLiteralOSCPattern(pattern)) {
+    if (byNumber && TovraOSCAddressPattern::isLiteral(pattern)) {
         int inTree = 0;
         const CuePtr cue = indexedCueWithNumber(pattern, &inTree);
         if (inTree <= 1) {

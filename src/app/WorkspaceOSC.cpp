@@ -383,14 +383,20 @@ QList<TovraOSCActorPtr> Workspace::oscActorsForMethod(const TovraOSCMethodPtr& m
     params.setKeyIndex(patternIndex + 1);
     QList<TovraOSCActorPtr> actors;
     for (const CuePtr& cue : cues) {
-        for (const TovraOSCActorPtr& actor : TovraOSCActor::oscActorsFromTarget(cue, params)) {
+        QList<TovraOSCActorPtr> found = TovraOSCActor::oscActorsFromTarget(cue, params);
+        for (const TovraOSCActorPtr& actor : std::as_const(found)) {
             if (byNumber && cue->number().isEmpty()) {
                 actor->replacePathComponentAtIndex(namespaceIndex, QStringLiteral("cue_id"));
                 actor->replacePathComponentAtIndex(patternIndex, cue->uniqueID());
             } else {
                 actor->replacePathComponentAtIndex(patternIndex, byNumber ? cue->number() : cue->uniqueID());
             }
-            actors.append(actor);
+        }
+        // One cue, as nearly every request names: its own list is the answer.
+        if (actors.isEmpty()) {
+            actors = std::move(found);
+        } else {
+            actors.append(found);
         }
     }
     return actors;

@@ -5,6 +5,7 @@
 
 #include "core/OrvInt128.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -244,11 +245,42 @@ std::optional<TovraOSCResult> TovraOSCActor::performWithUndoGrouping(TovraOSCHan
 
 // ---- Addressing -----------------------------------------------------------------------
 
-QString TovraOSCActor::path() const
+QString TovraOSCActor::path() const { return pathBelow({}); }
+
+QString TovraOSCActor::pathBelow(std::initializer_list<QStringView> front) const
 {
-    QString path = QStringLiteral("/") + m_pathComponents.join(u'/');
+    // Sized first and written once: every reply names its path.
+    static constexpr QStringView liveSuffix = u"/live";
+    const qsizetype count = qsizetype(front.size()) + m_pathComponents.size();
+    qsizetype size = count == 0 ? 1 : 0;
+    for (const QStringView component : front) {
+        size += 1 + component.size();
+    }
+    for (const QString& component : m_pathComponents) {
+        size += 1 + component.size();
+    }
     if (m_params.live()) {
-        path += QStringLiteral("/live");
+        size += liveSuffix.size();
+    }
+    QString path(size, Qt::Uninitialized);
+    QChar* out = path.data();
+    const auto put = [&out](QStringView text) {
+        std::copy(text.begin(), text.end(), out);
+        out += text.size();
+    };
+    if (count == 0) {
+        *out++ = u'/';
+    }
+    for (const QStringView component : front) {
+        *out++ = u'/';
+        put(component);
+    }
+    for (const QString& component : m_pathComponents) {
+        *out++ = u'/';
+        put(component);
+    }
+    if (m_params.live()) {
+        put(liveSuffix);
     }
     return path;
 }
@@ -262,7 +294,9 @@ void TovraOSCActor::insertPathComponent(const QString& component, qsizetype inde
 
 void TovraOSCActor::replacePathComponentAtIndex(qsizetype index, const QString& component)
 {
-    if (index >= 0 && index < m_pathComponents.size()) {
+    // The list is shared with the request's address; an equal part (a cue named by its
+    // own number) leaves it shared instead of copying it.
+    if (index >= 0 && index < m_pathComponents.size() && m_pathComponents.at(index) != component) {
         m_pathComponents[index] = component;
     }
 }

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 
@@ -70,6 +71,9 @@ public:
     const QStringList& pathComponents() const { return m_pathComponents; }
     // "/" and the components joined by "/", with "/live" for a live request.
     QString path() const;
+    // The path with these components in front, as if they had been inserted first (the
+    // workspace and its ID, written into the reply without rebuilding the list).
+    QString pathBelow(std::initializer_list<QStringView> front) const;
     // Only at an index up to the count.
     void insertPathComponent(const QString& component, qsizetype index);
     // Only at an index below the count.

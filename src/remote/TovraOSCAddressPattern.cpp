@@ -42,3 +42,23 @@ std::optional<OrvOSCPattern> TovraOSCAddressPattern::patternFromOSCPattern(const
     }
     return OrvOSCPattern::compile(pattern, OrvOSCPattern::Wildcards::AnyCharacter);
 }
+
+bool TovraOSCAddressPattern::isLiteral(QStringView pattern)
+{
+    for (const QChar c : pattern) {
+        switch (c.unicode()) {
+        case u'*':
+        case u'?':
+        case u'[':
+        case u'{':
+        case u'}':
+        case u'\uFFFD':
+            return false;
+        default:
+            if (c.isSurrogate()) {
+                return false;
+            }
+        }
+    }
+    return !pattern.isEmpty();
+}

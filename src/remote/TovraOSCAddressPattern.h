@@ -26,6 +26,12 @@ void refreshLegacyWildcards();
 OrvOSCPatternPredicate predicateForKey(const QString& key, const QString& pattern);
 OrvOSCPatternPredicate predicateForKey(const QString& key, const QString& pattern, bool legacyWildcards);
 
+// A pattern that matches exactly the text it is, with either kind of wildcards: not
+// empty, no wildcard, set or alternatives, and none of the characters the matcher reads
+// as a replacement for broken text. Such a pattern can be compared as text instead of
+// being compiled.
+bool isLiteral(QStringView pattern);
+
 // The compiled pattern for callers that match on their own terms (the legacy switch does
 // not apply): none for an empty or malformed pattern.
 std::optional<OrvOSCPattern> patternFromOSCPattern(const QString& pattern);

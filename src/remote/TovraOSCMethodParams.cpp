@@ -82,7 +82,7 @@ void TovraOSCMethodParams::setAddressParts(const QStringList& parts)
 {
     m_addressParts = parts;
     m_live = false;
-    if (!m_addressParts.isEmpty() && m_addressParts.last() == livePart) {
+    if (!m_addressParts.isEmpty() && m_addressParts.constLast() == livePart) {
         m_addressParts.removeLast();
         m_live = true;
     }

@@ -9,8 +9,19 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <algorithm>
+#include <charconv>
 #include <cmath>
+#include <cstring>
 #include <exception>
+#include <iterator>
+#include <map>
+#include <optional>
+#include <string_view>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -69,14 +80,17 @@ quint16 sourcePortOf(const OrvOSCSocketPtr& socket)
 // replies hold: Qt's way through a JSON object costs more than the rest of a request.
 // False for anything else (or a key or text that is no plain case), which then takes
 // Qt's way so that every other value comes out exactly as it always did.
+// The text is written into one buffer through a pointer: appending piece by piece to a
+// string checked its room and length on every piece, and cost as much as the lookup of
+// the request.
 class PayloadJsonWriter {
 public:
-    // Room for a usual reply at once, rather than growing it append by append.
-    PayloadJsonWriter() { m_text.reserve(256); }
+    // Room for a usual reply at once.
+    PayloadJsonWriter() { m_text.resize(256); }
 
     bool writeMap(const QVariantMap& map)
     {
-        m_text.append(u'{');
+        put(u'{');
         bool first = true;
         for (auto it = map.cbegin(); it != map.cend(); ++it) {
             // Qt orders the members itself; map order is the same only for ASCII keys.
@@ -86,37 +100,76 @@ public:
                 }
             }
             if (!first) {
-                m_text.append(u',');
+                put(u',');
             }
             first = false;
             if (!writeString(it.key())) {
                 return false;
             }
-            m_text.append(u':');
+            put(u':');
             if (!writeValue(it.value())) {
                 return false;
             }
         }
-        m_text.append(u'}');
+        put(u'}');
         return true;
     }
 
-    QString text() && { return std::move(m_text); }
+    QString text() &&
+    {
+        m_text.resize(m_size);
+        return std::move(m_text);
+    }
 
 private:
+    // Room for count more characters, and where they go.
+    char16_t* room(qsizetype count)
+    {
+        if (m_size + count > m_text.size()) {
+            m_text.resize(std::max(m_text.size() * 2, m_size + count));
+        }
+        return reinterpret_cast<char16_t*>(m_text.data()) + m_size;
+    }
+    void put(char16_t c)
+    {
+        *room(1) = c;
+        ++m_size;
+    }
+    void putLatin1(std::string_view text)
+    {
+        char16_t* out = room(qsizetype(text.size()));
+        for (const char c : text) {
+            *out++ = char16_t(static_cast<unsigned char>(c));
+        }
+        m_size += qsizetype(text.size());
+    }
+    void putUtf16(const char16_t* begin, const char16_t* end)
+    {
+        const qsizetype count = end - begin;
+        std::memcpy(room(count), begin, std::size_t(count) * sizeof(char16_t));
+        m_size += count;
+    }
+    // As QString::number writes a whole number.
+    void putInteger(qint64 value)
+    {
+        char digits[24];
+        const auto written = std::to_chars(std::begin(digits), std::end(digits), value);
+        putLatin1(std::string_view(digits, std::size_t(written.ptr - digits)));
+    }
+
     template <typename List, typename Write>
     bool writeArray(const List& list, Write write)
     {
-        m_text.append(u'[');
+        put(u'[');
         for (qsizetype i = 0; i < list.size(); ++i) {
             if (i > 0) {
-                m_text.append(u',');
+                put(u',');
             }
             if (!write(list[i])) {
                 return false;
             }
         }
-        m_text.append(u']');
+        put(u']');
         return true;
     }
 
@@ -125,27 +178,27 @@ private:
         switch (value.typeId()) {
         case QMetaType::UnknownType:
         case QMetaType::Nullptr:
-            m_text.append(QLatin1String("null"));
+            putLatin1("null");
             return true;
         case QMetaType::Bool:
-            m_text.append(value.toBool() ? QLatin1String("true") : QLatin1String("false"));
+            putLatin1(value.toBool() ? "true" : "false");
             return true;
         case QMetaType::Int:
         case QMetaType::UInt:
         case QMetaType::LongLong:
-            m_text.append(QString::number(value.toLongLong()));
+            putInteger(value.toLongLong());
             return true;
         case QMetaType::Double:
             writeDouble(value.toDouble());
             return true;
         case QMetaType::QString:
-            return writeString(value.toString());
+            return writeString(*static_cast<const QString*>(value.constData()));
         case QMetaType::QStringList:
-            return writeArray(value.toStringList(), [this](const QString& text) { return writeString(text); });
+            return writeArray(*static_cast<const QStringList*>(value.constData()), [this](const QString& text) { return writeString(text); });
         case QMetaType::QVariantList:
-            return writeArray(value.toList(), [this](const QVariant& element) { return writeValue(element); });
+            return writeArray(*static_cast<const QVariantList*>(value.constData()), [this](const QVariant& element) { return writeValue(element); });
         case QMetaType::QVariantMap:
-            return writeMap(value.toMap());
+            return writeMap(*static_cast<const QVariantMap*>(value.constData()));
         default:
             return false;
         }
@@ -154,67 +207,95 @@ private:
     void writeDouble(double value)
     {
         if (!std::isfinite(value)) {
-            m_text.append(QLatin1String("null"));
+            putLatin1("null");
             return;
         }
         // Qt keeps a whole number that a double holds exactly as an integer.
         constexpr double exactLimit = 9007199254740992.0;  // 2^53
         if (std::trunc(value) == value && std::abs(value) <= exactLimit) {
-            m_text.append(QString::number(qint64(value)));
+            putInteger(qint64(value));
             return;
         }
-        m_text.append(QString::number(value, 'g', QLocale::FloatingPointShortest));
+        const QString text = QString::number(value, 'g', QLocale::FloatingPointShortest);
+        putUtf16(reinterpret_cast<const char16_t*>(text.constData()), reinterpret_cast<const char16_t*>(text.constData()) + text.size());
     }
 
+    // False for text that is no valid UTF-16 (a lone surrogate), which Qt writes its own way.
     bool writeString(const QString& string)
     {
-        if (!string.isValidUtf16()) {
-            return false;
-        }
         static constexpr char hex[] = "0123456789abcdef";
-        m_text.append(u'"');
-        qsizetype plainFrom = 0;
-        for (qsizetype i = 0; i < string.size(); ++i) {
-            const char16_t c = string[i].unicode();
+        put(u'"');
+        const char16_t* const begin = reinterpret_cast<const char16_t*>(string.constData());
+        const char16_t* const end = begin + string.size();
+        const char16_t* plainFrom = begin;
+        for (const char16_t* at = begin; at != end; ++at) {
+#ifdef __SSE2__
+            // Eight characters at a time while none of them needs a look: nearly every
+            // text of a reply is plain ASCII. Compared as signed numbers, everything from
+            // 0x8000 up (surrogates among it) counts as below 0x20 and takes the look.
+            while (end - at >= 8) {
+                const __m128i eight = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+                const __m128i special = _mm_or_si128(_mm_cmplt_epi16(eight, _mm_set1_epi16(0x20)),
+                                                     _mm_or_si128(_mm_cmpeq_epi16(eight, _mm_set1_epi16(u'"')),
+                                                                  _mm_cmpeq_epi16(eight, _mm_set1_epi16(u'\\'))));
+                if (_mm_movemask_epi8(special) != 0) {
+                    break;
+                }
+                at += 8;
+            }
+            if (at == end) {
+                break;
+            }
+#endif
+            const char16_t c = *at;
             if (c >= 0x20 && c != u'"' && c != u'\\') {
+                if (c >= 0xD800 && c <= 0xDFFF) {
+                    // A high surrogate must have its low one next; a low one never comes first.
+                    if (c >= 0xDC00 || at + 1 == end || at[1] < 0xDC00 || at[1] > 0xDFFF) {
+                        return false;
+                    }
+                    ++at;
+                }
                 continue;
             }
-            m_text.append(QStringView(string).mid(plainFrom, i - plainFrom));
-            plainFrom = i + 1;
-            m_text.append(u'\\');
+            putUtf16(plainFrom, at);
+            plainFrom = at + 1;
             switch (c) {
             case u'"':
+                putLatin1("\\\"");
+                break;
             case u'\\':
-                m_text.append(QChar(c));
+                putLatin1("\\\\");
                 break;
             case u'\b':
-                m_text.append(u'b');
+                putLatin1("\\b");
                 break;
             case u'\f':
-                m_text.append(u'f');
+                putLatin1("\\f");
                 break;
             case u'\n':
-                m_text.append(u'n');
+                putLatin1("\\n");
                 break;
             case u'\r':
-                m_text.append(u'r');
+                putLatin1("\\r");
                 break;
             case u'\t':
-                m_text.append(u't');
+                putLatin1("\\t");
                 break;
-            default:
-                m_text.append(QLatin1String("u00"));
-                m_text.append(QChar(char16_t(hex[c >> 4])));
-                m_text.append(QChar(char16_t(hex[c & 0xf])));
+            default: {
+                const char escaped[] = {'\\', 'u', '0', '0', hex[c >> 4], hex[c & 0xf]};
+                putLatin1(std::string_view(escaped, sizeof escaped));
                 break;
             }
+            }
         }
-        m_text.append(QStringView(string).mid(plainFrom));
-        m_text.append(u'"');
+        putUtf16(plainFrom, end);
+        put(u'"');
         return true;
     }
 
     QString m_text;
+    qsizetype m_size = 0;
 };
 
 }  // namespace
@@ -247,11 +328,15 @@ QList<TovraOSCWorkspace*> TovraServer::filterWorkspaces(const QList<TovraOSCWork
         [](const TovraOSCWorkspace* workspace) { return workspace->displayName(); },
         [](const TovraOSCWorkspace* workspace) { return workspace->displayNameWithoutPathExtension(); },
     };
-    const OrvOSCPatternPredicate predicate = TovraOSCAddressPattern::predicateForKey(QStringLiteral("name"), pattern);
+    // A console names the workspace by its ID on every request: such a name is compared as
+    // text, not matched through a pattern made for each request.
+    const bool literal = TovraOSCAddressPattern::isLiteral(pattern);
+    const std::optional<OrvOSCPatternPredicate> predicate =
+        literal ? std::nullopt : std::optional(TovraOSCAddressPattern::predicateForKey(QStringLiteral("name"), pattern));
     for (const auto& stage : stages) {
         QList<TovraOSCWorkspace*> matched;
         for (TovraOSCWorkspace* workspace : workspaces) {
-            if (predicate.matches(stage(workspace))) {
+            if (literal ? stage(workspace) == pattern : predicate->matches(stage(workspace))) {
                 matched.append(workspace);
             }
         }
@@ -328,7 +413,7 @@ QList<QVariantMap> TovraServer::processMessage(const OrvOSCMessagePtr& message, 
 
     QStringList parts = message->addressParts();
     // The address "/" splits into one empty part: it names nothing at all.
-    if (parts.size() == 1 && parts.first().isEmpty()) {
+    if (parts.size() == 1 && parts.constFirst().isEmpty()) {
         parts.clear();
     }
     const auto errorReply = [&] {
@@ -338,13 +423,13 @@ QList<QVariantMap> TovraServer::processMessage(const OrvOSCMessagePtr& message, 
     if (parts.isEmpty()) {
         return errorReply();
     }
-    if (parts.first() == QStringLiteral("reply")) {
+    if (parts.constFirst() == QStringLiteral("reply")) {
         return payloads;
     }
     QList<TovraOSCWorkspace*> candidates = workspaces;
     candidates.removeAll(nullptr);
     bool workspaceAddressed = false;
-    if (parts.first() == QStringLiteral("workspace")) {
+    if (parts.constFirst() == QStringLiteral("workspace")) {
         if (parts.size() <= 2) {
             return errorReply();
         }
@@ -352,7 +437,7 @@ QList<QVariantMap> TovraServer::processMessage(const OrvOSCMessagePtr& message, 
         parts.remove(0, 2);
         workspaceAddressed = true;
     }
-    const QString key = parts.first();
+    const QString key = parts.constFirst();
 
     if (candidates.isEmpty() && !classOscMethods().contains(key)) {
         if (detail) {
@@ -412,7 +497,7 @@ QList<QVariantMap> TovraServer::processMessage(const OrvOSCMessagePtr& message, 
         } else {
             TovraOSCMethodParams own = params;
             own.setWorkspace(workspace);
-            const QList<TovraOSCActorPtr> workspaceActors = TovraOSCActor::oscActorsFromTarget(workspace->oscHandler(), own);
+            const QList<TovraOSCActorPtr> workspaceActors = TovraOSCActor::oscActorsFromTarget(workspace->oscHandler(), std::move(own));
             if (!workspaceActors.isEmpty()) {
                 if (client != nullptr) {
                     client->subscribeToWorkspace(workspace);
@@ -429,11 +514,9 @@ QList<QVariantMap> TovraServer::processMessage(const OrvOSCMessagePtr& message, 
                     if (!result) {
                         continue;
                     }
-                    if (!internal) {
-                        actor->insertPathComponent(workspaceID, 0);
-                        actor->insertPathComponent(QStringLiteral("workspace"), 0);
-                    }
-                    reply(client, *message, payloadWithResult(*result, actor->path(), workspaceID, actor->params().deprecatedMessage()), payloads);
+                    // Answered under /workspace/{ID}/…, except to the program asking itself.
+                    const QString path = internal ? actor->path() : actor->pathBelow({u"workspace", workspaceID});
+                    reply(client, *message, payloadWithResult(*result, path, workspaceID, actor->params().deprecatedMessage()), payloads);
                 }
                 continue;
             }
@@ -461,30 +544,39 @@ QList<QVariantMap> TovraServer::processMessage(const OrvOSCMessagePtr& message, 
 
 // ---- Payloads ---------------------------------------------------------------------------
 
+namespace {
+
+// The members go in in their key order, each at the end: a map built this way makes no
+// search and no second write of the status.
+QVariantMap payloadWithStatus(const QString& address, const QString& workspaceID, const QString& status, const QVariant& data)
+{
+    std::map<QString, QVariant> payload;
+    payload.emplace_hint(payload.end(), QStringLiteral("address"), address);
+    if (data.isValid()) {
+        payload.emplace_hint(payload.end(), QStringLiteral("data"), data);
+    }
+    payload.emplace_hint(payload.end(), QStringLiteral("status"), status);
+    if (!workspaceID.isEmpty()) {
+        payload.emplace_hint(payload.end(), QStringLiteral("workspace_id"), workspaceID);
+    }
+    return QVariantMap(std::move(payload));
+}
+
+}  // namespace
+
 QVariantMap TovraServer::oscPayloadWithAddress(const QString& address, const QString& workspaceID, const QVariant& data)
 {
-    QVariantMap payload{{QStringLiteral("address"), address}, {QStringLiteral("status"), QStringLiteral("ok")}};
-    if (!workspaceID.isEmpty()) {
-        payload.insert(QStringLiteral("workspace_id"), workspaceID);
-    }
-    if (data.isValid()) {
-        payload.insert(QStringLiteral("data"), data);
-    }
-    return payload;
+    return payloadWithStatus(address, workspaceID, QStringLiteral("ok"), data);
 }
 
 QVariantMap TovraServer::oscErrorPayloadWithAddress(const QString& address, const QString& workspaceID)
 {
-    QVariantMap payload = oscPayloadWithAddress(address, workspaceID, QVariant());
-    payload.insert(QStringLiteral("status"), QStringLiteral("error"));
-    return payload;
+    return payloadWithStatus(address, workspaceID, QStringLiteral("error"), QVariant());
 }
 
 QVariantMap TovraServer::oscDeniedPayloadWithAddress(const QString& address, const QString& workspaceID)
 {
-    QVariantMap payload = oscPayloadWithAddress(address, workspaceID, QVariant());
-    payload.insert(QStringLiteral("status"), QStringLiteral("denied"));
-    return payload;
+    return payloadWithStatus(address, workspaceID, QStringLiteral("denied"), QVariant());
 }
 
 QString TovraServer::payloadAddressForMessage(const OrvOSCMessage& message, const QString& workspaceID)

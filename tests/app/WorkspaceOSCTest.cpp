@@ -8,6 +8,9 @@
 #include "remote/TovraClientRecord.h"
 #include "remote/TovraOSCActor.h"
 #include "remote/TovraOSCResult.h"
+#include "remote/TovraServer.h"
+#include "osc/OrvOSCMessage.h"
+#include "osc/OrvOSCSocket.h"
 #include "state/StateController.h"
 #include "timeline/OrvManualClock.h"
 #include "timeline/Timeline.h"
@@ -18,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <vector>
 
 namespace {
 
@@ -738,4 +742,93 @@ TEST_F(WorkspaceOSC, WindowSwitchesReportWhatTheWindowBecame)
     // An argument without a boolean reading is refused.
     EXPECT_EQ(request(QStringLiteral("/showMode"), {QVariant(QVariantList{})}).status, Status::Error);
     workspace->setController(&controller);
+}
+
+// What a console receives, byte for byte: the reply datagrams of representative requests
+// sent through the server, against the bytes an OSC message with the reply address and
+// the payload's JSON text has on the wire.
+TEST_F(WorkspaceOSC, RepliesLeaveAsTheseBytes)
+{
+    class RecordingPeer : public OrvOSCSocket {
+    public:
+        RecordingPeer()
+        {
+            setHost(QStringLiteral("127.0.0.1"));
+            setPort(53001);
+        }
+        bool isUdpSocket() const override { return true; }
+        void sendPacket(const std::shared_ptr<OrvOSCPacket>& packet) override { sent.append(packet->packetData()); }
+        QList<QByteArray> sent;
+    };
+    const auto oscString = [](QByteArray text) {
+        text.append('\0');
+        while (text.size() % 4 != 0) {
+            text.append('\0');
+        }
+        return text;
+    };
+    OSCAccessSettings& access = workspace->oscAccess();
+    access.setCanViewForEntryAt(0, true);
+    access.setCanEditForEntryAt(0, true);
+    access.setCanControlForEntryAt(0, true);
+    cue("12")->setName(QStringLiteral("Caf\u00e9 \"B\"\n\\ \u2014 end"));
+    cue("2")->setPreWait(0.1);
+    const auto server = TovraServer::create(nullptr);
+    const auto peer = std::make_shared<RecordingPeer>();
+    const QString id = workspace->uniqueID();
+
+    struct Case {
+        const char* address;
+        QVariantList args;
+        std::vector<const char*> json;  // one for each reply, in order
+    };
+    const Case cases[] = {
+        {"/cue/1/name", {}, {R"({"address":"/workspace/{W}/cue/1/name","data":"Cue 1","status":"ok","workspace_id":"{W}"})"}},
+        {"/cue/12/name", {}, {"{\"address\":\"/workspace/{W}/cue/12/name\",\"data\":\"Caf\u00e9 \\\"B\\\"\\n\\\\ \u2014 end\",\"status\":\"ok\",\"workspace_id\":\"{W}\"}"}},
+        {"/cue/12/duration", {}, {R"({"address":"/workspace/{W}/cue/12/duration","data":10,"status":"ok","workspace_id":"{W}"})"}},
+        {"/cue/2/preWait", {}, {R"({"address":"/workspace/{W}/cue/2/preWait","data":0.1,"status":"ok","workspace_id":"{W}"})"}},
+        {"/cue/1/armed", {}, {R"({"address":"/workspace/{W}/cue/1/armed","data":true,"status":"ok","workspace_id":"{W}"})"}},
+        {"/cue/1/flagged", {}, {R"({"address":"/workspace/{W}/cue/1/flagged","data":false,"status":"ok","workspace_id":"{W}"})"}},
+        {"/cue_id/{1}/number", {}, {R"({"address":"/workspace/{W}/cue_id/{1}/number","data":"1","status":"ok","workspace_id":"{W}"})"}},
+        {"/cue_id/{}/name", {}, {R"({"address":"/workspace/{W}/cue_id/{}/name","data":"Cue ","status":"ok","workspace_id":"{W}"})"}},
+        {"/workspace/{W}/cue/2/name", {}, {R"({"address":"/workspace/{W}/cue/2/name","data":"Cue 2","status":"ok","workspace_id":"{W}"})"}},
+        {"/cue/*2/number",
+         {},
+         {R"({"address":"/workspace/{W}/cue/2/number","data":"2","status":"ok","workspace_id":"{W}"})",
+          R"({"address":"/workspace/{W}/cue/12/number","data":"12","status":"ok","workspace_id":"{W}"})",
+          R"({"address":"/workspace/{W}/cue/L2/number","data":"L2","status":"ok","workspace_id":"{W}"})"}},
+        {"/cue/99/name", {}, {R"({"address":"/workspace/{W}/cue/99/name","status":"error","workspace_id":"{W}"})"}},
+        {"/playheadId", {}, {R"({"address":"/workspace/{W}/playheadID","data":"{1}","deprecated":true,"status":"ok","warning":"DEPRECATED: OSC command /playheadId )"
+          R"(is deprecated as of v5.0. It will be removed in a future version. Use /playheadID instead (uppercase 'D').","workspace_id":"{W}"})"}},
+        {"/cue/2/preWait", {1.5F}, {}},
+        {"/alwaysReply", {1}, {}},
+        {"/cue/2/postWait", {2.5F}, {R"({"address":"/workspace/{W}/cue/2/postWait","status":"ok","workspace_id":"{W}"})"}},
+        {"/thump", {}, {R"({"address":"/workspace/{W}/thump","data":"thump","status":"ok","workspace_id":"{W}"})"}},
+        {"/version", {}, {}},
+    };
+    for (const Case& c : cases) {
+        const QString address = expand(QString::fromUtf8(c.address)).replace(QStringLiteral("{W}"), id);
+        SCOPED_TRACE(address.toStdString());
+        peer->sent.clear();
+        const auto message = OrvOSCMessage::messageWithAddressPattern(address, c.args);
+        message->setReplySocket(peer);
+        server->processMessage(message, {workspace.get()});
+        if (address == QStringLiteral("/alwaysReply")) {
+            server->setAlwaysReply(true);
+            continue;
+        }
+        if (address == QStringLiteral("/version")) {
+            // The application's own answer has no workspace in it.
+            ASSERT_EQ(peer->sent.size(), 1);
+            EXPECT_TRUE(peer->sent.first().startsWith(oscString("/reply/version") + oscString(",s") + "{\"address\":\"/version\",\"data\":\""));
+            continue;
+        }
+        ASSERT_EQ(peer->sent.size(), qsizetype(c.json.size()));
+        for (std::size_t i = 0; i < c.json.size(); ++i) {
+            const QByteArray json = expand(QString::fromUtf8(c.json[i])).replace(QStringLiteral("{W}"), id).toUtf8();
+            // As standard strings, so that a difference prints as text.
+            EXPECT_EQ(peer->sent.at(qsizetype(i)).toStdString(),
+                      (oscString(QByteArray("/reply") + address.toUtf8()) + oscString(",s") + oscString(json)).toStdString());
+        }
+    }
 }

@@ -308,6 +308,32 @@ TEST_F(ServerRoutingTest, RequestsReachTheWorkspacesTheyAddress)
     EXPECT_EQ(denied[0].value(QStringLiteral("status")), QStringLiteral("denied"));
 }
 
+// A name without wildcards is compared as text, a pattern is matched: either way the
+// whole ID or name must match, letter case included, and the first kind of name that
+// matches anything decides.
+TEST_F(ServerRoutingTest, AWorkspaceNameOrPatternReachesTheWorkspacesItMatchesWhole)
+{
+    struct Case {
+        const char* name;
+        int showGos;
+        int otherGos;
+    } cases[] = {
+        {"W1", 1, 0},        {"Other", 0, 1},   {"Other.tovra", 0, 1}, {"Show.tovra", 1, 0}, {"w1", 0, 0},
+        {"W", 0, 0},         {"Othe", 0, 0},    {"W?", 1, 1},          {"{Show,Other}", 1, 1}, {"*.tovra", 1, 1},
+        {"S*", 1, 0},        {"W1]", 0, 0},     {"Other,Show", 0, 0},
+    };
+    int client = 1;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        show.gos = 0;
+        other.gos = 0;
+        server->processMessage(from(QStringLiteral("127.0.0.%1").arg(client++), QStringLiteral("/workspace/%1/go").arg(QString::fromLatin1(c.name))),
+                               {&show, &other});
+        EXPECT_EQ(show.gos, c.showGos);
+        EXPECT_EQ(other.gos, c.otherGos);
+    }
+}
+
 TEST_F(ServerRoutingTest, WithoutWorkspacesConnectIsAnErrorAndTheApplicationStillAnswers)
 {
     const QList<QVariantMap> connect = server->processMessage(from(QStringLiteral("127.0.0.1"), QStringLiteral("/connect"), {QStringLiteral("1234")}), {});
@@ -415,6 +441,37 @@ TEST(ServerPayloads, JsonTextIsTheOneQtWrites)
         EXPECT_EQ(*ours, qtText(payload));
     }
     EXPECT_EQ(TovraServer::jsonStringForPayload({}), QStringLiteral("{}"));
+}
+
+// Texts are scanned several characters at a time while none needs escaping: a character
+// that needs a look (an escape, a surrogate, anything non-ASCII) at every place of a
+// longer text, before and after the blocks, still comes out as Qt writes it.
+TEST(ServerPayloads, JsonTextOfLongerTextsIsTheOneQtWrites)
+{
+    const auto qtText = [](const QVariantMap& payload) {
+        return QString::fromUtf8(QJsonDocument(QJsonObject::fromVariantMap(payload)).toJson(QJsonDocument::Compact));
+    };
+    const char16_t specials[] = {u'"', u'\\', u'\n', 0x01, 0x1f, 0x7f, 0xe9, 0x7fff, 0x8000, 0xffff, 0xd800, 0xdc00};
+    for (qsizetype before = 0; before <= 20; ++before) {
+        for (const char16_t special : specials) {
+            for (const bool pair : {false, true}) {
+                QString text = QString(before, u'a') + QChar(special);
+                if (pair) {
+                    // A high surrogate with its low one is one character; any other
+                    // special is just doubled.
+                    text += QChar(special == 0xd800 ? char16_t(0xdc00) : special);
+                }
+                text += QString(before % 9, u'b');
+                SCOPED_TRACE(text.toStdString());
+                const QVariantMap payload{{QStringLiteral("address"), QStringLiteral("/cue/1/name")}, {QStringLiteral("data"), text}};
+                if (const std::optional<QString> ours = TovraServer::jsonStringForPayload(payload)) {
+                    EXPECT_EQ(*ours, qtText(payload));
+                } else {
+                    ADD_FAILURE() << "no JSON text";
+                }
+            }
+        }
+    }
 }
 
 // Replies leave on the OSC library's sending thread, not on the thread that answers:
