@@ -495,6 +495,7 @@ private:
     void alert(const QString& title, const QString& text);
     QMap<QString, QString> currentTags() const;
     void handleWorkspaceDecodingException(const WorkspaceException& exception);
+    static void releaseMemoryFreedByTheOpen();
 
     WorkspaceHost* m_host;
     WorkspaceController* m_controller = nullptr;

@@ -15,6 +15,10 @@
 #include <QFileInfo>
 #include <QUuid>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 using namespace WorkspaceFileFormat;
 
 namespace {
@@ -100,12 +104,18 @@ bool Workspace::readFromURL(const QString& path, OrvError* error)
         }
         return false;
     }
-    const QByteArray data = file.readAll();
+    QByteArray data = file.readAll();
     if (type == workspaceType()) {
         setFileURL(QFileInfo(path).absoluteFilePath());
     }
     setFileType(type);
-    return readFromData(data, type, error, QFileInfo(path).absoluteFilePath());
+    const bool read = readFromData(data, type, error, QFileInfo(path).absoluteFilePath());
+    if (m_didFinishLoading) {
+        // The file's bytes go first, so that their pages are handed back with the rest.
+        data = QByteArray();
+        releaseMemoryFreedByTheOpen();
+    }
+    return read;
 }
 
 bool Workspace::readFromData(const QByteArray& data, const QString& type, OrvError* error, const QString& path)
@@ -377,6 +387,19 @@ void Workspace::restoreWorkspaceState()
         m_doneOpening();
     }
     updateChangeCount(ChangeCleared);
+    releaseMemoryFreedByTheOpen();
+}
+
+void Workspace::releaseMemoryFreedByTheOpen()
+{
+#if defined(__GLIBC__)
+    // Decoding a show builds the whole archive's tree beside the cues it makes; once
+    // that is gone, its pages lie free between the cues' own and the allocator would keep
+    // them for the rest of the evening. A large show's runner then holds about as much
+    // again as the show needs (10,000 cues: some 70 MB). Handing whole free pages back
+    // costs a few milliseconds once per open.
+    malloc_trim(0);
+#endif
 }
 
 void Workspace::claimUnarchivedCue(const CuePtr& cue)

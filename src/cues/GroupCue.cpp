@@ -112,14 +112,16 @@ CueProperty stringGroupProperty(const QString& key, QString (GroupCue::*get)() c
 
 // A fade template: the state holds a copy, so that later edits of the template do not
 // change what was recorded; none is ignored by the setter.
-CueProperty fadeGroupProperty(const QString& key, std::shared_ptr<Fade> (GroupCue::*get)() const,
+CueProperty fadeGroupProperty(const QString& key, std::shared_ptr<const Fade> (GroupCue::*get)() const,
                               void (GroupCue::*set)(const std::shared_ptr<Fade>&), const char* singular)
 {
     return groupProperty(
         key, QMetaType::fromType<OrvCodingPtr>(),
+        // Nobody changes a recorded fade; the group changes its template in a copy once
+        // the template is recorded.
         [get](const GroupCue& cue) {
-            const std::shared_ptr<Fade> fade = (cue.*get)();
-            return fade ? QVariant::fromValue(OrvCodingPtr(std::shared_ptr<Fade>(fade->copy()))) : QVariant();
+            const std::shared_ptr<const Fade> fade = (cue.*get)();
+            return fade ? QVariant::fromValue(OrvCodingPtr(std::const_pointer_cast<Fade>(fade))) : QVariant();
         },
         [set](GroupCue& cue, const QVariant& value) { (cue.*set)(orvObjectCast<Fade>(value)); }, singular,
         "playlist crossfade settings");
@@ -234,9 +236,9 @@ std::vector<CueProperty> groupProperties()
                                     &GroupCue::setLtcSyncSourceUID, "LTC sync source", "LTC sync sources"));
     p.push_back(intGroupProperty(QStringLiteral("ltcSyncChannel"), &GroupCue::ltcSyncChannel, &GroupCue::setLtcSyncChannel,
                                  "LTC sync channel", "LTC sync channels"));
-    p.push_back(fadeGroupProperty(playlistOutFadeKey, &GroupCue::playlistOutFade, &GroupCue::setPlaylistOutFade,
+    p.push_back(fadeGroupProperty(playlistOutFadeKey, &GroupCue::playlistOutFadeAsItStands, &GroupCue::setPlaylistOutFade,
                                   "playlist crossfade fade out"));
-    p.push_back(fadeGroupProperty(playlistInFadeKey, &GroupCue::playlistInFade, &GroupCue::setPlaylistInFade,
+    p.push_back(fadeGroupProperty(playlistInFadeKey, &GroupCue::playlistInFadeAsItStands, &GroupCue::setPlaylistInFade,
                                   "playlist crossfade fade in"));
     p.push_back(boolGroupProperty(QStringLiteral("playlistShuffle"), &GroupCue::playlistShuffle, &GroupCue::setPlaylistShuffle,
                                   "playlist shuffle", "playlist shuffle settings"));
@@ -331,7 +333,7 @@ std::vector<CueProperty> groupProperties()
 
 // --- Construction ----------------------------------------------------------------------
 
-GroupCue::GroupCue() : m_playlistOutFade(newPlaylistFade()), m_playlistInFade(newPlaylistFade())
+GroupCue::GroupCue()
 {
     // The crossfade templates are state values of their own.
     static const bool registered = [] {

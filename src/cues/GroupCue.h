@@ -244,11 +244,15 @@ public:
 
     // --- Playlist crossfade settings (GroupCueCrossfade.cpp) --------------------------------
     // The templates of the fades the children get; each child gets copies. Setting one
-    // stores a copy; none is ignored.
-    std::shared_ptr<Fade> playlistOutFade() const { return m_playlistOutFade; }
+    // stores a copy; none is ignored. The group's own template, to change in place.
+    std::shared_ptr<Fade> playlistOutFade() const { return ownPlaylistFade(m_playlistOutFade); }
     void setPlaylistOutFade(const std::shared_ptr<Fade>& fade);
-    std::shared_ptr<Fade> playlistInFade() const { return m_playlistInFade; }
+    std::shared_ptr<Fade> playlistInFade() const { return ownPlaylistFade(m_playlistInFade); }
     void setPlaylistInFade(const std::shared_ptr<Fade>& fade);
+    // A template to read or to record as it stands (the state, an undo step): it stays
+    // as it was, since the group changes a template it shares only in a copy of its own.
+    std::shared_ptr<const Fade> playlistOutFadeAsItStands() const { return m_playlistOutFade; }
+    std::shared_ptr<const Fade> playlistInFadeAsItStands() const { return m_playlistInFade; }
     double playlistOutFadeDuration() const override;
     double playlistInFadeDuration() const override;
     // Negative durations become 0; the crossfade duration follows up to the minimum.
@@ -482,11 +486,13 @@ private:
     void loadPlaylist(double time, const QVariantMap& userData);
     // The two templates as a new group has them.
     static std::shared_ptr<Fade> newPlaylistFade();
+    // The template in the slot, copied first when anyone else holds it.
+    static std::shared_ptr<Fade>& ownPlaylistFade(std::shared_ptr<Fade>& fade);
     // Stores the fade's new duration and keeps the crossfade duration at the minimum.
-    void setPlaylistFadeDuration(const std::shared_ptr<Fade>& fade, double seconds, const QString& key);
+    void setPlaylistFadeDuration(std::shared_ptr<Fade> GroupCue::*slot, double seconds, const QString& key);
     void setPlaylistFadeShape(std::shared_ptr<Fade> GroupCue::*slot, const FadeShape& shape);
-    void setPlaylistFadeCurveType(const std::shared_ptr<Fade>& fade, std::int64_t type, const QString& key);
-    void setPlaylistFadeCurveParameter(const std::shared_ptr<Fade>& fade, float parameter, const QString& key);
+    void setPlaylistFadeCurveType(std::shared_ptr<Fade> GroupCue::*slot, std::int64_t type, const QString& key);
+    void setPlaylistFadeCurveParameter(std::shared_ptr<Fade> GroupCue::*slot, float parameter, const QString& key);
     void raiseCrossfadeDurationToMinimum();
     // The grid size without the user's limits (the fill may pass them).
     void storeCartSize(int rows, int columns);
@@ -525,8 +531,9 @@ private:
     std::weak_ptr<Cue> m_playbackPosition;
     QString m_primaryPlaybackPositionID;
     std::weak_ptr<Cue> m_playlistPosition;
-    std::shared_ptr<Fade> m_playlistOutFade;
-    std::shared_ptr<Fade> m_playlistInFade;
+    // Made by initDefaults, which every new group runs.
+    mutable std::shared_ptr<Fade> m_playlistOutFade;
+    mutable std::shared_ptr<Fade> m_playlistInFade;
     double m_playlistOffsetTime = -3.0;
     double m_playlistCrossfadeDuration = 3.0;
     bool m_playlistShuffle = false;

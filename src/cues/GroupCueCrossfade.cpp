@@ -83,15 +83,25 @@ void GroupCue::setPlaylistInFade(const std::shared_ptr<Fade>& fade)
     stateKeyDidChange(QStringLiteral("playlistInFade"));
 }
 
+std::shared_ptr<Fade>& GroupCue::ownPlaylistFade(std::shared_ptr<Fade>& fade)
+{
+    // The state records a template as it stands, without a copy of its own (a show has
+    // thousands of groups, each with two templates).
+    if (fade.use_count() > 1) {
+        fade = copyOf(*fade);
+    }
+    return fade;
+}
+
 double GroupCue::playlistOutFadeDuration() const { return m_playlistOutFade->duration(); }
 
 double GroupCue::playlistInFadeDuration() const { return m_playlistInFade->duration(); }
 
-void GroupCue::setPlaylistFadeDuration(const std::shared_ptr<Fade>& fade, double seconds, const QString& key)
+void GroupCue::setPlaylistFadeDuration(std::shared_ptr<Fade> GroupCue::*slot, double seconds, const QString& key)
 {
     const double duration = std::isfinite(seconds) && seconds > 0.0 ? seconds : 0.0;
-    if (duration != fade->duration()) {
-        fade->setDuration(duration);
+    if (duration != (this->*slot)->duration()) {
+        ownPlaylistFade(this->*slot)->setDuration(duration);
         stateKeyDidChange(key);
     }
     raiseCrossfadeDurationToMinimum();
@@ -99,12 +109,12 @@ void GroupCue::setPlaylistFadeDuration(const std::shared_ptr<Fade>& fade, double
 
 void GroupCue::setPlaylistOutFadeDuration(double seconds)
 {
-    setPlaylistFadeDuration(m_playlistOutFade, seconds, QStringLiteral("playlistOutFade"));
+    setPlaylistFadeDuration(&GroupCue::m_playlistOutFade, seconds, QStringLiteral("playlistOutFade"));
 }
 
 void GroupCue::setPlaylistInFadeDuration(double seconds)
 {
-    setPlaylistFadeDuration(m_playlistInFade, seconds, QStringLiteral("playlistInFade"));
+    setPlaylistFadeDuration(&GroupCue::m_playlistInFade, seconds, QStringLiteral("playlistInFade"));
 }
 
 FadeShape GroupCue::playlistOutFadeShape() const { return m_playlistOutFade->shapes()->downShape(); }
@@ -131,45 +141,45 @@ std::int64_t GroupCue::playlistOutFadeCurveType() const { return playlistOutFade
 
 std::int64_t GroupCue::playlistInFadeCurveType() const { return playlistInFadeShape().type(); }
 
-void GroupCue::setPlaylistFadeCurveType(const std::shared_ptr<Fade>& fade, std::int64_t type, const QString& key)
+void GroupCue::setPlaylistFadeCurveType(std::shared_ptr<Fade> GroupCue::*slot, std::int64_t type, const QString& key)
 {
     const std::int64_t clamped = std::clamp<std::int64_t>(type, FadeShape::Custom, FadeShape::Linear);
-    const std::int64_t current = fade == m_playlistOutFade ? playlistOutFadeCurveType() : playlistInFadeCurveType();
+    const std::int64_t current = slot == &GroupCue::m_playlistOutFade ? playlistOutFadeCurveType() : playlistInFadeCurveType();
     if (clamped == current) {
         return;
     }
-    changeBothCurves(*fade, [clamped](FadeShape& curve) { curve.setType(clamped); });
+    changeBothCurves(*ownPlaylistFade(this->*slot), [clamped](FadeShape& curve) { curve.setType(clamped); });
     stateKeyDidChange(key);
 }
 
 void GroupCue::setPlaylistOutFadeCurveType(std::int64_t type)
 {
-    setPlaylistFadeCurveType(m_playlistOutFade, type, QStringLiteral("playlistOutFadeCurveType"));
+    setPlaylistFadeCurveType(&GroupCue::m_playlistOutFade, type, QStringLiteral("playlistOutFadeCurveType"));
 }
 
 void GroupCue::setPlaylistInFadeCurveType(std::int64_t type)
 {
-    setPlaylistFadeCurveType(m_playlistInFade, type, QStringLiteral("playlistInFadeCurveType"));
+    setPlaylistFadeCurveType(&GroupCue::m_playlistInFade, type, QStringLiteral("playlistInFadeCurveType"));
 }
 
 float GroupCue::playlistOutFadeCurveParameter() const { return playlistOutFadeShape().curveParameter(); }
 
 float GroupCue::playlistInFadeCurveParameter() const { return playlistInFadeShape().curveParameter(); }
 
-void GroupCue::setPlaylistFadeCurveParameter(const std::shared_ptr<Fade>& fade, float parameter, const QString& key)
+void GroupCue::setPlaylistFadeCurveParameter(std::shared_ptr<Fade> GroupCue::*slot, float parameter, const QString& key)
 {
-    changeBothCurves(*fade, [parameter](FadeShape& curve) { curve.setCurveParameter(parameter); });
+    changeBothCurves(*ownPlaylistFade(this->*slot), [parameter](FadeShape& curve) { curve.setCurveParameter(parameter); });
     stateKeyDidChange(key);
 }
 
 void GroupCue::setPlaylistOutFadeCurveParameter(float parameter)
 {
-    setPlaylistFadeCurveParameter(m_playlistOutFade, parameter, QStringLiteral("playlistOutFadeCurveParameter"));
+    setPlaylistFadeCurveParameter(&GroupCue::m_playlistOutFade, parameter, QStringLiteral("playlistOutFadeCurveParameter"));
 }
 
 void GroupCue::setPlaylistInFadeCurveParameter(float parameter)
 {
-    setPlaylistFadeCurveParameter(m_playlistInFade, parameter, QStringLiteral("playlistInFadeCurveParameter"));
+    setPlaylistFadeCurveParameter(&GroupCue::m_playlistInFade, parameter, QStringLiteral("playlistInFadeCurveParameter"));
 }
 
 // --- Offset and crossfade duration ----------------------------------------------------------

@@ -13,6 +13,7 @@
 
 #include <memory>
 #include <optional>
+#include <utility>
 
 class OrvKeyedArchiver;
 class OrvKeyedUnarchiver;
@@ -73,14 +74,23 @@ private:
     // Where the key stands in m_keys, or where it would go.
     qsizetype positionOfKey(const QString& key) const;
     bool holdsKeyAt(qsizetype position, const QString& key) const;
+    // The value at a position of m_keys.
+    const QVariant& valueAt(qsizetype position) const;
+    // Where the value of its own at the position stands in m_ownValues, or would go.
+    qsizetype ownValueIndex(qsizetype position) const;
+    // Folds the values of its own into a value list of its own, before its keys change.
+    void takeOwnValueList();
 
     QString m_className;
     QString m_uniqueID;
-    // The state as two lists in the order of its keys: the objects of one class mostly
-    // store the same keys, and their proxies share one list of them (a show holds
-    // thousands of cues, each with dozens of keys).
+    // The state in the order of its keys: the objects of one class mostly store the same
+    // keys and mostly the same values (a show holds thousands of cues, each with dozens
+    // of keys, most at their defaults). Proxies of one class share the key list and the
+    // value list of one of them, and keep only the values in which they differ from it,
+    // by position in the key list.
     QStringList m_keys;
     QVariantList m_values;
+    QList<std::pair<qsizetype, QVariant>> m_ownValues;
     std::optional<QSet<QString>> m_keysToPrune;
 };
 

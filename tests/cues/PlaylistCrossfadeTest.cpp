@@ -9,11 +9,14 @@
 #include "core/OrvKeyedUnarchiver.h"
 #include "fade/Fade.h"
 #include "fade/FadeShape.h"
+#include "state/StateValue.h"
 #include "support/LogCapture.h"
 #include "support/QtPrinters.h"
 #include "GroupCueTestSupport.h"
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 using namespace cuetest;
 
@@ -217,6 +220,62 @@ TEST(PlaylistCrossfadeSettings, TheFadesTravelInTheArchiveAndTheState)
     p->setValueForKey(QVariant(7), QStringLiteral("playlistOutFadeCurveType"));
     EXPECT_EQ(p->playlistOutFadeCurveType(), 3);
     EXPECT_EQ(p->valueForKey(QStringLiteral("playlistInFadeDuration")).toDouble(), 4.0);
+}
+
+// The state records a template as it stands: whatever the group changes afterwards, the
+// recorded fade keeps its settings, and the state sees a fade that differs from it.
+TEST(PlaylistCrossfadeSettings, ARecordedTemplateKeepsItsSettingsWhateverTheGroupChangesAfter)
+{
+    struct Settings {
+        double duration;
+        std::int64_t upType, downType;
+        float upParameter, downParameter;
+        std::uint64_t upEntries;
+        bool operator==(const Settings&) const = default;
+    };
+    const auto settingsOf = [](const QVariant& value) {
+        const auto fade = orvObjectCast<Fade>(value);
+        const auto shapes = fade->shapes();
+        return Settings{fade->duration(),
+                        shapes->upShape().type(),
+                        shapes->downShape().type(),
+                        shapes->upShape().curveParameter(),
+                        shapes->downShape().curveParameter(),
+                        shapes->upShape().entryCount()};
+    };
+    FadeShape custom;
+    custom.setShapeEntries({std::make_shared<FadeShapeEntry>(0.0F, 0.0F), std::make_shared<FadeShapeEntry>(0.5F, 0.2F),
+                            std::make_shared<FadeShapeEntry>(1.0F, 1.0F)});
+    struct Case {
+        const char* what;
+        const char* key;
+        std::function<void(GroupCue&)> edit;
+    };
+    const Case cases[] = {
+        {"out duration", "playlistOutFade", [](GroupCue& p) { p.setPlaylistOutFadeDuration(1.0); }},
+        {"in duration", "playlistInFade", [](GroupCue& p) { p.setPlaylistInFadeDuration(6.0); }},
+        {"out curve type", "playlistOutFade", [](GroupCue& p) { p.setPlaylistOutFadeCurveType(FadeShape::Linear); }},
+        {"in curve type", "playlistInFade", [](GroupCue& p) { p.setPlaylistInFadeCurveType(FadeShape::Linear); }},
+        {"out curve parameter", "playlistOutFade", [](GroupCue& p) { p.setPlaylistOutFadeCurveParameter(3.0F); }},
+        {"in curve parameter", "playlistInFade", [](GroupCue& p) { p.setPlaylistInFadeCurveParameter(3.0F); }},
+        {"out shape", "playlistOutFade", [&custom](GroupCue& p) { p.setPlaylistOutFadeShape(custom); }},
+        {"in shape", "playlistInFade", [&custom](GroupCue& p) { p.setPlaylistInFadeShape(custom); }},
+        {"the template itself", "playlistOutFade", [](GroupCue& p) { p.playlistOutFade()->setDuration(9.0); }},
+    };
+    for (const Case& c : cases) {
+        auto p = crossfadingPlaylist();
+        const QString key = QString::fromLatin1(c.key);
+        const QVariant recorded = p->copyOfValueForStateKey(key);
+        const Settings before = settingsOf(recorded);
+        // Recorded twice, as the state and an undo step each hold it.
+        const QVariant again = p->copyOfValueForStateKey(key);
+        c.edit(*p);
+        EXPECT_EQ(settingsOf(recorded), before) << c.what;
+        EXPECT_EQ(settingsOf(again), before) << c.what;
+        const QVariant now = p->copyOfValueForStateKey(key);
+        EXPECT_FALSE(StateValue::isEqual(recorded, now)) << c.what << ": the state must see the change";
+        EXPECT_NE(settingsOf(now), before) << c.what;
+    }
 }
 
 // Children that record the fades they are handed, in a crossfading playlist on the

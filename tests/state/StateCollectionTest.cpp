@@ -1,4 +1,5 @@
 #include "core/OrvKeyedArchiver.h"
+#include "core/OrvNull.h"
 #include "state/ObjectProxy.h"
 #include "state/StateCollection.h"
 #include "state/StateCollectionController.h"
@@ -10,6 +11,10 @@
 #include "StateTestSupport.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
 
 using namespace statetest;
 
@@ -137,6 +142,95 @@ TEST(StateCollection, ProxiesOfOneClassKeepTheirOwnValues)
     EXPECT_FALSE(second->valueForStateKey(QStringLiteral("targetID")).isValid());
     EXPECT_FALSE(second->valueForStateKey(QStringLiteral("number")).isValid());
     EXPECT_EQ(make(QStringLiteral("P3"))->state(), state) << "a third proxy starts from its own change";
+}
+
+// Proxies of one class share the values they hold alike; a value that only compares
+// equal to the shared one (another number type, a null text beside an empty one, the
+// other zero) reads back as it was stored, and an edit of one proxy's list leaves the
+// others' as they are.
+TEST(StateCollection, ProxiesReadBackEveryValueAsItWasStored)
+{
+    const auto make = [](const QString& id, const QVariantMap& state) {
+        auto change = makeChange(StateChange::typeAdd(), id, state);
+        return ObjectProxy::proxyForStateChange(change.get());
+    };
+    const QString list = QStringLiteral("list");
+    const QVariantMap shared{
+        {QStringLiteral("flag"), true},
+        {QStringLiteral("level"), 0.0},
+        {QStringLiteral("count"), 1},
+        {QStringLiteral("text"), QString(QLatin1String(""))},
+        {QStringLiteral("nested"), QVariantMap{{QStringLiteral("x"), 1}, {QStringLiteral("y"), QVariantList{QString()}}}},
+        {list, QStringList{QStringLiteral("a"), QString(QLatin1String(""))}},
+        {QStringLiteral("none"), OrvNull::value()},
+    };
+    const QVariantMap lookalike{
+        {QStringLiteral("flag"), 1},
+        {QStringLiteral("level"), -0.0},
+        {QStringLiteral("count"), 1.0},
+        {QStringLiteral("text"), QString()},
+        {QStringLiteral("nested"), QVariantMap{{QStringLiteral("x"), 1.0}, {QStringLiteral("y"), QVariantList{QString(QLatin1String(""))}}}},
+        {list, QStringList{QStringLiteral("a"), QString()}},
+        {QStringLiteral("none"), OrvNull::value()},
+    };
+    // Alike to the bit: the same type, nulls and signs, down every nested value.
+    std::function<bool(const QVariant&, const QVariant&)> same = [&](const QVariant& a, const QVariant& b) {
+        if (a.metaType() != b.metaType()) {
+            return false;
+        }
+        if (a.metaType() == QMetaType::fromType<QString>()) {
+            return a.toString().isNull() == b.toString().isNull() && a == b;
+        }
+        if (a.metaType() == QMetaType::fromType<double>()) {
+            return std::signbit(a.toDouble()) == std::signbit(b.toDouble()) && a == b;
+        }
+        if (a.metaType() == QMetaType::fromType<QVariantMap>()) {
+            const QVariantMap x = a.toMap(), y = b.toMap();
+            return x.keys() == y.keys()
+                   && std::all_of(x.keyBegin(), x.keyEnd(), [&](const QString& key) { return same(x.value(key), y.value(key)); });
+        }
+        if (a.metaType() == QMetaType::fromType<QVariantList>()) {
+            const QVariantList x = a.toList(), y = b.toList();
+            return x.size() == y.size() && std::equal(x.cbegin(), x.cend(), y.cbegin(), same);
+        }
+        if (a.metaType() == QMetaType::fromType<QStringList>()) {
+            const QStringList x = a.toStringList(), y = b.toStringList();
+            return std::equal(x.cbegin(), x.cend(), y.cbegin(), y.cend(),
+                              [](const QString& p, const QString& q) { return p.isNull() == q.isNull() && p == q; });
+        }
+        return OrvNull::isNull(a) ? OrvNull::isNull(b) : a == b;
+    };
+    const ObjectProxyPtr first = make(QStringLiteral("S1"), shared);
+    const ObjectProxyPtr second = make(QStringLiteral("S2"), lookalike);
+    const ObjectProxyPtr third = make(QStringLiteral("S3"), shared);
+    for (const auto& [proxy, expected] : {std::pair{first, shared}, std::pair{second, lookalike}, std::pair{third, shared}}) {
+        for (auto it = expected.cbegin(); it != expected.cend(); ++it) {
+            EXPECT_TRUE(same(proxy->valueForStateKey(it.key()), it.value())) << qPrintable(proxy->uniqueID() + u' ' + it.key());
+        }
+        EXPECT_TRUE(same(proxy->state(), expected)) << qPrintable(proxy->uniqueID());
+    }
+
+    // Setting a value of the shared ones, another one and back again.
+    second->setProxyValue(true, QStringLiteral("flag"));
+    EXPECT_TRUE(same(second->valueForStateKey(QStringLiteral("flag")), true));
+    third->setProxyValue(2, QStringLiteral("count"));
+    EXPECT_TRUE(same(third->valueForStateKey(QStringLiteral("count")), 2));
+    third->setProxyValue(1, QStringLiteral("count"));
+    EXPECT_TRUE(same(third->state(), shared));
+
+    // Lists edited in place, and keys added and removed, stay with their proxy.
+    third->editableStringListForKey(list)->append(QStringLiteral("b"));
+    EXPECT_EQ(third->stringListForKey(list)->size(), 3);
+    EXPECT_EQ(first->stringListForKey(list)->size(), 2);
+    third->setProxyValue(QVariant(), QStringLiteral("level"));
+    third->setProxyValue(7, QStringLiteral("added"));
+    EXPECT_TRUE(same(first->state(), shared));
+    QVariantMap thirdState = shared;
+    thirdState.remove(QStringLiteral("level"));
+    thirdState.insert(QStringLiteral("added"), 7);
+    thirdState.insert(list, QStringList{QStringLiteral("a"), QString(QLatin1String("")), QStringLiteral("b")});
+    EXPECT_TRUE(same(third->state(), thirdState));
+    EXPECT_TRUE(same(make(QStringLiteral("S4"), shared)->state(), shared));
 }
 
 TEST(StateCollection, MalformedArchivesRaiseTheNamedException)
