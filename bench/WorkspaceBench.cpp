@@ -154,6 +154,21 @@ BENCHMARK(BM_WorkspaceBuildCueByCue)->ArgName("cues")->Arg(100)->Arg(1000)->Arg(
 void BM_WorkspaceBuildInOneTransaction(benchmark::State& state) { buildFlat(state, true); }
 BENCHMARK(BM_WorkspaceBuildInOneTransaction)->ArgName("cues")->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
+// Run after a timed build: tears the workspace down untimed, or, when its main list did
+// not take every cue, says so and answers false.
+bool tearDownBuilt(benchmark::State& state, std::unique_ptr<Workspace>& workspace, int cues)
+{
+    state.PauseTiming();
+    if (workspace->cueLists().first()->countOfCues() != static_cast<std::uint64_t>(cues)) {
+        state.SkipWithError("the list did not take every cue");
+        return false;
+    }
+    workspace.reset();
+    drainEvents();
+    state.ResumeTiming();
+    return true;
+}
+
 // Building the main list over OSC, one "/new" request per cue as a remote client or a
 // show-building script sends them: each finds its place, builds the cue from its
 // template, adds and claims it, with undo grouped per request.
@@ -185,14 +200,9 @@ void BM_WorkspaceBuildOverOsc(benchmark::State& state)
                 return;
             }
         }
-        state.PauseTiming();
-        if (workspace->cueLists().first()->countOfCues() != static_cast<std::uint64_t>(cues)) {
-            state.SkipWithError("the list did not take every cue");
+        if (!tearDownBuilt(state, workspace, cues)) {
             break;
         }
-        workspace.reset();
-        drainEvents();
-        state.ResumeTiming();
     }
     state.SetItemsProcessed(state.iterations() * cues);
 }
@@ -215,18 +225,13 @@ void BM_WorkspaceBuildOverScript(benchmark::State& state)
         auto workspace = workspaces.make();
         state.ResumeTiming();
         const ScriptCueError error = engine.runSource(source, workspace.get());
-        state.PauseTiming();
         if (error.number != 0) {
             state.SkipWithError(qPrintable(QStringLiteral("the script failed: ") + error.message));
             break;
         }
-        if (workspace->cueLists().first()->countOfCues() != static_cast<std::uint64_t>(cues)) {
-            state.SkipWithError("the list did not take every cue");
+        if (!tearDownBuilt(state, workspace, cues)) {
             break;
         }
-        workspace.reset();
-        drainEvents();
-        state.ResumeTiming();
     }
     state.SetItemsProcessed(state.iterations() * cues);
 }
