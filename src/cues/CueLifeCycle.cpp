@@ -675,12 +675,13 @@ void Cue::hardStop()
         forwardRemote(CueRemoteRequest::HardStop, {});
         return;
     }
-    // A list's hard stop reaches every child. One that neither ran nor tailed out has no
-    // tail to end: a notice for each of those would make a long list's hard stop, and
-    // the GO after it, cost in proportion to the list.
+    // As in stop: an idle child with nothing to clear is left as it is.
     if (stopChangesNothing()) {
         return;
     }
+    // A list's hard stop reaches every child. One that neither ran nor tailed out has no
+    // tail to end: a notice for each of those would make a long list's hard stop, and
+    // the GO after it, cost in proportion to the list.
     const bool mayTailOut = isRunning() || isTailingOut();
     stop();
     hardStopAction();
