@@ -39,6 +39,7 @@ public:
     static std::shared_ptr<StartCue> initWithCoder(OrvKeyedUnarchiver& coder) { return decodeCue<StartCue>(coder); }
 
     QString type() const override { return QStringLiteral("Start"); }
+    bool hasOwnStopActions() const override { return false; }
     QString icon() const { return QStringLiteral("start"); }
     bool shouldReloadOnStart() const override { return false; }
     QString defaultName() const override;
@@ -68,6 +69,7 @@ public:
     static std::shared_ptr<StopCue> initWithCoder(OrvKeyedUnarchiver& coder) { return decodeCue<StopCue>(coder); }
 
     QString type() const override { return QStringLiteral("Stop"); }
+    bool hasOwnStopActions() const override { return false; }
     QString icon() const { return QStringLiteral("stop"); }
     QString defaultName() const override;
     void startAction(const TimelineTime& time) override;
@@ -81,6 +83,7 @@ public:
     static std::shared_ptr<PauseCue> initWithCoder(OrvKeyedUnarchiver& coder) { return decodeCue<PauseCue>(coder); }
 
     QString type() const override { return QStringLiteral("Pause"); }
+    bool hasOwnStopActions() const override { return false; }
     QString icon() const { return QStringLiteral("pause"); }
     QString defaultName() const override;
     void startAction(const TimelineTime& time) override;
@@ -95,6 +98,7 @@ public:
     static std::shared_ptr<ArmCue> initWithCoder(OrvKeyedUnarchiver& coder) { return decodeCue<ArmCue>(coder); }
 
     QString type() const override { return QStringLiteral("Arm"); }
+    bool hasOwnStopActions() const override { return false; }
     QString icon() const { return QStringLiteral("arm"); }
     QString defaultName() const override;
     void actionLoadAt(double actionTime, const QVariantMap& userData) override { (void)actionTime; (void)userData; }
@@ -109,6 +113,7 @@ public:
     static std::shared_ptr<DisarmCue> initWithCoder(OrvKeyedUnarchiver& coder) { return decodeCue<DisarmCue>(coder); }
 
     QString type() const override { return QStringLiteral("Disarm"); }
+    bool hasOwnStopActions() const override { return false; }
     QString icon() const { return QStringLiteral("disarm"); }
     QString defaultName() const override;
     void actionLoadAt(double actionTime, const QVariantMap& userData) override { (void)actionTime; (void)userData; }
@@ -124,6 +129,7 @@ public:
     static std::shared_ptr<GotoCue> initWithCoder(OrvKeyedUnarchiver& coder) { return decodeCue<GotoCue>(coder); }
 
     QString type() const override { return QStringLiteral("GoTo"); }
+    bool hasOwnStopActions() const override { return false; }
     QString icon() const { return QStringLiteral("goto"); }
     bool canHandleFile(const QString& path) const override { (void)path; return false; }
     bool hasFileTargets() const override { return false; }

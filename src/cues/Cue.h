@@ -693,6 +693,10 @@ public:
     virtual void hardPauseAction(const TimelineTime& time) { pauseAction(time); }
     virtual void stopAction() {}
     virtual void hardStopAction() {}
+    // False only for a type whose stop, hard stop and audition switch do nothing beyond the
+    // base cue's: an idle cue of such a type is passed over by a stop (see
+    // stopChangesNothing). A type that overrides stopAction or hardStopAction keeps true.
+    virtual bool hasOwnStopActions() const { return true; }
     virtual void resetAction() {}
     // Types that fade fade out over the seconds; the base stops at once.
     virtual void panicActionInTime(double seconds);
@@ -731,6 +735,10 @@ public:
     void resume(const TimelineTime& time);
     void stop();
     void hardStop();
+    // Whether a stop or hard stop would leave the cue exactly as it is: a type without stop
+    // actions of its own, not a remote copy nor a playlist's child, and nothing of a run, a
+    // load, a pause or an audition left to clear.
+    bool stopChangesNothing() const;
     void reset();
     void panic();
     // None: the workspace's general panic duration.

@@ -603,10 +603,32 @@ void Cue::resume(const TimelineTime& time)
 
 // --- Stop, reset, panic ----------------------------------------------------------------------
 
+bool Cue::stopChangesNothing() const
+{
+    if (hasOwnStopActions() || m_remoteControlMode || m_isAuditioning || m_wasPaused || !m_shouldContinue || m_loadTime || m_fileLoadTime
+        || m_lastLoadTime != -1.0 || m_hostTimeWhenActionStarted != 0 || m_sharedTimelineTimeInSecondsWhenActionStarted) {
+        return false;
+    }
+    {
+        std::lock_guard lock(m_atomicLock);
+        if (!m_runningToken.isEmpty() || !m_loadToken.isEmpty()) {
+            return false;
+        }
+    }
+    // With no tokens and no remote copy, running, tailing out and loaded are the action's
+    // own states. The stop of a playlist's child also clears what the timeline holds for it.
+    return !isActionRunning() && !isActionTailingOut() && !isActionLoaded() && !playlistParent() && !detailLogging();
+}
+
 void Cue::stop()
 {
     if (m_remoteControlMode) {
         forwardRemote(CueRemoteRequest::Stop, {});
+        return;
+    }
+    // A list's stop reaches every child, and most of a long list sits idle: going through
+    // the stop would only write back what each of those already holds.
+    if (stopChangesNothing()) {
         return;
     }
     const bool wasAuditioning = isAuditioning();
@@ -651,6 +673,10 @@ void Cue::hardStop()
 {
     if (m_remoteControlMode) {
         forwardRemote(CueRemoteRequest::HardStop, {});
+        return;
+    }
+    // As in stop: an idle child with nothing to clear is left as it is.
+    if (stopChangesNothing()) {
         return;
     }
     // A list's hard stop reaches every child. One that neither ran nor tailed out has no

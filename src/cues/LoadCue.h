@@ -16,6 +16,7 @@ public:
 
     void initDefaults() override;
     QString type() const override { return QStringLiteral("Load"); }
+    bool hasOwnStopActions() const override { return false; }
     QString icon() const { return QStringLiteral("load"); }
     bool canHandleFile(const QString& path) const override { (void)path; return false; }
     bool hasFileTargets() const override { return false; }

@@ -11,6 +11,7 @@ public:
     static std::shared_ptr<MemoCue> initWithCoder(OrvKeyedUnarchiver& coder) { return decodeCue<MemoCue>(coder); }
 
     QString type() const override { return QStringLiteral("Memo"); }
+    bool hasOwnStopActions() const override { return false; }
     QString icon() const { return QStringLiteral("memo"); }
     bool instantaneousCue() const override { return true; }
     double duration() const override { return 0.0; }

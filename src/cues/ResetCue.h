@@ -16,6 +16,7 @@ public:
 
     void initDefaults() override;
     QString type() const override { return QStringLiteral("Reset"); }
+    bool hasOwnStopActions() const override { return false; }
     QString icon() const { return QStringLiteral("reset"); }
     bool canTargetSettings() const override { return true; }
     bool canHaveSettingsTargets() const override { return true; }

@@ -16,6 +16,7 @@ public:
 
     void initDefaults() override;
     QString type() const override { return QStringLiteral("Target"); }
+    bool hasOwnStopActions() const override { return false; }
     QString icon() const { return QStringLiteral("target"); }
     bool canHandleCue(const Cue& cue) const override;
     QSet<QString> keysForCoreProperties() const override;

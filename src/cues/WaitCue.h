@@ -19,6 +19,7 @@ public:
 
     void initDefaults() override;
     QString type() const override { return QStringLiteral("Wait"); }
+    bool hasOwnStopActions() const override { return false; }
     QString icon() const { return QStringLiteral("wait"); }
     // "wait 1 second", "wait 2.50 seconds", "wait 01:30".
     QString defaultName() const override;

@@ -809,6 +809,7 @@ bool StateCollection::beginTransaction(const QString& undoDescription, std::int6
     transaction->setUndoID(undoID);
     transaction->setUndoDescription(undoDescription);
     m_currentTransaction = transaction;
+    m_listsInTransaction.clear();
     return true;
 }
 
@@ -864,6 +865,8 @@ bool StateCollection::performChange(const StateChangePtr& change)
     StateChangePtr inverse;
     // An undo step that makes its change only when it runs.
     std::function<void()> deferredUndo;
+    // The one-element edit of a list the change made where the list is stored.
+    std::optional<ListEdit> listEdit;
 
     if (type == StateChange::typeChange()) {
         const QString key = change->changeKey();
@@ -905,6 +908,7 @@ bool StateCollection::performChange(const StateChangePtr& change)
                 if (difference == ListDifference::OneEdit) {
                     edit.applyTo(*proxy->editableStringListForKey(key));
                     editedInPlace = true;
+                    listEdit = edit;
                     if (undoable && !change->isTransient()) {
                         deferredUndo = [this, objectID = change->objectID(), className = proxy->className(), key,
                                         undoEdit = edit.reversed(), context = change->context(),
@@ -1035,7 +1039,8 @@ bool StateCollection::performChange(const StateChangePtr& change)
     // square of its size.
     const bool firstUndoable = m_currentTransaction && !change->isTransient() && !m_currentTransaction->hasUndoableChanges();
     if (m_currentTransaction) {
-        m_currentTransaction->appendChange(change);
+        appendToTransaction(change, listEdit ? std::function<void(QStringList&)>([&listEdit](QStringList& list) { listEdit->applyTo(list); })
+                                             : std::function<void(QStringList&)>());
     }
     if ((inverse || deferredUndo) && manager && !m_disableUndo.load()) {
         if (inverse) {
@@ -1056,6 +1061,68 @@ bool StateCollection::performChange(const StateChangePtr& change)
     return true;
 }
 
+void StateCollection::appendToTransaction(const StateChangePtr& change, const std::function<void(QStringList&)>& edit)
+{
+    const QString objectID = change->objectID();
+    if (change->isAdd() || change->isRemove()) {
+        // An edit after the object came or went is not an edit of the list before.
+        settleListsInTransaction(objectID);
+    } else if (change->type() == StateChange::typeChange()) {
+        const std::pair<QString, QString> key{objectID, change->changeKey()};
+        const auto found = m_listsInTransaction.find(key);
+        if (found != m_listsInTransaction.end()) {
+            ListInTransaction& listed = found->second;
+            const StateChange& first = *listed.change;
+            if (edit && first.isTransient() == change->isTransient() && first.isUnsafe() == change->isUnsafe()
+                && first.context() == change->context()) {
+                if (!listed.merged) {
+                    // The first change's value is the list as its edit left it; the copy
+                    // made here is the only one of the transaction.
+                    QStringList list = first.changeValue().toStringList();
+                    list.detach();
+                    edit(list);
+                    auto merged = std::make_shared<StateChange>();
+                    merged->setType(first.type());
+                    merged->setObjectID(first.objectID());
+                    merged->setObjectClassName(first.objectClassName());
+                    merged->setState(QVariantMap{{key.second, QVariant()}});
+                    merged->setContext(first.context());
+                    merged->setUndoDescriptor(first.undoDescriptor());
+                    merged->setTransient(first.isTransient());
+                    merged->setUnsafe(first.isUnsafe());
+                    m_currentTransaction->replaceChange(listed.index, merged);
+                    listed.change = merged;
+                    listed.merged = std::move(list);
+                } else {
+                    edit(*listed.merged);
+                }
+                m_currentTransaction->noteMergedChange();
+                return;
+            }
+            // Changed otherwise: what the transaction listed so far stands before it.
+            if (listed.merged) {
+                listed.change->setState(QVariantMap{{key.second, QVariant(std::move(*listed.merged))}});
+            }
+            m_listsInTransaction.erase(found);
+        }
+        if (edit) {
+            m_listsInTransaction.emplace(key, ListInTransaction{m_currentTransaction->changeCount(), change, std::nullopt});
+        }
+    }
+    m_currentTransaction->appendChange(change);
+}
+
+void StateCollection::settleListsInTransaction(const QString& objectID)
+{
+    auto it = objectID.isNull() ? m_listsInTransaction.begin() : m_listsInTransaction.lower_bound({objectID, QString()});
+    while (it != m_listsInTransaction.end() && (objectID.isNull() || it->first.first == objectID)) {
+        if (it->second.merged) {
+            it->second.change->setState(QVariantMap{{it->first.second, QVariant(std::move(*it->second.merged))}});
+        }
+        it = m_listsInTransaction.erase(it);
+    }
+}
+
 void StateCollection::endTransaction()
 {
     StateTransactionPtr copy;
@@ -1065,6 +1132,7 @@ void StateCollection::endTransaction()
         if (!transaction) {
             return;
         }
+        settleListsInTransaction(QString());
         const QString undoID = transaction->undoID();
         if (transaction->changeCount() > 0) {
             ++m_transactionIndex;

@@ -228,6 +228,12 @@ private:
     using UndoManagerPtr = std::shared_ptr<StateUndoManager>;
 
     bool performChange(const StateChangePtr& change);
+    // Under the transaction lock, with a transaction open. `edit` makes on a list the
+    // one-element edit the change made where the list is stored (none for other changes).
+    void appendToTransaction(const StateChangePtr& change, const std::function<void(QStringList&)>& edit);
+    // Gives the lists merged so far of one object (every object for a null ID) their
+    // values and merges no more edits into them.
+    void settleListsInTransaction(const QString& objectID);
     void notifySubscribers(const StateTransactionPtr& copy);
     bool hasPerIDUndoManagers() const;
     UndoManagerPtr undoManagerForUndoIDLocked(const QString& undoID);
@@ -269,6 +275,20 @@ private:
     std::uint64_t m_transactionIndex = 0;
     QString m_currentStateTag;
     StateTransactionPtr m_currentTransaction;
+    // A list of strings edited one element at a time within the open transaction, by
+    // object ID and key. The transaction lists one change for all those edits, in the
+    // place of the first, whose value is the list as the last edit left it: a change
+    // kept per edit would hold a version of the whole list each (a group given
+    // thousands of children in one transaction), and keeping the source's own list
+    // would make the source copy it at its next edit.
+    struct ListInTransaction {
+        qsizetype index = 0;
+        StateChangePtr change;
+        // From the second edit on, the list so far; the change gets it as its value once
+        // the transaction ends or the list is changed otherwise.
+        std::optional<QStringList> merged;
+    };
+    std::map<std::pair<QString, QString>, ListInTransaction> m_listsInTransaction;
 
     // Guards only the per-ID table; nothing else is locked while it is held.
     mutable QRecursiveMutex m_undoManagersLock;

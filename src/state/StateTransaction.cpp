@@ -141,7 +141,7 @@ QString StateTransaction::undoDescriptionLocked() const
     const std::shared_ptr<StateUndoDescriptor> first = m_changes.first() ? m_changes.first()->undoDescriptor() : nullptr;
     const QString key = first ? first->key() : QString();
     const QString singular = first ? first->singular() : QStringLiteral("");
-    if (m_changes.size() == 1) {
+    if (m_changes.size() + m_mergedChanges == 1) {
         return singular;
     }
     for (const StateChangePtr& change : m_changes) {
@@ -193,6 +193,7 @@ void StateTransaction::setChanges(const StateChangeList& changes)
 {
     QMutexLocker locker(&m_lock);
     m_changes.clear();
+    m_mergedChanges = 0;
     for (const StateChangePtr& change : changes) {
         if (change) {
             m_changes.append(change);
@@ -215,6 +216,20 @@ qsizetype StateTransaction::changeCount() const
 {
     QMutexLocker locker(&m_lock);
     return m_changes.size();
+}
+
+void StateTransaction::replaceChange(qsizetype index, const StateChangePtr& change)
+{
+    QMutexLocker locker(&m_lock);
+    if (change && index >= 0 && index < m_changes.size()) {
+        m_changes[index] = change;
+    }
+}
+
+void StateTransaction::noteMergedChange()
+{
+    QMutexLocker locker(&m_lock);
+    ++m_mergedChanges;
 }
 
 bool StateTransaction::hasAddChanges() const
@@ -296,6 +311,7 @@ std::shared_ptr<StateTransaction> StateTransaction::copy() const
     }
     transaction->m_theUndoDescription = undoDescriptionLocked();
     transaction->m_changes = m_changes;
+    transaction->m_mergedChanges = m_mergedChanges;
     transaction->m_hasAddChanges = m_hasAddChanges;
     transaction->m_hasRemoveChanges = m_hasRemoveChanges;
     transaction->m_hasUndoableChanges = m_hasUndoableChanges;

@@ -55,6 +55,11 @@ public:
     // Replaces the list and sets the flags from it.
     void setChanges(const StateChangeList& changes);
     qsizetype changeCount() const;
+    // Puts a change of the same kind (flags) in place of the one at the index.
+    void replaceChange(qsizetype index, const StateChangePtr& change);
+    // A change folded into one already listed: the list does not grow, and the title made
+    // from the changes' wording counts it as it would have counted it listed.
+    void noteMergedChange();
 
     bool hasAddChanges() const;
     bool hasRemoveChanges() const;
@@ -108,6 +113,7 @@ private:
     // The transaction's lock: the change list and the flags.
     mutable QRecursiveMutex m_lock;
     StateChangeList m_changes;
+    qsizetype m_mergedChanges = 0;
     bool m_hasAddChanges = false;
     bool m_hasRemoveChanges = false;
     bool m_hasUndoableChanges = false;

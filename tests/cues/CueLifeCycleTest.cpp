@@ -1,3 +1,4 @@
+#include "cues/ControlCues.h"
 #include "cues/CueLifeCycleSupport.h"
 #include "support/QtPrinters.h"
 
@@ -221,6 +222,67 @@ TEST_F(CueLifeCycle, StopHardStopResetAndPanic)
     EXPECT_TRUE(std::none_of(workspace.triggers.begin(), workspace.triggers.end(),
                              [&](const auto& t) { return t.first == next->uniqueID(); }))
         << "no stopped or panicked cue continued";
+}
+
+// A list's stop and hard stop pass over children that have nothing to stop, so whatever
+// a cue may be left holding while it does not run must still make it a cue to stop: after
+// the stop it holds none of it. A type with stop actions of its own always gets them, and
+// with detailed logging every stopped child is still logged.
+TEST_F(CueLifeCycle, AStopOfAnIdleCueStillClearsWhatItHolds)
+{
+    OrvEnvironment::setLogLevel(0);
+    const struct {
+        const char* what;
+        std::function<void(Cue&)> leave;
+    } states[] = {
+        {"loaded", [](Cue& c) { c.load(); }},
+        {"loaded to a time", [](Cue& c) { c.loadAt(1.5); }},
+        {"loaded for a preview", [](Cue& c) { c.setLoadToken(QStringLiteral("preview-1")); }},
+        {"auditioning", [](Cue& c) { c.setIsAuditioning(true); }},
+        {"paused", [](Cue& c) { c.setWasPaused(true); }},
+        {"told not to continue", [](Cue& c) { c.setShouldContinue(false); }},
+        {"with the time of its last load", [](Cue& c) { c.setLastLoadTime(2.0); }},
+        {"with a file load time", [](Cue& c) { c.setFileLoadTime(0.5); }},
+        {"with the host time of an act", [](Cue& c) { c.setHostTimeWhenActionStarted(42); }},
+    };
+    const std::vector<std::function<CuePtr()>> types{
+        [this] { return make<MemoCue>(QStringLiteral("M")); },
+        [this] { return make<WaitCue>(QStringLiteral("W")); },
+        [this] { return make<StartCue>(QStringLiteral("S")); },
+    };
+    for (const bool hard : {false, true}) {
+        for (const auto& state : states) {
+            for (const auto& type : types) {
+                const CuePtr cue = type();
+                SCOPED_TRACE(std::string(hard ? "hard stop of a " : "stop of a ") + cue->type().toStdString() + " cue " + state.what);
+                list({cue});
+                EXPECT_TRUE(cue->stopChangesNothing()) << "at rest as made";
+                state.leave(*cue);
+                EXPECT_FALSE(cue->stopChangesNothing());
+                hard ? cue->hardStop() : cue->stop();
+                EXPECT_TRUE(cue->stopChangesNothing());
+                EXPECT_FALSE(cue->isLoaded());
+                EXPECT_FALSE(cue->isPaused());
+                EXPECT_FALSE(cue->isAuditioning());
+                EXPECT_TRUE(cue->shouldContinue());
+                EXPECT_TRUE(cue->loadToken().isEmpty());
+                EXPECT_EQ(cue->lastLoadTime(), -1.0);
+            }
+        }
+    }
+
+    auto own = make<ActionTestCue>(QStringLiteral("A"));
+    auto memo = make<MemoCue>(QStringLiteral("M"));
+    list({own, memo});
+    own->hardStop();
+    EXPECT_EQ(own->calls, (QStringList{QStringLiteral("stop"), QStringLiteral("hardStop")})) << "an idle cue's own stop actions";
+    auto inPlaylist = make<MemoCue>(QStringLiteral("P"));
+    list({inPlaylist}, 6);
+    EXPECT_FALSE(inPlaylist->stopChangesNothing()) << "a playlist's child has the timeline's callbacks to lose";
+    OrvEnvironment::setLogLevel(3);
+    LogCapture log;
+    memo->hardStop();
+    EXPECT_TRUE(log.contains(QStringLiteral("   stop %1").arg(memo->description()))) << "detailed logging names every stopped cue";
 }
 
 // The second trigger of a running cue, and a trigger of a stopped one.

@@ -508,3 +508,86 @@ TEST_F(CollectionWrites, TheLogKeepsChangesWithoutTheirValues)
     EXPECT_TRUE(lines.at(4).endsWith(QStringLiteral("change, name, TestCue")));
     EXPECT_TRUE(lines.at(6).endsWith(QStringLiteral("loose, mode, ")));
 }
+
+// Many one-element edits of a list inside one transaction reach the subscribers as one
+// change holding the list as the last edit left it, in the place of the first edit; an
+// edit after the list was replaced whole, or after its object went and came back, is not
+// folded into the edits before. Replaying what the subscribers were told, change by
+// change, ends where the collection ends; one undo takes the whole transaction back and
+// one redo brings it again.
+TEST_F(CollectionWrites, ListEditsInOneTransactionReachSubscribersAsTheListTheyLeft)
+{
+    const QString key = QStringLiteral("children");
+    using Step = std::function<void()>;
+    const auto edit = [&](std::function<void(QStringList&)> change) {
+        return Step([this, key, change] {
+            QStringList list = stored(key).toStringList();
+            change(list);
+            cue->set(key, list);
+            ASSERT_TRUE(collection->updateValueForKey(key, cue.get()));
+        });
+    };
+    const auto append = [&](const char* element) { return edit([element](QStringList& l) { l.append(QString::fromUtf8(element)); }); };
+    const Step replaceWhole = edit([](QStringList& l) { l = {QStringLiteral("X"), QStringLiteral("Y"), QStringLiteral("Z")}; });
+    const Step renameCue = [this] { rename(QStringLiteral("Act Two")); };
+    const Step leaveAndReturn = [this] {
+        collection->removeStateForObject(cue.get());
+        collection->addStateForObject(cue.get());
+    };
+    const struct {
+        const char* what;
+        std::vector<Step> steps;
+        // How many changes of the list the subscribers are told of.
+        int listChanges;
+    } cases[] = {
+        {"edits only", {append("A"), append("B"), edit([](QStringList& l) { l.prepend(QStringLiteral("C")); }), append("D")}, 1},
+        {"edits around a change of another key", {append("A"), renameCue, append("B"), edit([](QStringList& l) { l.removeFirst(); })}, 1},
+        {"edits, a whole new list, edits", {append("A"), append("B"), replaceWhole, append("C"), edit([](QStringList& l) { l.removeAt(1); })}, 3},
+        {"edits, the object gone and back, edits", {append("A"), append("B"), leaveAndReturn, append("C"), append("D")}, 2},
+        {"one edit", {append("A")}, 1},
+    };
+    StateUndoManager* undo = collection->undoManager();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        cue->set(key, QStringList{QStringLiteral("start")});
+        collection->updateValueForKey(key, cue.get());
+        rename(QStringLiteral("Overture"));
+        undo->removeAllActions();
+        const QVariantMap before{{key, stored(key)}, {QStringLiteral("name"), stored(QStringLiteral("name"))}};
+        const std::size_t told = subscriber->count();
+
+        ASSERT_TRUE(collection->beginTransaction(QStringLiteral("Build")));
+        for (const Step& step : c.steps) {
+            step();
+        }
+        collection->endTransaction();
+        const QVariantMap after{{key, stored(key)}, {QStringLiteral("name"), stored(QStringLiteral("name"))}};
+
+        ASSERT_EQ(subscriber->count(), told + 1);
+        QVariantMap replayed = before;
+        int listChanges = 0;
+        for (const StateChangePtr& change : subscriber->calls().back().transaction->changes()) {
+            if (change->isAdd()) {
+                replayed = change->state().value_or(QVariantMap());
+            } else if (change->type() == StateChange::typeChange()) {
+                ASSERT_TRUE(change->changeValue().isValid()) << "every change told holds its value";
+                replayed.insert(change->changeKey(), change->changeValue());
+                listChanges += change->changeKey() == key ? 1 : 0;
+            }
+        }
+        EXPECT_EQ(listChanges, c.listChanges);
+        EXPECT_EQ(replayed.value(key).toStringList(), after.value(key).toStringList());
+        EXPECT_EQ(replayed.value(QStringLiteral("name")), after.value(QStringLiteral("name")));
+        EXPECT_EQ(collection->transactionLog().allValues().last()->changes().size(),
+                  subscriber->calls().back().transaction->changes().size())
+            << "the log lists what the subscribers were told";
+
+        ASSERT_TRUE(undo->undo());
+        EXPECT_EQ(stored(key).toStringList(), before.value(key).toStringList());
+        EXPECT_EQ(stored(QStringLiteral("name")), before.value(QStringLiteral("name")));
+        EXPECT_FALSE(undo->canUndo()) << "one step for the whole transaction";
+        ASSERT_TRUE(undo->redo());
+        EXPECT_EQ(stored(key).toStringList(), after.value(key).toStringList());
+        EXPECT_EQ(stored(QStringLiteral("name")), after.value(QStringLiteral("name")));
+    }
+}
