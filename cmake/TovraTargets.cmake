@@ -16,8 +16,11 @@ if(TOVRA_SANITIZE)
 endif()
 
 if(TOVRA_FUZZ)
-  # Coverage for the fuzzers in every library they link.
-  target_compile_options(tovra_options INTERFACE -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
+  # Coverage for the fuzzers in every library they link. Optimised a little, as fuzzers
+  # usually are: unoptimised, every container access is a call of its own with its own
+  # comparison hooks, and an input costs four to five times as much. The build stays a
+  # Debug build, so assertions stay in.
+  target_compile_options(tovra_options INTERFACE -O1 -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
   target_link_options(tovra_options INTERFACE -fsanitize=address,undefined)
 endif()
 

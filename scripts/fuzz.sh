@@ -99,7 +99,9 @@ mkdir -p "$campaign/logs"
 echo "Campaign of ${#fuzzers[@]} targets for ${seconds}s, $workers process(es) each, in $campaign"
 
 pids=()
+stopped=0
 stop() {
+  stopped=1
   for pid in "${pids[@]}"; do
     kill "$pid" 2>/dev/null || true
   done
@@ -124,21 +126,30 @@ for fuzzer in "${fuzzers[@]}"; do
   pids+=("$!")
 done
 
+statuses=()
 for pid in "${pids[@]}"; do
-  wait "$pid" || true
+  status=0
+  wait "$pid" || status=$?
+  statuses+=("$status")
 done
 trap - INT TERM
 
 failed=0
+kept_any=0
 printf '%-22s %10s %8s %8s\n' target exec/s corpus failures
-for fuzzer in "${fuzzers[@]}"; do
-  name=$(basename "$fuzzer")
+for i in "${!fuzzers[@]}"; do
+  name=$(basename "${fuzzers[$i]}")
   kept=$(find "$campaign/crashes/$name" -type f | wc -l)
   grown=$(find "$campaign/corpus/$name" -type f | wc -l)
   printf '%-22s %10s %8s %8s\n' "$name" "$(rate "$campaign/logs/$name.log")" "$grown" "$kept"
-  (( kept == 0 )) || failed=1
+  (( kept == 0 )) || { failed=1; kept_any=1; }
+  # A target that could not start or run keeps no input, and would pass unseen.
+  if (( kept == 0 && statuses[i] != 0 && ! stopped )); then
+    echo "$name ended with status ${statuses[$i]} and kept no input; see $campaign/logs/$name.log"
+    failed=1
+  fi
 done
-if (( failed )); then
+if (( kept_any )); then
   echo "Failing inputs are kept in $campaign/crashes/; reproduce one with: build/fuzz/fuzz/<target> <input>"
 fi
 exit "$failed"

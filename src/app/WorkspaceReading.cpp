@@ -54,30 +54,38 @@ std::optional<std::int64_t> integerValue(const QVariant& value)
 
 }  // namespace
 
+// Both allow-lists are the same for the life of the process; each open and each new cue
+// used to build them afresh.
 QSet<QString> Workspace::outerArchiveClasses()
 {
-    QSet<QString> classes{QStringLiteral("NSDictionary"),
-            QStringLiteral("NSMutableDictionary"),
-            QStringLiteral("NSArray"),
-            QStringLiteral("NSMutableArray"),
-            QStringLiteral("NSString"),
-            QStringLiteral("NSNumber"),
-            QStringLiteral("NSData"),
-            QStringLiteral("NSDate"),
-            QStringLiteral("NSNull"),
-            orvArchiveClassName<TovraVersion>(),
-            orvArchiveClassName<UnrecognizedObject>(),
-            orvArchiveClassName<OrvOrderedVariantDictionary>()};
-    classes.unite(WorkspaceSettings::decodingClasses());
+    static const QSet<QString> classes = [] {
+        QSet<QString> allowed{QStringLiteral("NSDictionary"),
+                QStringLiteral("NSMutableDictionary"),
+                QStringLiteral("NSArray"),
+                QStringLiteral("NSMutableArray"),
+                QStringLiteral("NSString"),
+                QStringLiteral("NSNumber"),
+                QStringLiteral("NSData"),
+                QStringLiteral("NSDate"),
+                QStringLiteral("NSNull"),
+                orvArchiveClassName<TovraVersion>(),
+                orvArchiveClassName<UnrecognizedObject>(),
+                orvArchiveClassName<OrvOrderedVariantDictionary>()};
+        allowed.unite(WorkspaceSettings::decodingClasses());
+        return allowed;
+    }();
     return classes;
 }
 
 QSet<QString> Workspace::cueArchiveClasses()
 {
-    QSet<QString> classes = CueTemplateCollection::decodingClasses();
-    classes.unite(GroupCue::decodingClasses());
-    classes.unite({QStringLiteral("NSNumber"), QStringLiteral("NSData"), QStringLiteral("NSDate"), QStringLiteral("NSNull"),
-                   orvArchiveClassName<UnrecognizedObject>()});
+    static const QSet<QString> classes = [] {
+        QSet<QString> allowed = CueTemplateCollection::decodingClasses();
+        allowed.unite(GroupCue::decodingClasses());
+        allowed.unite({QStringLiteral("NSNumber"), QStringLiteral("NSData"), QStringLiteral("NSDate"), QStringLiteral("NSNull"),
+                       orvArchiveClassName<UnrecognizedObject>()});
+        return allowed;
+    }();
     return classes;
 }
 

@@ -209,7 +209,9 @@ QString OrvBinaryPlistReader::structureProblem(int maximumDepth, std::uint64_t m
         }
         return object.type == typeDictionary ? std::uint64_t{object.count} * 2 : object.count;
     };
-    // Dictionary keys must be texts without a zero character.
+    // Dictionary keys must be texts without a zero character. An archive's dictionaries
+    // share their key objects, so each key is looked at once.
+    std::vector<unsigned char> goodKey(objectCount, 0);
     for (std::uint64_t i = 0; i < objectCount; ++i) {
         const Object& dict = m_objects[i];
         if (dict.type != typeDictionary) {
@@ -219,6 +221,9 @@ QString OrvBinaryPlistReader::structureProblem(int maximumDepth, std::uint64_t m
             const Ref key = reference(dict, k);
             if (key == none) {
                 return QStringLiteral("object %1 refers to a missing object").arg(i);
+            }
+            if (goodKey[key] != 0) {
+                continue;
             }
             const Object& text = m_objects[key];
             if (text.type != typeAscii && text.type != typeUtf16) {
@@ -231,6 +236,7 @@ QString OrvBinaryPlistReader::structureProblem(int maximumDepth, std::uint64_t m
                     return QStringLiteral("dictionary %1 has a key with a zero character").arg(i);
                 }
             }
+            goodKey[key] = 1;
         }
     }
     // What the parser reads, from the top object, without recursion.

@@ -225,10 +225,14 @@ void FadeShape::removeAllIntermediateEntries()
 void FadeShape::sortEntriesAscending(FadeShapeEntryList& entries)
 {
     if (entries.size() >= 2) {
-        std::stable_sort(entries.begin(), entries.end(),
-                         [](const std::shared_ptr<FadeShapeEntry>& a, const std::shared_ptr<FadeShapeEntry>& b) {
-                             return a->t() < b->t();
-                         });
+        const auto earlier = [](const std::shared_ptr<FadeShapeEntry>& a, const std::shared_ptr<FadeShapeEntry>& b) {
+            return a->t() < b->t();
+        };
+        // Shapes are nearly always in order already (every new fade makes a few), and a
+        // stable sort takes a buffer even then; an ordered list is what it would return.
+        if (!std::is_sorted(entries.begin(), entries.end(), earlier)) {
+            std::stable_sort(entries.begin(), entries.end(), earlier);
+        }
         for (std::size_t i = 0; i + 1 < entries.size(); ++i) {
             entries[i]->setNext(entries[i + 1]);
             entries[i + 1]->setPrevious(entries[i]);

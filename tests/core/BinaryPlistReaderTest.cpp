@@ -266,6 +266,39 @@ TEST(BinaryPlistReader, DictionaryLookupsAndBounds)
     EXPECT_EQ(reader->text(Reader::none), QString());
 }
 
+// Dictionaries share their key objects, as an archive's do: a key is judged wherever it
+// stands, and a bad one is named by the first dictionary that holds it.
+TEST(BinaryPlistReader, SharedDictionaryKeysAreJudgedWhereverTheyStand)
+{
+    const QByteArray zeroKey("\x52" "a\x00", 3);
+    const QByteArray numberKey("\x10\x07", 2);
+    const QByteArray goodKey("\x51" "b", 2);
+    const QByteArray firstHoldsA("\xD1\x03\x05", 3);
+    const QByteArray firstHoldsTheOther("\xD1\x04\x05", 3);
+    const struct {
+        const char* name;
+        QByteArray firstDictionary;
+        QByteArray otherKey;
+        QString problem;
+    } cases[] = {
+        {"zero character after a good shared key", firstHoldsA, zeroKey, QStringLiteral("dictionary 2 has a key with a zero character")},
+        {"zero character in both dictionaries", firstHoldsTheOther, zeroKey, QStringLiteral("dictionary 1 has a key with a zero character")},
+        {"number after a good shared key", firstHoldsA, numberKey, QStringLiteral("dictionary 2 has a key that is not a text")},
+        {"number in both dictionaries", firstHoldsTheOther, numberKey, QStringLiteral("dictionary 1 has a key that is not a text")},
+        {"good keys only", firstHoldsA, goodKey, QString()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // [first, {a: 1, other: 1}]
+        const QByteArray data = rawPlist({QByteArray("\xA2\x01\x02", 3), c.firstDictionary, QByteArray("\xD2\x03\x04\x05\x05", 5),
+                                          QByteArray("\x51" "a", 2), c.otherKey, QByteArray("\x10\x01", 2)});
+        QString problem;
+        const std::optional<Reader> reader = Reader::fromData(data, &problem);
+        ASSERT_TRUE(reader) << problem.toStdString();
+        EXPECT_EQ(reader->structureProblem(OrvBinaryPlistCheck::maximumDepth, OrvBinaryPlistCheck::maximumExpandedObjects), c.problem);
+    }
+}
+
 namespace {
 
 // The archives kept as data inside a value (a workspace keeps its cue lists so).
