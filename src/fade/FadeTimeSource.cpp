@@ -129,6 +129,12 @@ bool FadeManualTimeSource::settle()
     return m_settled.wait_for(guard, settleTimeout, [this] { return m_busy <= 0; });
 }
 
+bool FadeManualTimeSource::waitUntilClockThreadsEnd()
+{
+    std::unique_lock guard(m_lock);
+    return m_settled.wait_for(guard, settleTimeout, [this] { return m_threads <= 0; });
+}
+
 int FadeManualTimeSource::clockThreadCount() const
 {
     std::lock_guard guard(m_lock);

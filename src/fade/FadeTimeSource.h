@@ -58,6 +58,10 @@ public:
 
     // Clock threads running or starting, asleep or not.
     int clockThreadCount() const;
+    // Waits until every clock thread has ended: a thread woken by its own condition
+    // rather than by the time still counts as asleep until it runs, so settle() may
+    // return before a thread told to end has ended. False after the time-out.
+    bool waitUntilClockThreadsEnd();
 
 private:
     struct Sleeper {

@@ -235,7 +235,7 @@ TEST_F(AudioCuePlayback, APanicOfNoTimeOrOnTopOfAnotherStopsAtOnce)
         EXPECT_FALSE(cue->audio()->isLoaded()) << second;
         EXPECT_FALSE(cue->isRunning()) << second;
         EXPECT_EQ(render().back(), 0.0F) << second;
-        ASSERT_TRUE(steps->settle());
+        EXPECT_TRUE(steps->waitUntilClockThreadsEnd()) << second;
         EXPECT_EQ(steps->clockThreadCount(), 0) << second;
     }
 }
@@ -253,7 +253,7 @@ TEST_F(AudioCuePlayback, AStopDuringAPanicEndsItInAHardStop)
     EXPECT_TRUE(cue->audio()->isHardStopped());
     EXPECT_FALSE(cue->audio()->isLoaded());
     EXPECT_EQ(render().back(), 0.0F);
-    ASSERT_TRUE(steps->settle());
+    EXPECT_TRUE(steps->waitUntilClockThreadsEnd());
     EXPECT_EQ(steps->clockThreadCount(), 0);
     // Nothing is left for the main thread to do later.
     tovratest::drainEventLoop();
@@ -378,7 +378,7 @@ TEST_F(AudioCuePlayback, TwoDucksAPartOfASecondApartGoOnFromTheLevelReached)
         EXPECT_LE(std::abs(heard[i] - heard[i - 1]), steepest + 1e-5F) << "cycle " << i;
     }
     EXPECT_NEAR(heard.back(), 0.5F, 1e-4F);
-    ASSERT_TRUE(steps->settle());
+    EXPECT_TRUE(steps->waitUntilClockThreadsEnd());
     EXPECT_EQ(steps->clockThreadCount(), 0);
 }
 

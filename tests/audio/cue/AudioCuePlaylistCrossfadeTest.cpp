@@ -83,7 +83,7 @@ TEST_F(PlaylistCrossfadeRender, TheCuesOverlapByTheCrossfadeAlongItsCurves)
     EXPECT_FALSE(second->isRunning());
     EXPECT_EQ(heard.back().first, 0.0F);
     EXPECT_EQ(heard.back().second, 0.0F);
-    ASSERT_TRUE(steps->settle());
+    EXPECT_TRUE(steps->waitUntilClockThreadsEnd());
     EXPECT_EQ(steps->clockThreadCount(), 0);
 }
 
@@ -106,7 +106,7 @@ TEST_F(PlaylistCrossfadeRender, AStopDuringTheCrossfadeSilencesBothAndTheNextGoS
         EXPECT_EQ(a, 0.0F);
         EXPECT_EQ(b, 0.0F);
     }
-    ASSERT_TRUE(steps->settle());
+    EXPECT_TRUE(steps->waitUntilClockThreadsEnd());
     EXPECT_EQ(steps->clockThreadCount(), 0);
     EXPECT_FALSE(first->isRunning());
 

@@ -68,7 +68,7 @@ TEST_F(MicCueCrossfade, TheLiveInputsOfTwoCuesCrossOverAlongTheCurves)
     EXPECT_TRUE(second->isRunning());
     EXPECT_EQ(first->crossfadeOutFade(), nullptr);
     playlist->hardStop();
-    ASSERT_TRUE(steps->settle());
+    EXPECT_TRUE(steps->waitUntilClockThreadsEnd());
     EXPECT_EQ(steps->clockThreadCount(), 0);
 }
 
