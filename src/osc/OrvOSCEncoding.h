@@ -22,11 +22,17 @@ QByteArray oscStringData(const QString& text);
 // the padded length, which can exceed maxLength when the padding is cut off.
 std::optional<QString> stringWithOSCStringBytes(const char* bytes, qsizetype maxLength, qsizetype* bytesRead);
 // The same text by reference, for a decoder that copies it once into where it goes: a
-// text this thread keeps, valid only until the thread's next call, or `scratch`. Null
-// where stringWithOSCStringBytes answers none.
+// text kept for the next decode, valid at least until this thread's next call, or
+// `scratch`. Null where stringWithOSCStringBytes answers none.
 const QString* textWithOSCStringBytes(const char* bytes, qsizetype maxLength, qsizetype* bytesRead, QString& scratch);
-// Bytes below 0x80 only: valid UTF-8 whose characters are the bytes themselves.
-bool isPlainASCII(QByteArrayView bytes);
+// Where the OSC string at `bytes` ends and whether it is plain ASCII (valid UTF-8 whose
+// characters are the bytes themselves), found in one pass over no more than maxLength
+// bytes. length is the count of bytes before the zero byte, -1 without one.
+struct StringExtent {
+    qsizetype length = -1;
+    bool plainASCII = false;
+};
+StringExtent oscStringExtent(const char* bytes, qsizetype maxLength);
 }  // namespace OrvOSCStringAdditions
 
 // The bytes of one OSC string, sized before they are written so that an encoder can

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <new>
 #include <utility>
 
 namespace {
@@ -72,6 +73,24 @@ void logIncomingMessage(const OrvOSCMessage& message)
         lines.append(QStringLiteral("    ") + line);
     }
     TLog::log(lines.join(u'\n'));
+}
+
+// Empty values of each kind a payload decodes into, whose bits start every such argument.
+const QVariant emptyInt(0);
+const QVariant emptyFloat(0.0F);
+const QVariant emptyText{QString()};
+
+// Makes the empty QVariant at `slot` one of the value without a call into Qt: the bits of
+// an empty QVariant of the value's type, with the value written into them (both kinds
+// live inside the QVariant). The calls to make each argument were a tenth of a decode.
+template <typename T>
+void setInPlace(QVariant* slot, const QVariant& empty, const T& value)
+{
+    static_assert(QVariant::Private::CanUseInternalSpace<T> && sizeof(QVariant) == sizeof(QVariant::Private));
+    Q_ASSERT(!slot->isValid() && empty.metaType() == QMetaType::fromType<T>());
+    // Over values that own nothing.
+    std::memcpy(static_cast<void*>(slot), static_cast<const void*>(&empty), sizeof(QVariant));
+    new (&slot->data_ptr().data.data) T(value);
 }
 
 char unescaped(char escaped)
@@ -207,12 +226,11 @@ OrvOSCMessagePtr OrvOSCParser::parseOscMessageData(QByteArrayView data, Incoming
     // any others go through the UTF-8 decoder, which refuses them or widens them into
     // characters no tag has.
     const char* tagBytes = bytes + offset;
-    const void* tagEnd = std::memchr(tagBytes, 0, static_cast<std::size_t>(size - offset));
-    const qsizetype tagLength = tagEnd == nullptr ? 0 : static_cast<const char*>(tagEnd) - tagBytes;
-    const bool asciiTags = tagEnd != nullptr && OrvOSCStringAdditions::isPlainASCII(QByteArrayView(tagBytes, tagLength));
+    const OrvOSCStringAdditions::StringExtent tagExtent = OrvOSCStringAdditions::oscStringExtent(tagBytes, size - offset);
+    const bool asciiTags = tagExtent.length >= 0 && tagExtent.plainASCII;
     QString decodedTags;
     if (asciiTags) {
-        read = (tagLength + 4) & ~qsizetype(3);
+        read = (tagExtent.length + 4) & ~qsizetype(3);
     } else {
         std::optional<QString> tags = OrvOSCStringAdditions::stringWithOSCStringBytes(tagBytes, size - offset, &read);
         if (!tags) {
@@ -221,13 +239,14 @@ OrvOSCMessagePtr OrvOSCParser::parseOscMessageData(QByteArrayView data, Incoming
         }
         decodedTags = std::move(*tags);
     }
-    const qsizetype tagCount = asciiTags ? tagLength : decodedTags.size();
+    const qsizetype tagCount = asciiTags ? tagExtent.length : decodedTags.size();
     // Payloads whose padding is cut off at the end leave nothing for those after them.
     const auto advance = [&offset, size](qsizetype count) { offset = count >= size - offset ? size : offset + count; };
     advance(read);
 
-    QVariantList arguments;
-    arguments.reserve(tagCount - 1);
+    // Every tag gives one argument or refuses the message.
+    QVariantList arguments(std::max(tagCount - 1, qsizetype(0)));
+    QVariant* next = arguments.data();
     const auto fail = [&address](const char* kind) {
         TLog::log(QStringLiteral("Error: Unable to parse %1 argument for OSC method %2").arg(QLatin1String(kind), address));
         return nullptr;
@@ -241,14 +260,14 @@ OrvOSCMessagePtr OrvOSCParser::parseOscMessageData(QByteArrayView data, Incoming
             if (remaining < 4) {
                 return fail("int");
             }
-            arguments.emplace_back(static_cast<int>(qFromBigEndian<std::int32_t>(at)));
+            setInPlace(next++, emptyInt, static_cast<int>(qFromBigEndian<std::int32_t>(at)));
             advance(4);
             break;
         case u'f':
             if (remaining < 4) {
                 return fail("float");
             }
-            arguments.emplace_back(std::bit_cast<float>(qFromBigEndian<std::uint32_t>(at)));
+            setInPlace(next++, emptyFloat, std::bit_cast<float>(qFromBigEndian<std::uint32_t>(at)));
             advance(4);
             break;
         case u's': {
@@ -256,7 +275,7 @@ OrvOSCMessagePtr OrvOSCParser::parseOscMessageData(QByteArrayView data, Incoming
             if (text == nullptr) {
                 return fail("string");
             }
-            arguments.emplace_back(*text);
+            setInPlace(next++, emptyText, *text);
             advance(read);
             break;
         }
@@ -265,21 +284,21 @@ OrvOSCMessagePtr OrvOSCParser::parseOscMessageData(QByteArrayView data, Incoming
             if (!blob) {
                 return fail("blob");
             }
-            arguments.emplace_back(std::move(*blob));
+            *next++ = QVariant(std::move(*blob));
             advance(read);
             break;
         }
         case u'T':
-            arguments.emplace_back(QVariant::fromValue(OrvOSCValue::oscTrue()));
+            *next++ = QVariant::fromValue(OrvOSCValue::oscTrue());
             break;
         case u'F':
-            arguments.emplace_back(QVariant::fromValue(OrvOSCValue::oscFalse()));
+            *next++ = QVariant::fromValue(OrvOSCValue::oscFalse());
             break;
         case u'N':
-            arguments.emplace_back(QVariant::fromValue(OrvOSCValue::oscNull()));
+            *next++ = QVariant::fromValue(OrvOSCValue::oscNull());
             break;
         case u'I':
-            arguments.emplace_back(QVariant::fromValue(OrvOSCValue::oscImpulse()));
+            *next++ = QVariant::fromValue(OrvOSCValue::oscImpulse());
             break;
         default:
             TLog::log(QStringLiteral("Error: Unrecognized type '%1' found in type tag for OSC method %2").arg(QChar(tag)).arg(address));
