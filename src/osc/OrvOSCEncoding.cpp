@@ -296,31 +296,19 @@ std::optional<QString> OrvOSCStringAdditions::stringWithOSCStringBytes(const cha
     return *text;
 }
 
-const QString* OrvOSCStringAdditions::textWithOSCStringBytes(const char* bytes, qsizetype maxLength, qsizetype* bytesRead, QString& scratch)
+namespace {
+
+// The text of a scanned string that is not kept yet, or never is. Apart from the search
+// for a kept one, so that the common path stays small.
+[[gnu::noinline]] const QString* textNotKept(const char* bytes, const TextScan& scan, qsizetype* bytesRead, QString& scratch)
 {
-    if (bytesRead != nullptr) {
-        *bytesRead = 0;
-    }
-    if (bytes == nullptr || maxLength <= 0) {
-        return nullptr;
-    }
-    const TextScan scan = scanText(bytes, maxLength);
-    if (scan.length < 0) {
-        return nullptr;
-    }
     const qsizetype length = scan.length;
-    if (bytesRead != nullptr) {
-        *bytesRead = static_cast<qsizetype>(paddedTo4(length + 1));
-    }
     // By far the most common text, and one that needs no decoder.
     if (scan.plainASCII) {
         // The empty text needs no allocation, and long ones are rare.
         if (!scan.keepable()) {
             scratch = QString::fromLatin1(bytes, length);
             return &scratch;
-        }
-        if (const QString* text = keptTexts.find(scan)) {
-            return text;
         }
         if (const QString* text = keptTexts.add(bytes, scan)) {
             return text;
@@ -338,6 +326,31 @@ const QString* OrvOSCStringAdditions::textWithOSCStringBytes(const char* bytes, 
         return nullptr;
     }
     return &scratch;
+}
+
+}  // namespace
+
+const QString* OrvOSCStringAdditions::textWithOSCStringBytes(const char* bytes, qsizetype maxLength, qsizetype* bytesRead, QString& scratch)
+{
+    if (bytesRead != nullptr) {
+        *bytesRead = 0;
+    }
+    if (bytes == nullptr || maxLength <= 0) {
+        return nullptr;
+    }
+    const TextScan scan = scanText(bytes, maxLength);
+    if (scan.length < 0) {
+        return nullptr;
+    }
+    if (bytesRead != nullptr) {
+        *bytesRead = static_cast<qsizetype>(paddedTo4(scan.length + 1));
+    }
+    if (scan.plainASCII && scan.keepable()) {
+        if (const QString* text = keptTexts.find(scan)) {
+            return text;
+        }
+    }
+    return textNotKept(bytes, scan, bytesRead, scratch);
 }
 
 qsizetype OrvOSCBlobAdditions::oscBlobSize(qsizetype dataSize) { return 4 + static_cast<qsizetype>(paddedTo4(dataSize)); }
@@ -380,30 +393,9 @@ std::optional<QByteArray> OrvOSCBlobAdditions::dataWithOSCBlobBytes(const char* 
     return QByteArray(bytes + 4, static_cast<qsizetype>(count));
 }
 
-bool OrvOSCNumberAdditions::isIntegerNumber(const QVariant& value)
-{
-    switch (value.metaType().id()) {
-    case QMetaType::Bool:
-    case QMetaType::Char:
-    case QMetaType::SChar:
-    case QMetaType::UChar:
-    case QMetaType::Short:
-    case QMetaType::UShort:
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::Long:
-    case QMetaType::ULong:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-        return true;
-    default:
-        return false;
-    }
-}
-
 bool OrvOSCNumberAdditions::isFloatNumber(const QVariant& value)
 {
-    const int type = value.metaType().id();
+    const int type = typeIdOf(value);
     return type == QMetaType::Float || type == QMetaType::Double;
 }
 
@@ -413,7 +405,7 @@ std::uint32_t OrvOSCNumberAdditions::oscIntValue(const QVariant& number)
     // meta-type system costs more than the rest of the encoding of the argument.
     const void* data = number.constData();
     std::uint64_t bits = 0;
-    switch (number.metaType().id()) {
+    switch (typeIdOf(number)) {
     case QMetaType::Bool:
         bits = *static_cast<const bool*>(data) ? 1 : 0;
         break;
@@ -459,7 +451,7 @@ std::uint32_t OrvOSCNumberAdditions::oscIntValue(const QVariant& number)
 
 std::uint32_t OrvOSCNumberAdditions::oscFloatValue(const QVariant& number)
 {
-    const int type = number.metaType().id();
+    const int type = typeIdOf(number);
     double value = 0;
     if (type == QMetaType::Float) {
         value = *static_cast<const float*>(number.constData());

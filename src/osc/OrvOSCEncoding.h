@@ -67,9 +67,32 @@ std::optional<QByteArray> dataWithOSCBlobBytes(const char* bytes, qsizetype maxL
 }  // namespace OrvOSCBlobAdditions
 
 namespace OrvOSCNumberAdditions {
+// The type id of a value, read in place: QVariant::metaType() is a call into Qt, and the
+// encoder asks it of every argument more than once.
+inline int typeIdOf(const QVariant& value) { return value.data_ptr().typeId(); }
 // Whether a value is a number of an integer storage kind (booleans and characters
 // included) or of a floating-point one.
-bool isIntegerNumber(const QVariant& value);
+constexpr bool isIntegerType(int typeId)
+{
+    switch (typeId) {
+    case QMetaType::Bool:
+    case QMetaType::Char:
+    case QMetaType::SChar:
+    case QMetaType::UChar:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::Long:
+    case QMetaType::ULong:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+        return true;
+    default:
+        return false;
+    }
+}
+inline bool isIntegerNumber(const QVariant& value) { return isIntegerType(typeIdOf(value)); }
 bool isFloatNumber(const QVariant& value);
 // The 32-bit payload words, laid out in memory in big-endian byte order: the low 32 bits
 // of the integer value, and the value as an IEEE single.
