@@ -11,6 +11,10 @@
 
 #include <QSettings>
 
+#include <array>
+#include <thread>
+#include <vector>
+
 using osctest::bytes;
 using osctest::int32;
 using osctest::oscString;
@@ -470,4 +474,44 @@ TEST(OscParser, TextsThatDifferInOneByteDecodeAsThemselves)
             }
         }
     }
+}
+
+// Received texts are kept across messages and threads (the listeners of several
+// connections parse at once): threads that decode overlapping sets of messages, far more
+// distinct texts than are kept, each get every address and argument as sent, and what
+// a message decoded first holds is unchanged after all the others.
+TEST(OscParser, MessagesParsedOnSeveralThreadsAtOnceKeepTheirOwnTexts)
+{
+    constexpr int threadCount = 4;
+    constexpr int messagesPerThread = 3000;
+    const auto addressOf = [](int i) { return QStringLiteral("/cue/%1/level").arg(i); };
+    const auto argumentsOf = [](int i) { return QVariantList{QStringLiteral("w%1").arg(i % 700), i, QStringLiteral("main")}; };
+    const OrvOSCMessagePtr first = OrvOSCParser::parseOscMessageData(messageData(addressOf(0), argumentsOf(0)));
+    ASSERT_NE(first, nullptr);
+
+    std::array<int, threadCount> wrong{};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < threadCount; ++t) {
+        threads.emplace_back([&, t] {
+            // Half of each thread's messages are another thread's too.
+            for (int n = 0; n < messagesPerThread; ++n) {
+                const int i = t * messagesPerThread / 2 + n;
+                const OrvOSCMessagePtr m = OrvOSCParser::parseOscMessageData(messageData(addressOf(i), argumentsOf(i)));
+                if (m == nullptr || m->addressPattern() != addressOf(i) || m->arguments() != argumentsOf(i)) {
+                    ++wrong[static_cast<std::size_t>(t)];
+                }
+            }
+        });
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    EXPECT_EQ(wrong, (std::array<int, threadCount>{}));
+    EXPECT_EQ(first->addressPattern(), addressOf(0));
+    EXPECT_EQ(first->arguments(), argumentsOf(0));
+    // A text decoded once the kept ones are all taken is still its own.
+    const OrvOSCMessagePtr late = OrvOSCParser::parseOscMessageData(messageData(QStringLiteral("/late"), {QStringLiteral("late")}));
+    ASSERT_NE(late, nullptr);
+    EXPECT_EQ(late->addressPattern(), QStringLiteral("/late"));
+    EXPECT_EQ(late->arguments(), QVariantList{QStringLiteral("late")});
 }
