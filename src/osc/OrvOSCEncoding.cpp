@@ -53,46 +53,58 @@ struct TextScan {
     }
 };
 
+constexpr std::uint64_t ones = 0x0101010101010101ULL;
+constexpr std::uint64_t highs = 0x8080808080808080ULL;
+constexpr std::uint64_t multiplier = 0x9E3779B97F4A7C15ULL;
+
+// The high bit of every zero byte of the word; the lowest is always a zero byte (a
+// borrow only flags bytes above one).
+constexpr std::uint64_t zeroBytesOf(std::uint64_t word) { return (word - ones) & ~word & highs; }
+
 // Inlined into the string decoder: most texts are a word or two, and the call and the
 // result's copy would cost as much as the scan.
 [[gnu::always_inline]] inline TextScan scanText(const char* bytes, qsizetype maxLength)
 {
-    constexpr std::uint64_t ones = 0x0101010101010101ULL;
-    constexpr std::uint64_t highs = 0x8080808080808080ULL;
-    constexpr std::uint64_t multiplier = 0x9E3779B97F4A7C15ULL;
     TextScan scan;
     std::uint64_t high = 0;
     std::uint64_t hash = 0;
-    for (qsizetype at = 0; at < maxLength; at += 8) {
+    std::uint64_t word = 0;
+    std::uint64_t zeros = 0;
+    qsizetype at = 0;
+    std::size_t index = 0;
+    for (;; at += 8, ++index) {
         const qsizetype available = maxLength - at;
-        std::uint64_t word = 0;
-        std::uint64_t zeros = 0;
         if (available >= 8) {
             std::memcpy(&word, bytes + at, sizeof word);
             word = qFromLittleEndian(word);
-            zeros = (word - ones) & ~word & highs;
+            zeros = zeroBytesOf(word);
         } else {
+            word = 0;
             for (qsizetype i = 0; i < available; ++i) {
                 word |= std::uint64_t(static_cast<unsigned char>(bytes[at + i])) << (8 * i);
             }
             // The bytes past the end are no terminator.
-            zeros = (word - ones) & ~word & highs & ((std::uint64_t(1) << (8 * available)) - 1);
+            zeros = zeroBytesOf(word) & ((std::uint64_t(1) << (8 * available)) - 1);
+            if (zeros == 0) {
+                return scan;
+            }
         }
-        // The lowest flagged byte is always a zero byte (a borrow only flags bytes above one).
-        const bool ends = zeros != 0;
-        if (ends) {
-            const int textBytes = std::countr_zero(zeros) / 8;
-            word &= textBytes == 0 ? 0 : ~std::uint64_t(0) >> (64 - 8 * textBytes);
-            scan.length = at + textBytes;
-        }
-        high |= word;
-        if (const auto index = static_cast<std::size_t>(at / 8); index < keptWords) {
-            scan.words[index] = word;
-        }
-        hash = (hash ^ word) * multiplier;
-        if (ends) {
+        if (zeros != 0) {
             break;
         }
+        high |= word;
+        hash = (hash ^ word) * multiplier;
+        if (index < keptWords) {
+            scan.words[index] = word;
+        }
+    }
+    // The bytes before the terminator only.
+    word &= ~zeros & (zeros - 1);
+    scan.length = at + std::countr_zero(zeros) / 8;
+    high |= word;
+    hash = (hash ^ word) * multiplier;
+    if (index < keptWords) {
+        scan.words[index] = word;
     }
     scan.plainASCII = (high & highs) == 0;
     scan.hash = hash;
@@ -133,6 +145,21 @@ struct KeptBytes {
 class KeptTexts {
 public:
     static constexpr std::size_t capacity = 2048;
+
+    // A text of fewer than 8 bytes, its one word given: the scan's hash of it is the
+    // same, so it is found where find would find it.
+    const QString* findShort(std::uint64_t word, qsizetype length) const
+    {
+        for (std::size_t slot = (word * multiplier) >> (64 - slotBits);; slot = (slot + 1) & slotMask) {
+            const Entry* entry = m_slots[slot].load(std::memory_order_acquire);
+            if (entry == nullptr) {
+                return nullptr;
+            }
+            if (entry->length == length && entry->words[0] == word) {
+                return &entry->text;
+            }
+        }
+    }
 
     const QString* find(const TextScan& scan) const
     {
@@ -282,6 +309,15 @@ OrvOSCStringAdditions::StringExtent OrvOSCStringAdditions::oscStringExtent(const
     if (bytes == nullptr || maxLength <= 0) {
         return {};
     }
+    // A few tags fit in one word.
+    if (maxLength >= 8) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, bytes, sizeof word);
+        word = qFromLittleEndian(word);
+        if (const std::uint64_t zeros = zeroBytesOf(word); zeros != 0) {
+            return {std::countr_zero(zeros) / 8, (word & ~zeros & (zeros - 1) & highs) == 0};
+        }
+    }
     const TextScan scan = scanText(bytes, maxLength);
     return {scan.length, scan.length >= 0 && scan.plainASCII};
 }
@@ -330,16 +366,15 @@ namespace {
 
 }  // namespace
 
-const QString* OrvOSCStringAdditions::textWithOSCStringBytes(const char* bytes, qsizetype maxLength, qsizetype* bytesRead, QString& scratch)
+namespace {
+
+[[gnu::noinline]] const QString* textOfScannedBytes(const char* bytes, qsizetype maxLength, qsizetype* bytesRead, QString& scratch)
 {
-    if (bytesRead != nullptr) {
-        *bytesRead = 0;
-    }
-    if (bytes == nullptr || maxLength <= 0) {
-        return nullptr;
-    }
     const TextScan scan = scanText(bytes, maxLength);
     if (scan.length < 0) {
+        if (bytesRead != nullptr) {
+            *bytesRead = 0;
+        }
         return nullptr;
     }
     if (bytesRead != nullptr) {
@@ -351,6 +386,39 @@ const QString* OrvOSCStringAdditions::textWithOSCStringBytes(const char* bytes, 
         }
     }
     return textNotKept(bytes, scan, bytesRead, scratch);
+}
+
+}  // namespace
+
+const QString* OrvOSCStringAdditions::textWithOSCStringBytes(const char* bytes, qsizetype maxLength, qsizetype* bytesRead, QString& scratch)
+{
+    if (bytes == nullptr || maxLength <= 0) {
+        if (bytesRead != nullptr) {
+            *bytesRead = 0;
+        }
+        return nullptr;
+    }
+    // Most words a console sends, and many a show's cue numbers, end within the first
+    // eight bytes: such a kept one is found from that word alone.
+    if (maxLength >= 8) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, bytes, sizeof word);
+        word = qFromLittleEndian(word);
+        const std::uint64_t zeros = zeroBytesOf(word);
+        if (zeros != 0) {
+            word &= ~zeros & (zeros - 1);
+            const qsizetype length = std::countr_zero(zeros) / 8;
+            if (length > 0 && (word & highs) == 0) {
+                if (const QString* text = keptTexts.findShort(word, length)) {
+                    if (bytesRead != nullptr) {
+                        *bytesRead = static_cast<qsizetype>(paddedTo4(length + 1));
+                    }
+                    return text;
+                }
+            }
+        }
+    }
+    return textOfScannedBytes(bytes, maxLength, bytesRead, scratch);
 }
 
 qsizetype OrvOSCBlobAdditions::oscBlobSize(qsizetype dataSize) { return 4 + static_cast<qsizetype>(paddedTo4(dataSize)); }

@@ -93,6 +93,9 @@ void setInPlace(QVariant* slot, const QVariant& empty, const T& value)
     new (&slot->data_ptr().data.data) T(value);
 }
 
+char16_t tagCode(char tag) { return static_cast<char16_t>(static_cast<unsigned char>(tag)); }
+char16_t tagCode(QChar tag) { return tag.unicode(); }
+
 char unescaped(char escaped)
 {
     if (escaped == OrvOSCParser::slipEscEsc) {
@@ -241,69 +244,81 @@ OrvOSCMessagePtr OrvOSCParser::parseOscMessageData(QByteArrayView data, Incoming
     }
     const qsizetype tagCount = asciiTags ? tagExtent.length : decodedTags.size();
     // Payloads whose padding is cut off at the end leave nothing for those after them.
-    const auto advance = [&offset, size](qsizetype count) { offset = count >= size - offset ? size : offset + count; };
-    advance(read);
+    const char* const end = bytes + size;
+    const char* at = bytes + offset;
+    // Payloads whose padding is cut off at the end leave nothing for those after them.
+    const auto skip = [&at, end](qsizetype count) { at = count >= end - at ? end : at + count; };
+    skip(read);
 
     // Every tag gives one argument or refuses the message.
     QVariantList arguments(std::max(tagCount - 1, qsizetype(0)));
     QVariant* next = arguments.data();
     const auto fail = [&address](const char* kind) {
         TLog::log(QStringLiteral("Error: Unable to parse %1 argument for OSC method %2").arg(QLatin1String(kind), address));
-        return nullptr;
+        return false;
     };
-    for (qsizetype i = 1; i < tagCount; ++i) {
-        const char16_t tag = asciiTags ? static_cast<char16_t>(tagBytes[i]) : decodedTags.at(i).unicode();
-        const char* at = bytes + offset;
-        const qsizetype remaining = size - offset;
-        switch (tag) {
-        case u'i':
-            if (remaining < 4) {
-                return fail("int");
+    // Made once for tags read as bytes and once for decoded ones, so that reading a tag
+    // asks nothing of where it came from.
+    const auto readArguments = [&](const auto* tags) {
+        for (qsizetype i = 1; i < tagCount; ++i) {
+            const char16_t tag = tagCode(tags[i]);
+            const qsizetype remaining = end - at;
+            // The three common kinds before the switch: a jump through a table for each
+            // argument is harder to foresee than these tests.
+            if (tag == u'i' || tag == u'f') {
+                if (remaining < 4) {
+                    return fail(tag == u'i' ? "int" : "float");
+                }
+                const std::uint32_t word = qFromBigEndian<std::uint32_t>(at);
+                if (tag == u'i') {
+                    setInPlace(next++, emptyInt, static_cast<int>(word));
+                } else {
+                    setInPlace(next++, emptyFloat, std::bit_cast<float>(word));
+                }
+                skip(4);
+                continue;
             }
-            setInPlace(next++, emptyInt, static_cast<int>(qFromBigEndian<std::int32_t>(at)));
-            advance(4);
-            break;
-        case u'f':
-            if (remaining < 4) {
-                return fail("float");
+            qsizetype payloadSize = 0;
+            switch (tag) {
+            case u's': {
+                const QString* text = OrvOSCStringAdditions::textWithOSCStringBytes(at, remaining, &payloadSize, scratch);
+                if (text == nullptr) {
+                    return fail("string");
+                }
+                setInPlace(next++, emptyText, *text);
+                skip(payloadSize);
+                break;
             }
-            setInPlace(next++, emptyFloat, std::bit_cast<float>(qFromBigEndian<std::uint32_t>(at)));
-            advance(4);
-            break;
-        case u's': {
-            const QString* text = OrvOSCStringAdditions::textWithOSCStringBytes(at, remaining, &read, scratch);
-            if (text == nullptr) {
-                return fail("string");
+            case u'b': {
+                std::optional<QByteArray> blob = OrvOSCBlobAdditions::dataWithOSCBlobBytes(at, remaining, &payloadSize);
+                if (!blob) {
+                    return fail("blob");
+                }
+                *next++ = QVariant(std::move(*blob));
+                skip(payloadSize);
+                break;
             }
-            setInPlace(next++, emptyText, *text);
-            advance(read);
-            break;
+            case u'T':
+                *next++ = QVariant::fromValue(OrvOSCValue::oscTrue());
+                break;
+            case u'F':
+                *next++ = QVariant::fromValue(OrvOSCValue::oscFalse());
+                break;
+            case u'N':
+                *next++ = QVariant::fromValue(OrvOSCValue::oscNull());
+                break;
+            case u'I':
+                *next++ = QVariant::fromValue(OrvOSCValue::oscImpulse());
+                break;
+            default:
+                TLog::log(QStringLiteral("Error: Unrecognized type '%1' found in type tag for OSC method %2").arg(QChar(tag)).arg(address));
+                return false;
+            }
         }
-        case u'b': {
-            std::optional<QByteArray> blob = OrvOSCBlobAdditions::dataWithOSCBlobBytes(at, remaining, &read);
-            if (!blob) {
-                return fail("blob");
-            }
-            *next++ = QVariant(std::move(*blob));
-            advance(read);
-            break;
-        }
-        case u'T':
-            *next++ = QVariant::fromValue(OrvOSCValue::oscTrue());
-            break;
-        case u'F':
-            *next++ = QVariant::fromValue(OrvOSCValue::oscFalse());
-            break;
-        case u'N':
-            *next++ = QVariant::fromValue(OrvOSCValue::oscNull());
-            break;
-        case u'I':
-            *next++ = QVariant::fromValue(OrvOSCValue::oscImpulse());
-            break;
-        default:
-            TLog::log(QStringLiteral("Error: Unrecognized type '%1' found in type tag for OSC method %2").arg(QChar(tag)).arg(address));
-            return nullptr;
-        }
+        return true;
+    };
+    if (!(asciiTags ? readArguments(tagBytes) : readArguments(decodedTags.constData()))) {
+        return nullptr;
     }
 
     OrvOSCMessagePtr message = messageWith(std::move(arguments));
