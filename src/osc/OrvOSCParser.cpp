@@ -250,9 +250,21 @@ OrvOSCMessagePtr OrvOSCParser::parseOscMessageData(QByteArrayView data, Incoming
     const auto skip = [&at, end](qsizetype count) { at = count >= end - at ? end : at + count; };
     skip(read);
 
-    // Every tag gives one argument or refuses the message.
-    QVariantList arguments(std::max(tagCount - 1, qsizetype(0)));
+    // Every tag gives one argument or refuses the message. The list is made for the tags
+    // but grows as they are read, so that a packet of many tags whose payloads are not
+    // there takes no more memory than the arguments it holds.
+    const qsizetype argumentCount = std::max(tagCount - 1, qsizetype(0));
+    QVariantList arguments(std::min(argumentCount, qsizetype(64)));
     QVariant* next = arguments.data();
+    QVariant* last = next + arguments.size();
+    const auto makeRoom = [&] {
+        if (next == last) {
+            const qsizetype filled = arguments.size();
+            arguments.resize(std::min(argumentCount, 2 * filled));
+            next = arguments.data() + filled;
+            last = arguments.data() + arguments.size();
+        }
+    };
     const auto fail = [&address](const char* kind) {
         TLog::log(QStringLiteral("Error: Unable to parse %1 argument for OSC method %2").arg(QLatin1String(kind), address));
         return false;
@@ -261,6 +273,7 @@ OrvOSCMessagePtr OrvOSCParser::parseOscMessageData(QByteArrayView data, Incoming
     // asks nothing of where it came from.
     const auto readArguments = [&](const auto* tags) {
         for (qsizetype i = 1; i < tagCount; ++i) {
+            makeRoom();
             const char16_t tag = tagCode(tags[i]);
             const qsizetype remaining = end - at;
             // The three common kinds before the switch: a jump through a table for each

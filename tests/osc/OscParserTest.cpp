@@ -109,6 +109,17 @@ TEST(OscParser, DecodesWhatTheEncoderWrites)
         OrvOSCMessage::messageWithAddressPattern(QStringLiteral("/oscillator/4/frequency"), {440.0f}),
         OrvOSCMessage::messageWithAddressPattern(QStringLiteral("/foo"), {1000, -1, QStringLiteral("hello"), 1.234f, 5.678f}),
         OrvOSCMessage::messageWithAddressPattern(QStringLiteral("/\u00e9/\u4e2d"), {QStringLiteral("\u00e9\u4e2d\U0001F600"), QByteArray(1000, 'z')}),
+        // More arguments than the parser makes room for at first.
+        OrvOSCMessage::messageWithAddressPattern(QStringLiteral("/many"),
+                                                 [] {
+                                                     QVariantList arguments;
+                                                     for (int i = 0; i < 300; ++i) {
+                                                         arguments.append(i % 3 == 0   ? QVariant(i)
+                                                                          : i % 3 == 1 ? QVariant(QStringLiteral("w%1").arg(i))
+                                                                                       : QVariant::fromValue(OrvOSCValue::oscTrue()));
+                                                     }
+                                                     return arguments;
+                                                 }()),
     };
     for (const OrvOSCMessagePtr& original : examples) {
         SCOPED_TRACE(original->asTSC().toStdString());
