@@ -309,14 +309,17 @@ OrvOSCStringAdditions::StringExtent OrvOSCStringAdditions::oscStringExtent(const
     if (bytes == nullptr || maxLength <= 0) {
         return {};
     }
-    // A few tags fit in one word.
-    if (maxLength >= 8) {
+    // Tags fit in a word or two; no text is kept, so nothing but the end and the kind is
+    // needed of them.
+    std::uint64_t high = 0;
+    for (qsizetype at = 0; at + 8 <= maxLength && at < 16; at += 8) {
         std::uint64_t word = 0;
-        std::memcpy(&word, bytes, sizeof word);
+        std::memcpy(&word, bytes + at, sizeof word);
         word = qFromLittleEndian(word);
         if (const std::uint64_t zeros = zeroBytesOf(word); zeros != 0) {
-            return {std::countr_zero(zeros) / 8, (word & ~zeros & (zeros - 1) & highs) == 0};
+            return {at + std::countr_zero(zeros) / 8, ((high | (word & ~zeros & (zeros - 1))) & highs) == 0};
         }
+        high |= word;
     }
     const TextScan scan = scanText(bytes, maxLength);
     return {scan.length, scan.length >= 0 && scan.plainASCII};

@@ -33,14 +33,6 @@ void OrvOSCParser::setDebugIncomingOSC(bool on) { keptDebugIncomingOSC().set(on)
 
 void OrvOSCParser::refreshDebugIncomingOSC() { keptDebugIncomingOSC().refresh(); }
 
-bool OrvOSCParser::IncomingLogSwitch::isOn()
-{
-    if (!m_on) {
-        m_on = debugIncomingOSC();
-    }
-    return *m_on;
-}
-
 namespace {
 
 void logIncomingMessage(const OrvOSCMessage& message)
@@ -250,21 +242,26 @@ OrvOSCMessagePtr OrvOSCParser::parseOscMessageData(QByteArrayView data, Incoming
     const auto skip = [&at, end](qsizetype count) { at = count >= end - at ? end : at + count; };
     skip(read);
 
-    // Every tag gives one argument or refuses the message. The list is made for the tags
-    // but grows as they are read, so that a packet of many tags whose payloads are not
-    // there takes no more memory than the arguments it holds.
+    // Every tag gives one argument or refuses the message. The list is made for the
+    // arguments the bytes can hold, so that a packet of many tags whose payloads are not
+    // there touches no more memory than the arguments it can have: every payload but the
+    // last takes at least 4 bytes, and only the payload-less kinds take none.
     const qsizetype argumentCount = std::max(tagCount - 1, qsizetype(0));
-    QVariantList arguments(std::min(argumentCount, qsizetype(64)));
+    qsizetype room = argumentCount;
+    if (const qsizetype payloadRoom = (end - at) / 4 + 1; room > payloadRoom) {
+        const auto payloadless = [tagCount](const auto* tags) {
+            qsizetype count = 0;
+            for (qsizetype i = 1; i < tagCount; ++i) {
+                const char16_t tag = tagCode(tags[i]);
+                count += tag == u'T' || tag == u'F' || tag == u'N' || tag == u'I' ? 1 : 0;
+            }
+            return count;
+        };
+        room = std::min(room, payloadRoom + (asciiTags ? payloadless(tagBytes) : payloadless(decodedTags.constData())));
+    }
+    QVariantList arguments(room);
     QVariant* next = arguments.data();
-    QVariant* last = next + arguments.size();
-    const auto makeRoom = [&] {
-        if (next == last) {
-            const qsizetype filled = arguments.size();
-            arguments.resize(std::min(argumentCount, 2 * filled));
-            next = arguments.data() + filled;
-            last = arguments.data() + arguments.size();
-        }
-    };
+    QVariant* const last = next + room;
     const auto fail = [&address](const char* kind) {
         TLog::log(QStringLiteral("Error: Unable to parse %1 argument for OSC method %2").arg(QLatin1String(kind), address));
         return false;
@@ -273,7 +270,10 @@ OrvOSCMessagePtr OrvOSCParser::parseOscMessageData(QByteArrayView data, Incoming
     // asks nothing of where it came from.
     const auto readArguments = [&](const auto* tags) {
         for (qsizetype i = 1; i < tagCount; ++i) {
-            makeRoom();
+            // Never met: the room above holds every argument the bytes can give.
+            if (next == last) [[unlikely]] {
+                return fail("extra");
+            }
             const char16_t tag = tagCode(tags[i]);
             const qsizetype remaining = end - at;
             // The three common kinds before the switch: a jump through a table for each

@@ -109,7 +109,15 @@ TEST(OscParser, DecodesWhatTheEncoderWrites)
         OrvOSCMessage::messageWithAddressPattern(QStringLiteral("/oscillator/4/frequency"), {440.0f}),
         OrvOSCMessage::messageWithAddressPattern(QStringLiteral("/foo"), {1000, -1, QStringLiteral("hello"), 1.234f, 5.678f}),
         OrvOSCMessage::messageWithAddressPattern(QStringLiteral("/\u00e9/\u4e2d"), {QStringLiteral("\u00e9\u4e2d\U0001F600"), QByteArray(1000, 'z')}),
-        // More arguments than the parser makes room for at first.
+        // Many payload-less arguments beside a few payloads: more arguments than payload
+        // words.
+        OrvOSCMessage::messageWithAddressPattern(QStringLiteral("/flags"),
+                                                 [] {
+                                                     QVariantList arguments(200, QVariant::fromValue(OrvOSCValue::oscTrue()));
+                                                     arguments.append(QStringLiteral("x"));
+                                                     arguments.append(7);
+                                                     return arguments;
+                                                 }()),
         OrvOSCMessage::messageWithAddressPattern(QStringLiteral("/many"),
                                                  [] {
                                                      QVariantList arguments;
@@ -138,6 +146,13 @@ TEST(OscParser, PaddingCutOffAtTheEnd)
     process(cut, collector);
     ASSERT_EQ(collector.messages.size(), 1);
     EXPECT_EQ(collector.messages.at(0)->arguments(), QVariantList{QStringLiteral("abcdef")});
+
+    // Payload-less arguments after it still follow.
+    process(oscString("/x") + oscString(",sTF") + QByteArray("abcdef\0", 7), collector);
+    ASSERT_EQ(collector.messages.size(), 2);
+    EXPECT_EQ(collector.messages.at(1)->arguments(),
+              (QVariantList{QStringLiteral("abcdef"), QVariant::fromValue(OrvOSCValue::oscTrue()), QVariant::fromValue(OrvOSCValue::oscFalse())}));
+    collector.messages.removeLast();
 
     // A blob after it has nothing left to read.
     tovratest::LogCapture log;
@@ -183,6 +198,7 @@ TEST(OscParser, MalformedPacketsAreRefused)
         {"address beyond ASCII in the log", oscString("/\xc3\xa9") + oscString(",d"), "Error: Unrecognized type 'd' found in type tag for OSC method /\u00e9"},
         {"int cut short", x + oscString(",i") + QByteArray(3, '\1'), "Error: Unable to parse int argument for OSC method /x"},
         {"int missing", x + oscString(",ii") + int32(1), "Error: Unable to parse int argument for OSC method /x"},
+        {"many ints, one payload", x + oscString("," + QByteArray(5000, 'i')) + int32(1), "Error: Unable to parse int argument for OSC method /x"},
         {"float cut short", x + oscString(",f") + QByteArray(2, '\1'), "Error: Unable to parse float argument for OSC method /x"},
         {"string without terminator", x + oscString(",s") + QByteArray("abcd"), "Error: Unable to parse string argument for OSC method /x"},
         {"string not UTF-8", x + oscString(",s") + QByteArray("\xc3\x28\0\0", 4), "Error: Unable to parse string argument for OSC method /x"},
