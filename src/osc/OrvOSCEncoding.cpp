@@ -3,12 +3,15 @@
 #include <QStringDecoder>
 #include <QtEndian>
 
+#include <algorithm>
 #include <array>
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <mutex>
 
 namespace {
 
@@ -20,93 +23,238 @@ std::uint32_t readBigEndian32(const char* bytes)
     return qFromBigEndian<std::uint32_t>(bytes);
 }
 
-// The short ASCII texts this thread decoded last. A console sends the same addresses and
-// words again and again: a text met before is shared (one count) instead of allocated
-// and widened once more. Shared text is copied on write, so no holder sees another's
-// change; each thread has its own, so nothing here is locked. Two texts per slot, the
-// one used longer ago giving way, so that a few texts a sender alternates between (a
-// bundle's addresses, a message's words) do not keep evicting one another.
+// Texts up to this many bytes are kept for the next decode (addresses, a console's words);
+// longer ones are rare and made each time.
+constexpr qsizetype longestKept = 64;
+constexpr std::size_t keptWords = longestKept / 8;
+using KeptWords = std::array<std::uint64_t, keptWords>;
+
+// One pass over the bytes of an OSC string, eight at a time: where its terminator is,
+// whether the bytes before it are plain ASCII, and the first of them as words (zero past
+// the text) with a hash of them, so that a kept text is found without reading the bytes
+// again.
+struct TextScan {
+    // None (-1): no zero byte among the bytes that may be read.
+    qsizetype length = -1;
+    bool plainASCII = false;
+    // Its high bits pick a slot: every bit of every word reaches them, so texts that differ
+    // in one character in the middle, like "/cue/3/level" and "/cue/4/level", do not share
+    // one.
+    std::uint64_t hash = 0;
+    // Only the words of the text are written: clearing the rest costs more than a scan.
+    KeptWords words;
+
+    bool keepable() const { return length > 0 && length <= longestKept; }
+    std::size_t wordCount() const { return static_cast<std::size_t>((length + 7) / 8); }
+    template <int Bits>
+    std::size_t slot() const
+    {
+        return static_cast<std::size_t>(hash >> (64 - Bits));
+    }
+};
+
+constexpr std::uint64_t ones = 0x0101010101010101ULL;
+constexpr std::uint64_t highs = 0x8080808080808080ULL;
+constexpr std::uint64_t multiplier = 0x9E3779B97F4A7C15ULL;
+
+// The high bit of every zero byte of the word; the lowest is always a zero byte (a
+// borrow only flags bytes above one).
+constexpr std::uint64_t zeroBytesOf(std::uint64_t word) { return (word - ones) & ~word & highs; }
+
+// Inlined into the string decoder: most texts are a word or two, and the call and the
+// result's copy would cost as much as the scan.
+[[gnu::always_inline]] inline TextScan scanText(const char* bytes, qsizetype maxLength)
+{
+    TextScan scan;
+    std::uint64_t high = 0;
+    std::uint64_t hash = 0;
+    std::uint64_t word = 0;
+    std::uint64_t zeros = 0;
+    qsizetype at = 0;
+    std::size_t index = 0;
+    for (;; at += 8, ++index) {
+        const qsizetype available = maxLength - at;
+        if (available >= 8) {
+            std::memcpy(&word, bytes + at, sizeof word);
+            word = qFromLittleEndian(word);
+            zeros = zeroBytesOf(word);
+        } else {
+            word = 0;
+            for (qsizetype i = 0; i < available; ++i) {
+                word |= std::uint64_t(static_cast<unsigned char>(bytes[at + i])) << (8 * i);
+            }
+            // The bytes past the end are no terminator.
+            zeros = zeroBytesOf(word) & ((std::uint64_t(1) << (8 * available)) - 1);
+            if (zeros == 0) {
+                return scan;
+            }
+        }
+        if (zeros != 0) {
+            break;
+        }
+        high |= word;
+        hash = (hash ^ word) * multiplier;
+        if (index < keptWords) {
+            scan.words[index] = word;
+        }
+    }
+    // The bytes before the terminator only.
+    word &= ~zeros & (zeros - 1);
+    scan.length = at + std::countr_zero(zeros) / 8;
+    high |= word;
+    hash = (hash ^ word) * multiplier;
+    if (index < keptWords) {
+        scan.words[index] = word;
+    }
+    scan.plainASCII = (high & highs) == 0;
+    scan.hash = hash;
+    return scan;
+}
+
+// The bytes of a kept text, compared word by word with a scanned one.
+struct KeptBytes {
+    KeptBytes() = default;
+    explicit KeptBytes(const TextScan& scan) { take(scan); }
+    void take(const TextScan& scan)
+    {
+        length = scan.length;
+        std::copy_n(scan.words.cbegin(), scan.wordCount(), words.begin());
+    }
+    bool holds(const TextScan& scan) const
+    {
+        if (length != scan.length) {
+            return false;
+        }
+        const std::size_t count = scan.wordCount();
+        for (std::size_t i = 0; i < count; ++i) {
+            if (words[i] != scan.words[i]) {
+                return false;
+            }
+        }
+        return true;
+    }
+    qsizetype length = 0;
+    KeptWords words{};
+};
+
+// The short ASCII texts received so far, kept for the life of the process and handed out
+// as literals are: a copy shares the characters without a count, so a text met before
+// costs no allocation and no atomic count, neither when it is decoded nor wherever the
+// message takes it. Found without a lock (a kept text never changes or goes away); added
+// under one. Bounded: once full, texts are made as before.
+class KeptTexts {
+public:
+    static constexpr std::size_t capacity = 2048;
+
+    // A text of fewer than 8 bytes, its one word given: the scan's hash of it is the
+    // same, so it is found where find would find it.
+    const QString* findShort(std::uint64_t word, qsizetype length) const
+    {
+        for (std::size_t slot = (word * multiplier) >> (64 - slotBits);; slot = (slot + 1) & slotMask) {
+            const Entry* entry = m_slots[slot].load(std::memory_order_acquire);
+            if (entry == nullptr) {
+                return nullptr;
+            }
+            if (entry->length == length && entry->words[0] == word) {
+                return &entry->text;
+            }
+        }
+    }
+
+    const QString* find(const TextScan& scan) const
+    {
+        for (std::size_t slot = scan.slot<slotBits>();; slot = (slot + 1) & slotMask) {
+            const Entry* entry = m_slots[slot].load(std::memory_order_acquire);
+            if (entry == nullptr) {
+                return nullptr;
+            }
+            if (entry->holds(scan)) {
+                return &entry->text;
+            }
+        }
+    }
+
+    // The kept text of the bytes, added when there is room; null when full.
+    const QString* add(const char* bytes, const TextScan& scan)
+    {
+        std::lock_guard lock(m_addLock);
+        std::size_t slot = scan.slot<slotBits>();
+        for (;; slot = (slot + 1) & slotMask) {
+            const Entry* entry = m_slots[slot].load(std::memory_order_relaxed);
+            if (entry == nullptr) {
+                break;
+            }
+            if (entry->holds(scan)) {
+                return &entry->text;
+            }
+        }
+        if (m_count == capacity) {
+            return nullptr;
+        }
+        auto* characters = new char16_t[static_cast<std::size_t>(scan.length)];
+        for (qsizetype i = 0; i < scan.length; ++i) {
+            characters[i] = static_cast<unsigned char>(bytes[i]);
+        }
+        auto* entry = new Entry{KeptBytes(scan), QString::fromRawData(reinterpret_cast<const QChar*>(characters), scan.length)};
+        ++m_count;
+        m_slots[slot].store(entry, std::memory_order_release);
+        return &entry->text;
+    }
+
+private:
+    struct Entry : KeptBytes {
+        QString text;
+    };
+    // Twice the texts, so that a search meets an empty slot soon.
+    static constexpr int slotBits = 12;
+    static constexpr std::size_t slotCount = std::size_t(1) << slotBits;
+    static constexpr std::size_t slotMask = slotCount - 1;
+    static_assert(slotCount >= 2 * capacity);
+    std::array<std::atomic<const Entry*>, slotCount> m_slots{};
+    std::mutex m_addLock;
+    std::size_t m_count = 0;
+};
+
+// Once every kept place is taken: the short ASCII texts this thread decoded last, shared
+// (one count) instead of allocated and widened once more. Shared text is copied on write,
+// so no holder sees another's change; each thread has its own, so nothing here is locked.
+// Two texts per slot, the one used longer ago giving way, so that a few texts a sender
+// alternates between (a bundle's addresses, a message's words) do not keep evicting one
+// another.
 class RecentTexts {
 public:
-    static constexpr qsizetype longestKept = 64;
-
-    // The kept text of the bytes, valid until this thread's next call; the empty text
-    // and long ones are made in `scratch`.
-    const QString& text(const char* bytes, qsizetype length, QString& scratch)
+    // The kept text of the bytes, valid until this thread's next call.
+    const QString& text(const char* bytes, const TextScan& scan)
     {
-        // The empty text needs no allocation, and an unused entry must never stand for it.
-        if (length == 0 || length > longestKept) {
-            scratch = QString::fromLatin1(bytes, length);
-            return scratch;
-        }
-        Slot& slot = m_slots[hashOf(bytes, length) % m_slots.size()];
+        Slot& slot = m_slots[scan.slot<slotBits>()];
         for (std::size_t way = 0; way < slot.entries.size(); ++way) {
-            if (slot.entries[way].holds(bytes, length)) {
+            if (slot.entries[way].holds(scan)) {
                 slot.newest = way;
                 return slot.entries[way].text;
             }
         }
         slot.newest = 1 - slot.newest;
         Entry& entry = slot.entries[slot.newest];
-        entry.text = QString::fromLatin1(bytes, length);
-        std::memcpy(entry.bytes.data(), bytes, static_cast<std::size_t>(length));
-        entry.length = length;
+        entry.text = QString::fromLatin1(bytes, scan.length);
+        entry.take(scan);
         return entry.text;
     }
 
 private:
-    // Only picks the slot; the bytes are compared in full. The last steps spread every
-    // byte over the low bits the slot is taken from: texts that differ in one character
-    // in the middle, like "/cue/3/level" and "/cue/4/level", must not share a slot.
-    static std::size_t hashOf(const char* bytes, qsizetype length)
-    {
-        // The last word is read overlapping the one before it rather than copied out
-        // byte by byte, which would stall the multiply on the copy.
-        const auto load64 = [](const char* at) {
-            std::uint64_t word = 0;
-            std::memcpy(&word, at, sizeof word);
-            return word;
-        };
-        const auto load32 = [](const char* at) {
-            std::uint32_t word = 0;
-            std::memcpy(&word, at, sizeof word);
-            return std::uint64_t(word);
-        };
-        std::uint64_t hash = static_cast<std::uint64_t>(length);
-        if (length >= 8) {
-            for (qsizetype at = 0; at + 8 < length; at += 8) {
-                hash = (hash ^ load64(bytes + at)) * 0x9E3779B97F4A7C15ULL;
-            }
-            hash = (hash ^ load64(bytes + length - 8)) * 0x9E3779B97F4A7C15ULL;
-        } else if (length >= 4) {
-            hash = (hash ^ (load32(bytes) | load32(bytes + length - 4) << 32)) * 0x9E3779B97F4A7C15ULL;
-        } else {
-            const std::uint64_t word = std::uint64_t(static_cast<unsigned char>(bytes[0])) |
-                                       std::uint64_t(static_cast<unsigned char>(bytes[length / 2])) << 8 |
-                                       std::uint64_t(static_cast<unsigned char>(bytes[length - 1])) << 16;
-            hash = (hash ^ word) * 0x9E3779B97F4A7C15ULL;
-        }
-        hash ^= hash >> 32;
-        hash *= 0xD6E8FEB86659FD93ULL;
-        hash ^= hash >> 32;
-        return static_cast<std::size_t>(hash);
-    }
-
-    struct Entry {
-        bool holds(const char* textBytes, qsizetype textLength) const
-        {
-            return length == textLength && std::memcmp(bytes.data(), textBytes, static_cast<std::size_t>(textLength)) == 0;
-        }
-        qsizetype length = 0;
-        std::array<char, longestKept> bytes{};
+    struct Entry : KeptBytes {
         QString text;
     };
     struct Slot {
         std::array<Entry, 2> entries;
         std::size_t newest = 0;
     };
-    std::array<Slot, 64> m_slots;
+    static constexpr int slotBits = 6;
+    std::array<Slot, std::size_t(1) << slotBits> m_slots;
 };
+
+// Constant-initialised, so that no first-use check stands before every search, and never
+// destroyed (its destructor does nothing): the texts handed out point into it.
+constinit KeptTexts keptTexts;
 
 }  // namespace
 
@@ -156,22 +304,25 @@ QByteArray OrvOSCStringAdditions::oscStringData(const QString& text)
     return data;
 }
 
-bool OrvOSCStringAdditions::isPlainASCII(QByteArrayView bytes)
+OrvOSCStringAdditions::StringExtent OrvOSCStringAdditions::oscStringExtent(const char* bytes, qsizetype maxLength)
 {
-    // Eight bytes at a time: addresses and tags are a few words long, and this runs on
-    // every one of them.
-    const char* at = bytes.data();
-    qsizetype left = bytes.size();
+    if (bytes == nullptr || maxLength <= 0) {
+        return {};
+    }
+    // Tags fit in a word or two; no text is kept, so nothing but the end and the kind is
+    // needed of them.
     std::uint64_t high = 0;
-    for (; left >= 8; at += 8, left -= 8) {
+    for (qsizetype at = 0; at + 8 <= maxLength && at < 16; at += 8) {
         std::uint64_t word = 0;
-        std::memcpy(&word, at, sizeof word);
+        std::memcpy(&word, bytes + at, sizeof word);
+        word = qFromLittleEndian(word);
+        if (const std::uint64_t zeros = zeroBytesOf(word); zeros != 0) {
+            return {at + std::countr_zero(zeros) / 8, ((high | (word & ~zeros & (zeros - 1))) & highs) == 0};
+        }
         high |= word;
     }
-    for (; left > 0; ++at, --left) {
-        high |= static_cast<unsigned char>(*at);
-    }
-    return (high & 0x8080808080808080ULL) == 0;
+    const TextScan scan = scanText(bytes, maxLength);
+    return {scan.length, scan.length >= 0 && scan.plainASCII};
 }
 
 std::optional<QString> OrvOSCStringAdditions::stringWithOSCStringBytes(const char* bytes, qsizetype maxLength, qsizetype* bytesRead)
@@ -184,26 +335,25 @@ std::optional<QString> OrvOSCStringAdditions::stringWithOSCStringBytes(const cha
     return *text;
 }
 
-const QString* OrvOSCStringAdditions::textWithOSCStringBytes(const char* bytes, qsizetype maxLength, qsizetype* bytesRead, QString& scratch)
+namespace {
+
+// The text of a scanned string that is not kept yet, or never is. Apart from the search
+// for a kept one, so that the common path stays small.
+[[gnu::noinline]] const QString* textNotKept(const char* bytes, const TextScan& scan, qsizetype* bytesRead, QString& scratch)
 {
-    if (bytesRead != nullptr) {
-        *bytesRead = 0;
-    }
-    if (bytes == nullptr || maxLength <= 0) {
-        return nullptr;
-    }
-    const void* zero = std::memchr(bytes, 0, static_cast<std::size_t>(maxLength));
-    if (zero == nullptr) {
-        return nullptr;
-    }
-    const qsizetype length = static_cast<const char*>(zero) - bytes;
-    if (bytesRead != nullptr) {
-        *bytesRead = static_cast<qsizetype>(paddedTo4(length + 1));
-    }
+    const qsizetype length = scan.length;
     // By far the most common text, and one that needs no decoder.
-    if (isPlainASCII(QByteArrayView(bytes, length))) {
+    if (scan.plainASCII) {
+        // The empty text needs no allocation, and long ones are rare.
+        if (!scan.keepable()) {
+            scratch = QString::fromLatin1(bytes, length);
+            return &scratch;
+        }
+        if (const QString* text = keptTexts.add(bytes, scan)) {
+            return text;
+        }
         thread_local RecentTexts recent;
-        return &recent.text(bytes, length, scratch);
+        return &recent.text(bytes, scan);
     }
     // Keep a leading byte-order mark as a character: it is part of the text that was sent.
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
@@ -215,6 +365,63 @@ const QString* OrvOSCStringAdditions::textWithOSCStringBytes(const char* bytes, 
         return nullptr;
     }
     return &scratch;
+}
+
+}  // namespace
+
+namespace {
+
+[[gnu::noinline]] const QString* textOfScannedBytes(const char* bytes, qsizetype maxLength, qsizetype* bytesRead, QString& scratch)
+{
+    const TextScan scan = scanText(bytes, maxLength);
+    if (scan.length < 0) {
+        if (bytesRead != nullptr) {
+            *bytesRead = 0;
+        }
+        return nullptr;
+    }
+    if (bytesRead != nullptr) {
+        *bytesRead = static_cast<qsizetype>(paddedTo4(scan.length + 1));
+    }
+    if (scan.plainASCII && scan.keepable()) {
+        if (const QString* text = keptTexts.find(scan)) {
+            return text;
+        }
+    }
+    return textNotKept(bytes, scan, bytesRead, scratch);
+}
+
+}  // namespace
+
+const QString* OrvOSCStringAdditions::textWithOSCStringBytes(const char* bytes, qsizetype maxLength, qsizetype* bytesRead, QString& scratch)
+{
+    if (bytes == nullptr || maxLength <= 0) {
+        if (bytesRead != nullptr) {
+            *bytesRead = 0;
+        }
+        return nullptr;
+    }
+    // Most words a console sends, and many a show's cue numbers, end within the first
+    // eight bytes: such a kept one is found from that word alone.
+    if (maxLength >= 8) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, bytes, sizeof word);
+        word = qFromLittleEndian(word);
+        const std::uint64_t zeros = zeroBytesOf(word);
+        if (zeros != 0) {
+            word &= ~zeros & (zeros - 1);
+            const qsizetype length = std::countr_zero(zeros) / 8;
+            if (length > 0 && (word & highs) == 0) {
+                if (const QString* text = keptTexts.findShort(word, length)) {
+                    if (bytesRead != nullptr) {
+                        *bytesRead = static_cast<qsizetype>(paddedTo4(length + 1));
+                    }
+                    return text;
+                }
+            }
+        }
+    }
+    return textOfScannedBytes(bytes, maxLength, bytesRead, scratch);
 }
 
 qsizetype OrvOSCBlobAdditions::oscBlobSize(qsizetype dataSize) { return 4 + static_cast<qsizetype>(paddedTo4(dataSize)); }
@@ -257,30 +464,9 @@ std::optional<QByteArray> OrvOSCBlobAdditions::dataWithOSCBlobBytes(const char* 
     return QByteArray(bytes + 4, static_cast<qsizetype>(count));
 }
 
-bool OrvOSCNumberAdditions::isIntegerNumber(const QVariant& value)
-{
-    switch (value.metaType().id()) {
-    case QMetaType::Bool:
-    case QMetaType::Char:
-    case QMetaType::SChar:
-    case QMetaType::UChar:
-    case QMetaType::Short:
-    case QMetaType::UShort:
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::Long:
-    case QMetaType::ULong:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-        return true;
-    default:
-        return false;
-    }
-}
-
 bool OrvOSCNumberAdditions::isFloatNumber(const QVariant& value)
 {
-    const int type = value.metaType().id();
+    const int type = typeIdOf(value);
     return type == QMetaType::Float || type == QMetaType::Double;
 }
 
@@ -290,7 +476,7 @@ std::uint32_t OrvOSCNumberAdditions::oscIntValue(const QVariant& number)
     // meta-type system costs more than the rest of the encoding of the argument.
     const void* data = number.constData();
     std::uint64_t bits = 0;
-    switch (number.metaType().id()) {
+    switch (typeIdOf(number)) {
     case QMetaType::Bool:
         bits = *static_cast<const bool*>(data) ? 1 : 0;
         break;
@@ -336,7 +522,7 @@ std::uint32_t OrvOSCNumberAdditions::oscIntValue(const QVariant& number)
 
 std::uint32_t OrvOSCNumberAdditions::oscFloatValue(const QVariant& number)
 {
-    const int type = number.metaType().id();
+    const int type = typeIdOf(number);
     double value = 0;
     if (type == QMetaType::Float) {
         value = *static_cast<const float*>(number.constData());

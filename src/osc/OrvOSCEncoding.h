@@ -22,11 +22,17 @@ QByteArray oscStringData(const QString& text);
 // the padded length, which can exceed maxLength when the padding is cut off.
 std::optional<QString> stringWithOSCStringBytes(const char* bytes, qsizetype maxLength, qsizetype* bytesRead);
 // The same text by reference, for a decoder that copies it once into where it goes: a
-// text this thread keeps, valid only until the thread's next call, or `scratch`. Null
-// where stringWithOSCStringBytes answers none.
+// text kept for the next decode, valid at least until this thread's next call, or
+// `scratch`. Null where stringWithOSCStringBytes answers none.
 const QString* textWithOSCStringBytes(const char* bytes, qsizetype maxLength, qsizetype* bytesRead, QString& scratch);
-// Bytes below 0x80 only: valid UTF-8 whose characters are the bytes themselves.
-bool isPlainASCII(QByteArrayView bytes);
+// Where the OSC string at `bytes` ends and whether it is plain ASCII (valid UTF-8 whose
+// characters are the bytes themselves), found in one pass over no more than maxLength
+// bytes. length is the count of bytes before the zero byte, -1 without one.
+struct StringExtent {
+    qsizetype length = -1;
+    bool plainASCII = false;
+};
+StringExtent oscStringExtent(const char* bytes, qsizetype maxLength);
 }  // namespace OrvOSCStringAdditions
 
 // The bytes of one OSC string, sized before they are written so that an encoder can
@@ -61,9 +67,32 @@ std::optional<QByteArray> dataWithOSCBlobBytes(const char* bytes, qsizetype maxL
 }  // namespace OrvOSCBlobAdditions
 
 namespace OrvOSCNumberAdditions {
+// The type id of a value, read in place: QVariant::metaType() is a call into Qt, and the
+// encoder asks it of every argument more than once.
+inline int typeIdOf(const QVariant& value) { return value.data_ptr().typeId(); }
 // Whether a value is a number of an integer storage kind (booleans and characters
 // included) or of a floating-point one.
-bool isIntegerNumber(const QVariant& value);
+constexpr bool isIntegerType(int typeId)
+{
+    switch (typeId) {
+    case QMetaType::Bool:
+    case QMetaType::Char:
+    case QMetaType::SChar:
+    case QMetaType::UChar:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::Long:
+    case QMetaType::ULong:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+        return true;
+    default:
+        return false;
+    }
+}
+inline bool isIntegerNumber(const QVariant& value) { return isIntegerType(typeIdOf(value)); }
 bool isFloatNumber(const QVariant& value);
 // The 32-bit payload words, laid out in memory in big-endian byte order: the low 32 bits
 // of the integer value, and the value as an IEEE single.

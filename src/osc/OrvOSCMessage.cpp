@@ -29,7 +29,8 @@ constexpr char16_t rightQuote = u'\u201D';
 // The tag of an argument OSC can carry, 0 for any other value.
 char tagOf(const QVariant& argument)
 {
-    switch (argument.metaType().id()) {
+    const int type = OrvOSCNumberAdditions::typeIdOf(argument);
+    switch (type) {
     case QMetaType::QString:
         return 's';
     case QMetaType::QByteArray:
@@ -40,10 +41,10 @@ char tagOf(const QVariant& argument)
     default:
         break;
     }
-    if (OrvOSCNumberAdditions::isIntegerNumber(argument)) {
+    if (OrvOSCNumberAdditions::isIntegerType(type)) {
         return 'i';
     }
-    if (argument.metaType() == QMetaType::fromType<OrvOSCValue>()) {
+    if (type == QMetaType::fromType<OrvOSCValue>().id()) {
         // Only the four payload-less values have a meaning on the wire; any other byte
         // would write a type tag that no receiver (this one included) reads.
         const char tag = static_cast<const OrvOSCValue*>(argument.constData())->oscTypeTag();
@@ -82,7 +83,7 @@ QString mapDigits(const QString& asciiDigits, const QLocale& locale)
 
 QString integerText(const QVariant& number)
 {
-    const int type = number.metaType().id();
+    const int type = OrvOSCNumberAdditions::typeIdOf(number);
     if (type == QMetaType::ULongLong || type == QMetaType::ULong) {
         return QString::number(number.toULongLong());
     }
@@ -454,11 +455,14 @@ QByteArray OrvOSCMessage::packetData() const
 {
     // The size first, so that the bytes are written once into a buffer of their final
     // length. The tags are written as the arguments give them, so a tag string set by
-    // hand can never describe payloads that are not there.
+    // hand can never describe payloads that are not there; each argument's tag is found
+    // once, for both passes.
     const OrvOSCStringBytes address(m_addressPattern);
     QVarLengthArray<char, 16> tags;
     tags.reserve(m_arguments.size() + 1);
     tags.append(',');
+    QVarLengthArray<const QVariant*, 16> tagged;
+    tagged.reserve(m_arguments.size());
     QVarLengthArray<OrvOSCStringBytes, 8> strings;
     qsizetype size = address.paddedSize();
     for (const QVariant& argument : m_arguments) {
@@ -467,6 +471,7 @@ QByteArray OrvOSCMessage::packetData() const
             continue;
         }
         tags.append(tag);
+        tagged.append(&argument);
         switch (tag) {
         case 's':
             strings.emplace_back(*static_cast<const QString*>(argument.constData()));
@@ -492,8 +497,9 @@ QByteArray OrvOSCMessage::packetData() const
     std::memcpy(out, tags.constData(), static_cast<std::size_t>(tags.size()));
     out += tagsSize;
     const OrvOSCStringBytes* nextString = strings.cbegin();
-    for (const QVariant& argument : m_arguments) {
-        switch (tagOf(argument)) {
+    for (qsizetype i = 0; i < tagged.size(); ++i) {
+        const QVariant& argument = *tagged[i];
+        switch (tags[i + 1]) {
         case 's':
             out = (nextString++)->write(out);
             break;

@@ -58,7 +58,7 @@ public:
     const QVariantList& arguments() const { return m_arguments; }
     // Keeps the arguments that have a tag, in order, and sets the type tag string from them.
     void setArguments(const QVariantList& arguments);
-    QVariant userData() const { return m_userData; }
+    QVariant userData() const { return m_userData.value_or(QVariant()); }
     void setUserData(const QVariant& userData) { m_userData = userData; }
 
     // The address split at "/" without the empty piece before the leading slash.
@@ -96,7 +96,8 @@ private:
     // asked for: most messages are encoded or dispatched without their tag string.
     std::optional<QString> m_typeTagString;
     QVariantList m_arguments;
-    QVariant m_userData;
+    // Rarely set: kept out of a decoded message, whose end would otherwise call into Qt for it.
+    std::optional<QVariant> m_userData;
     mutable std::mutex m_addressPartsLock;
     mutable std::optional<QStringList> m_addressPartsCache;
 };

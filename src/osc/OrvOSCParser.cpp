@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <new>
 #include <utility>
 
 namespace {
@@ -31,14 +32,6 @@ bool OrvOSCParser::debugIncomingOSC() { return keptDebugIncomingOSC().value(); }
 void OrvOSCParser::setDebugIncomingOSC(bool on) { keptDebugIncomingOSC().set(on); }
 
 void OrvOSCParser::refreshDebugIncomingOSC() { keptDebugIncomingOSC().refresh(); }
-
-bool OrvOSCParser::IncomingLogSwitch::isOn()
-{
-    if (!m_on) {
-        m_on = debugIncomingOSC();
-    }
-    return *m_on;
-}
 
 namespace {
 
@@ -73,6 +66,27 @@ void logIncomingMessage(const OrvOSCMessage& message)
     }
     TLog::log(lines.join(u'\n'));
 }
+
+// Empty values of each kind a payload decodes into, whose bits start every such argument.
+const QVariant emptyInt(0);
+const QVariant emptyFloat(0.0F);
+const QVariant emptyText{QString()};
+
+// Makes the empty QVariant at `slot` one of the value without a call into Qt: the bits of
+// an empty QVariant of the value's type, with the value written into them (both kinds
+// live inside the QVariant). The calls to make each argument were a tenth of a decode.
+template <typename T>
+void setInPlace(QVariant* slot, const QVariant& empty, const T& value)
+{
+    static_assert(QVariant::Private::CanUseInternalSpace<T> && sizeof(QVariant) == sizeof(QVariant::Private));
+    Q_ASSERT(!slot->isValid() && empty.metaType() == QMetaType::fromType<T>());
+    // Over values that own nothing.
+    std::memcpy(static_cast<void*>(slot), static_cast<const void*>(&empty), sizeof(QVariant));
+    new (&slot->data_ptr().data.data) T(value);
+}
+
+char16_t tagCode(char tag) { return static_cast<char16_t>(static_cast<unsigned char>(tag)); }
+char16_t tagCode(QChar tag) { return tag.unicode(); }
 
 char unescaped(char escaped)
 {
@@ -207,12 +221,11 @@ OrvOSCMessagePtr OrvOSCParser::parseOscMessageData(QByteArrayView data, Incoming
     // any others go through the UTF-8 decoder, which refuses them or widens them into
     // characters no tag has.
     const char* tagBytes = bytes + offset;
-    const void* tagEnd = std::memchr(tagBytes, 0, static_cast<std::size_t>(size - offset));
-    const qsizetype tagLength = tagEnd == nullptr ? 0 : static_cast<const char*>(tagEnd) - tagBytes;
-    const bool asciiTags = tagEnd != nullptr && OrvOSCStringAdditions::isPlainASCII(QByteArrayView(tagBytes, tagLength));
+    const OrvOSCStringAdditions::StringExtent tagExtent = OrvOSCStringAdditions::oscStringExtent(tagBytes, size - offset);
+    const bool asciiTags = tagExtent.length >= 0 && tagExtent.plainASCII;
     QString decodedTags;
     if (asciiTags) {
-        read = (tagLength + 4) & ~qsizetype(3);
+        read = (tagExtent.length + 4) & ~qsizetype(3);
     } else {
         std::optional<QString> tags = OrvOSCStringAdditions::stringWithOSCStringBytes(tagBytes, size - offset, &read);
         if (!tags) {
@@ -221,70 +234,104 @@ OrvOSCMessagePtr OrvOSCParser::parseOscMessageData(QByteArrayView data, Incoming
         }
         decodedTags = std::move(*tags);
     }
-    const qsizetype tagCount = asciiTags ? tagLength : decodedTags.size();
+    const qsizetype tagCount = asciiTags ? tagExtent.length : decodedTags.size();
     // Payloads whose padding is cut off at the end leave nothing for those after them.
-    const auto advance = [&offset, size](qsizetype count) { offset = count >= size - offset ? size : offset + count; };
-    advance(read);
+    const char* const end = bytes + size;
+    const char* at = bytes + offset;
+    // Payloads whose padding is cut off at the end leave nothing for those after them.
+    const auto skip = [&at, end](qsizetype count) { at = count >= end - at ? end : at + count; };
+    skip(read);
 
-    QVariantList arguments;
-    arguments.reserve(tagCount - 1);
+    // Every tag gives one argument or refuses the message. The list is made for the
+    // arguments the bytes can hold, so that a packet of many tags whose payloads are not
+    // there touches no more memory than the arguments it can have: every payload but the
+    // last takes at least 4 bytes, and only the payload-less kinds take none.
+    const qsizetype argumentCount = std::max(tagCount - 1, qsizetype(0));
+    qsizetype room = argumentCount;
+    if (const qsizetype payloadRoom = (end - at) / 4 + 1; room > payloadRoom) {
+        const auto payloadless = [tagCount](const auto* tags) {
+            qsizetype count = 0;
+            for (qsizetype i = 1; i < tagCount; ++i) {
+                const char16_t tag = tagCode(tags[i]);
+                count += tag == u'T' || tag == u'F' || tag == u'N' || tag == u'I' ? 1 : 0;
+            }
+            return count;
+        };
+        room = std::min(room, payloadRoom + (asciiTags ? payloadless(tagBytes) : payloadless(decodedTags.constData())));
+    }
+    QVariantList arguments(room);
+    QVariant* next = arguments.data();
+    QVariant* const last = next + room;
     const auto fail = [&address](const char* kind) {
         TLog::log(QStringLiteral("Error: Unable to parse %1 argument for OSC method %2").arg(QLatin1String(kind), address));
-        return nullptr;
+        return false;
     };
-    for (qsizetype i = 1; i < tagCount; ++i) {
-        const char16_t tag = asciiTags ? static_cast<char16_t>(tagBytes[i]) : decodedTags.at(i).unicode();
-        const char* at = bytes + offset;
-        const qsizetype remaining = size - offset;
-        switch (tag) {
-        case u'i':
-            if (remaining < 4) {
-                return fail("int");
+    // Made once for tags read as bytes and once for decoded ones, so that reading a tag
+    // asks nothing of where it came from.
+    const auto readArguments = [&](const auto* tags) {
+        for (qsizetype i = 1; i < tagCount; ++i) {
+            // Never met: the room above holds every argument the bytes can give.
+            if (next == last) [[unlikely]] {
+                return fail("extra");
             }
-            arguments.emplace_back(static_cast<int>(qFromBigEndian<std::int32_t>(at)));
-            advance(4);
-            break;
-        case u'f':
-            if (remaining < 4) {
-                return fail("float");
+            const char16_t tag = tagCode(tags[i]);
+            const qsizetype remaining = end - at;
+            // The three common kinds before the switch: a jump through a table for each
+            // argument is harder to foresee than these tests.
+            if (tag == u'i' || tag == u'f') {
+                if (remaining < 4) {
+                    return fail(tag == u'i' ? "int" : "float");
+                }
+                const std::uint32_t word = qFromBigEndian<std::uint32_t>(at);
+                if (tag == u'i') {
+                    setInPlace(next++, emptyInt, static_cast<int>(word));
+                } else {
+                    setInPlace(next++, emptyFloat, std::bit_cast<float>(word));
+                }
+                skip(4);
+                continue;
             }
-            arguments.emplace_back(std::bit_cast<float>(qFromBigEndian<std::uint32_t>(at)));
-            advance(4);
-            break;
-        case u's': {
-            const QString* text = OrvOSCStringAdditions::textWithOSCStringBytes(at, remaining, &read, scratch);
-            if (text == nullptr) {
-                return fail("string");
+            qsizetype payloadSize = 0;
+            switch (tag) {
+            case u's': {
+                const QString* text = OrvOSCStringAdditions::textWithOSCStringBytes(at, remaining, &payloadSize, scratch);
+                if (text == nullptr) {
+                    return fail("string");
+                }
+                setInPlace(next++, emptyText, *text);
+                skip(payloadSize);
+                break;
             }
-            arguments.emplace_back(*text);
-            advance(read);
-            break;
+            case u'b': {
+                std::optional<QByteArray> blob = OrvOSCBlobAdditions::dataWithOSCBlobBytes(at, remaining, &payloadSize);
+                if (!blob) {
+                    return fail("blob");
+                }
+                *next++ = QVariant(std::move(*blob));
+                skip(payloadSize);
+                break;
+            }
+            case u'T':
+                *next++ = QVariant::fromValue(OrvOSCValue::oscTrue());
+                break;
+            case u'F':
+                *next++ = QVariant::fromValue(OrvOSCValue::oscFalse());
+                break;
+            case u'N':
+                *next++ = QVariant::fromValue(OrvOSCValue::oscNull());
+                break;
+            case u'I':
+                *next++ = QVariant::fromValue(OrvOSCValue::oscImpulse());
+                break;
+            default:
+                TLog::log(QStringLiteral("Error: Unrecognized type '%1' found in type tag for OSC method %2").arg(QChar(tag)).arg(address));
+                return false;
+            }
         }
-        case u'b': {
-            std::optional<QByteArray> blob = OrvOSCBlobAdditions::dataWithOSCBlobBytes(at, remaining, &read);
-            if (!blob) {
-                return fail("blob");
-            }
-            arguments.emplace_back(std::move(*blob));
-            advance(read);
-            break;
-        }
-        case u'T':
-            arguments.emplace_back(QVariant::fromValue(OrvOSCValue::oscTrue()));
-            break;
-        case u'F':
-            arguments.emplace_back(QVariant::fromValue(OrvOSCValue::oscFalse()));
-            break;
-        case u'N':
-            arguments.emplace_back(QVariant::fromValue(OrvOSCValue::oscNull()));
-            break;
-        case u'I':
-            arguments.emplace_back(QVariant::fromValue(OrvOSCValue::oscImpulse()));
-            break;
-        default:
-            TLog::log(QStringLiteral("Error: Unrecognized type '%1' found in type tag for OSC method %2").arg(QChar(tag)).arg(address));
-            return nullptr;
-        }
+        return true;
+    };
+    if (!(asciiTags ? readArguments(tagBytes) : readArguments(decodedTags.constData()))) {
+        return nullptr;
     }
 
     OrvOSCMessagePtr message = messageWith(std::move(arguments));

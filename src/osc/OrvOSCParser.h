@@ -89,7 +89,13 @@ private:
     // bundle are all logged or none is.
     class IncomingLogSwitch {
     public:
-        bool isOn();
+        bool isOn()
+        {
+            if (!m_on) {
+                m_on = debugIncomingOSC();
+            }
+            return *m_on;
+        }
 
     private:
         std::optional<bool> m_on;

@@ -14,7 +14,9 @@
 
 #include <QPointF>
 
+#include <cstring>
 #include <limits>
+#include <memory>
 
 using osctest::bytes;
 
@@ -412,6 +414,54 @@ TEST(OscMessageEncoding, PayloadDecoders)
     const QByteArray single = bytes({0x43, 0xdc, 0, 0});
     EXPECT_EQ(numberWithOSCFloatBytes(single.constData(), 4), QVariant(440.0f));
     EXPECT_FALSE(numberWithOSCFloatBytes(single.constData(), 2).isValid());
+}
+
+// Strings are read several bytes at a time: wherever the terminator falls against those
+// steps and against the end of the readable bytes, whatever follows it (padding that is
+// not zero, a byte beyond ASCII), and at every length up to past the longest kept text,
+// the text and the padded length are those of a reading byte by byte, and nothing past
+// the readable bytes is read (they end where their allocation does).
+TEST(OscMessageEncoding, StringsEndAtTheirFirstZeroByteWhereverItFalls)
+{
+    using namespace OrvOSCStringAdditions;
+    for (int length = 0; length <= 72; ++length) {
+        QByteArray text;
+        for (int i = 0; i < length; ++i) {
+            text.append(static_cast<char>('a' + (i * 7 + length) % 26));
+        }
+        for (const char after : {'\0', '\x01', '\x80', '\xff'}) {
+            const QByteArray buffer = text + '\0' + QByteArray(9, after);
+            for (qsizetype readable = 1; readable <= buffer.size(); ++readable) {
+                SCOPED_TRACE(testing::Message() << "length " << length << ", readable " << readable << ", then " << int(uchar(after)));
+                const auto bytes = std::make_unique<char[]>(static_cast<std::size_t>(readable));
+                std::memcpy(bytes.get(), buffer.constData(), static_cast<std::size_t>(readable));
+                qsizetype read = -1;
+                const std::optional<QString> decoded = stringWithOSCStringBytes(bytes.get(), readable, &read);
+                const StringExtent extent = oscStringExtent(bytes.get(), readable);
+                if (readable <= length) {
+                    EXPECT_FALSE(decoded.has_value());
+                    EXPECT_EQ(read, 0);
+                    EXPECT_EQ(extent.length, -1);
+                    continue;
+                }
+                ASSERT_TRUE(decoded.has_value());
+                EXPECT_EQ(*decoded, QString::fromLatin1(text));
+                EXPECT_EQ(read, (length + 4) & ~3);
+                EXPECT_EQ(extent.length, length);
+                EXPECT_TRUE(extent.plainASCII);
+            }
+        }
+    }
+    // A byte beyond ASCII anywhere in the text takes it through the UTF-8 decoder.
+    for (int at = 0; at < 12; ++at) {
+        QByteArray text(12, 'x');
+        text.replace(at, 1, "\xc3\xa9");
+        const QByteArray padded = osctest::oscString(text);
+        qsizetype read = 0;
+        EXPECT_EQ(stringWithOSCStringBytes(padded.constData(), padded.size(), &read), QString::fromUtf8(text)) << "at " << at;
+        EXPECT_EQ(read, padded.size());
+        EXPECT_FALSE(oscStringExtent(padded.constData(), padded.size()).plainASCII);
+    }
 }
 
 // --- the TSC text form ---

@@ -11,6 +11,10 @@
 
 #include <QSettings>
 
+#include <array>
+#include <thread>
+#include <vector>
+
 using osctest::bytes;
 using osctest::int32;
 using osctest::oscString;
@@ -105,6 +109,25 @@ TEST(OscParser, DecodesWhatTheEncoderWrites)
         OrvOSCMessage::messageWithAddressPattern(QStringLiteral("/oscillator/4/frequency"), {440.0f}),
         OrvOSCMessage::messageWithAddressPattern(QStringLiteral("/foo"), {1000, -1, QStringLiteral("hello"), 1.234f, 5.678f}),
         OrvOSCMessage::messageWithAddressPattern(QStringLiteral("/\u00e9/\u4e2d"), {QStringLiteral("\u00e9\u4e2d\U0001F600"), QByteArray(1000, 'z')}),
+        // Many payload-less arguments beside a few payloads: more arguments than payload
+        // words.
+        OrvOSCMessage::messageWithAddressPattern(QStringLiteral("/flags"),
+                                                 [] {
+                                                     QVariantList arguments(200, QVariant::fromValue(OrvOSCValue::oscTrue()));
+                                                     arguments.append(QStringLiteral("x"));
+                                                     arguments.append(7);
+                                                     return arguments;
+                                                 }()),
+        OrvOSCMessage::messageWithAddressPattern(QStringLiteral("/many"),
+                                                 [] {
+                                                     QVariantList arguments;
+                                                     for (int i = 0; i < 300; ++i) {
+                                                         arguments.append(i % 3 == 0   ? QVariant(i)
+                                                                          : i % 3 == 1 ? QVariant(QStringLiteral("w%1").arg(i))
+                                                                                       : QVariant::fromValue(OrvOSCValue::oscTrue()));
+                                                     }
+                                                     return arguments;
+                                                 }()),
     };
     for (const OrvOSCMessagePtr& original : examples) {
         SCOPED_TRACE(original->asTSC().toStdString());
@@ -123,6 +146,13 @@ TEST(OscParser, PaddingCutOffAtTheEnd)
     process(cut, collector);
     ASSERT_EQ(collector.messages.size(), 1);
     EXPECT_EQ(collector.messages.at(0)->arguments(), QVariantList{QStringLiteral("abcdef")});
+
+    // Payload-less arguments after it still follow.
+    process(oscString("/x") + oscString(",sTF") + QByteArray("abcdef\0", 7), collector);
+    ASSERT_EQ(collector.messages.size(), 2);
+    EXPECT_EQ(collector.messages.at(1)->arguments(),
+              (QVariantList{QStringLiteral("abcdef"), QVariant::fromValue(OrvOSCValue::oscTrue()), QVariant::fromValue(OrvOSCValue::oscFalse())}));
+    collector.messages.removeLast();
 
     // A blob after it has nothing left to read.
     tovratest::LogCapture log;
@@ -168,6 +198,7 @@ TEST(OscParser, MalformedPacketsAreRefused)
         {"address beyond ASCII in the log", oscString("/\xc3\xa9") + oscString(",d"), "Error: Unrecognized type 'd' found in type tag for OSC method /\u00e9"},
         {"int cut short", x + oscString(",i") + QByteArray(3, '\1'), "Error: Unable to parse int argument for OSC method /x"},
         {"int missing", x + oscString(",ii") + int32(1), "Error: Unable to parse int argument for OSC method /x"},
+        {"many ints, one payload", x + oscString("," + QByteArray(5000, 'i')) + int32(1), "Error: Unable to parse int argument for OSC method /x"},
         {"float cut short", x + oscString(",f") + QByteArray(2, '\1'), "Error: Unable to parse float argument for OSC method /x"},
         {"string without terminator", x + oscString(",s") + QByteArray("abcd"), "Error: Unable to parse string argument for OSC method /x"},
         {"string not UTF-8", x + oscString(",s") + QByteArray("\xc3\x28\0\0", 4), "Error: Unable to parse string argument for OSC method /x"},
@@ -470,4 +501,44 @@ TEST(OscParser, TextsThatDifferInOneByteDecodeAsThemselves)
             }
         }
     }
+}
+
+// Received texts are kept across messages and threads (the listeners of several
+// connections parse at once): threads that decode overlapping sets of messages, far more
+// distinct texts than are kept, each get every address and argument as sent, and what
+// a message decoded first holds is unchanged after all the others.
+TEST(OscParser, MessagesParsedOnSeveralThreadsAtOnceKeepTheirOwnTexts)
+{
+    constexpr int threadCount = 4;
+    constexpr int messagesPerThread = 3000;
+    const auto addressOf = [](int i) { return QStringLiteral("/cue/%1/level").arg(i); };
+    const auto argumentsOf = [](int i) { return QVariantList{QStringLiteral("w%1").arg(i % 700), i, QStringLiteral("main")}; };
+    const OrvOSCMessagePtr first = OrvOSCParser::parseOscMessageData(messageData(addressOf(0), argumentsOf(0)));
+    ASSERT_NE(first, nullptr);
+
+    std::array<int, threadCount> wrong{};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < threadCount; ++t) {
+        threads.emplace_back([&, t] {
+            // Half of each thread's messages are another thread's too.
+            for (int n = 0; n < messagesPerThread; ++n) {
+                const int i = t * messagesPerThread / 2 + n;
+                const OrvOSCMessagePtr m = OrvOSCParser::parseOscMessageData(messageData(addressOf(i), argumentsOf(i)));
+                if (m == nullptr || m->addressPattern() != addressOf(i) || m->arguments() != argumentsOf(i)) {
+                    ++wrong[static_cast<std::size_t>(t)];
+                }
+            }
+        });
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    EXPECT_EQ(wrong, (std::array<int, threadCount>{}));
+    EXPECT_EQ(first->addressPattern(), addressOf(0));
+    EXPECT_EQ(first->arguments(), argumentsOf(0));
+    // A text decoded once the kept ones are all taken is still its own.
+    const OrvOSCMessagePtr late = OrvOSCParser::parseOscMessageData(messageData(QStringLiteral("/late"), {QStringLiteral("late")}));
+    ASSERT_NE(late, nullptr);
+    EXPECT_EQ(late->addressPattern(), QStringLiteral("/late"));
+    EXPECT_EQ(late->arguments(), QVariantList{QStringLiteral("late")});
 }
