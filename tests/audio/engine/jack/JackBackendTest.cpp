@@ -129,6 +129,7 @@ public:
         }
         m_port = jack_port_register(m_client, "in", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
         jack_set_process_callback(m_client, &Listener::process, this);
+        jack_set_xrun_callback(m_client, &Listener::xrun, this);
         jack_activate(m_client);
     }
     ~Listener()
@@ -153,8 +154,17 @@ public:
     // The loudest sample of the latest cycle, and how many cycles were heard.
     std::atomic<float> lastPeak{0};
     std::atomic<std::uint64_t> cycles{0};
+    // Cycles the server reports as disturbed: a client late in the graph makes the server
+    // hand this client the previous cycle's output, so what it hears is a cycle late.
+    std::atomic<std::uint64_t> xruns{0};
 
 private:
+    static int xrun(void* self)
+    {
+        static_cast<Listener*>(self)->xruns.fetch_add(1);
+        return 0;
+    }
+
     static int process(jack_nframes_t frames, void* self)
     {
         auto* listener = static_cast<Listener*>(self);
@@ -201,44 +211,63 @@ TEST_F(JackTest, ASourceStartedAtAHostTimeStartsOnTheFrameThatTimeMapsTo)
     ASSERT_NE(device, nullptr);
     ASSERT_TRUE(device->isOpen());
 
-    TestToneSource source(2, 0.5f);
-    source.setDevice(device);
-    source.setIsLoaded(true);
-    ASSERT_TRUE(source.isValid());
+    // A busy machine can disturb the server during a start; the listener then hears a
+    // start a cycle late that our source made on time. What the listener heard is judged
+    // from an attempt the server did not report disturbed; the source's own frame always.
+    bool judged = false;
+    for (int attempt = 0; attempt < 5 && !judged; ++attempt) {
+        TestToneSource source(2, 0.5f);
+        source.setDevice(device);
+        source.setIsLoaded(true);
+        ASSERT_TRUE(source.isValid());
 
-    Listener listener(serverName);
-    ASSERT_FALSE(backend->ownPortNames().isEmpty());
-    ASSERT_TRUE(listener.connect(backend->ownPortNames().first()));
-    ASSERT_TRUE(runEventLoopUntil([&] { return backend->cycleCount() > 20; }, 5s));
+        Listener listener(serverName);
+        ASSERT_FALSE(backend->ownPortNames().isEmpty());
+        ASSERT_TRUE(listener.connect(backend->ownPortNames().first()));
+        const std::uint64_t cyclesBefore = backend->cycleCount();
+        ASSERT_TRUE(runEventLoopUntil([&] { return backend->cycleCount() > cyclesBefore + 20; }, 5s));
 
-    // The host time 300 ms from now, in the server's clock, measured here on its own: the
-    // reading in the narrowest window, since a busy machine can pre-empt any one of them.
-    double offset = 0;
-    std::uint64_t narrowest = ~std::uint64_t(0);
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        const std::uint64_t before = OrvHostClock::now();
-        const jack_time_t jackNow = jack_get_time();
-        const std::uint64_t after = OrvHostClock::now();
-        if (after - before < narrowest) {
-            narrowest = after - before;
-            offset = (double(before) + double(after)) / 2 - double(jackNow) * 1000.0;
+        // The host time 300 ms from now, in the server's clock, measured here on its own: the
+        // reading in the narrowest window, since a busy machine can pre-empt any one of them.
+        double offset = 0;
+        std::uint64_t narrowest = ~std::uint64_t(0);
+        for (int reading = 0; reading < 100; ++reading) {
+            const std::uint64_t before = OrvHostClock::now();
+            const jack_time_t jackNow = jack_get_time();
+            const std::uint64_t after = OrvHostClock::now();
+            if (after - before < narrowest) {
+                narrowest = after - before;
+                offset = (double(before) + double(after)) / 2 - double(jackNow) * 1000.0;
+            }
         }
+        const std::uint64_t xrunsBefore = listener.xruns.load();
+        const std::uint64_t start = OrvHostClock::now() + 300'000'000ULL;
+        listener.watch(static_cast<jack_time_t>(std::llround((double(start) - offset) / 1000.0)));
+
+        device->startSyncedActions();
+        source.playFromHostTime(start);
+        device->endSyncedActions();
+
+        // Both, so that a start on the wrong frame is reported as such, early or late.
+        ASSERT_TRUE(runEventLoopUntil(
+            [&] { return listener.soundingFrame.load() >= 0 && listener.expectedFrame.load() >= 0; }, 5s))
+            << "expected frame " << listener.expectedFrame.load() << ", sounded at " << listener.soundingFrame.load();
+        // A few cycles more, so a disturbance of the cycle that sounded is reported too.
+        const std::uint64_t heard = listener.cycles.load();
+        ASSERT_TRUE(runEventLoopUntil([&] { return listener.cycles.load() > heard + 4; }, 5s));
+        EXPECT_LE(std::llabs(source.startedAtFrame() % (std::int64_t(1) << 32) - listener.expectedFrame.load()), 1)
+            << "expected frame " << listener.expectedFrame.load() << ", started at " << source.startedAtFrame();
+        const bool disturbed = listener.xruns.load() != xrunsBefore;
+        RecordProperty("disturbed_" + std::to_string(attempt), disturbed ? "yes" : "no");
+        if (!disturbed) {
+            judged = true;
+            EXPECT_LE(std::llabs(listener.soundingFrame.load() - listener.expectedFrame.load()), 1)
+                << "expected frame " << listener.expectedFrame.load() << ", sounded at " << listener.soundingFrame.load();
+            EXPECT_EQ(source.startedAtFrame() % (std::int64_t(1) << 32), listener.soundingFrame.load());
+        }
+        source.setDevice(nullptr);
     }
-    const std::uint64_t start = OrvHostClock::now() + 300'000'000ULL;
-    listener.watch(static_cast<jack_time_t>(std::llround((double(start) - offset) / 1000.0)));
-
-    device->startSyncedActions();
-    source.playFromHostTime(start);
-    device->endSyncedActions();
-
-    // Both, so that a start on the wrong frame is reported as such, early or late.
-    ASSERT_TRUE(runEventLoopUntil(
-        [&] { return listener.soundingFrame.load() >= 0 && listener.expectedFrame.load() >= 0; }, 5s))
-        << "expected frame " << listener.expectedFrame.load() << ", sounded at " << listener.soundingFrame.load();
-    EXPECT_LE(std::llabs(listener.soundingFrame.load() - listener.expectedFrame.load()), 1)
-        << "expected frame " << listener.expectedFrame.load() << ", sounded at " << listener.soundingFrame.load();
-    EXPECT_EQ(source.startedAtFrame() % (std::int64_t(1) << 32), listener.soundingFrame.load());
-    source.setDevice(nullptr);
+    EXPECT_TRUE(judged) << "the server reported every attempt disturbed";
 }
 
 class StreamsWatcher : public AudioOutputDeviceDelegate {
