@@ -57,6 +57,8 @@ fi
 if [[ $status -ne 0 ]]; then
   # What the JACK server said, in case it went down under the tests labelled "jack".
   if ! kill -0 "$jack_pid" 2>/dev/null; then echo "The JACK dummy server is gone; its log ends:"; fi
+  # Whether it got real-time priority: without it a busy machine makes its cycles late.
+  grep -m 3 -i -E 'real-?time' "$build/jackd.log" || true
   tail -n 40 "$build/jackd.log" || true
   exit "$status"
 fi

@@ -28,14 +28,17 @@ namespace {
 
 class JackLTCTest : public ::testing::TestWithParam<const CodecRate*> {
 protected:
+    // These tests judge what a signal carries, not when it sounds: each runs on a server
+    // of its own that completes every cycle before the next. On a server that keeps to the
+    // clock, a machine starved of CPU (no real-time priority, other work beside it) runs
+    // one client again while the next still waits, which splices what that one records so
+    // often that little is left in sequence.
     void SetUp() override
     {
-        serverName = qEnvironmentVariable("TOVRA_TEST_JACK_SERVER");
-        if (serverName.isEmpty()) {
-            own = std::make_unique<TestJackServer>(TestJackServer::uniqueName("ltc"));
-            ASSERT_TRUE(own->start()) << "jackd did not start";
-            serverName = own->name();
-        }
+        own = std::make_unique<TestJackServer>(TestJackServer::uniqueName("ltc"),
+                                               TestJackServer::Cycles::EveryCycleComplete);
+        ASSERT_TRUE(own->start()) << "jackd did not start";
+        serverName = own->name();
         ASSERT_TRUE(TestJackServer::waitUntilAnswering(serverName));
     }
 
@@ -146,9 +149,10 @@ void expectConsecutiveRun(const std::vector<Label>& labels, const OrvTimecode& s
     EXPECT_EQ(consecutiveRunFault(labels, start, atLeast), "");
 }
 
-// Every late cycle the server reports splices the signal; on a busy machine they can come
-// so close together that too little is left in sequence. Such a run is played again, up to
-// three runs; a run the server never disturbed must be right the first time.
+// A cycle later than the server's wait splices the signal, and the server reports it late:
+// on a busy machine they can come so close together that too little is left in sequence.
+// Such a run is played again, up to three runs; a run the server never disturbed must be
+// right the first time.
 TEST_P(JackLTCTest, OurOutputPortIsReadRightByBothDecodersOnTheServer)
 {
     const CodecRate& rate = *GetParam();
@@ -162,7 +166,8 @@ TEST_P(JackLTCTest, OurOutputPortIsReadRightByBothDecodersOnTheServer)
         ASSERT_TRUE(ports.connect(backend->ownPortNames().first(), ports.inputName()));
         ports.record();
         const int xrunsBefore = ports.xruns();
-        ASSERT_TRUE(runEventLoopUntil([&] { return ports.heardCount() >= 48000u * 2; }, 20s));
+        // A starved machine delays the cycles: two seconds of signal can take several.
+        ASSERT_TRUE(runEventLoopUntil([&] { return ports.heardCount() >= 48000u * 2; }, 60s));
         const int lateCycles = ports.xruns() - xrunsBefore;
 
         const std::vector<float> heard = ports.heard();

@@ -20,7 +20,18 @@ namespace tovratest {
 // process ID.
 class TestJackServer {
 public:
-    explicit TestJackServer(QString name) : m_name(std::move(name)) {}
+    // How the server runs its clients. On the clock (jackd's own default) a cycle starts
+    // on time whatever its clients do: a client the machine starves misses cycles, the
+    // clients before it in the graph are run again meanwhile, and what a later client
+    // records is spliced. Every cycle waits for every client to finish (up to two
+    // seconds) before the next, so a starved machine delays the signal but never cuts
+    // it: for tests that judge what a signal carries, not when it sounds.
+    enum class Cycles { OnTheClock, EveryCycleComplete };
+
+    explicit TestJackServer(QString name, Cycles cycles = Cycles::OnTheClock)
+        : m_name(std::move(name)), m_cycles(cycles)
+    {
+    }
     ~TestJackServer() { stop(); }
 
     const QString& name() const { return m_name; }
@@ -32,10 +43,14 @@ public:
         m_process.setProcessEnvironment(environment);
         m_process.setProcessChannelMode(QProcess::MergedChannels);
         m_process.setStandardOutputFile(QProcess::nullDevice());
-        m_process.start(QStringLiteral("jackd"),
-                        {QStringLiteral("-R"), QStringLiteral("-n"), m_name, QStringLiteral("-d"), QStringLiteral("dummy"), QStringLiteral("-r"),
-                         QStringLiteral("48000"), QStringLiteral("-p"), QStringLiteral("256"), QStringLiteral("-C"),
-                         QStringLiteral("2"), QStringLiteral("-P"), QStringLiteral("8")});
+        QStringList arguments{QStringLiteral("-R"), QStringLiteral("-n"), m_name};
+        if (m_cycles == Cycles::EveryCycleComplete) {
+            arguments << QStringLiteral("-S") << QStringLiteral("-t") << QStringLiteral("2000");
+        }
+        arguments << QStringLiteral("-d") << QStringLiteral("dummy") << QStringLiteral("-r") << QStringLiteral("48000")
+                  << QStringLiteral("-p") << QStringLiteral("256") << QStringLiteral("-C") << QStringLiteral("2")
+                  << QStringLiteral("-P") << QStringLiteral("8");
+        m_process.start(QStringLiteral("jackd"), arguments);
         m_killed = false;
         if (!m_process.waitForStarted(5000)) {
             return false;
@@ -126,6 +141,7 @@ private:
     }
 
     QString m_name;
+    Cycles m_cycles;
     QProcess m_process;
     bool m_killed = false;
 };
