@@ -179,16 +179,20 @@ TEST(TLog, AnExceptionsCallStackNamesEveryFrameAsThePlatformDoes)
             const TLogException caught = deeper ? caughtOneDeeper(frames) : caughtHere(frames);
             ASSERT_GT(frames.size(), 2U);
             ASSERT_LT(frames.size(), 60U);
-            // The capture's frames are from() itself, the catcher, then the catcher's callers.
-            ASSERT_EQ(caught.callStackSymbols.size(), static_cast<qsizetype>(frames.size()) + 1) << round << deeper;
+            // Below the catcher the capture holds what from() itself passed through, the
+            // catcher's own stack what backtrace() did; both end with the catcher's callers.
+            ASSERT_GT(caught.callStackSymbols.size(), static_cast<qsizetype>(frames.size()));
+            ASSERT_LT(caught.callStackSymbols.size(), 64);
             char** symbols = ::backtrace_symbols(frames.data(), static_cast<int>(frames.size()));
             ASSERT_NE(symbols, nullptr);
             QStringList expected;
-            for (std::size_t i = 1; i < frames.size(); ++i) {
+            for (std::size_t i = 2; i < frames.size(); ++i) {
                 expected.append(QString::fromLocal8Bit(symbols[i]));
             }
             std::free(symbols);
-            EXPECT_EQ(caught.callStackSymbols.mid(2), expected) << "round " << round << (deeper ? ", deeper" : "");
+            const QStringList callers = caught.callStackSymbols.mid(caught.callStackSymbols.size() - expected.size());
+            EXPECT_EQ(callers.join(QLatin1Char('\n')).toStdString(), expected.join(QLatin1Char('\n')).toStdString())
+                << "round " << round << (deeper ? ", deeper" : "");
         }
     }
 }

@@ -273,15 +273,16 @@ TEST(MediaLoggerWorker, StartsWithTheFirstOperationOfAnyThread)
     logger->setLocale(QLocale(QLocale::English, QLocale::UnitedStates));
     logger->setWorkspaceURL(workspace);
     for (const char* id : {"A", "B"}) {
-        logger->startPlayback(QStringLiteral("Cue"), QString::fromLatin1(id), QString(), QStringLiteral("/a.wav"), 0, {});
+        logger->startPlayback(QStringLiteral("Cue ") + QString::fromLatin1(id), QString::fromLatin1(id), QString(), QStringLiteral("/a.wav"),
+                              0, {});
         clock.advance(1);
         logger->stopPlayback(QString::fromLatin1(id), false);
     }
     logger->waitUntilIdle();
     const QStringList written = QString::fromUtf8(contents(MediaLogger::candidatePath(workspace, 1))).split(QLatin1Char('\n'));
     ASSERT_EQ(written.size(), 4) << written.join(QLatin1Char('|')).toStdString();
-    EXPECT_TRUE(written[1].contains(QStringLiteral(",A,")));
-    EXPECT_TRUE(written[2].contains(QStringLiteral(",B,")));
+    EXPECT_TRUE(written[1].contains(QStringLiteral(",Cue A,")));
+    EXPECT_TRUE(written[2].contains(QStringLiteral(",Cue B,")));
 }
 
 TEST_F(MediaLoggerTest, ARunningPlaybackFollowsTheWorkspaceToItsNewPlace)
