@@ -5,6 +5,8 @@
 #include "log/TLogClock.h"
 #include "log/TLogRealtimeQueue.h"
 
+#include <QHash>
+
 #include <algorithm>
 #include <cerrno>
 #include <atomic>
@@ -12,9 +14,11 @@
 #include <condition_variable>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdint>
 #include <cstdlib>
 #include <cxxabi.h>
 #include <execinfo.h>
+#include <link.h>
 #include <mutex>
 #include <pthread.h>
 #include <thread>
@@ -283,6 +287,108 @@ void TLog::write(TLogLevel level, const QString& message)
     deliver(level, TLogClock::nowNanoseconds(), message);
 }
 
+namespace {
+
+// The addresses the program's own image is mapped at. It is never unloaded, so a frame
+// inside it names the same symbol for the life of the process; a library's frame may
+// name another once the library is closed and something else is loaded there.
+struct ProgramImage {
+    std::uintptr_t begin = 0;
+    std::uintptr_t end = 0;
+    bool contains(const void* address) const
+    {
+        const auto at = reinterpret_cast<std::uintptr_t>(address);
+        return at >= begin && at < end;
+    }
+};
+
+const ProgramImage& programImage()
+{
+    static const ProgramImage image = [] {
+        ProgramImage found;
+        // The first object visited is the program itself.
+        ::dl_iterate_phdr(
+            [](dl_phdr_info* info, std::size_t, void* data) -> int {
+                auto& range = *static_cast<ProgramImage*>(data);
+                for (int i = 0; i < info->dlpi_phnum; ++i) {
+                    const ElfW(Phdr)& header = info->dlpi_phdr[i];
+                    if (header.p_type != PT_LOAD) {
+                        continue;
+                    }
+                    const std::uintptr_t first = info->dlpi_addr + header.p_vaddr;
+                    const std::uintptr_t last = first + header.p_memsz;
+                    range.begin = range.begin == 0 ? first : std::min(range.begin, first);
+                    range.end = std::max(range.end, last);
+                }
+                return 1;
+            },
+            &found);
+        return found;
+    }();
+    return image;
+}
+
+// The text of each frame of the program's image that a logged exception passed through.
+// Naming a frame searches the image's whole symbol table, which for a large program
+// costs more than the rest of logging the exception; the same catch sites log again and
+// again (every refused file), so each frame is named once. Never destroyed, like the
+// log's other shared state.
+struct FrameTexts {
+    std::mutex lock;
+    QHash<const void*, QString> texts;
+};
+
+FrameTexts& frameTexts()
+{
+    static FrameTexts* texts = new FrameTexts;
+    return *texts;
+}
+
+// backtrace_symbols' text for every frame, in order.
+QStringList frameSymbols(void* const* frames, int count)
+{
+    const ProgramImage& image = programImage();
+    FrameTexts& known = frameTexts();
+    std::vector<QString> texts(static_cast<std::size_t>(count));
+    std::vector<void*> unnamed;
+    std::vector<int> unnamedAt;
+    {
+        std::lock_guard guard(known.lock);
+        for (int i = 0; i < count; ++i) {
+            const auto found = image.contains(frames[i]) ? known.texts.constFind(frames[i]) : known.texts.cend();
+            if (found != known.texts.cend()) {
+                texts[static_cast<std::size_t>(i)] = *found;
+            } else {
+                unnamed.push_back(frames[i]);
+                unnamedAt.push_back(i);
+            }
+        }
+    }
+    if (!unnamed.empty()) {
+        char** symbols = ::backtrace_symbols(unnamed.data(), static_cast<int>(unnamed.size()));
+        if (!symbols) {
+            return {};
+        }
+        std::lock_guard guard(known.lock);
+        for (std::size_t i = 0; i < unnamed.size(); ++i) {
+            QString text = QString::fromLocal8Bit(symbols[i]);
+            if (image.contains(unnamed[i])) {
+                known.texts.insert(unnamed[i], text);
+            }
+            texts[static_cast<std::size_t>(unnamedAt[i])] = std::move(text);
+        }
+        std::free(symbols);
+    }
+    QStringList result;
+    result.reserve(count);
+    for (QString& text : texts) {
+        result.append(std::move(text));
+    }
+    return result;
+}
+
+}  // namespace
+
 TLogException TLogException::from(const std::exception& caught)
 {
     TLogException result;
@@ -290,12 +396,7 @@ TLogException TLogException::from(const std::exception& caught)
     result.reason = QString::fromUtf8(caught.what());
     void* frames[64];
     const int count = ::backtrace(frames, 64);
-    if (char** symbols = ::backtrace_symbols(frames, count)) {
-        for (int i = 0; i < count; ++i) {
-            result.callStackSymbols.append(QString::fromLocal8Bit(symbols[i]));
-        }
-        std::free(symbols);
-    }
+    result.callStackSymbols = frameSymbols(frames, count);
     return result;
 }
 

@@ -13,9 +13,11 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <execinfo.h>
 #include <fcntl.h>
 #include <pthread.h>
 #include <sched.h>
+#include <stdexcept>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -145,6 +147,53 @@ TEST(TLog, ExceptionsAreARunOfFaultRecords)
         EXPECT_EQ(faults[0], QStringLiteral("Could not read"));
         EXPECT_EQ(faults[1], QStringLiteral("       Exception: std::out_of_range - index 7"));
         EXPECT_GT(faults[2].count(QLatin1Char('\n')), 1);
+    }
+}
+
+namespace {
+
+// Two catchers at different depths: a capture from the deeper one shares the outer frames
+// of one from the other and differs below them. `frames` gets the catcher's own stack.
+[[gnu::noinline]] TLogException caughtHere(std::vector<void*>& frames)
+{
+    frames.resize(64);
+    frames.resize(static_cast<std::size_t>(::backtrace(frames.data(), 64)));
+    return TLogException::from(std::runtime_error("refused"));
+}
+
+[[gnu::noinline]] TLogException caughtOneDeeper(std::vector<void*>& frames)
+{
+    TLogException caught = caughtHere(frames);
+    caught.reason += QStringLiteral(".");
+    return caught;
+}
+
+}  // namespace
+
+TEST(TLog, AnExceptionsCallStackNamesEveryFrameAsThePlatformDoes)
+{
+    // The second round names the frames from what the first one learnt.
+    for (int round = 0; round < 2; ++round) {
+        for (const bool deeper : {false, true}) {
+            std::vector<void*> frames;
+            const TLogException caught = deeper ? caughtOneDeeper(frames) : caughtHere(frames);
+            ASSERT_GT(frames.size(), 2U);
+            ASSERT_LT(frames.size(), 60U);
+            // Below the catcher the capture holds what from() itself passed through, the
+            // catcher's own stack what backtrace() did; both end with the catcher's callers.
+            ASSERT_GT(caught.callStackSymbols.size(), static_cast<qsizetype>(frames.size()));
+            ASSERT_LT(caught.callStackSymbols.size(), 64);
+            char** symbols = ::backtrace_symbols(frames.data(), static_cast<int>(frames.size()));
+            ASSERT_NE(symbols, nullptr);
+            QStringList expected;
+            for (std::size_t i = 2; i < frames.size(); ++i) {
+                expected.append(QString::fromLocal8Bit(symbols[i]));
+            }
+            std::free(symbols);
+            const QStringList callers = caught.callStackSymbols.mid(caught.callStackSymbols.size() - expected.size());
+            EXPECT_EQ(callers.join(QLatin1Char('\n')).toStdString(), expected.join(QLatin1Char('\n')).toStdString())
+                << "round " << round << (deeper ? ", deeper" : "");
+        }
     }
 }
 

@@ -58,10 +58,7 @@ std::shared_ptr<MediaLogger> MediaLogger::create(MediaLoggerClock clock)
     return std::shared_ptr<MediaLogger>(new MediaLogger(std::move(clock)));
 }
 
-MediaLogger::MediaLogger(MediaLoggerClock clock) : m_clock(std::move(clock))
-{
-    m_worker = std::thread([this] { run(); });
-}
+MediaLogger::MediaLogger(MediaLoggerClock clock) : m_clock(std::move(clock)) {}
 
 MediaLogger::~MediaLogger()
 {
@@ -78,7 +75,9 @@ MediaLogger::~MediaLogger()
         m_stopping = true;
     }
     m_queueChanged.notify_all();
-    m_worker.join();
+    if (m_worker.joinable()) {
+        m_worker.join();
+    }
     // Playbacks still running get no row.
     if (m_logFileHandle >= 0) {
         if (::fsync(m_logFileHandle) != 0) {
@@ -99,6 +98,12 @@ void MediaLogger::enqueue(std::function<void(MediaLogger&)> work)
     {
         std::lock_guard lock(m_queueMutex);
         m_work.push_back(std::move(work));
+        // Every workspace has a logger, and many never hand it anything (one refused while
+        // opening, one never saved that plays no file): the worker starts with the first
+        // operation instead of with the logger, and waits for the lock held here.
+        if (!m_worker.joinable() && !m_stopping) {
+            m_worker = std::thread([this] { run(); });
+        }
     }
     m_queueChanged.notify_all();
 }

@@ -115,6 +115,7 @@ private:
     std::deque<std::function<void(MediaLogger&)>> m_work;
     bool m_stopping = false;
     bool m_busy = false;
+    // Started by the first operation; set under m_queueMutex.
     std::thread m_worker;
 
     // Touched only on the worker thread.

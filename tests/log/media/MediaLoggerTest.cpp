@@ -9,6 +9,8 @@
 #include <QTemporaryDir>
 
 #include <atomic>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -238,6 +240,49 @@ TEST_F(MediaLoggerTest, PausesRestartsAndReplacedStarts)
     const QStringList written = lines();
     ASSERT_EQ(written.size(), 3);
     EXPECT_TRUE(written[1].contains(QStringLiteral(",second,,/a,00:00:02,")));
+}
+
+TEST(MediaLoggerWorker, StartsWithTheFirstOperationOfAnyThread)
+{
+    {
+        // Never handed anything: nothing to wait for, and it ends at once.
+        const std::shared_ptr<MediaLogger> unused = MediaLogger::create();
+        unused->waitUntilIdle();
+    }
+    QTemporaryDir dir;
+    const QString workspace = dir.filePath(QStringLiteral("Show.tovra5"));
+    ManualClock clock;
+    const std::shared_ptr<MediaLogger> logger = MediaLogger::create(clock.clock());
+    // Threads other than the creator's race to hand it its first operations.
+    constexpr int racers = 4;
+    std::atomic<int> waiting{racers};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < racers; ++i) {
+        threads.emplace_back([&] {
+            --waiting;
+            while (waiting.load() > 0) {
+                std::this_thread::yield();
+            }
+            logger->setUsesFileWatcher(false);
+            EXPECT_EQ(logger->logFilePath(), QString());
+        });
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    logger->setLocale(QLocale(QLocale::English, QLocale::UnitedStates));
+    logger->setWorkspaceURL(workspace);
+    for (const char* id : {"A", "B"}) {
+        logger->startPlayback(QStringLiteral("Cue ") + QString::fromLatin1(id), QString::fromLatin1(id), QString(), QStringLiteral("/a.wav"),
+                              0, {});
+        clock.advance(1);
+        logger->stopPlayback(QString::fromLatin1(id), false);
+    }
+    logger->waitUntilIdle();
+    const QStringList written = QString::fromUtf8(contents(MediaLogger::candidatePath(workspace, 1))).split(QLatin1Char('\n'));
+    ASSERT_EQ(written.size(), 4) << written.join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(written[1].contains(QStringLiteral(",Cue A,")));
+    EXPECT_TRUE(written[2].contains(QStringLiteral(",Cue B,")));
 }
 
 TEST_F(MediaLoggerTest, ARunningPlaybackFollowsTheWorkspaceToItsNewPlace)
