@@ -3,6 +3,7 @@
 #include "core/OrvKeyedArchiver.h"
 #include "core/OrvKeyedUnarchiver.h"
 #include "log/TLog.h"
+#include "osc/OrvOSCArgumentStorage.h"
 #include "osc/OrvOSCEncoding.h"
 #include "osc/OrvOSCValue.h"
 
@@ -200,7 +201,11 @@ OrvOSCMessage::OrvOSCMessage(const OrvOSCMessage& other)
 {
 }
 
-OrvOSCMessage::~OrvOSCMessage() = default;
+OrvOSCMessage::~OrvOSCMessage()
+{
+    // Decoded arguments are mostly numbers and kept texts, whose ends do nothing.
+    OrvOSCArgumentStorage::releaseArguments(m_arguments);
+}
 
 std::shared_ptr<OrvOSCMessage> OrvOSCMessage::messageWithAddressPattern(const QString& address, const QVariantList& arguments,
                                                                         std::shared_ptr<OrvOSCSocket> replySocket)

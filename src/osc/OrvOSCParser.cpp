@@ -2,6 +2,7 @@
 
 #include "core/OrvKeptUserDefault.h"
 #include "log/TLog.h"
+#include "osc/OrvOSCArgumentStorage.h"
 #include "osc/OrvOSCEncoding.h"
 #include "osc/OrvOSCSocket.h"
 #include "osc/OrvOSCValue.h"
@@ -72,15 +73,15 @@ const QVariant emptyInt(0);
 const QVariant emptyFloat(0.0F);
 const QVariant emptyText{QString()};
 
-// Makes the empty QVariant at `slot` one of the value without a call into Qt: the bits of
-// an empty QVariant of the value's type, with the value written into them (both kinds
-// live inside the QVariant). The calls to make each argument were a tenth of a decode.
+// Makes a QVariant of the value at `slot`, uninitialised storage, without a call into Qt:
+// the bits of an empty QVariant of the value's type, with the value written into them
+// (both kinds live inside the QVariant). The calls to make each argument were a tenth of
+// a decode.
 template <typename T>
-void setInPlace(QVariant* slot, const QVariant& empty, const T& value)
+void makeInPlace(QVariant* slot, const QVariant& empty, const T& value)
 {
     static_assert(QVariant::Private::CanUseInternalSpace<T> && sizeof(QVariant) == sizeof(QVariant::Private));
-    Q_ASSERT(!slot->isValid() && empty.metaType() == QMetaType::fromType<T>());
-    // Over values that own nothing.
+    Q_ASSERT(empty.metaType() == QMetaType::fromType<T>());
     std::memcpy(static_cast<void*>(slot), static_cast<const void*>(&empty), sizeof(QVariant));
     new (&slot->data_ptr().data.data) T(value);
 }
@@ -259,9 +260,18 @@ OrvOSCMessagePtr OrvOSCParser::parseOscMessageData(QByteArrayView data, Incoming
         };
         room = std::min(room, payloadRoom + (asciiTags ? payloadless(tagBytes) : payloadless(decodedTags.constData())));
     }
-    QVariantList arguments(room);
-    QVariant* next = arguments.data();
+    // Written in place into storage of that size, uninitialised: making each argument
+    // empty first would cost as much as writing it. The list counts the arguments made
+    // so far however the reading ends, so that it destroys those and no others.
+    QVariantList arguments;
+    OrvOSCArgumentStorage::Storage& storage = OrvOSCArgumentStorage::of(arguments);
+    if (room > 0) {
+        storage = OrvOSCArgumentStorage::Storage(QTypedArrayData<QVariant>::allocate(room));
+    }
+    QVariant* next = storage.data();
     QVariant* const last = next + room;
+    // Values made elsewhere are moved in once they are whole.
+    const auto place = [&next](QVariant&& value) { new (next++) QVariant(std::move(value)); };
     const auto fail = [&address](const char* kind) {
         TLog::log(QStringLiteral("Error: Unable to parse %1 argument for OSC method %2").arg(QLatin1String(kind), address));
         return false;
@@ -284,9 +294,9 @@ OrvOSCMessagePtr OrvOSCParser::parseOscMessageData(QByteArrayView data, Incoming
                 }
                 const std::uint32_t word = qFromBigEndian<std::uint32_t>(at);
                 if (tag == u'i') {
-                    setInPlace(next++, emptyInt, static_cast<int>(word));
+                    makeInPlace(next++, emptyInt, static_cast<int>(word));
                 } else {
-                    setInPlace(next++, emptyFloat, std::bit_cast<float>(word));
+                    makeInPlace(next++, emptyFloat, std::bit_cast<float>(word));
                 }
                 skip(4);
                 continue;
@@ -298,7 +308,7 @@ OrvOSCMessagePtr OrvOSCParser::parseOscMessageData(QByteArrayView data, Incoming
                 if (text == nullptr) {
                     return fail("string");
                 }
-                setInPlace(next++, emptyText, *text);
+                makeInPlace(next++, emptyText, *text);
                 skip(payloadSize);
                 break;
             }
@@ -307,21 +317,21 @@ OrvOSCMessagePtr OrvOSCParser::parseOscMessageData(QByteArrayView data, Incoming
                 if (!blob) {
                     return fail("blob");
                 }
-                *next++ = QVariant(std::move(*blob));
+                place(QVariant(std::move(*blob)));
                 skip(payloadSize);
                 break;
             }
             case u'T':
-                *next++ = QVariant::fromValue(OrvOSCValue::oscTrue());
+                place(QVariant::fromValue(OrvOSCValue::oscTrue()));
                 break;
             case u'F':
-                *next++ = QVariant::fromValue(OrvOSCValue::oscFalse());
+                place(QVariant::fromValue(OrvOSCValue::oscFalse()));
                 break;
             case u'N':
-                *next++ = QVariant::fromValue(OrvOSCValue::oscNull());
+                place(QVariant::fromValue(OrvOSCValue::oscNull()));
                 break;
             case u'I':
-                *next++ = QVariant::fromValue(OrvOSCValue::oscImpulse());
+                place(QVariant::fromValue(OrvOSCValue::oscImpulse()));
                 break;
             default:
                 TLog::log(QStringLiteral("Error: Unrecognized type '%1' found in type tag for OSC method %2").arg(QChar(tag)).arg(address));
@@ -330,7 +340,17 @@ OrvOSCMessagePtr OrvOSCParser::parseOscMessageData(QByteArrayView data, Incoming
         }
         return true;
     };
-    if (!(asciiTags ? readArguments(tagBytes) : readArguments(decodedTags.constData()))) {
+    bool complete = false;
+    {
+        // Counted on every way out of the reading, a thrown one included.
+        struct CountMade {
+            ~CountMade() { storage.size = *next - storage.data(); }
+            OrvOSCArgumentStorage::Storage& storage;
+            QVariant* const* next;
+        } countMade{storage, &next};
+        complete = asciiTags ? readArguments(tagBytes) : readArguments(decodedTags.constData());
+    }
+    if (!complete) {
         return nullptr;
     }
 
