@@ -7,8 +7,8 @@
 #include <type_traits>
 
 // The storage of a decoded message's argument list, which QList keeps to itself. A decode
-// writes its arguments straight into it and a message's end frees it without a call into
-// Qt for each argument that owns nothing: most of them, and together a fifth of a decode.
+// writes its arguments straight into it, and ends them without a call into Qt for each
+// one that owns nothing: most of them, and those calls were an eighth of a decode.
 namespace OrvOSCArgumentStorage {
 
 using Storage = QArrayDataPointer<QVariant>;

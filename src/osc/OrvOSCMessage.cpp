@@ -203,7 +203,9 @@ OrvOSCMessage::OrvOSCMessage(const OrvOSCMessage& other)
 
 OrvOSCMessage::~OrvOSCMessage()
 {
-    // Decoded arguments are mostly numbers and kept texts, whose ends do nothing.
+    // A message built by code that alone holds its arguments holds mostly numbers and
+    // literal texts, whose ends do nothing. (A decoded message's arguments are ended with
+    // the storage the message lives in.)
     OrvOSCArgumentStorage::releaseArguments(m_arguments);
 }
 
