@@ -3,6 +3,7 @@
 #include "core/OrvKeyedArchiver.h"
 #include "core/OrvKeyedUnarchiver.h"
 #include "log/TLog.h"
+#include "osc/OrvOSCArgumentStorage.h"
 #include "osc/OrvOSCEncoding.h"
 #include "osc/OrvOSCValue.h"
 
@@ -200,7 +201,13 @@ OrvOSCMessage::OrvOSCMessage(const OrvOSCMessage& other)
 {
 }
 
-OrvOSCMessage::~OrvOSCMessage() = default;
+OrvOSCMessage::~OrvOSCMessage()
+{
+    // A message built by code that alone holds its arguments holds mostly numbers and
+    // literal texts, whose ends do nothing. (A decoded message's arguments are ended with
+    // the storage the message lives in.)
+    OrvOSCArgumentStorage::releaseArguments(m_arguments);
+}
 
 std::shared_ptr<OrvOSCMessage> OrvOSCMessage::messageWithAddressPattern(const QString& address, const QVariantList& arguments,
                                                                         std::shared_ptr<OrvOSCSocket> replySocket)

@@ -2,6 +2,7 @@
 
 #include "core/OrvKeptUserDefault.h"
 #include "log/TLog.h"
+#include "osc/OrvOSCArgumentStorage.h"
 #include "osc/OrvOSCEncoding.h"
 #include "osc/OrvOSCSocket.h"
 #include "osc/OrvOSCValue.h"
@@ -72,17 +73,86 @@ const QVariant emptyInt(0);
 const QVariant emptyFloat(0.0F);
 const QVariant emptyText{QString()};
 
-// Makes the empty QVariant at `slot` one of the value without a call into Qt: the bits of
-// an empty QVariant of the value's type, with the value written into them (both kinds
-// live inside the QVariant). The calls to make each argument were a tenth of a decode.
+// Makes a QVariant of the value at `slot`, uninitialised storage, without a call into Qt:
+// the bits of an empty QVariant of the value's type, with the value written into them
+// (both kinds live inside the QVariant). The calls to make each argument were a tenth of
+// a decode.
 template <typename T>
-void setInPlace(QVariant* slot, const QVariant& empty, const T& value)
+void makeInPlace(QVariant* slot, const QVariant& empty, const T& value)
 {
     static_assert(QVariant::Private::CanUseInternalSpace<T> && sizeof(QVariant) == sizeof(QVariant::Private));
-    Q_ASSERT(!slot->isValid() && empty.metaType() == QMetaType::fromType<T>());
-    // Over values that own nothing.
+    Q_ASSERT(empty.metaType() == QMetaType::fromType<T>());
     std::memcpy(static_cast<void*>(slot), static_cast<const void*>(&empty), sizeof(QVariant));
     new (&slot->data_ptr().data.data) T(value);
+}
+
+// Places a decoded message, with its shared count, in the storage of its own argument
+// list after the arguments: one allocation for both instead of two, a tenth of a decode.
+// The message's place counts as one more holder of the storage, so that the storage
+// lasts while the message or any copy of its arguments does. When the message's place is
+// given back and nothing else holds the storage, the arguments are ended here, without a
+// call into Qt for those whose end does nothing; otherwise the last copy ends them as
+// any list does (nothing changes them in place while the place holds them).
+template <typename T>
+class MessageAfterArguments {
+public:
+    using value_type = T;
+    using Header = QTypedArrayData<QVariant>;
+
+    MessageAfterArguments(Header* header, QVariant* arguments, qsizetype count, qsizetype room)
+        : m_header(header), m_arguments(arguments), m_count(count), m_room(room)
+    {
+    }
+    template <typename U>
+    MessageAfterArguments(const MessageAfterArguments<U>& other)
+        : m_header(other.m_header), m_arguments(other.m_arguments), m_count(other.m_count), m_room(other.m_room)
+    {
+    }
+
+    T* allocate(std::size_t n);
+    void deallocate(T* place, std::size_t n) noexcept
+    {
+        (void)place;
+        (void)n;
+        if (m_header->ref_.loadAcquire() == 1) {
+            for (qsizetype i = 0; i < m_count; ++i) {
+                if (!OrvOSCArgumentStorage::destroysToNothing(m_arguments[i])) {
+                    m_arguments[i].~QVariant();
+                }
+            }
+            Header::deallocate(m_header);
+            return;
+        }
+        // Ends this hold; whoever ends the last one ends the arguments and the storage.
+        const OrvOSCArgumentStorage::Storage hold(m_header, m_arguments, m_count);
+    }
+    template <typename U>
+    bool operator==(const MessageAfterArguments<U>& other) const
+    {
+        return m_header == other.m_header;
+    }
+
+private:
+    template <typename U>
+    friend class MessageAfterArguments;
+    Header* m_header;
+    QVariant* m_arguments;
+    qsizetype m_count;
+    qsizetype m_room;
+};
+
+// The argument slots kept after the arguments for the message and its shared count,
+// which holds the allocator besides the message.
+constexpr qsizetype messageSlots =
+    static_cast<qsizetype>((sizeof(OrvOSCMessage) + sizeof(MessageAfterArguments<OrvOSCMessage>) + 4 * sizeof(void*) + sizeof(QVariant) - 1) / sizeof(QVariant));
+
+template <typename T>
+T* MessageAfterArguments<T>::allocate(std::size_t n)
+{
+    static_assert(sizeof(T) <= messageSlots * sizeof(QVariant) && alignof(T) <= alignof(QVariant));
+    Q_ASSERT(n == 1);
+    (void)n;
+    return static_cast<T*>(static_cast<void*>(m_arguments + m_room));
 }
 
 char16_t tagCode(char tag) { return static_cast<char16_t>(static_cast<unsigned char>(tag)); }
@@ -202,13 +272,16 @@ OrvOSCMessagePtr OrvOSCParser::parseOscMessageData(QByteArrayView data, Incoming
     // The address and the arguments are this parse's own: moved into the message rather
     // than shared with it, which would cost two atomic counts each. An address is taken
     // as every new message takes one (see setAddressPatternOfNewMessage).
-    const auto messageWith = [&address](QVariantList&& arguments) {
-        auto message = std::make_shared<OrvOSCMessage>();
+    const auto takeAddress = [&address](OrvOSCMessage& message) {
         // Read through a const view: the text may be shared, and a writable access would copy it.
         const QChar first = address.isEmpty() ? QChar() : std::as_const(address).front();
         if (first == u'/' || first == u'!') {
-            message->m_addressPattern = std::move(address);
+            message.m_addressPattern = std::move(address);
         }
+    };
+    const auto messageWith = [&takeAddress](QVariantList&& arguments) {
+        auto message = std::make_shared<OrvOSCMessage>();
+        takeAddress(*message);
         message->m_arguments = std::move(arguments);
         return message;
     };
@@ -259,9 +332,18 @@ OrvOSCMessagePtr OrvOSCParser::parseOscMessageData(QByteArrayView data, Incoming
         };
         room = std::min(room, payloadRoom + (asciiTags ? payloadless(tagBytes) : payloadless(decodedTags.constData())));
     }
-    QVariantList arguments(room);
-    QVariant* next = arguments.data();
+    // Written in place into storage of that size, uninitialised: making each argument
+    // empty first would cost as much as writing it. The list counts the arguments made
+    // so far however the reading ends, so that it destroys those and no others.
+    QVariantList arguments;
+    OrvOSCArgumentStorage::Storage& storage = OrvOSCArgumentStorage::of(arguments);
+    if (room > 0) {
+        storage = OrvOSCArgumentStorage::Storage(QTypedArrayData<QVariant>::allocate(room + messageSlots));
+    }
+    QVariant* next = storage.data();
     QVariant* const last = next + room;
+    // Values made elsewhere are moved in once they are whole.
+    const auto place = [&next](QVariant&& value) { new (next++) QVariant(std::move(value)); };
     const auto fail = [&address](const char* kind) {
         TLog::log(QStringLiteral("Error: Unable to parse %1 argument for OSC method %2").arg(QLatin1String(kind), address));
         return false;
@@ -284,9 +366,9 @@ OrvOSCMessagePtr OrvOSCParser::parseOscMessageData(QByteArrayView data, Incoming
                 }
                 const std::uint32_t word = qFromBigEndian<std::uint32_t>(at);
                 if (tag == u'i') {
-                    setInPlace(next++, emptyInt, static_cast<int>(word));
+                    makeInPlace(next++, emptyInt, static_cast<int>(word));
                 } else {
-                    setInPlace(next++, emptyFloat, std::bit_cast<float>(word));
+                    makeInPlace(next++, emptyFloat, std::bit_cast<float>(word));
                 }
                 skip(4);
                 continue;
@@ -298,7 +380,7 @@ OrvOSCMessagePtr OrvOSCParser::parseOscMessageData(QByteArrayView data, Incoming
                 if (text == nullptr) {
                     return fail("string");
                 }
-                setInPlace(next++, emptyText, *text);
+                makeInPlace(next++, emptyText, *text);
                 skip(payloadSize);
                 break;
             }
@@ -307,21 +389,21 @@ OrvOSCMessagePtr OrvOSCParser::parseOscMessageData(QByteArrayView data, Incoming
                 if (!blob) {
                     return fail("blob");
                 }
-                *next++ = QVariant(std::move(*blob));
+                place(QVariant(std::move(*blob)));
                 skip(payloadSize);
                 break;
             }
             case u'T':
-                *next++ = QVariant::fromValue(OrvOSCValue::oscTrue());
+                place(QVariant::fromValue(OrvOSCValue::oscTrue()));
                 break;
             case u'F':
-                *next++ = QVariant::fromValue(OrvOSCValue::oscFalse());
+                place(QVariant::fromValue(OrvOSCValue::oscFalse()));
                 break;
             case u'N':
-                *next++ = QVariant::fromValue(OrvOSCValue::oscNull());
+                place(QVariant::fromValue(OrvOSCValue::oscNull()));
                 break;
             case u'I':
-                *next++ = QVariant::fromValue(OrvOSCValue::oscImpulse());
+                place(QVariant::fromValue(OrvOSCValue::oscImpulse()));
                 break;
             default:
                 TLog::log(QStringLiteral("Error: Unrecognized type '%1' found in type tag for OSC method %2").arg(QChar(tag)).arg(address));
@@ -330,11 +412,30 @@ OrvOSCMessagePtr OrvOSCParser::parseOscMessageData(QByteArrayView data, Incoming
         }
         return true;
     };
-    if (!(asciiTags ? readArguments(tagBytes) : readArguments(decodedTags.constData()))) {
+    bool complete = false;
+    {
+        // Counted on every way out of the reading, a thrown one included.
+        struct CountMade {
+            ~CountMade() { storage.size = *next - storage.data(); }
+            OrvOSCArgumentStorage::Storage& storage;
+            QVariant* const* next;
+        } countMade{storage, &next};
+        complete = asciiTags ? readArguments(tagBytes) : readArguments(decodedTags.constData());
+    }
+    if (!complete) {
         return nullptr;
     }
 
-    OrvOSCMessagePtr message = messageWith(std::move(arguments));
+    OrvOSCMessagePtr message;
+    if (room > 0) {
+        // No other thread can see the storage yet: its count is set, not counted up.
+        storage.d_ptr()->ref_.storeRelaxed(2);
+        message = std::allocate_shared<OrvOSCMessage>(MessageAfterArguments<OrvOSCMessage>(storage.d_ptr(), storage.data(), storage.size, room));
+        takeAddress(*message);
+        message->m_arguments = std::move(arguments);
+    } else {
+        message = messageWith(std::move(arguments));
+    }
     if (logSwitch.isOn()) {
         logIncomingMessage(*message);
     }

@@ -542,3 +542,68 @@ TEST(OscParser, MessagesParsedOnSeveralThreadsAtOnceKeepTheirOwnTexts)
     EXPECT_EQ(late->addressPattern(), QStringLiteral("/late"));
     EXPECT_EQ(late->arguments(), QVariantList{QStringLiteral("late")});
 }
+
+// A decoded message and its arguments share one piece of storage, which must last while
+// either does: copies of the arguments that outlive the message, changed afterwards or
+// not, a message outlived by weak pointers, arguments replaced after the decode, copies
+// ended on other threads, and a decode refused after some arguments were made. The
+// sanitizers see any argument ended twice, read after its end or never ended.
+TEST(OscParser, DecodedArgumentsLastAsLongAsAnyHolder)
+{
+    const QVariantList examples[] = {
+        {0, 0, -6.5F},
+        {QStringLiteral("main"), 1, -6.5F, QStringLiteral("left"), 2, -12.25F, QStringLiteral("right"), 3, 0.5F, 4},
+        // Texts too long or too wide to be kept, and blobs, own what they hold.
+        {QString(100, u'x'), QStringLiteral("\u00e9t\u00e9"), QByteArray(40, 'b'), QVariant::fromValue(OrvOSCValue::oscTrue()), 7,
+         QVariant::fromValue(OrvOSCValue::oscImpulse()), QString(65, u'y')},
+    };
+    for (const QVariantList& arguments : examples) {
+        const QByteArray data = messageData(QStringLiteral("/holders"), arguments);
+        SCOPED_TRACE(OrvOSCMessage::messageWithAddressPattern(QStringLiteral("/holders"), arguments)->asTSC().toStdString());
+
+        OrvOSCMessagePtr message = OrvOSCParser::parseOscMessageData(data);
+        ASSERT_NE(message, nullptr);
+        QVariantList copy = message->arguments();
+        message.reset();
+        EXPECT_EQ(copy, arguments);
+        copy.removeFirst();
+        copy.append(QString(80, u'z'));
+        EXPECT_EQ(copy.size(), arguments.size());
+        EXPECT_EQ(copy.constLast(), QString(80, u'z'));
+
+        message = OrvOSCParser::parseOscMessageData(data);
+        ASSERT_NE(message, nullptr);
+        std::weak_ptr<OrvOSCMessage> weak = message;
+        copy = message->arguments();
+        message.reset();
+        EXPECT_TRUE(weak.expired());
+        EXPECT_EQ(copy, arguments);
+        copy.clear();
+        weak.reset();
+
+        message = OrvOSCParser::parseOscMessageData(data);
+        ASSERT_NE(message, nullptr);
+        message->setArguments({QString(90, u'w')});
+        EXPECT_EQ(message->arguments(), QVariantList{QString(90, u'w')});
+        message.reset();
+
+        // Copies ended on other threads while this one ends the message.
+        for (int round = 0; round < 50; ++round) {
+            message = OrvOSCParser::parseOscMessageData(data);
+            ASSERT_NE(message, nullptr);
+            std::thread other([held = message->arguments(), &arguments]() mutable {
+                EXPECT_EQ(held, arguments);
+                held = QVariantList();
+            });
+            message.reset();
+            other.join();
+        }
+    }
+
+    // Refused at the last argument, after texts and a blob that own what they hold.
+    tovratest::LogCapture log;
+    EXPECT_EQ(OrvOSCParser::parseOscMessageData(oscString("/x") + oscString(",ssbi") + oscString(QByteArray(100, 'a')) +
+                                                oscString(QByteArray("\xc3\xa9", 2)) + int32(3) + QByteArray("abc\0", 4) + QByteArray(2, '\0')),
+              nullptr);
+    EXPECT_TRUE(log.contains(QStringLiteral("Error: Unable to parse int argument for OSC method /x")));
+}
