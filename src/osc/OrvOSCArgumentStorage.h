@@ -34,6 +34,16 @@ inline bool destroysToNothing(const QVariant& value)
     return type == QMetaType::fromType<QString>().iface() && !d.get<QString>().data_ptr().isMutable();
 }
 
+// Ends `count` arguments, calling only the destructors that do something.
+inline void endArguments(QVariant* values, qsizetype count)
+{
+    for (qsizetype i = 0; i < count; ++i) {
+        if (!destroysToNothing(values[i])) {
+            values[i].~QVariant();
+        }
+    }
+}
+
 // Empties a list, destroying only the arguments whose end does something, when it is the
 // one holder of its storage; a shared list is left to its other holders. The list frees
 // its storage, now empty, when it ends.
@@ -43,12 +53,7 @@ inline void releaseArguments(QVariantList& list)
     if (storage.isShared()) {
         return;
     }
-    QVariant* const values = storage.data();
-    for (qsizetype i = 0; i < storage.size; ++i) {
-        if (!destroysToNothing(values[i])) {
-            values[i].~QVariant();
-        }
-    }
+    endArguments(storage.data(), storage.size);
     storage.size = 0;
 }
 

@@ -115,11 +115,7 @@ public:
         (void)place;
         (void)n;
         if (m_header->ref_.loadAcquire() == 1) {
-            for (qsizetype i = 0; i < m_count; ++i) {
-                if (!OrvOSCArgumentStorage::destroysToNothing(m_arguments[i])) {
-                    m_arguments[i].~QVariant();
-                }
-            }
+            OrvOSCArgumentStorage::endArguments(m_arguments, m_count);
             Header::deallocate(m_header);
             return;
         }
